@@ -1,0 +1,75 @@
+# Helpers for modules (the project's DLLs), programs and tests.
+#
+#   add_win32_module(NAME <name> DEF <file.def> SOURCES ... [LIBS ...])
+#     A shared library named <name>.so (<name>.dll on Windows) whose exports
+#     are exactly the entries of its .def file. On Linux the .def becomes an
+#     ordinal table that GetProcAddress consults.
+#   add_win32_program(NAME <name> [DEF <file.def>] SOURCES ... [LIBS ...])
+#     A program; with DEF, its exports can be bound through its instance handle.
+#   add_unit_test(NAME <name> SOURCES ... [LIBS ...])
+#     A GoogleTest executable registered with CTest.
+
+set(_MODULES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(_export_table_source target def out)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${out} -P ${_MODULES_CMAKE_DIR}/def_to_table.cmake
+    DEPENDS ${def} ${_MODULES_CMAKE_DIR}/def_to_table.cmake
+    COMMENT "Export table of ${target}"
+    VERBATIM)
+endfunction()
+
+function(add_win32_module)
+  cmake_parse_arguments(M "" "NAME;DEF" "SOURCES;LIBS" ${ARGN})
+  get_filename_component(def ${M_DEF} ABSOLUTE)
+  add_library(${M_NAME} SHARED ${M_SOURCES})
+  set_target_properties(${M_NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${MODULE_OUTPUT_DIR}
+                                             RUNTIME_OUTPUT_DIRECTORY ${MODULE_OUTPUT_DIR})
+  if(WIN32)
+    target_sources(${M_NAME} PRIVATE ${def})
+    set_target_properties(${M_NAME} PROPERTIES SUFFIX ".dll")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # stdcall exports keep the names the .def file gives them
+      target_link_options(${M_NAME} PRIVATE -Wl,--kill-at)
+    endif()
+  else()
+    set(table ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_exports.cpp)
+    _export_table_source(${M_NAME} ${def} ${table})
+    target_sources(${M_NAME} PRIVATE ${table})
+    set_target_properties(${M_NAME} PROPERTIES SUFFIX ".so")
+    target_link_options(${M_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+  target_link_libraries(${M_NAME} PRIVATE platform ${M_LIBS})
+endfunction()
+
+function(add_win32_program)
+  cmake_parse_arguments(M "" "NAME;DEF" "SOURCES;LIBS" ${ARGN})
+  add_executable(${M_NAME} ${M_SOURCES})
+  set_target_properties(${M_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MODULE_OUTPUT_DIR})
+  if(M_DEF)
+    get_filename_component(def ${M_DEF} ABSOLUTE)
+    if(WIN32)
+      target_sources(${M_NAME} PRIVATE ${def})
+    else()
+      set(table ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_exports.cpp)
+      _export_table_source(${M_NAME} ${def} ${table})
+      target_sources(${M_NAME} PRIVATE ${table})
+      set_target_properties(${M_NAME} PROPERTIES ENABLE_EXPORTS ON)
+    endif()
+  endif()
+  target_link_libraries(${M_NAME} PRIVATE platform ${M_LIBS})
+endfunction()
+
+function(add_unit_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE platform_testing platform ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE TEST_MODULE_DIR="${MODULE_OUTPUT_DIR}"
+                                               TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,46 @@
+// Test hooks of the platform layer: fault injection and a private Windows
+// tree. Production code never calls these.
+#pragma once
+
+#ifndef _WIN32
+#include <string>
+
+#include "platform/win32.h"
+#include "platform/windows_tree.h"
+
+namespace platform::testing {
+
+// The named call (its Win32 name, e.g. "WriteFile") fails with `error` after
+// `after` further successful calls, `times` times in a row.
+PLATFORM_CXX_API void FailCall(const char* call, DWORD error, unsigned after = 0, unsigned times = 1);
+// The `nth` allocation from now (1 = the next one) of GlobalAlloc,
+// GlobalReAlloc, HeapAlloc or HeapReAlloc fails with ERROR_NOT_ENOUGH_MEMORY.
+PLATFORM_CXX_API void FailAllocation(unsigned nth);
+// Forgets every pending failure.
+PLATFORM_CXX_API void ClearFailures();
+
+// A fresh Windows tree in a temporary folder for the lifetime of the object:
+// C:\WINDOWS, C:\WINDOWS\SYSTEM32 and C:\WINDOWS\TEMP exist; the previous
+// root comes back on destruction.
+class ScopedWindowsRoot {
+ public:
+  ScopedWindowsRoot();
+  ~ScopedWindowsRoot();
+  ScopedWindowsRoot(const ScopedWindowsRoot&) = delete;
+  ScopedWindowsRoot& operator=(const ScopedWindowsRoot&) = delete;
+
+  const std::string& host_root() const { return root_; }
+  // Host path of the system directory (where modules are installed).
+  std::string system_dir() const;
+  // Links the built module file `name` (e.g. "Tessaril.so") from the build's
+  // module folder into the system directory.
+  void InstallModule(const std::string& name) const;
+
+ private:
+  std::string root_;
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+}  // namespace platform::testing
+#endif

@@ -1,0 +1,23 @@
+// The one header through which the project calls Win32. On Windows it is
+// <windows.h>; elsewhere it declares the project's own implementation, which
+// follows Win32's documented behaviour (results and GetLastError codes).
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include "platform/detail/types.h"
+#include "platform/detail/errors.h"
+#include "platform/detail/kernel32_memory.h"
+#include "platform/detail/kernel32_sync.h"
+#include "platform/detail/kernel32_module.h"
+#include "platform/detail/kernel32_file.h"
+#include "platform/detail/kernel32_text.h"
+// Further services add their headers here.
+#endif

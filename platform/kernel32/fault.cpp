@@ -1,0 +1,90 @@
+// Fault injection for tests: a named call fails after a number of successes.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "kernel_object.h"
+#include "platform/testing.h"
+
+namespace {
+
+struct PendingFailure {
+  DWORD error;
+  unsigned after;
+  unsigned times;
+};
+
+struct FaultState {
+  std::mutex lock;
+  std::map<std::string, PendingFailure> calls;
+  unsigned allocation_countdown = 0;  // 0 = none pending
+  std::atomic<bool> any{false};  // lets the common path skip the lock
+};
+
+FaultState& State() {
+  static FaultState* state = new FaultState;  // lives until exit, usable from any destructor
+  return *state;
+}
+
+}  // namespace
+
+namespace platform::detail {
+
+bool MaybeFail(const char* call) {
+  FaultState& s = State();
+  if (!s.any.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> guard(s.lock);
+  auto it = s.calls.find(call);
+  if (it == s.calls.end()) return false;
+  PendingFailure& f = it->second;
+  if (f.after > 0) {
+    --f.after;
+    return false;
+  }
+  DWORD error = f.error;
+  if (--f.times == 0) s.calls.erase(it);
+  s.any = !s.calls.empty() || s.allocation_countdown != 0;
+  SetLastError(error);
+  return true;
+}
+
+bool MaybeFailAllocation() {
+  FaultState& s = State();
+  if (!s.any.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.allocation_countdown == 0) return false;
+  if (--s.allocation_countdown != 0) return false;
+  s.any = !s.calls.empty();
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return true;
+}
+
+}  // namespace platform::detail
+
+namespace platform::testing {
+
+void FailCall(const char* call, DWORD error, unsigned after, unsigned times) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (times == 0) return;
+  s.calls[call] = PendingFailure{error, after, times};
+  s.any = true;
+}
+
+void FailAllocation(unsigned nth) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.allocation_countdown = nth;
+  if (nth != 0) s.any = true;
+}
+
+void ClearFailures() {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.calls.clear();
+  s.allocation_countdown = 0;
+  s.any = false;
+}
+
+}  // namespace platform::testing
