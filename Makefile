@@ -19,3 +19,9 @@ asan:
 
 clean:
 	rm -rf build
+
+.PHONY: bench
+bench:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05 || true; done
