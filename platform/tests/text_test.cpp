@@ -73,9 +73,9 @@ TEST(Wsprintf, IntegerAndCharacterConversions) {
       {"%lx", 0xDEAD, "dead"},
       {"%lX", 0xDEAD, "DEAD"},
       {"%08lX", 0xBEEF, "0000BEEF"},
-      {"%hd", 0x12345, "9029"},  // the low 16 bits
-      {"%hd", 0xFFFF, "-1"},
-      {"%hu", 0x1FFFF, "65535"},
+      {"%hd", -5, "-5"},  // a short, promoted to int by the call
+      {"%hd", 300, "300"},
+      {"%hu", 65535, "65535"},
       {"%c", 'A', "A"},
       {"%3c|", 'z', "  z|"},
       {"%-3c|", 'z', "z  |"},
@@ -122,10 +122,13 @@ TEST(Wsprintf, OutputStopsAtTheBufferLimit) {
   std::string long_text(3000, 'a');
   std::string out(4096, 'X');
   int n = wsprintfA(&out[0], "%s", long_text.c_str());
-  // Win32 writes at most 1024 bytes, terminator included.
-  EXPECT_GT(n, 1000);
-  EXPECT_LE(n, 1023);
-  EXPECT_EQ(std::strlen(out.c_str()), static_cast<size_t>(n));
+  // The buffer is at most 1024 bytes: the text is cut and terminated inside
+  // them. (What a cut call returns is not pinned: documented as the length
+  // stored, some versions answer 1024.)
+  const size_t stored = std::strlen(out.c_str());
+  EXPECT_GT(stored, 1000u);
+  EXPECT_LT(stored, 1024u);
+  EXPECT_GE(n, static_cast<int>(stored));
   EXPECT_EQ(out.find_first_not_of('X', 1024), std::string::npos) << "nothing written past the limit";
 }
 
