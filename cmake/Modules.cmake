@@ -11,6 +11,15 @@
 
 set(_MODULES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Where tests find the built modules, as the test program itself spells paths
+# (under Wine the build tree is drive Z:).
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  string(REPLACE "/" "\\\\" _native "${CMAKE_BINARY_DIR}/modules")
+  set(TEST_MODULE_DIR_NATIVE "Z:${_native}")
+else()
+  set(TEST_MODULE_DIR_NATIVE "${CMAKE_BINARY_DIR}/modules")
+endif()
+
 function(_export_table_source target def out)
   add_custom_command(
     OUTPUT ${out}
@@ -68,8 +77,16 @@ function(add_unit_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE platform_testing platform ${T_LIBS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${T_NAME} PRIVATE TEST_MODULE_DIR="${MODULE_OUTPUT_DIR}"
+  target_compile_definitions(${T_NAME} PRIVATE TEST_MODULE_DIR="${TEST_MODULE_DIR_NATIVE}"
                                                TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}")
+  if(WIN32)
+    # Under Wine each process start is costly: one CTest entry per program.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_LABELS)
+      set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()
