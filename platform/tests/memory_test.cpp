@@ -89,7 +89,9 @@ TEST(GlobalMovable, LockCountRisesAndFalls) {
     SCOPED_TRACE(i);
     SetLastError(0xBEEF);
     EXPECT_EQ(GlobalUnlock(h) != FALSE, steps[i].result != FALSE);
-    if (!steps[i].result) EXPECT_EQ(GetLastError(), steps[i].error);
+    if (!steps[i].result) {
+      EXPECT_EQ(GetLastError(), steps[i].error);
+    }
     EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, steps[i].count_after);
   }
   GlobalFree(h);
