@@ -168,7 +168,7 @@ TEST(Tls, AtLeastSixtyFourIndexesThenOutOfIndexes) {
     taken.push_back(index);
     ASSERT_LT(taken.size(), 100000u) << "TlsAlloc never runs out";
   }
-  EXPECT_GE(taken.size(), 64u) << "TLS_MINIMUM_AVAILABLE";
+  EXPECT_GE(taken.size(), static_cast<size_t>(TLS_MINIMUM_AVAILABLE));
   for (DWORD index : taken) EXPECT_TRUE(TlsFree(index));
   DWORD again = TlsAlloc();
   EXPECT_NE(again, TLS_OUT_OF_INDEXES) << "freed indexes are available again";
