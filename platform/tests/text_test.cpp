@@ -201,6 +201,13 @@ TEST(Lstrcmp, WordSortOrder) {
       {"e", "\xE9", -1, -1},
       {"\xE9", "f", -1, -1},
       {"\xC0", "\xE0", 1, 0},  // A grave, a grave: only the case differs
+      {"\xE1", "\xE0", -1, -1},  // acute before grave
+      {"\xE0", "\xC1", 1, 1},    // the accent counts before the case
+      {"\xE6", "ae", 0, 0},       // a ligature sorts as its letters
+      {"stra\xDF" "e", "strasse", 0, 0},
+      {"co\xADop", "coop", 0, 0},  // a soft hyphen does not count at all
+      {"~", "+", -1, -1},          // punctuation before mathematical signs
+      {" ", "\t", -1, -1},         // white space is a symbol
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
