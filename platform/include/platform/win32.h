@@ -19,5 +19,6 @@
 #include "platform/detail/kernel32_module.h"
 #include "platform/detail/kernel32_file.h"
 #include "platform/detail/kernel32_text.h"
+#include "platform/detail/kernel32_file16.h"
 // Further services add their headers here.
 #endif
