@@ -56,8 +56,13 @@ set(text "// Generated from ${IN}; do not edit.\n#include \"platform/module_expo
 string(APPEND text "${decls}\n")
 string(APPEND text "extern \"C\" __attribute__((weak, visibility(\"hidden\"))) int DllMain(void*, unsigned, void*);\n\n")
 string(APPEND text "namespace {\nconst PlatformExportEntry kEntries[] = {\n${entries}};\n}  // namespace\n\n")
-string(APPEND text "extern \"C\" __attribute__((visibility(\"default\"))) const PlatformExportTable platform_export_table = {\n")
-string(APPEND text "    sizeof(kEntries) / sizeof(kEntries[0]), kEntries, reinterpret_cast<void*>(&DllMain)};\n")
+# A function rather than a variable: every module and program defines one,
+# and a duplicated global name across loaded objects is an ODR fault to the
+# sanitizers, while duplicated function names are ordinary.
+string(APPEND text "namespace {\nconst PlatformExportTable kTable = {\n")
+string(APPEND text "    sizeof(kEntries) / sizeof(kEntries[0]), kEntries, reinterpret_cast<void*>(&DllMain)};\n}  // namespace\n\n")
+string(APPEND text "extern \"C\" __attribute__((visibility(\"default\"))) const PlatformExportTable* platform_export_table() {\n")
+string(APPEND text "  return &kTable;\n}\n")
 file(WRITE ${OUT}.tmp "${text}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

@@ -99,7 +99,9 @@ const PlatformExportTable* OwnTable(void* dl) {
   Dl_info info;
   link_map* where = nullptr;
   if (::dladdr1(sym, &info, reinterpret_cast<void**>(&where), RTLD_DL_LINKMAP) == 0) return nullptr;
-  return where == own ? static_cast<const PlatformExportTable*>(sym) : nullptr;
+  if (where != own) return nullptr;
+  auto table_of = reinterpret_cast<PlatformExportTableProc>(sym);
+  return table_of();
 }
 
 Module* Program() {
