@@ -24,5 +24,6 @@
 #include "platform/detail/kernel32_profile.h"
 #include "platform/detail/kernel32_time.h"
 #include "platform/detail/kernel32_system.h"
+#include "platform/detail/kernel32_mutex.h"
 // Further services add their headers here.
 #endif
