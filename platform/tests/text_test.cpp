@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/win32.h"
@@ -217,6 +218,21 @@ TEST(Lstrcmp, WordSortOrder) {
     EXPECT_EQ(SignOf(lstrcmpA(c.b, c.a)), -c.sign);
     EXPECT_EQ(SignOf(lstrcmpiA(c.a, c.b)), c.sign_ignoring_case);
     EXPECT_EQ(SignOf(lstrcmpiA(c.b, c.a)), -c.sign_ignoring_case);
+  }
+}
+
+TEST(Lstrcmp, SortsCharactersInWin32Order) {
+  // Each entry sorts before the next: white space, punctuation, mathematical
+  // signs, digits (fractions before 1, superscripts after their digit),
+  // letters with their accented forms and ligatures; thorn is "th", the
+  // trade mark sign follows every t.
+  const char* const order[] = {" ",    "\t", "!",    "&",    "@",    "_", "~", "+",    "=",    "0",
+                               "\xBD", "1",  "\xB9", "2",    "9",    "a", "A", "\xE1", "\xC1", "\xE0",
+                               "\xE6", "b",  "o",    "\xF8", "\x9C", "t", "T", "\xFE", "\x99", "u"};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    SCOPED_TRACE(testing::Message() << "entry " << i);
+    EXPECT_LT(lstrcmpA(order[i], order[i + 1]), 0);
+    EXPECT_GT(lstrcmpA(order[i + 1], order[i]), 0);
   }
 }
 
