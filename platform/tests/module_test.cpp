@@ -45,13 +45,29 @@ F Bind(FARPROC p) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
 
+void FailAttach(bool on) {
+#ifdef _WIN32
+  _putenv_s("SAMPLE_MODULE_FAIL_ATTACH", on ? "1" : "");
+#else
+  if (on) {
+    ::setenv("SAMPLE_MODULE_FAIL_ATTACH", "1", 1);
+  } else {
+    ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH");
+  }
+#endif
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH");
+    FailAttach(false);
+    DeleteFileA(kLog);
     root_.InstallModule("SampleModule.so");
   }
-  void TearDown() override { ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH"); }
+  void TearDown() override {
+    FailAttach(false);
+    DeleteFileA(kLog);
+  }
 
   platform::testing::ScopedWindowsRoot root_;
 };
@@ -152,7 +168,7 @@ TEST_F(ModuleTest, ReferenceCountsAndNotifications) {
 }
 
 TEST_F(ModuleTest, FailedAttachFailsTheLoad) {
-  ::setenv("SAMPLE_MODULE_FAIL_ATTACH", "1", 1);
+  FailAttach(true);
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA("SampleModule.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
@@ -194,6 +210,7 @@ TEST_F(ModuleTest, LoadFailures) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA("Garbage.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  DeleteFileA(garbage);
 }
 
 TEST_F(ModuleTest, ModuleFileNameAndTruncation) {
