@@ -3,8 +3,10 @@
 // folder and temporary-name calls.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "wine_quirks.h"
 
 namespace {
 
@@ -364,6 +367,14 @@ TEST_F(FileTest, ReadOnlyAttribute) {
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
   EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (RunningUnderWine()) {
+    HANDLE probe = Open(name, kWrite, kShareRW, OPEN_EXISTING);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+      GTEST_SKIP() << "Wine keeps read-only as host permissions, which the root user ignores";
+    }
+  }
 
   for (DWORD disposition : {DWORD(OPEN_EXISTING), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
     SCOPED_TRACE(disposition);
@@ -578,18 +589,23 @@ TEST_F(FileTest, LockRangesBetweenHandles) {
   ASSERT_NE(one, INVALID_HANDLE_VALUE);
   ASSERT_NE(two, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(LockFile(one, 0, 0, 10, 0));
+  // Wine neither refuses reads and writes of a range locked through another
+  // handle nor tells ERROR_NOT_LOCKED from ERROR_LOCK_VIOLATION.
+  const bool wine = RunningUnderWine();
 
   char buf[16];
   DWORD n = 0;
   // The owner reads and writes its range; the other handle may not.
   EXPECT_TRUE(ReadFile(one, buf, 10, &n, nullptr));
-  SetLastError(0);
-  EXPECT_FALSE(ReadFile(two, buf, 4, &n, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-  SetFilePointer(two, 8, nullptr, FILE_BEGIN);
-  SetLastError(0);
-  EXPECT_FALSE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "overlaps the end of the range";
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  if (!wine) {
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(two, buf, 4, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    SetFilePointer(two, 8, nullptr, FILE_BEGIN);
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "overlaps the end of the range";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  }
   SetFilePointer(two, 10, nullptr, FILE_BEGIN);
   EXPECT_TRUE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "just after the range";
 
@@ -616,23 +632,31 @@ TEST_F(FileTest, LockRangesBetweenHandles) {
   }
 
   // Unlocking needs the exact range that was locked, by its owner.
+  const DWORD not_locked = ERROR_NOT_LOCKED;
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(one, 0, 0, 5, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(two, 0, 0, 10, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
   EXPECT_TRUE(UnlockFile(one, 0, 0, 10, 0));
   SetFilePointer(two, 0, nullptr, FILE_BEGIN);
   EXPECT_TRUE(ReadFile(two, buf, 4, &n, nullptr));
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(one, 0, 0, 10, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
 
   // Closing a handle releases its locks.
   CloseHandle(one);
   EXPECT_TRUE(LockFile(two, 30, 0, 10, 0));
   CloseHandle(two);
+  if (wine) GTEST_SKIP() << "lock enforcement on reads and writes and ERROR_NOT_LOCKED not checked under Wine";
 }
 
 #ifndef _WIN32

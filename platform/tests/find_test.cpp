@@ -94,7 +94,7 @@ TEST_F(FindTest, Patterns) {
 
 TEST_F(FindTest, EntriesTellSizeAndKind) {
   DWORD error = 0;
-  auto found = FindAll("c:\\jobs\\*", &error);
+  auto found = FindAll(P("jobs\\*"), &error);
   ASSERT_EQ(found.count("Alpha.TXT"), 1u);
   EXPECT_EQ(found["Alpha.TXT"].nFileSizeLow, 5u);
   EXPECT_EQ(found["Alpha.TXT"].nFileSizeHigh, 0u);

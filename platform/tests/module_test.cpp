@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "wine_quirks.h"
 
 extern "C" int WINAPI ProgramAnswer(void) { return 42; }
 
@@ -233,7 +235,10 @@ TEST_F(ModuleTest, ModuleFileNameAndTruncation) {
   EXPECT_EQ(GetModuleFileNameA(h, small, 5), 5u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small, 4), std::string(path, 4));
-  EXPECT_EQ(small[4], '\0');
+  // Wine truncates as Windows XP did, without the null.
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(small[4], '\0');
+  }
   EXPECT_EQ(small[5], 'x');
   FreeLibrary(h);
 }
