@@ -712,6 +712,37 @@ TEST_F(FileTest, SharingAndLocksAcrossProcesses) {
   EXPECT_EQ(InChild([&] { return OpenResult(name, kWrite, 0); }), 0) << "all lifted on close";
   EXPECT_EQ(InChild([&] { return child_range(0, 16, true); }), 0);
 }
+
+TEST_F(FileTest, AProcessThatEndsReleasesItsFiles) {
+  const char* name = P("held.dat");
+  Make(name, std::string(16, 'H'));
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    HANDLE h = CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char c = (h != INVALID_HANDLE_VALUE && LockFile(h, 0, 0, 8, 0)) ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);  // ends without closing the handle
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  SetLastError(0);
+  EXPECT_EQ(CreateFileA(name, kRead, kShareRW, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the child holds it exclusively";
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+  HANDLE h = CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(LockFile(h, 0, 0, 8, 0)) << "the child's lock went with it";
+  CloseHandle(h);
+}
 #endif
 
 }  // namespace
