@@ -316,10 +316,6 @@ HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD dispos
   }
   const unsigned access = AccessBits(desired);
   const unsigned deny = DenyBits(share);
-  if (disposition == TRUNCATE_EXISTING && !(access & kWrite)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
   const std::string host = HostPathOf(name);
 
   int oflags = O_CLOEXEC;
@@ -716,6 +712,17 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   }
   struct stat target;
   if (::lstat(to.c_str(), &target) == 0) {
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+      // The same file under another spelling: only the case of its name changes.
+      std::string given = lpNewFileName;
+      size_t cut = given.find_last_of("\\/");
+      std::string leaf = cut == std::string::npos ? given : given.substr(cut + 1);
+      size_t slash = from.find_last_of('/');
+      std::string renamed = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + leaf;
+      if (leaf.empty() || ::rename(from.c_str(), renamed.c_str()) == 0) return TRUE;
+      SetLastError(ErrnoToWin32(errno));
+      return FALSE;
+    }
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }

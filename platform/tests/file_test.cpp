@@ -428,6 +428,9 @@ TEST_F(FileTest, MoveAndCopy) {
   EXPECT_FALSE(MoveFileA(P("none.txt"), P("c.txt")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(MoveFileA(P("a.txt"), P("c.txt")));
+  // A move onto the same file under another spelling is no clash.
+  EXPECT_TRUE(MoveFileA(P("c.txt"), P("C.TXT")));
+  EXPECT_EQ(Contents(P("c.txt")), "alpha");
   EXPECT_EQ(Contents(P("c.txt")), "alpha");
   EXPECT_EQ(GetFileAttributesA(P("a.txt")), INVALID_FILE_ATTRIBUTES);
 
@@ -578,7 +581,9 @@ TEST_F(FileTest, TempFileNames) {
   EXPECT_EQ(GetTempFileNameA(no_slash.c_str(), "x", 0x10, given), 0x10u);
   EXPECT_TRUE(EqualNoCase(given, dir + "x10.tmp")) << given;
 
+  SetLastError(0);
   EXPECT_EQ(GetTempFileNameA(P("NoSuchFolder"), "x", 0, given), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
 TEST_F(FileTest, LockRangesBetweenHandles) {
