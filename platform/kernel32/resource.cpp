@@ -12,12 +12,8 @@
 #include <unordered_set>
 
 #include "kernel_object.h"
+#include "module_internal.h"
 #include "resource_pack.h"
-
-namespace platform::detail {
-// From the module loader; weak until the loader is linked in.
-__attribute__((weak)) std::string ModuleHostPath(HMODULE module);
-}  // namespace platform::detail
 
 namespace {
 
@@ -45,12 +41,8 @@ ResourceCache& Cache() {
 }
 
 std::string ModulePath(HMODULE module) {
-  if (module == nullptr) return "/proc/self/exe";
-  if (&platform::detail::ModuleHostPath == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return {};
-  }
-  return platform::detail::ModuleHostPath(module);
+  if (module == nullptr) return "/proc/self/exe";  // the program itself
+  return platform::detail::ModuleHostPath(module);  // empty, ERROR_INVALID_HANDLE, when unknown
 }
 
 // The pack of a module file, read now if it is new or changed.

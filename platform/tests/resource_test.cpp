@@ -17,10 +17,26 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// The resources of this test program itself (module NULL).
-class ResourceTest : public ::testing::Test {
+// The same resources three ways: this program's own (module NULL), a
+// resource-only module loaded as a data file, and the same module loaded
+// normally.
+enum class Source { Program, DataFile, Loaded };
+
+class ResourceTest : public ::testing::TestWithParam<Source> {
  protected:
-  HMODULE module_ = nullptr;
+  void SetUp() override {
+    if (GetParam() == Source::Program) return;
+    root_.InstallModule("PlatformTestResources.so");
+    const char* path = "C:\\WINDOWS\\SYSTEM32\\PlatformTestResources.DLL";
+    module_ = GetParam() == Source::DataFile ? LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE)
+                                             : LoadLibraryA(path);
+    ASSERT_NE(module_, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (module_ != nullptr) {
+      EXPECT_TRUE(FreeLibrary(module_));
+    }
+  }
 
   Bytes Load(LPCSTR name, LPCSTR type) {
     HRSRC r = FindResourceA(module_, name, type);
@@ -33,9 +49,21 @@ class ResourceTest : public ::testing::Test {
     FreeResource(g);
     return out;
   }
+
+  platform::testing::ScopedWindowsRoot root_;
+  HMODULE module_ = nullptr;
 };
 
-TEST_F(ResourceTest, StringsByIdWithTruncation) {
+INSTANTIATE_TEST_SUITE_P(Modules, ResourceTest, ::testing::Values(Source::Program, Source::DataFile, Source::Loaded),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Source::Program: return "Program";
+                             case Source::DataFile: return "DataFile";
+                             default: return "Loaded";
+                           }
+                         });
+
+TEST_P(ResourceTest, StringsByIdWithTruncation) {
   struct Case {
     UINT id;
     int buffer;
@@ -65,7 +93,7 @@ TEST_F(ResourceTest, StringsByIdWithTruncation) {
   }
 }
 
-TEST_F(ResourceTest, DataOfEachKind) {
+TEST_P(ResourceTest, DataOfEachKind) {
   Bytes table;
   for (int i = 0; i < 512; ++i) table.push_back(static_cast<BYTE>(i));
   EXPECT_EQ(Load(MAKEINTRESOURCE(1), RT_RCDATA), table);
@@ -93,7 +121,7 @@ TEST_F(ResourceTest, DataOfEachKind) {
   EXPECT_EQ(FindResourceA(module_, MAKEINTRESOURCE(7), RT_BITMAP), r);
 }
 
-TEST_F(ResourceTest, MissingResourcesAndBadHandles) {
+TEST_P(ResourceTest, MissingResourcesAndBadHandles) {
   struct Case {
     LPCSTR name;
     LPCSTR type;
@@ -120,6 +148,9 @@ TEST_F(ResourceTest, MissingResourcesAndBadHandles) {
   EXPECT_EQ(LockResource(nullptr), nullptr);
   char buf[4];
   EXPECT_EQ(LoadStringA(module_, 0, buf, 0), 0);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceA(reinterpret_cast<HMODULE>(0x1230), MAKEINTRESOURCE(1), RT_RCDATA), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 // ---- the pack and ELF readers against malformed input ----------------------
