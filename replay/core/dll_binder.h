@@ -12,6 +12,13 @@
 
 namespace tessaril {
 
+// A bound address as the function type it has (through void(*)(), the type
+// that stands for any function).
+template <class Proc>
+Proc ProcAs(FARPROC proc) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(proc));
+}
+
 class DllBinder {
  public:
   DllBinder() = default;

@@ -1,5 +1,6 @@
 #include "driver_items.h"
 
+#include "dll_binder.h"
 #include "platform/win32.h"
 #include "replay_exception.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 template <class Proc>
 Proc Bind(HMODULE module, WORD ordinal) {
-  return reinterpret_cast<Proc>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
+  return ProcAs<Proc>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class JobControl {
   JobControlState Wait();
 
   JobControlState state() const { return static_cast<JobControlState>(state_.load()); }
+  // Whether a wait would return at once.
+  bool Signalled() const { return WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
 
  private:
   HANDLE event_;

@@ -1,5 +1,6 @@
 #include "progress_binding.h"
 
+#include "dll_binder.h"
 #include "replay_exception.h"
 
 namespace tessaril {
@@ -7,7 +8,7 @@ namespace tessaril {
 ProgressBinding::ProgressBinding(HMODULE module, void* context)
     : module_(module),
       context_(context),
-      proc_(reinterpret_cast<SpoolerSetReplayProgressProc>(
+      proc_(ProcAs<SpoolerSetReplayProgressProc>(
           GetProcAddress(module, MAKEINTRESOURCEA(kOrdinalSpoolerSetReplayProgress)))) {
   if (!proc_) throw ReplayException::InvalidPtr();
 }

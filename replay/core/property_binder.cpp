@@ -28,26 +28,26 @@ const uint16_t* PropertyLibraryBinder::OrdinalList(size_t& count) {
 }
 
 int PropertyLibraryBinder::GetOption(HGLOBAL properties, int option, int kind, void* out, int size) {
-  auto get = reinterpret_cast<GetReplayOptionProc>(Proc(kGetReplayOption));
+  auto get = ProcAs<GetReplayOptionProc>(Proc(kGetReplayOption));
   const int result = get(properties, option, kind, out, size);
   if (result == -1) throw ReplayException::DocPropError();
   return result;
 }
 
 void* PropertyLibraryBinder::CreateStruct(HGLOBAL properties, int kind) {
-  auto create = reinterpret_cast<CreateStructProc>(Proc(kCreateStruct));
+  auto create = ProcAs<CreateStructProc>(Proc(kCreateStruct));
   void* record = create(properties, kind);
   if (!record) throw ReplayException::DocPropError();
   return record;
 }
 
 void PropertyLibraryBinder::GetStruct(HGLOBAL properties, int kind, void* record) {
-  auto get = reinterpret_cast<GetStructProc>(Proc(kGetStruct));
+  auto get = ProcAs<GetStructProc>(Proc(kGetStruct));
   if (get(properties, kind, record) == 0) throw ReplayException::DocPropError();
 }
 
 void PropertyLibraryBinder::DestroyStruct(HGLOBAL properties, int kind, void* record) {
-  auto destroy = reinterpret_cast<DestroyStructProc>(Proc(kDestroyStruct));
+  auto destroy = ProcAs<DestroyStructProc>(Proc(kDestroyStruct));
   if (destroy(properties, kind, record) == 0) throw ReplayException::DocPropError();
 }
 

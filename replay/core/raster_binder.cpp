@@ -36,28 +36,28 @@ const uint16_t* RasterLibraryBinder::OrdinalList(size_t& count) {
 }
 
 void RasterLibraryBinder::InitJob(void** job, const JobRecord* record, const ::LibrarySet* libraries) {
-  Check(reinterpret_cast<InitJobProc>(Proc(kInitJob))(job, record, libraries));
+  Check(ProcAs<InitJobProc>(Proc(kInitJob))(job, record, libraries));
 }
 
 void RasterLibraryBinder::ResetJob(void** job, const JobRecord* record, const ::LibrarySet* libraries) {
-  Check(reinterpret_cast<ResetJobProc>(Proc(kResetJob))(job, record, libraries));
+  Check(ProcAs<ResetJobProc>(Proc(kResetJob))(job, record, libraries));
 }
 
 void RasterLibraryBinder::InitPage(void* job, const PageRecord* record) {
-  Check(reinterpret_cast<InitPageProc>(Proc(kInitPage))(job, record));
+  Check(ProcAs<InitPageProc>(Proc(kInitPage))(job, record));
 }
 
 void RasterLibraryBinder::BandOut(void* job, const RECT* inked, const BandPlane* plane1, const BandPlane* plane2,
                                   const RECT* band) {
-  Check(reinterpret_cast<BandOutProc>(Proc(kBandOut))(job, inked, plane1, plane2, band, 0));
+  Check(ProcAs<BandOutProc>(Proc(kBandOut))(job, inked, plane1, plane2, band, 0));
 }
 
 void RasterLibraryBinder::TerminatePageEx(void* job, const PageEndRecord* end) {
-  Check(reinterpret_cast<TerminatePageExProc>(Proc(kTerminatePageEx))(job, end));
+  Check(ProcAs<TerminatePageExProc>(Proc(kTerminatePageEx))(job, end));
 }
 
 void RasterLibraryBinder::DestroyJob(void* job) {
-  Check(reinterpret_cast<DestroyJobProc>(Proc(kDestroyJob))(job));
+  Check(ProcAs<DestroyJobProc>(Proc(kDestroyJob))(job));
 }
 
 }  // namespace tessaril

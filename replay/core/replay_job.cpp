@@ -55,23 +55,27 @@ PageSource* ReplayJob::CreatePageSource(const char* path) {
   throw ReplayException::OutOfRange();
 }
 
-ReplayDocument* ReplayJob::CreateDocument(HGLOBAL, int type, const void* record1, void* record2) {
+void ReplayJob::CheckDocumentRecords(int type, const void* record1, const void* record2) {
   switch (type) {
     case kReplayPrintDocument: {
       auto info = static_cast<const ReplayDocInfo*>(record1);
       if (!info || info->size != sizeof(ReplayDocInfo)) throw ReplayException::InvalidArg();
-      break;
+      return;
     }
     case kReplayBitmapDocument: {
       auto size = static_cast<const BitmapDocSize*>(record1);
       auto target = static_cast<const BitmapDocTarget*>(record2);
       if (!size || size->size != sizeof(BitmapDocSize)) throw ReplayException::InvalidArg();
       if (!target || target->size != sizeof(BitmapDocTarget)) throw ReplayException::InvalidArg();
-      break;
+      return;
     }
     default:
       throw ReplayException::InvalidArg();
   }
+}
+
+ReplayDocument* ReplayJob::CreateDocument(HGLOBAL, int type, const void* record1, void* record2) {
+  CheckDocumentRecords(type, record1, record2);
   // The print and bitmap documents are not part of this version: a valid
   // request fails with 404 and leaves no document.
   throw ReplayException::OutOfRange();

@@ -63,6 +63,10 @@ class ReplayJob : public TessarilJob {
   const ProgressBinding& progress() const { return progress_; }
   ReplayDocument* document() const { return document_.get(); }
 
+ protected:
+  // The document type and the size words of its records (InvalidArg).
+  static void CheckDocumentRecords(int type, const void* record1, const void* record2);
+
  private:
   ReplayDocument& RequireDocument() const;
 
