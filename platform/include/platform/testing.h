@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -62,5 +63,39 @@ class ScopedWindowsRoot {
   std::string previous_;
   bool had_previous_ = false;
 };
+
+// Message boxes shown while the object lives are recorded instead of being
+// written to standard error; each is answered with the next queued answer,
+// or with its default button when none is queued.
+struct MessageBoxRecord {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+  int answer;
+};
+
+class PLATFORM_CXX_API ScopedMessageBoxCapture {
+ public:
+  ScopedMessageBoxCapture();
+  ~ScopedMessageBoxCapture();
+  ScopedMessageBoxCapture(const ScopedMessageBoxCapture&) = delete;
+  ScopedMessageBoxCapture& operator=(const ScopedMessageBoxCapture&) = delete;
+
+  void QueueAnswer(int answer);
+  // The boxes shown so far, oldest first.
+  std::vector<MessageBoxRecord> boxes() const;
+
+  // Used by MessageBoxA.
+  int Record(HWND owner, const char* text, const char* caption, UINT type, int default_answer);
+
+ private:
+  struct State;
+  State* state_;
+  ScopedMessageBoxCapture* previous_;
+};
+
+// The registry is re-read from its file at the next call, as in a new process.
+PLATFORM_CXX_API void DropRegistryCache();
 
 }  // namespace platform::testing
