@@ -15,7 +15,7 @@ Lines PatternLines(uint32_t bytes_per_line, uint32_t line_count, uint32_t seed) 
     return static_cast<uint8_t>(state >> 16);
   };
   for (uint32_t y = 0; y < line_count; ++y) {
-    uint8_t* row = &l.data[static_cast<size_t>(y) * bytes_per_line];
+    uint8_t* row = l.data.data() + static_cast<size_t>(y) * bytes_per_line;
     const uint8_t* above = y ? row - bytes_per_line : nullptr;
     for (uint32_t x = 0; x < bytes_per_line; ++x) {
       // Thirds of each row: like the row above, a flat band, noise.
