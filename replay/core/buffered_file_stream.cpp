@@ -72,7 +72,9 @@ void BufferedFileStream::Read(void* buffer, DWORD count, DWORD* read) {
   }
   DWORD n = position_ < file_size_ ? std::min<DWORD>(count, file_size_ - position_) : 0;
   const uint64_t end = static_cast<uint64_t>(position_) + n;
-  if (n != 0 && (position_ < window_start_ || end > static_cast<uint64_t>(window_start_) + window_size_)) {
+  // Measured against what the window holds, so that a fill that failed or
+  // came up short (a file that shrank) is never served from.
+  if (n != 0 && (position_ < window_start_ || end > static_cast<uint64_t>(window_start_) + window_filled_)) {
     window_start_ = position_;
     window_filled_ = 0;
     SeekSystem(position_);

@@ -238,3 +238,84 @@ TEST_F(BufferedStreamTest, CloseForgetsTheWindow) {
 
 }  // namespace
 }  // namespace tessaril
+
+// System calls that fail: each becomes the stream's own exception and a
+// failed open leaves the stream closed.
+#ifndef _WIN32
+#include "platform/testing.h"
+
+namespace tessaril {
+namespace {
+
+namespace pt = platform::testing;
+
+class FailingCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { path_ = folder_.Write("calls.bin", Numbered(100000)); }
+  void TearDown() override { pt::ClearFailures(); }
+  TempFolder folder_;
+  std::string path_;
+};
+
+TEST_F(FailingCallsTest, OpenThatCannotCreateTheHandle) {
+  pt::FailCall("CreateFileA", ERROR_ACCESS_DENIED);
+  ReadOnlyFileStream s;
+  EXPECT_THROW(s.OpenForRead(path_.c_str()), rx::InvalidHandle);
+  EXPECT_EQ(GetThreadStatus(), kStatusInvalidHandle);
+  EXPECT_FALSE(s.IsOpen());
+}
+
+TEST_F(FailingCallsTest, FirstWindowThatCannotBeRead) {
+  pt::FailCall("ReadFile", ERROR_LOCK_VIOLATION);
+  ReadOnlyFileStream s;
+  EXPECT_THROW(s.OpenForRead(path_.c_str()), rx::FileReadError);
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_EQ(s.window_size(), 0u);
+  // The same stream opens once the file can be read again.
+  EXPECT_NE(s.OpenForRead(path_.c_str()), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FailingCallsTest, RefillAndBypassFailures) {
+  ReadOnlyFileStream s;
+  s.OpenForRead(path_.c_str());
+  std::vector<uint8_t> b(0x9000);
+  DWORD got = 0;
+  s.Seek(50000);
+  pt::FailCall("SetFilePointer", ERROR_NEGATIVE_SEEK);
+  EXPECT_THROW(s.Read(b.data(), 16, &got), rx::FileSeekError);
+  pt::FailCall("ReadFile", ERROR_LOCK_VIOLATION);
+  EXPECT_THROW(s.Read(b.data(), 16, &got), rx::FileReadError);
+  pt::FailCall("ReadFile", ERROR_LOCK_VIOLATION);
+  EXPECT_THROW(s.Read(b.data(), 0x9000, &got), rx::FileReadError);
+  // Nothing stale is handed out afterwards.
+  s.Seek(50000);
+  s.Read(b.data(), 16, &got);
+  ASSERT_EQ(got, 16u);
+  EXPECT_EQ(0, std::memcmp(b.data(), Numbered(100000).data() + 50000, 16));
+}
+
+TEST_F(FailingCallsTest, UnbufferedSeekAndRead) {
+  FileStream s;
+  s.Open(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  pt::FailCall("SetFilePointer", ERROR_NEGATIVE_SEEK);
+  EXPECT_THROW(s.Seek(10), rx::FileSeekError);
+  uint8_t b[4];
+  DWORD got = 0;
+  pt::FailCall("ReadFile", ERROR_LOCK_VIOLATION);
+  EXPECT_THROW(s.Read(b, 4, &got), rx::FileReadError);
+}
+
+TEST_F(FailingCallsTest, ProbeSharesWithAWriterOfTheFile) {
+  // The front end may still hold a drawing-object file open for writing
+  // while the job is created.
+  const std::string objects = folder_.Write("objects.dof", Bytes({'O', 'O', 12, 0, 0, 3, 0, 5, 0, 0, 1, 0}));
+  HANDLE writer = CreateFileA(objects.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FileProbe(objects.c_str()), kProbeDrawObjectFile);
+  CloseHandle(writer);
+}
+
+}  // namespace
+}  // namespace tessaril
+#endif
