@@ -114,7 +114,7 @@ uint32_t DrawCommandWriter::PatBlt(const PatBltCall& c) {
   return at;
 }
 
-uint32_t DrawCommandWriter::SetState(const DrawState& s) {
+uint32_t DrawCommandWriter::SetState(const RecordState& s) {
   const uint32_t at = Begin(1, 1);
   sink_.U32(s.pen);
   sink_.U32(s.brush);
@@ -127,7 +127,7 @@ uint32_t DrawCommandWriter::SetState(const DrawState& s) {
 
 uint32_t DrawCommandWriter::ClearState() { return Begin(1, 2); }
 
-uint32_t DrawCommandWriter::Output(uint8_t sub_kind, const Rect16& clip, const DrawState& s, uint16_t point_count,
+uint32_t DrawCommandWriter::Output(uint8_t sub_kind, const Rect16& clip, const RecordState& s, uint16_t point_count,
                                    const std::vector<uint8_t>& points) {
   const uint32_t at = Begin(1, sub_kind);
   PutRect(clip);
@@ -230,7 +230,7 @@ uint32_t DrawCommandWriter::StretchDIBitsRef(const StretchGeometry& g, uint32_t 
   return at;
 }
 
-uint32_t DrawCommandWriter::ExtTextOut(const ExtTextOutCall& c) {
+uint32_t DrawCommandWriter::Text(const ExtTextOutCall& c) {
   const std::vector<uint8_t> font = c.has_font ? CodedLines(c.font, false, c.runs) : std::vector<uint8_t>{};
   if (c.widths.size() > 0x7FFF) throw std::length_error("too many character widths");
   const uint32_t at = Begin(5, c.sub_kind);

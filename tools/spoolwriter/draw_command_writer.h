@@ -42,7 +42,7 @@ struct BitmapHeader {
 };
 
 // The drawing state carried by state records and own-state output records.
-struct DrawState {
+struct RecordState {
   uint32_t pen = 0xFFFFFFFF;
   uint32_t brush = 0xFFFFFFFF;
   int16_t rop2 = 13;
@@ -133,10 +133,10 @@ class DrawCommandWriter {
 
   uint32_t BitBlt(const BitBltCall& call);
   uint32_t PatBlt(const PatBltCall& call);
-  uint32_t SetState(const DrawState& state);
+  uint32_t SetState(const RecordState& state);
   uint32_t ClearState();
   // Sub-kinds 3 and 5: output with its own pen, brush and state.
-  uint32_t Output(uint8_t sub_kind, const Rect16& clip, const DrawState& state, uint16_t point_count,
+  uint32_t Output(uint8_t sub_kind, const Rect16& clip, const RecordState& state, uint16_t point_count,
                   const std::vector<uint8_t>& points);
   // Sub-kinds 4 and 6-10: output with the selected pen, brush and state.
   uint32_t StateOutput(uint8_t sub_kind, const Rect16& clip, uint16_t point_count,
@@ -147,7 +147,7 @@ class DrawCommandWriter {
   uint32_t StretchDIBits(const StretchDIBitsCall& call);
   // Draws the image of the type 4/0 record at `referenced_offset` again.
   uint32_t StretchDIBitsRef(const StretchGeometry& geometry, uint32_t referenced_offset);
-  uint32_t ExtTextOut(const ExtTextOutCall& call);
+  uint32_t Text(const ExtTextOutCall& call);
   // The end-of-records mark (type 255).
   uint32_t End(uint8_t sub_kind = 0);
   // Arbitrary bytes, for records the writer has no call for.

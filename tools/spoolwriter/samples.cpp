@@ -68,7 +68,7 @@ DibPixels RunPixels(uint32_t width, uint32_t height, uint32_t tail, uint32_t see
 
 std::vector<uint8_t> SampleDrawCommandFile() {
   DrawCommandWriter w;
-  DrawState state;
+  RecordState state;
   state.pen = 12;
   state.brush = 26;
   w.SetState(state);
@@ -119,12 +119,12 @@ std::vector<uint8_t> SampleDrawCommandFile() {
   text.font = PatternLines(20, 8, 5);
   text.font_offset = 6;
   text.widths = {7, 7, 8, 6, 5};
-  w.ExtTextOut(text);
+  w.Text(text);
   ExtTextOutCall plain;
   plain.clip = Rect16{0, 0, 50, 50};
   plain.string = "ab";
   plain.char_count = 2;
-  w.ExtTextOut(plain);
+  w.Text(plain);
 
   w.End();
   w.Pixel(1, 1, 13, 0);  // behind the end mark: never read
@@ -230,7 +230,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
       s.U8(2);
       break;
     case Corruption::kTruncatedFixedPart:
-      w.SetState(DrawState{});
+      w.SetState(RecordState{});
       cut(12);
       break;
     case Corruption::kTruncatedVariablePart:
@@ -238,7 +238,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
       cut(1);
       break;
     case Corruption::kSizePastEnd: {
-      const uint32_t at = w.Output(3, Rect16{0, 0, 9, 9}, DrawState{}, 1, {1, 2, 3, 4});
+      const uint32_t at = w.Output(3, Rect16{0, 0, 9, 9}, RecordState{}, 1, {1, 2, 3, 4});
       s.PatchU32(at + 32, 1000);
       break;
     }
@@ -249,7 +249,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
       break;
     }
     case Corruption::kWrappedOutputSize: {
-      const uint32_t at = w.Output(5, kNoRect, DrawState{}, 1, {1, 2, 3, 4});
+      const uint32_t at = w.Output(5, kNoRect, RecordState{}, 1, {1, 2, 3, 4});
       s.PatchU32(at + 32, 0u - 36u);
       break;
     }
@@ -276,7 +276,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
     case Corruption::kWrappedTextSize: {
       ExtTextOutCall t;
       t.string = "abc";
-      const uint32_t at = w.ExtTextOut(t);
+      const uint32_t at = w.Text(t);
       s.PatchU32(at + 67, 0xFFFFFFFFu);
       break;
     }
@@ -284,7 +284,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
       ExtTextOutCall t;
       t.string = "abcdefgh";
       t.widths = {1, 2, 3, 4};
-      const uint32_t at = w.ExtTextOut(t);
+      const uint32_t at = w.Text(t);
       s.PatchU16(at + 79, static_cast<uint16_t>(-4));
       break;
     }
@@ -323,7 +323,7 @@ std::vector<uint8_t> CorruptDrawCommandFile(Corruption c) {
       t.string = "a";
       t.has_font = true;
       t.font = Coded(2, 1, {0x83, 1, 2, 3});
-      w.ExtTextOut(t);
+      w.Text(t);
       break;
     }
     case Corruption::kCopyOnFirstLineBytes:

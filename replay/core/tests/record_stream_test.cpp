@@ -64,14 +64,14 @@ std::vector<RoundTripCase> RoundTripCases() {
   cases.push_back({"block transfer without source",
                    [](DrawCommandWriter& w) { return w.PatBlt(sw::PatBltCall{5, 6, 70, 80, 26}); }, 0x0100,
                    DrawRecordKind::kPatBlt, {5, 6, 75, 86}});
-  cases.push_back({"select state", [](DrawCommandWriter& w) { return w.SetState(sw::DrawState{12, 26}); }, 0x0101,
+  cases.push_back({"select state", [](DrawCommandWriter& w) { return w.SetState(sw::RecordState{12, 26}); }, 0x0101,
                    DrawRecordKind::kSetState, {}});
   cases.push_back({"deselect", [](DrawCommandWriter& w) { return w.ClearState(); }, 0x0201,
                    DrawRecordKind::kClearState, {}});
   for (uint8_t sub : {3, 5}) {
     cases.push_back({"output with its own state",
                      [sub](DrawCommandWriter& w) {
-                       return w.Output(sub, Rect16{10, -10, 200, 120}, sw::DrawState{}, 2,
+                       return w.Output(sub, Rect16{10, -10, 200, 120}, sw::RecordState{}, 2,
                                        Points({10, 10, 190, 110}));
                      },
                      static_cast<uint16_t>(sub << 8 | 1), DrawRecordKind::kOutput, {10, -10, 200, 120}});
@@ -140,7 +140,7 @@ std::vector<RoundTripCase> RoundTripCases() {
                      c.has_font = true;
                      c.font = sw::PatternLines(20, 8, 5);
                      c.widths = {7, 7, 8, 6, 5};
-                     return w.ExtTextOut(c);
+                     return w.Text(c);
                    },
                    0x0005, DrawRecordKind::kExtTextOut, {0, 0, 400, 100}});
   cases.push_back({"text without font or widths",
@@ -149,7 +149,7 @@ std::vector<RoundTripCase> RoundTripCases() {
                      c.sub_kind = 2;
                      c.clip = Rect16{0, 0, 50, 50};
                      c.string = "ab";
-                     return w.ExtTextOut(c);
+                     return w.Text(c);
                    },
                    0x0205, DrawRecordKind::kExtTextOut, {0, 0, 50, 50}});
   return cases;
@@ -226,7 +226,7 @@ TEST_F(RecordFileTest, CodedPartsDecodeToWhatWasWritten) {
   text.has_font = true;
   text.font = sw::PatternLines(9, 14, 14);
   text.runs.fill_runs = false;
-  const uint32_t text_at = w.ExtTextOut(text);
+  const uint32_t text_at = w.Text(text);
   Open(w.bytes());
 
   ByteBuffer decoded;
@@ -349,7 +349,7 @@ TEST_F(RecordFileTest, TheBufferGrowsToTheLargestRecordAndIsNeverShrunk) {
 
 TEST_F(RecordFileTest, OutputWithoutItsOwnClipMayTouchTheWholePlane) {
   DrawCommandWriter w;
-  const uint32_t own = w.Output(5, sw::kNoRect, sw::DrawState{}, 1, Points({1, 1}));
+  const uint32_t own = w.Output(5, sw::kNoRect, sw::RecordState{}, 1, Points({1, 1}));
   const uint32_t selected = w.StateOutput(4, sw::kNoRect, 1, Points({1, 1}));
   Open(w.bytes());
   // Its stored "none" rectangle is empty and would keep it out of every band.
