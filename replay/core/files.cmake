@@ -15,6 +15,9 @@ if(BUILD_TESTING)
   add_unit_test(NAME files_streams_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_streams_test.cpp
     LIBS tessaril_files tessaril_status spoolwriter)
+  add_unit_test(NAME files_spool_header_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_spool_header_test.cpp
+    LIBS tessaril_files tessaril_status spoolwriter)
   add_unit_test(NAME record_stream_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/record_stream_test.cpp
     LIBS tessaril_files tessaril_status spoolwriter)
