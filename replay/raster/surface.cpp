@@ -35,12 +35,13 @@ uint8_t Rop2(int16_t code, uint8_t s, uint8_t d) {
 uint32_t RasterSurface::PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                                   const DrawMode* draw_mode, const RECT* clip) {
   if (clip == nullptr) return 0;
-  // Pixel draws only inside the clip, so the walk is cut to it: the result
-  // is the same and a rectangle from the job's files cannot run for ages.
-  const int64_t left = std::max<int64_t>(std::min(x1, x2), clip->left);
-  const int64_t right = std::min<int64_t>(std::max(x1, x2), int64_t{clip->right} - 1);
-  const int64_t top = std::max<int64_t>(std::min(y1, y2), clip->top);
-  const int64_t bottom = std::min<int64_t>(std::max(y1, y2), int64_t{clip->bottom} - 1);
+  // Pixel draws only inside the clip and the surface's reach, so the walk is
+  // cut to them; the result is the same.
+  const Rect64 reach = PixelReach();
+  const int64_t left = std::max<int64_t>({std::min(x1, x2), clip->left, reach.left});
+  const int64_t right = std::min<int64_t>({std::max(x1, x2), int64_t{clip->right} - 1, reach.right - 1});
+  const int64_t top = std::max<int64_t>({std::min(y1, y2), clip->top, reach.top});
+  const int64_t bottom = std::min<int64_t>({std::max(y1, y2), int64_t{clip->bottom} - 1, reach.bottom - 1});
   for (int64_t y = top; y <= bottom; ++y)
     for (int64_t x = left; x <= right; ++x)
       Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y), colour, draw_mode, clip);
@@ -97,6 +98,11 @@ Rect64 BandSurface::Drawable() const {
   Rect64 r;
   IntersectRect(ToRect64(band_), extent, &r);
   return r;
+}
+
+Rect64 BandSurface::PixelReach() const {
+  const Rect64 d = Drawable();
+  return {d.left - offset_x_, d.top - offset_y_, d.right - offset_x_, d.bottom - offset_y_};
 }
 
 uint8_t* BandSurface::PixelAddress(int64_t x, int64_t y) const {

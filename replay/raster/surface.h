@@ -41,6 +41,11 @@ class RasterSurface {
   virtual uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                              const DrawMode* draw_mode, const RECT* clip);
   virtual uint16_t Control(uint16_t escape, const void* input, void* output) = 0;
+
+ protected:
+  // Page coordinates outside which Pixel draws nothing: PixelRect walks only
+  // inside them, so that a rectangle from the job's files cannot run for ages.
+  virtual Rect64 PixelReach() const = 0;
 };
 
 // The fixed-resolution surface: everything but BitBlt, for 8- and 24-bit bands.
@@ -73,6 +78,7 @@ class BandSurface : public RasterSurface {
   static bool BufferFits(const SurfaceFormat& format, size_t size);
 
  protected:
+  Rect64 PixelReach() const override;
   // Repeat factor of realised brush patterns.
   virtual uint8_t RepeatFactor() const;
   // The band rectangle cut to the buffer: where drawing may write.
