@@ -3,8 +3,14 @@
 // operations and unused operands are never fetched. Each entry must give
 // exactly the generic evaluator's result.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RASTER_X86 1
+#endif
 
 #include "raster/detail/rop3_fetch.h"
 #include "raster/pixel_traits.h"
@@ -35,6 +41,28 @@ void FillRows(const BltJob& job, uint32_t value) {
   }
 }
 
+static_assert(std::endian::native == std::endian::little, "the word shuffles below assume little-endian words");
+
+#ifdef RASTER_X86
+// Four pixels per 16-byte shuffle. Each store also writes 4 bytes past its
+// 12, which the next store (or the caller's tail loop) overwrites; hence the
+// loop stops while 6 pixels remain, keeping reads and writes inside the row.
+__attribute__((target("ssse3"))) int32_t SwapRgbRowSsse3(const uint8_t* s, uint8_t* d, int32_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * static_cast<size_t>(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * static_cast<size_t>(x)), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
 // SRCCOPY from a colour source.
 template <class Px>
 void CopyRows(const BltJob& job) {
@@ -51,6 +79,13 @@ void CopyRows(const BltJob& job) {
       // Red, green, blue in the bitmap; blue, green, red in the band.
       s += 3 * static_cast<size_t>(job.src_x);
       int32_t x = 0;
+#ifdef RASTER_X86
+      if (HaveSsse3()) {
+        x = SwapRgbRowSsse3(s, d, job.width);
+        s += 3 * static_cast<size_t>(x);
+        d += 3 * static_cast<size_t>(x);
+      }
+#endif
       for (; x + 4 <= job.width; x += 4, s += 12, d += 12) {
         uint32_t w0, w1, w2;  // bytes R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
         // out bytes B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3
