@@ -51,11 +51,11 @@ TEST(RealizeObjectTest, PensKeepSolidAndNullStyles) {
     LogicalPen in{s.in, 3, 4, 0x0000FF};
     PhysicalPen out{};
     EXPECT_EQ(PmpRealizeObject(rgb.handle(), kObjPen, &in, &out, nullptr), kRealized);
-    EXPECT_EQ(out.style, s.out);
-    EXPECT_EQ(out.width_x, 3);
-    EXPECT_EQ(out.colour, 0x0000FFu);
+    EXPECT_EQ(uint16_t{out.style}, s.out);
+    EXPECT_EQ(int{out.width_x}, 3);
+    EXPECT_EQ(uint32_t{out.colour}, 0x0000FFu);  // a copy: the field is unaligned
     EXPECT_EQ(PmpRealizeObject(gray.handle(), kObjPen, &in, &out, nullptr), kRealized);
-    EXPECT_EQ(out.colour, 76u * 0x010101u);
+    EXPECT_EQ(uint32_t{out.colour}, 76u * 0x010101u);
   }
 }
 
