@@ -1,0 +1,170 @@
+#include "interpolate.h"
+
+#include <algorithm>
+
+namespace mordavin {
+namespace {
+
+// First index i >= 1 whose breakpoint is >= v.
+int Cell(const uint8_t* bp, int n, int v) {
+  int i = 1;
+  while (i < n - 1 && bp[i] < v) ++i;
+  return i;
+}
+
+// The undivided tetrahedral sum of each channel, in acc[ch].
+void TetraSums(const GridView& g, int i, int j, int k, int l, int fx, int fy, int fz, int W, int32_t* acc) {
+  const int s1 = g.n2 * g.n3 * g.n4 * g.ch, s2 = g.n3 * g.n4 * g.ch, s3 = g.n4 * g.ch;
+  const uint8_t* base = g.table + (i - 1) * s1 + (j - 1) * s2 + (k - 1) * s3 + l * g.ch;
+  // Sort the fractions (ties count as not less) and step along their axes.
+  int f[3] = {fx, fy, fz};
+  int step[3] = {s1, s2, s3};
+  for (int a = 0; a < 2; ++a) {
+    for (int b = 0; b < 2 - a; ++b) {
+      if (f[b] < f[b + 1]) {
+        std::swap(f[b], f[b + 1]);
+        std::swap(step[b], step[b + 1]);
+      }
+    }
+  }
+  const uint8_t* c0 = base;
+  const uint8_t* c1 = c0 + step[0];
+  const uint8_t* c2 = c1 + step[1];
+  const uint8_t* c3 = c2 + step[2];
+  const int w0 = W - f[0], w1 = f[0] - f[1], w2 = f[1] - f[2], w3 = f[2];
+  for (int c = 0; c < g.ch; ++c) acc[c] = w0 * c0[c] + w1 * c1[c] + w2 * c2[c] + w3 * c3[c];
+}
+
+}  // namespace
+
+GridView ViewOf(const LutRecord& lut) {
+  return GridView{lut.table,
+                  static_cast<int32_t>(lut.gridPoints[0]),
+                  static_cast<int32_t>(lut.gridPoints[1]),
+                  static_cast<int32_t>(lut.gridPoints[2]),
+                  static_cast<int32_t>(lut.fourthPoints ? lut.fourthPoints : 1),
+                  static_cast<int32_t>(lut.channels),
+                  lut.breakpoints[0],
+                  lut.breakpoints[1],
+                  lut.breakpoints[2]};
+}
+
+void InterpolatePixel(const GridView& g, int x, int y, int z, uint8_t* out) {
+  const int i = Cell(g.bp1, g.n1, x), j = Cell(g.bp2, g.n2, y), k = Cell(g.bp3, g.n3, z);
+  const int W = g.bp1[i] - g.bp1[i - 1];
+  const int fx = x - g.bp1[i - 1];
+  const int fy = (y - g.bp2[j - 1]) * W / (g.bp2[j] - g.bp2[j - 1]);
+  const int fz = (z - g.bp3[k - 1]) * W / (g.bp3[k] - g.bp3[k - 1]);
+  int32_t acc[64];
+  TetraSums(g, i, j, k, 0, fx, fy, fz, W, acc);
+  for (int c = 0; c < g.ch; ++c) out[c] = static_cast<uint8_t>(acc[c] / W);
+}
+
+void Interpolate(const GridView& g, const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) {
+  for (uint32_t p = 0; p < count; ++p, in += order.bytesPerPixel, out += g.ch) {
+    InterpolatePixel(g, in[order.r], in[order.g], in[order.b], out);
+  }
+}
+
+void Interpolate4(const GridView& g, int x, int y, int z, int w, uint8_t* out) {
+  const int i = Cell(g.bp1, g.n1, x), j = Cell(g.bp2, g.n2, y), k = Cell(g.bp3, g.n3, z);
+  const int l = Cell(g.bp3, g.n4, w);
+  const int W = g.bp1[i] - g.bp1[i - 1];
+  const int fx = x - g.bp1[i - 1];
+  const int fy = (y - g.bp2[j - 1]) * W / (g.bp2[j] - g.bp2[j - 1]);
+  const int fz = (z - g.bp3[k - 1]) * W / (g.bp3[k] - g.bp3[k - 1]);
+  const int W4 = g.bp3[l] - g.bp3[l - 1];
+  const int fw = w - g.bp3[l - 1];
+  int32_t low[64], high[64];
+  TetraSums(g, i, j, k, l - 1, fx, fy, fz, W, low);
+  TetraSums(g, i, j, k, l, fx, fy, fz, W, high);
+  for (int c = 0; c < g.ch; ++c) {
+    const int64_t blend = int64_t{low[c]} * (W4 - fw) + int64_t{high[c]} * fw;
+    out[c] = static_cast<uint8_t>(blend / (int64_t{W} * W4));
+  }
+}
+
+FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
+  const GridView& g = grid_;
+  stride1_ = static_cast<uint32_t>(g.n2 * g.n3 * g.n4 * g.ch);
+  stride2_ = static_cast<uint32_t>(g.n3 * g.n4 * g.ch);
+  stride3_ = static_cast<uint32_t>(g.n4 * g.ch);
+  // Distinct cell widths of axis 1: y and z fractions are scaled to them.
+  int classes = 0;
+  for (int i = 1; i < g.n1; ++i) {
+    const uint32_t W = g.bp1[i] - g.bp1[i - 1];
+    if (std::find(width_, width_ + classes, W) == width_ + classes) width_[classes++] = W;
+  }
+  for (int c = 0; c < classes; ++c) {
+    reciprocal_[c] = (uint64_t{1} << 32) / width_[c] + 1;
+    for (int v = 0; v < 256; ++v) {
+      const int j = Cell(g.bp2, g.n2, v), k = Cell(g.bp3, g.n3, v);
+      const int W = static_cast<int>(width_[c]);
+      yz_[c][0][v] = AxisStep{static_cast<uint32_t>(j - 1) * stride2_,
+                              static_cast<uint16_t>((v - g.bp2[j - 1]) * W / (g.bp2[j] - g.bp2[j - 1])), 0};
+      yz_[c][1][v] = AxisStep{static_cast<uint32_t>(k - 1) * stride3_,
+                              static_cast<uint16_t>((v - g.bp3[k - 1]) * W / (g.bp3[k] - g.bp3[k - 1])), 0};
+    }
+  }
+  for (int v = 0; v < 256; ++v) {
+    const int i = Cell(g.bp1, g.n1, v);
+    const uint32_t W = g.bp1[i] - g.bp1[i - 1];
+    const int c = static_cast<int>(std::find(width_, width_ + classes, W) - width_);
+    x_[v] = AxisStep{static_cast<uint32_t>(i - 1) * stride1_, static_cast<uint16_t>(v - g.bp1[i - 1]),
+                     static_cast<uint8_t>(c)};
+  }
+}
+
+template <int Ch>
+void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
+  const int ch = Ch > 0 ? Ch : grid_.ch;
+  const uint8_t* table = grid_.table;
+  const int bpp = order.bytesPerPixel, ro = order.r, go = order.g, bo = order.b;
+  for (uint32_t p = 0; p < count; ++p, in += bpp, out += ch) {
+    const AxisStep& sx = x_[in[ro]];
+    const int c = sx.width_class;
+    const AxisStep& sy = yz_[c][0][in[go]];
+    const AxisStep& sz = yz_[c][1][in[bo]];
+    const uint32_t W = width_[c];
+    const uint32_t fx = sx.fraction, fy = sy.fraction, fz = sz.fraction;
+    const uint8_t* c0 = table + sx.offset + sy.offset + sz.offset;
+    // The six tetrahedra, ties counting as not less (as in the reference sort).
+    uint32_t f1, f2, f3, a1, a2;
+    if (fx >= fy) {
+      if (fy >= fz) {
+        f1 = fx, f2 = fy, f3 = fz, a1 = stride1_, a2 = stride2_;
+      } else if (fx >= fz) {
+        f1 = fx, f2 = fz, f3 = fy, a1 = stride1_, a2 = stride3_;
+      } else {
+        f1 = fz, f2 = fx, f3 = fy, a1 = stride3_, a2 = stride1_;
+      }
+    } else {
+      if (fx >= fz) {
+        f1 = fy, f2 = fx, f3 = fz, a1 = stride2_, a2 = stride1_;
+      } else if (fy >= fz) {
+        f1 = fy, f2 = fz, f3 = fx, a1 = stride2_, a2 = stride3_;
+      } else {
+        f1 = fz, f2 = fy, f3 = fx, a1 = stride3_, a2 = stride2_;
+      }
+    }
+    const uint8_t* c1 = c0 + a1;
+    const uint8_t* c2 = c1 + a2;
+    const uint8_t* c3 = c0 + stride1_ + stride2_ + stride3_;
+    const uint32_t w0 = W - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+    const uint64_t r = reciprocal_[c];
+    for (int k = 0; k < ch; ++k) {
+      const uint32_t sum = w0 * c0[k] + w1 * c1[k] + w2 * c2[k] + w3 * c3[k];
+      out[k] = static_cast<uint8_t>((sum * r) >> 32);
+    }
+  }
+}
+
+void FastInterpolator::Run(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
+  switch (grid_.ch) {
+    case 4: RunFixed<4>(order, count, in, out); break;
+    case 6: RunFixed<6>(order, count, in, out); break;
+    default: RunFixed<0>(order, count, in, out); break;
+  }
+}
+
+}  // namespace mordavin
