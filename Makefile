@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan clean
+.PHONY: all build test asan clean win32 win64
 
 all: build
 
@@ -25,3 +25,18 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05 || true; done
+
+# 32-bit Windows: compiled and linked only (this machine cannot run 32-bit code).
+win32:
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS)
+
+# 64-bit Windows: the whole suite under Wine, in a fresh prefix.
+win64:
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS)
+	@prefix=$$(mktemp -d /tmp/wineprefix-XXXXXX); \
+	export WINEPREFIX=$$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; \
+	wineboot -i >/dev/null 2>&1; \
+	ctest --preset win64 -j $(JOBS); rc=$$?; \
+	wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc

@@ -11,6 +11,15 @@
 
 set(_MODULES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Where tests find the built modules, as the test program itself spells paths
+# (under Wine the build tree is drive Z:).
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  string(REPLACE "/" "\\\\" _native "${CMAKE_BINARY_DIR}/modules")
+  set(TEST_MODULE_DIR_NATIVE "Z:${_native}")
+else()
+  set(TEST_MODULE_DIR_NATIVE "${CMAKE_BINARY_DIR}/modules")
+endif()
+
 function(_export_table_source target def out)
   add_custom_command(
     OUTPUT ${out}
@@ -30,8 +39,9 @@ function(add_win32_module)
     target_sources(${M_NAME} PRIVATE ${def})
     set_target_properties(${M_NAME} PROPERTIES SUFFIX ".dll")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      # stdcall exports keep the names the .def file gives them
-      target_link_options(${M_NAME} PRIVATE -Wl,--kill-at)
+      # .def names are undecorated; let the linker match them to the
+      # stdcall-decorated symbols (Name@N) without warning.
+      target_link_options(${M_NAME} PRIVATE -Wl,--enable-stdcall-fixup)
     endif()
   else()
     set(table ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_exports.cpp)
@@ -41,6 +51,34 @@ function(add_win32_module)
     target_link_options(${M_NAME} PRIVATE -Wl,--no-undefined)
   endif()
   target_link_libraries(${M_NAME} PRIVATE platform ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY WIN32_MODULES "${M_NAME}|${def}")
+endfunction()
+
+# A test that loads every module built and resolves every ordinal and name of
+# its .def file. Called once, after all folders are added.
+function(add_module_exports_test)
+  get_property(modules GLOBAL PROPERTY WIN32_MODULES)
+  if(NOT BUILD_TESTING OR NOT modules)
+    return()
+  endif()
+  set(text "// Generated: the modules of this build and their .def files.\n#pragma once\n")
+  string(APPEND text "struct BuiltModule { const char* name; const char* def; };\n")
+  string(APPEND text "inline constexpr BuiltModule kBuiltModules[] = {\n")
+  set(targets "")
+  foreach(entry IN LISTS modules)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 def)
+    string(APPEND text "    {\"${name}\", \"${def}\"},\n")
+    list(APPEND targets ${name})
+  endforeach()
+  string(APPEND text "};\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/built_modules.h.tmp "${text}")
+  file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/built_modules.h.tmp ${CMAKE_BINARY_DIR}/generated/built_modules.h
+       ONLY_IF_DIFFERENT)
+  add_unit_test(NAME module_exports_test SOURCES ${CMAKE_SOURCE_DIR}/platform/tests/module_exports_test.cpp)
+  target_include_directories(module_exports_test PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  add_dependencies(module_exports_test ${targets})
 endfunction()
 
 function(add_win32_program)
@@ -68,8 +106,16 @@ function(add_unit_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE platform_testing platform ${T_LIBS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${T_NAME} PRIVATE TEST_MODULE_DIR="${MODULE_OUTPUT_DIR}"
+  target_compile_definitions(${T_NAME} PRIVATE TEST_MODULE_DIR="${TEST_MODULE_DIR_NATIVE}"
                                                TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${T_LABELS}")
+  if(WIN32)
+    # Under Wine each process start is costly: one CTest entry per program.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_LABELS)
+      set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()

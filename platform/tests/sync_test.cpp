@@ -79,16 +79,24 @@ TEST(Handles, ClosedOrBogusHandlesFail) {
 }
 
 TEST(LastError, IsPerThread) {
-  SetLastError(1234);
-  std::thread other([] {
-    EXPECT_EQ(GetLastError(), 0u);
+  std::atomic<bool> other_set{false};
+  std::atomic<DWORD> other_initial{0xDEAD};
+  std::thread other([&] {
+    other_initial = GetLastError();
     SetLastError(99);
+    other_set = true;
   });
-  other.join();
+  SetLastError(1234);
+  // Spin without calling Win32, which may itself change the last error.
+  while (!other_set) {
+  }
   EXPECT_EQ(GetLastError(), 1234u);
+  other.join();
+  EXPECT_EQ(other_initial.load(), 0u);
 }
 
 TEST(FaultInjection, FailsTheNamedCallAfterSuccesses) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 has no fault injection";
   platform::testing::FailCall("CreateEventA", ERROR_NOT_ENOUGH_MEMORY, /*after=*/1);
   HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   EXPECT_NE(first, nullptr);

@@ -2,26 +2,48 @@
 // tree. Production code never calls these.
 #pragma once
 
-#ifndef _WIN32
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
+
+#ifdef _WIN32
+#define PLATFORM_CXX_API
+#else
 #include "platform/windows_tree.h"
+#endif
 
 namespace platform::testing {
 
+// Fault injection exists only in our own layer; tests that need it skip
+// under real Win32.
+#ifdef _WIN32
+inline constexpr bool kFaultInjection = false;
+#else
+inline constexpr bool kFaultInjection = true;
+#endif
+
 // The named call (its Win32 name, e.g. "WriteFile") fails with `error` after
 // `after` further successful calls, `times` times in a row.
+#ifndef _WIN32
 PLATFORM_CXX_API void FailCall(const char* call, DWORD error, unsigned after = 0, unsigned times = 1);
 // The `nth` allocation from now (1 = the next one) of GlobalAlloc,
 // GlobalReAlloc, HeapAlloc or HeapReAlloc fails with ERROR_NOT_ENOUGH_MEMORY.
 PLATFORM_CXX_API void FailAllocation(unsigned nth);
 // Forgets every pending failure.
 PLATFORM_CXX_API void ClearFailures();
+#else
+// Real Win32 cannot be made to fail on demand: tests check kFaultInjection and
+// skip before they reach these.
+inline void FailCall(const char*, DWORD, unsigned = 0, unsigned = 1) {}
+inline void FailAllocation(unsigned) {}
+inline void ClearFailures() {}
+#endif
 
 // A fresh Windows tree in a temporary folder for the lifetime of the object:
 // C:\WINDOWS, C:\WINDOWS\SYSTEM32 and C:\WINDOWS\TEMP exist; the previous
-// root comes back on destruction.
+// root comes back on destruction. Under real Windows the machine's own
+// folders serve and host_root() is a fresh temporary folder.
 class ScopedWindowsRoot {
  public:
   ScopedWindowsRoot();
@@ -32,8 +54,8 @@ class ScopedWindowsRoot {
   const std::string& host_root() const { return root_; }
   // Host path of the system directory (where modules are installed).
   std::string system_dir() const;
-  // Links the built module file `name` (e.g. "Tessaril.so") from the build's
-  // module folder into the system directory.
+  // Puts the built module `name` (e.g. "Tessaril.so"; "Tessaril.dll" on
+  // Windows) from the build's module folder into the system directory.
   void InstallModule(const std::string& name) const;
 
  private:
@@ -42,5 +64,38 @@ class ScopedWindowsRoot {
   bool had_previous_ = false;
 };
 
+// Message boxes shown while the object lives are recorded instead of being
+// written to standard error; each is answered with the next queued answer,
+// or with its default button when none is queued.
+struct MessageBoxRecord {
+  HWND owner;
+  std::string text;
+  std::string caption;
+  UINT type;
+  int answer;
+};
+
+class PLATFORM_CXX_API ScopedMessageBoxCapture {
+ public:
+  ScopedMessageBoxCapture();
+  ~ScopedMessageBoxCapture();
+  ScopedMessageBoxCapture(const ScopedMessageBoxCapture&) = delete;
+  ScopedMessageBoxCapture& operator=(const ScopedMessageBoxCapture&) = delete;
+
+  void QueueAnswer(int answer);
+  // The boxes shown so far, oldest first.
+  std::vector<MessageBoxRecord> boxes() const;
+
+  // Used by MessageBoxA.
+  int Record(HWND owner, const char* text, const char* caption, UINT type, int default_answer);
+
+ private:
+  struct State;
+  State* state_;
+  ScopedMessageBoxCapture* previous_;
+};
+
+// The registry is re-read from its file at the next call, as in a new process.
+PLATFORM_CXX_API void DropRegistryCache();
+
 }  // namespace platform::testing
-#endif

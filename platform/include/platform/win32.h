@@ -19,5 +19,8 @@
 #include "platform/detail/kernel32_module.h"
 #include "platform/detail/kernel32_file.h"
 #include "platform/detail/kernel32_text.h"
+#include "platform/detail/advapi32_registry.h"
+#include "platform/detail/user32.h"
+#include "platform/detail/kernel32_profile.h"
 // Further services add their headers here.
 #endif

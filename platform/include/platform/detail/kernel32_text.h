@@ -1,4 +1,5 @@
-// ANSI string helpers and MulDiv (single-byte code page).
+// ANSI string helpers and MulDiv (single-byte code page). wsprintfA,
+// CharNextA and CharPrevA live in user32 on Windows.
 #pragma once
 
 #include "platform/detail/types.h"

@@ -1,0 +1,213 @@
+// ANSI string functions, wsprintfA and MulDiv, as Win32 documents them for a
+// single-byte code page.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace {
+
+int SignOf(int v) { return (v > 0) - (v < 0); }
+
+TEST(MulDiv, Table) {
+  struct Case {
+    int number, numerator, denominator, expected;
+  };
+  const Case cases[] = {
+      {10, 3, 2, 15},
+      {1000, 1, 3, 333},
+      {-1000, 1, 3, -333},
+      {5, 1, 3, 2},    // 1.67
+      {4, 1, 3, 1},    // 1.33
+      {-4, 1, 3, -1},  // -1.33
+      {1, 1, 2, 1},    // 0.5: halves round away from zero
+      {3, 1, 2, 2},    // 1.5
+      {-1, 1, 2, -1},  // -0.5
+      {-3, 1, 2, -2},  // -1.5
+      {1, -1, 2, -1},
+      {1, 1, -2, -1},
+      {-1, -1, 2, 1},
+      {5, -5, -1, 25},
+      {0, 100, 7, 0},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 64 bits
+      {INT_MAX, 2, 2, INT_MAX},
+      {100000, 100000, 100000, 100000},
+      {5, 5, 0, -1},           // zero denominator
+      {INT_MAX, 2, 1, -1},     // result does not fit
+      {-INT_MAX, 2, 1, -1},    // nor here
+      {100000, 100000, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.number << " * " << c.numerator << " / " << c.denominator);
+    EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected);
+  }
+}
+
+TEST(Wsprintf, IntegerAndCharacterConversions) {
+  struct Case {
+    const char* format;
+    int argument;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%d", 0, "0"},
+      {"%d", -42, "-42"},
+      {"%i", 123, "123"},
+      {"%d", INT_MIN, "-2147483648"},
+      {"%u", -1, "4294967295"},
+      {"%x", 255, "ff"},
+      {"%x", -1, "ffffffff"},
+      {"%X", 0xABCDEF, "ABCDEF"},
+      {"%#x", 255, "0xff"},
+      {"%#X", 255, "0XFF"},
+      {"%5d", 42, "   42"},
+      {"%-5d|", 42, "42   |"},
+      {"%05d", 42, "00042"},
+      {"%05d", -42, "-0042"},
+      {"%-05d|", 42, "42   |"},  // '-' wins over '0'
+      {"%ld", -7, "-7"},
+      {"%lu", 7, "7"},
+      {"%lx", 0xDEAD, "dead"},
+      {"%lX", 0xDEAD, "DEAD"},
+      {"%08lX", 0xBEEF, "0000BEEF"},
+      {"%hd", 0x12345, "9029"},  // the low 16 bits
+      {"%hd", 0xFFFF, "-1"},
+      {"%hu", 0x1FFFF, "65535"},
+      {"%c", 'A', "A"},
+      {"%3c|", 'z', "  z|"},
+      {"%-3c|", 'z', "z  |"},
+      {"100%%", 0, "100%"},
+      {"[%d]", 9, "[9]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    char out[64];
+    std::memset(out, 'X', sizeof out);
+    int n = wsprintfA(out, c.format, c.argument);
+    EXPECT_STREQ(out, c.expected);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.expected))) << "the length without the terminator";
+  }
+}
+
+TEST(Wsprintf, StringConversions) {
+  struct Case {
+    const char* format;
+    const char* argument;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%s", "abc", "abc"},     {"%s", "", ""},           {"%.2s", "abc", "ab"},
+      {"%.5s", "abc", "abc"},   {"%5s", "ab", "   ab"},   {"%-5s|", "ab", "ab   |"},
+      {"%5.1s", "abc", "    a"}, {"<%s>", "x y", "<x y>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    char out[64];
+    int n = wsprintfA(out, c.format, c.argument);
+    EXPECT_STREQ(out, c.expected);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.expected)));
+  }
+}
+
+TEST(Wsprintf, SeveralArguments) {
+  char out[64];
+  EXPECT_EQ(wsprintfA(out, "%s=%d (%#x)%c", "width", 640, 640, '!'), 18);
+  EXPECT_STREQ(out, "width=640 (0x280)!");
+}
+
+TEST(Wsprintf, OutputStopsAtTheBufferLimit) {
+  std::string long_text(3000, 'a');
+  std::string out(4096, 'X');
+  int n = wsprintfA(&out[0], "%s", long_text.c_str());
+  // Win32 writes at most 1024 bytes, terminator included.
+  EXPECT_GT(n, 1000);
+  EXPECT_LE(n, 1023);
+  EXPECT_EQ(std::strlen(out.c_str()), static_cast<size_t>(n));
+  EXPECT_EQ(out.find_first_not_of('X', 1024), std::string::npos) << "nothing written past the limit";
+}
+
+TEST(Lstrcpyn, CopiesAtMostOneLessThanTheLengthAndTerminates) {
+  struct Case {
+    int max_length;
+    const char* expected;
+  };
+  const Case cases[] = {{1, ""}, {2, "h"}, {3, "he"}, {5, "hell"}, {6, "hello"}, {20, "hello"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_length);
+    char out[32];
+    std::memset(out, 'X', sizeof out);
+    EXPECT_EQ(lstrcpynA(out, "hello", c.max_length), out);
+    EXPECT_STREQ(out, c.expected);
+    const size_t written = std::strlen(c.expected) + 1;
+    for (size_t i = written; i < sizeof out; ++i) ASSERT_EQ(out[i], 'X') << "no padding at " << i;
+  }
+}
+
+TEST(Lstr, CopyConcatenateAndLength) {
+  char out[32];
+  EXPECT_EQ(lstrcpyA(out, "spool"), out);
+  EXPECT_EQ(lstrcatA(out, "er"), out);
+  EXPECT_STREQ(out, "spooler");
+  EXPECT_EQ(lstrlenA(out), 7);
+  EXPECT_EQ(lstrlenA(""), 0);
+  EXPECT_EQ(lstrlenA(nullptr), 0);
+}
+
+TEST(Lstrcmp, WordSortOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;  // of lstrcmpA
+    int sign_ignoring_case;  // of lstrcmpiA
+  };
+  const Case cases[] = {
+      {"abc", "abc", 0, 0},
+      {"abc", "ABC", -1, 0},  // lower case first when only case differs
+      {"A", "a", 1, 0},
+      {"a", "B", -1, -1},  // letters alphabetically, not by code
+      {"Zeta", "alpha", 1, 1},
+      {"abc", "abcd", -1, -1},
+      {"_", "A", -1, -1},  // symbols before letters
+      {"_", "a", -1, -1},
+      {"9", "A", -1, -1},  // digits before letters
+      {"co-op", "coo", 1, 1},  // the hyphen does not count first
+      {"co-op", "cop", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
+    EXPECT_EQ(SignOf(lstrcmpA(c.a, c.b)), c.sign);
+    EXPECT_EQ(SignOf(lstrcmpA(c.b, c.a)), -c.sign);
+    EXPECT_EQ(SignOf(lstrcmpiA(c.a, c.b)), c.sign_ignoring_case);
+    EXPECT_EQ(SignOf(lstrcmpiA(c.b, c.a)), -c.sign_ignoring_case);
+  }
+}
+
+TEST(Lstrcmp, NullSortsFirst) {
+  EXPECT_EQ(lstrcmpA(nullptr, nullptr), 0);
+  EXPECT_LT(lstrcmpA(nullptr, "a"), 0);
+  EXPECT_GT(lstrcmpA("a", nullptr), 0);
+  EXPECT_EQ(lstrcmpiA(nullptr, nullptr), 0);
+  EXPECT_LT(lstrcmpiA(nullptr, "a"), 0);
+  EXPECT_GT(lstrcmpiA("a", nullptr), 0);
+}
+
+TEST(CharNext, StepsBytesAndStopsAtTheEnds) {
+  const char text[] = "ab";
+  EXPECT_EQ(CharNextA(text), text + 1);
+  EXPECT_EQ(CharNextA(text + 1), text + 2);
+  EXPECT_EQ(CharNextA(text + 2), text + 2) << "stays on the terminator";
+  EXPECT_EQ(CharPrevA(text, text + 2), text + 1);
+  EXPECT_EQ(CharPrevA(text, text), text) << "stays on the start";
+}
+
+TEST(IsDBCSLeadByte, NoLeadBytesInASingleByteCodePage) {
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
+#endif
+  for (int b = 0; b < 256; ++b) EXPECT_FALSE(IsDBCSLeadByte(static_cast<BYTE>(b))) << b;
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// An owned, growable block of raw bytes. Its capacity is what the heap
+// reports for the block, which may exceed what was asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessaril {
+
+class ByteBuffer {
+ public:
+  ByteBuffer() noexcept = default;
+  // Empty when n is 0, else a block of n bytes.
+  explicit ByteBuffer(size_t n);
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  // Each failure to get memory throws BadAlloc and leaves the buffer as it was.
+  // A new block of n bytes in place of the old one (0: no block).
+  void Allocate(size_t n);
+  // Grows or shrinks the block to n bytes, keeping its contents (0: frees it).
+  void Reallocate(size_t n);
+  void Free() noexcept;
+  // At least n bytes: a smaller block grows, a larger one is kept; 0 frees.
+  uint8_t* Reserve(size_t n);
+  // Exactly n bytes, also downwards; 0 frees.
+  uint8_t* Resize(size_t n);
+
+  uint8_t* data() const noexcept { return data_; }
+  size_t capacity() const noexcept { return capacity_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+}  // namespace tessaril

@@ -1,0 +1,98 @@
+// Replaces the global allocation functions of the test program (new and
+// delete together, so every pair stays matched) with malloc-based ones that
+// can be told to fail.
+#include "fail_new.h"
+
+#include <cstdlib>
+#include <new>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
+
+namespace {
+
+thread_local unsigned t_countdown = 0;
+thread_local bool t_fired = false;
+
+bool ShouldFail() noexcept {
+  if (t_countdown == 0) return false;
+  if (--t_countdown != 0) return false;
+  t_fired = true;
+  return true;
+}
+
+void* Allocate(std::size_t n) noexcept {
+  if (ShouldFail()) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+
+void* AllocateAligned(std::size_t n, std::align_val_t align) noexcept {
+  if (ShouldFail()) return nullptr;
+  std::size_t a = static_cast<std::size_t>(align);
+  if (a < sizeof(void*)) a = sizeof(void*);
+#ifdef _WIN32
+  return ::_aligned_malloc(n ? n : 1, a);
+#else
+  void* p = nullptr;
+  return ::posix_memalign(&p, a, n ? n : 1) == 0 ? p : nullptr;
+#endif
+}
+
+void FreeAligned(void* p) noexcept {
+#ifdef _WIN32
+  ::_aligned_free(p);  // blocks of _aligned_malloc cannot go to free()
+#else
+  std::free(p);
+#endif
+}
+
+}  // namespace
+
+namespace tessaril::testing {
+
+ScopedFailNew::ScopedFailNew(unsigned nth) {
+  t_countdown = nth;
+  t_fired = false;
+}
+ScopedFailNew::~ScopedFailNew() { t_countdown = 0; }
+bool ScopedFailNew::fired() const { return t_fired; }
+
+}  // namespace tessaril::testing
+
+void* operator new(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  if (void* p = AllocateAligned(n, a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  if (void* p = AllocateAligned(n, a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return AllocateAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return AllocateAligned(n, a);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { FreeAligned(p); }
