@@ -34,14 +34,8 @@ int32_t NewObject(T** out, bool zero_fill = true) {
 }
 
 namespace testing {
-// Number of "Alloc" boxes shown so far and the text of the last one.
-int AllocBoxCount();
-const char* LastAllocBoxText();
 // Blocks made by NewBlock and not yet released.
 int LiveBlockCount();
-// Makes the nth allocation from now fail where the library's own allocator
-// serves (false when the platform's global memory serves: use its hooks).
-bool FailBlockAllocation(unsigned nth);
 }  // namespace testing
 
 }  // namespace mordavin

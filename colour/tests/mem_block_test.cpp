@@ -8,14 +8,7 @@
 
 namespace {
 
-using mordavin::testing::AllocBoxCount;
-using mordavin::testing::LastAllocBoxText;
 using mordavin::testing::LiveBlockCount;
-
-// Makes the nth allocation from now fail, through whichever allocator serves.
-void FailNthAllocation(unsigned nth) {
-  if (!mordavin::testing::FailBlockAllocation(nth)) platform::testing::FailAllocation(nth);
-}
 
 TEST(MemBlock, ZeroFilledBlockReadsAsZeros) {
   void* block = nullptr;
@@ -34,14 +27,17 @@ TEST(MemBlock, LockReturnsItsArgumentAndUnlockNeverFails) {
 }
 
 TEST(MemBlock, FailedAllocationShowsOneBoxWithTheSizeAndGives257) {
-  const int boxes = AllocBoxCount();
+  platform::testing::ScopedMessageBoxCapture boxes;
   const int live = LiveBlockCount();
-  FailNthAllocation(1);
+  platform::testing::FailAllocation(1);
   void* block = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(mordavin::NewBlock(123456, true, &block), 257);
   EXPECT_EQ(block, reinterpret_cast<void*>(0x1)) << "the out-parameter is left alone";
-  EXPECT_EQ(AllocBoxCount(), boxes + 1);
-  EXPECT_EQ(std::string(LastAllocBoxText()), "size = 123456");
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].text, "size = 123456");
+  EXPECT_EQ(boxes.boxes()[0].caption, "Alloc");
+  EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
+  EXPECT_EQ(boxes.boxes()[0].type, static_cast<UINT>(MB_OK));
   EXPECT_EQ(LiveBlockCount(), live);
   platform::testing::ClearFailures();
 }
