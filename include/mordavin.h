@@ -33,11 +33,14 @@ enum ColourStatus : int32_t {
 int32_t WINAPI CmNew(const ColourSetup* colour, const HalftoneSetup* halftone, int reserved, int* next,
                      ColourMatcher** out);
 int32_t WINAPI CmSetResource(ColourMatcher* cm, const void* bytes, int* next);
+// The same with the resource's byte count, so that no read passes its end.
+int32_t WINAPI CmSetResourceSized(ColourMatcher* cm, const void* bytes, uint32_t size, int* next);
 int32_t WINAPI CmDelete(ColourMatcher* cm);
 LutRecord* WINAPI CmGetLut(ColourMatcher* cm);
 
 typedef int32_t(WINAPI* CmNewFn)(const ColourSetup*, const HalftoneSetup*, int, int*, ColourMatcher**);
 typedef int32_t(WINAPI* CmSetResourceFn)(ColourMatcher*, const void*, int*);
+typedef int32_t(WINAPI* CmSetResourceSizedFn)(ColourMatcher*, const void*, uint32_t, int*);
 typedef int32_t(WINAPI* CmDeleteFn)(ColourMatcher*);
 typedef LutRecord*(WINAPI* CmGetLutFn)(ColourMatcher*);
 
@@ -48,4 +51,5 @@ constexpr int kCmNew = 1;
 constexpr int kCmSetResource = 2;
 constexpr int kCmDelete = 3;
 constexpr int kCmGetLut = 4;
+constexpr int kCmSetResourceSized = 17;
 }  // namespace mordavin_ordinal

@@ -62,7 +62,7 @@ struct Model {
       asked.push_back(next);
       auto it = resources.find(next);
       if (it == resources.end()) return -1000 - next;
-      status = CmSetResource(*cm, it->second.data(), &next);
+      status = CmSetResourceSized(*cm, it->second.data(), static_cast<uint32_t>(it->second.size()), &next);
       if (status != 0) return status;
     }
     return 0;
@@ -203,6 +203,11 @@ TEST(ColourMatcher, StatusesOfTheChain) {
          m.resources[1900] = AsBytes(colourdata::WriteIndexText(BaseIndex({Entry(1950, 0, "K3")})));
        }, {{kOptionInkCommand, command.data()}}, 768, {0, 1005, 980, 990, 1900}},
       {"unusable LUT resource", [](Model& m) { m.resources[1005][72] = 65; }, {}, 768, {0, 1005}},
+      {"LUT resource cut short", [](Model& m) { m.resources[1005].resize(80); }, {}, 768, {0, 1005}},
+      {"index text cut before its lists", [](Model& m) {
+         const std::string t(m.resources[0].begin(), m.resources[0].end());
+         m.resources[0].resize(t.find("/\r\n"));
+       }, {}, 768, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +225,7 @@ TEST(ColourMatcher, StatusesOfTheChain) {
       }
       if (d.cm && c.status != 0) {
         int next = 5;
-        EXPECT_EQ(CmSetResource(d.cm, m.resources[0].data(), &next), 768) << "no call after a failure";
+        EXPECT_EQ(CmSetResourceSized(d.cm, m.resources[0].data(), 4, &next), 768) << "no call after a failure";
       }
     }
     EXPECT_EQ(mordavin::testing::LiveBlockCount(), live);
@@ -275,8 +280,8 @@ TEST(ColourMatcher, GreyPagesTakeTheSelectionAsColourKindFromVersion301) {
     int next = 0;
     ColourMatcher* cm = nullptr;
     ASSERT_EQ(CmNew(&colour, &grey, 0, &next, &cm), 0);
-    const std::string text = colourdata::WriteIndexText(spec);
-    ASSERT_EQ(CmSetResource(cm, text.data(), &next), 0);
+    const std::string text = colourdata::WriteIndexText(spec);  // ends in NUL: the unsized call stops there
+    ASSERT_EQ(CmSetResource(cm, text.c_str(), &next), 0);
     EXPECT_EQ(next, std::string(version) == "301" ? 1006 : 1005);
     EXPECT_EQ(CmDelete(cm), 0);
   }
