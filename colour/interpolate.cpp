@@ -1,6 +1,11 @@
 #include "interpolate.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mordavin {
 namespace {
@@ -97,6 +102,7 @@ FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
   }
   for (int c = 0; c < classes; ++c) {
     reciprocal_[c] = (uint64_t{1} << 32) / width_[c] + 1;
+    inverse_[c] = 1.0f / static_cast<float>(width_[c]);
     for (int v = 0; v < 256; ++v) {
       const int j = Cell(g.bp2, g.n2, v), k = Cell(g.bp3, g.n3, v);
       const int W = static_cast<int>(width_[c]);
@@ -106,6 +112,18 @@ FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
                               static_cast<uint16_t>((v - g.bp3[k - 1]) * W / (g.bp3[k] - g.bp3[k - 1])), 0};
     }
   }
+  // The vector path reads eight bytes per node: a copy with room behind it.
+  if (g.ch == 4 || g.ch == 6) {
+    const size_t bytes = static_cast<size_t>(stride1_) * g.n1;
+    padded_.reset(new uint8_t[bytes + 8]());
+    std::memcpy(padded_.get(), g.table, bytes);
+  }
+  // Corner steps by the comparison code (fx >= fy, fy >= fz, fx >= fz); the
+  // codes that cannot occur keep a valid pair.
+  const uint32_t sx = stride1_, sy = stride2_, sz = stride3_;
+  const uint32_t first[8] = {sz, sz, sy, sy, sz, sx, sx, sx};
+  const uint32_t second[8] = {sy, sy, sz, sx, sx, sz, sy, sy};
+  for (int c = 0; c < 8; ++c) first_step_[c] = first[c], second_step_[c] = second[c];
   for (int v = 0; v < 256; ++v) {
     const int i = Cell(g.bp1, g.n1, v);
     const uint32_t W = g.bp1[i] - g.bp1[i - 1];
@@ -118,7 +136,7 @@ FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
 template <int Ch>
 void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
   const int ch = Ch > 0 ? Ch : grid_.ch;
-  const uint8_t* table = grid_.table;
+  const uint8_t* table = padded_ ? padded_.get() : grid_.table;
   const int bpp = order.bytesPerPixel, ro = order.r, go = order.g, bo = order.b;
   for (uint32_t p = 0; p < count; ++p, in += bpp, out += ch) {
     const AxisStep& sx = x_[in[ro]];
@@ -128,29 +146,50 @@ void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const
     const uint32_t W = width_[c];
     const uint32_t fx = sx.fraction, fy = sy.fraction, fz = sz.fraction;
     const uint8_t* c0 = table + sx.offset + sy.offset + sz.offset;
-    // The six tetrahedra, ties counting as not less (as in the reference sort).
-    uint32_t f1, f2, f3, a1, a2;
-    if (fx >= fy) {
-      if (fy >= fz) {
-        f1 = fx, f2 = fy, f3 = fz, a1 = stride1_, a2 = stride2_;
-      } else if (fx >= fz) {
-        f1 = fx, f2 = fz, f3 = fy, a1 = stride1_, a2 = stride3_;
-      } else {
-        f1 = fz, f2 = fx, f3 = fy, a1 = stride3_, a2 = stride1_;
-      }
-    } else {
-      if (fx >= fz) {
-        f1 = fy, f2 = fx, f3 = fz, a1 = stride2_, a2 = stride1_;
-      } else if (fy >= fz) {
-        f1 = fy, f2 = fz, f3 = fx, a1 = stride2_, a2 = stride3_;
-      } else {
-        f1 = fz, f2 = fy, f3 = fx, a1 = stride3_, a2 = stride2_;
-      }
-    }
+    // The tetrahedron from the order of the fractions, without branches: the
+    // largest and smallest by min/max, the corners by the three comparisons.
+    // Where fractions tie, either corner gets the weight 0, so any order of
+    // the tied axes gives the reference's sums.
+    const uint32_t f1 = std::max(fx, std::max(fy, fz));
+    const uint32_t f3 = std::min(fx, std::min(fy, fz));
+    const uint32_t f2 = fx + fy + fz - f1 - f3;
+    const unsigned code = (fx >= fy ? 4u : 0u) | (fy >= fz ? 2u : 0u) | (fx >= fz ? 1u : 0u);
+    const uint32_t a1 = first_step_[code], a2 = second_step_[code];
     const uint8_t* c1 = c0 + a1;
     const uint8_t* c2 = c1 + a2;
     const uint8_t* c3 = c0 + stride1_ + stride2_ + stride3_;
     const uint32_t w0 = W - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+#if defined(__SSE2__)
+    if constexpr (Ch == 4 || Ch == 6) {
+      // Eight 16-bit lanes: every product and the sum stay below 2^16 (the
+      // sum is at most 255 W). The quotient is floor((sum + 0.5) / W) in
+      // single precision: the half keeps it clear of every integer, so the
+      // truncation gives the integer division's result.
+      const __m128i zero = _mm_setzero_si128();
+      auto lanes = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      };
+      __m128i sum = _mm_mullo_epi16(lanes(c0), _mm_set1_epi16(static_cast<int16_t>(w0)));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c1), _mm_set1_epi16(static_cast<int16_t>(w1))));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c2), _mm_set1_epi16(static_cast<int16_t>(w2))));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c3), _mm_set1_epi16(static_cast<int16_t>(w3))));
+      const __m128 half = _mm_set1_ps(0.5f), inverse = _mm_set1_ps(inverse_[c]);
+      const __m128i low = _mm_cvttps_epi32(
+          _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), half), inverse));
+      const __m128i high = _mm_cvttps_epi32(
+          _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), half), inverse));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), zero);
+      if constexpr (Ch == 4) {
+        const int32_t v = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &v, 4);
+      } else {
+        alignas(16) uint8_t tmp[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), bytes);
+        std::memcpy(out, tmp, 6);
+      }
+      continue;
+    }
+#endif
     const uint64_t r = reciprocal_[c];
     for (int k = 0; k < ch; ++k) {
       const uint32_t sum = w0 * c0[k] + w1 * c1[k] + w2 * c2[k] + w3 * c3[k];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "records/colour_records.h"
 
@@ -59,6 +60,9 @@ class FastInterpolator {
   AxisStep yz_[64][2][256];
   uint64_t reciprocal_[64];  // 2^32 / width, rounded up: exact for sums below 2^16
   uint32_t width_[64];
+  float inverse_[64];        // 1 / width, for the vector path
+  uint32_t first_step_[8], second_step_[8];
+  std::unique_ptr<uint8_t[]> padded_;  // the table with 8 spare bytes
 };
 
 }  // namespace mordavin

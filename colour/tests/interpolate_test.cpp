@@ -160,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FastCase{"even33_6", colourdata::EvenBreakpoints(33), 6, {3, 0, 1, 2}},
                     FastCase{"two_points_1", {0, 255}, 1, {4, 1, 2, 3}},
                     FastCase{"uneven_3", {0, 1, 2, 60, 61, 200, 254, 255}, 3, {3, 2, 1, 0}},
+                    // cells of width 1 and of width 139 on the vector paths
+                    FastCase{"uneven_6", {0, 1, 2, 60, 61, 200, 254, 255}, 6, {4, 1, 2, 3}},
+                    FastCase{"two_points_4", {0, 255}, 4, {3, 0, 1, 2}},
                     FastCase{"even64_8", colourdata::EvenBreakpoints(64), 8, {4, 0, 1, 2}}),
     [](const testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
 
