@@ -5,13 +5,16 @@
 #   Name @N [NONAME] [PRIVATE]
 #   ExportName=InternalName @N
 # Comments start with ';'.
-file(STRINGS ${IN} lines)
+# Comments go before the text becomes a CMake list, in which ';' separates.
+file(READ ${IN} content)
+string(REGEX REPLACE ";[^\n]*" "" content "${content}")
+string(REPLACE "\r" "" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
 set(in_exports FALSE)
 set(decls "")
 set(entries "")
 set(declared "")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE ";.*$" "" line "${line}")
   string(STRIP "${line}" line)
   if(line STREQUAL "")
     continue()
@@ -29,9 +32,9 @@ foreach(line IN LISTS lines)
   if(NOT line MATCHES "^([A-Za-z_@?0-9]+)[ \t]*(=[ \t]*([A-Za-z_0-9]+))?[ \t]+@([0-9]+)")
     message(FATAL_ERROR "${IN}: cannot read export line '${line}'")
   endif()
-  set(export_name ${CMAKE_MATCH_1})
-  set(internal ${CMAKE_MATCH_3})
-  set(ordinal ${CMAKE_MATCH_4})
+  set(export_name "${CMAKE_MATCH_1}")
+  set(internal "${CMAKE_MATCH_3}")
+  set(ordinal "${CMAKE_MATCH_4}")
   if("${internal}" STREQUAL "")
     set(internal ${export_name})
   endif()
@@ -53,8 +56,13 @@ set(text "// Generated from ${IN}; do not edit.\n#include \"platform/module_expo
 string(APPEND text "${decls}\n")
 string(APPEND text "extern \"C\" __attribute__((weak, visibility(\"hidden\"))) int DllMain(void*, unsigned, void*);\n\n")
 string(APPEND text "namespace {\nconst PlatformExportEntry kEntries[] = {\n${entries}};\n}  // namespace\n\n")
-string(APPEND text "extern \"C\" __attribute__((visibility(\"default\"))) const PlatformExportTable platform_export_table = {\n")
-string(APPEND text "    sizeof(kEntries) / sizeof(kEntries[0]), kEntries, reinterpret_cast<void*>(&DllMain)};\n")
+# A function rather than a variable: every module and program defines one,
+# and a duplicated global name across loaded objects is an ODR fault to the
+# sanitizers, while duplicated function names are ordinary.
+string(APPEND text "namespace {\nconst PlatformExportTable kTable = {\n")
+string(APPEND text "    sizeof(kEntries) / sizeof(kEntries[0]), kEntries, reinterpret_cast<void*>(&DllMain)};\n}  // namespace\n\n")
+string(APPEND text "extern \"C\" __attribute__((visibility(\"default\"))) const PlatformExportTable* platform_export_table() {\n")
+string(APPEND text "  return &kTable;\n}\n")
 file(WRITE ${OUT}.tmp "${text}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)
