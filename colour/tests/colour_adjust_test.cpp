@@ -7,6 +7,7 @@
 
 #include "colour_test_support.h"
 #include "fixed_log.h"
+#include "setup_option.h"
 
 namespace {
 
@@ -196,5 +197,23 @@ TEST(ColourAdjust, ToneTableComposesAfterTheCurves) {
 }
 
 TEST(ColourAdjust, ApplyWithoutObjectGives258) { EXPECT_EQ(ColourAdjustApply(nullptr, 1, nullptr, nullptr), 258); }
+
+}  // namespace
+
+namespace {
+
+TEST(FindSetupOption, FirstEntryWithTheTagWins) {
+  const int32_t a = 1, b = 2;
+  Options options;
+  options.Add(kOptionToneTable, &b);
+  options.Add(kOptionGamma, &a);
+  options.Add(kOptionGamma, &b);
+  EXPECT_EQ(mordavin::FindSetupOption(kOptionGamma, options.list()), &a);
+  EXPECT_EQ(mordavin::FindSetupOption(kOptionToneCurves, options.list()), nullptr);
+  for (int32_t count : {0, -1}) {
+    options.count = count;
+    EXPECT_EQ(mordavin::FindSetupOption(kOptionToneTable, options.list()), nullptr) << count;
+  }
+}
 
 }  // namespace
