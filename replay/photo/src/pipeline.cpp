@@ -17,31 +17,33 @@ using StageCtor = int32_t (*)(CorrectionContext* context, StageLink* consumer, i
 
 struct ChainRow {
   const char* name;
-  bool (*applies)(const CorrectionContext& c);
+  // Whether the row applies to the context with correction on or off.
+  bool (*applies)(const CorrectionContext& c, bool on);
   int32_t lines_for_producer;
   bool keeps_values;  // works on value lines, so the store must make them
+  bool corrects;      // a correction stage, not an enlargement
   StageCtor create;   // null: the stage is not part of this engine yet
 };
-
-bool On(const CorrectionContext& c) { return c.correction_on != 0; }
 
 // At most one of the first five rows applies: an enlarged image has no effect
 // stage, and sharpness at factor 2 or 3 only sharpens the enlargement taps.
 constexpr ChainRow kChain[] = {
-    {"CubicEnlargeStage", [](const CorrectionContext& c) { return c.factor == 2; }, 4, false, nullptr},
-    {"EdgeEnlargeStage", [](const CorrectionContext& c) { return c.factor == 3; }, 5, false, nullptr},
-    {"SharpnessStage", [](const CorrectionContext& c) { return c.factor == 1 && On(c) && c.params.sharpen; }, 5,
-     true, nullptr},
+    {"CubicEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 2; }, 4, false, false, nullptr},
+    {"EdgeEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 3; }, 5, false, false, nullptr},
+    {"SharpnessStage", [](const CorrectionContext& c, bool on) { return c.factor == 1 && on && c.params.sharpen; }, 5,
+     true, true, nullptr},
     {"SoftFocusStage",
-     [](const CorrectionContext& c) { return c.factor == 1 && On(c) && !c.params.sharpen && c.effect == 1; }, 9,
-     false, nullptr},
+     [](const CorrectionContext& c, bool on) { return c.factor == 1 && on && !c.params.sharpen && c.effect == 1; },
+     9, false, true, nullptr},
     {"TextureStage",
-     [](const CorrectionContext& c) {
-       return c.factor == 1 && On(c) && !c.params.sharpen && (c.effect == 2 || c.effect == 3);
+     [](const CorrectionContext& c, bool on) {
+       return c.factor == 1 && on && !c.params.sharpen && (c.effect == 2 || c.effect == 3);
      },
-     1, false, nullptr},
-    {"ToneStage", [](const CorrectionContext& c) { return On(c) && c.params.tone_mode != -1; }, 1, true, nullptr},
-    {"NoiseFilterStage", [](const CorrectionContext& c) { return On(c) && c.params.noise != 0; }, 9, true, nullptr},
+     1, false, true, nullptr},
+    {"ToneStage", [](const CorrectionContext& c, bool on) { return on && c.params.tone_mode != -1; }, 1, true, true,
+     nullptr},
+    {"NoiseFilterStage", [](const CorrectionContext& c, bool on) { return on && c.params.noise != 0; }, 9, true, true,
+     nullptr},
 };
 
 int32_t Clamp32(int64_t v) {
@@ -109,6 +111,12 @@ void ReleaseChain(PipelineHead* h) {
 
 }  // namespace
 
+bool CanCorrect(const CorrectionContext& c) {
+  for (const ChainRow& row : kChain)
+    if (row.corrects && row.applies(c, true) && !row.create) return false;
+  return true;
+}
+
 int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore** source_out) {
   *head_out = nullptr;
   *source_out = nullptr;
@@ -120,7 +128,7 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   int32_t lines = 1;
   bool values_wanted = false;
   for (const ChainRow& row : kChain) {
-    if (!row.applies(*c)) continue;
+    if (!row.applies(*c, c->correction_on != 0)) continue;
     if (!row.create) {
       // A stage this engine does not have yet: refuse rather than render an
       // image without the correction its settings ask for.
