@@ -6,67 +6,108 @@
 
 namespace {
 
-// lstrcmp's word sort, in three levels: first the characters without case,
-// hyphens and apostrophes (symbols before digits before letters), then the
-// case of the letters (lower before upper), then the strings as bytes, so
-// that only equal strings compare equal.
-enum class CharClass : uint8_t { Ignored, Symbol, Digit, Letter, HighLetter };
+// lstrcmp's word sort over Windows-1252, level by level: the characters
+// without accents or case, hyphens, apostrophes and control characters left
+// out (symbols before digits before letters); then the accents; then the case
+// (lower before upper); then the characters left out, fewer first; then the
+// bytes, so that only equal strings compare equal.
+enum class CharClass : uint8_t { Ignored, Symbol, Digit, Letter };
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+struct CharInfo {
+  CharClass cls = CharClass::Symbol;
+  unsigned char base = 0;   // letters: the unaccented lower-case letter
+  unsigned char lower = 0;  // the character's lower-case form
+  bool upper = false;
+  bool accented = false;
+};
 
-// Windows-1252 letters with a case pair: 0xC0-0xDE and 0xE0-0xFE except the
-// multiplication and division signs.
-bool IsHighLetter(unsigned char c) { return c >= 0xC0 && c != 0xD7 && c != 0xF7; }
+struct CharTable {
+  CharInfo info[256];
+};
 
-bool IsUpper(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
-
-unsigned char ToLower(unsigned char c) { return IsUpper(c) ? static_cast<unsigned char>(c + 0x20) : c; }
-
-CharClass ClassOf(unsigned char c) {
-  if (c == '-' || c == '\'' || c < 0x20 || c == 0x7F) return CharClass::Ignored;
-  if (c >= '0' && c <= '9') return CharClass::Digit;
-  if (IsAsciiLetter(c)) return CharClass::Letter;
-  if (IsHighLetter(c)) return CharClass::HighLetter;
-  return CharClass::Symbol;
+constexpr CharTable MakeCharTable() {
+  CharTable t{};
+  for (int c = 0; c < 256; ++c) {
+    CharInfo& i = t.info[c];
+    i.lower = static_cast<unsigned char>(c);
+    if (c == '-' || c == '\'' || c < 0x20 || c == 0x7F) i.cls = CharClass::Ignored;
+    if (c >= '0' && c <= '9') i.cls = CharClass::Digit;
+  }
+  auto letter = [&t](int c, char base, int lower, bool accented) {
+    CharInfo& i = t.info[c];
+    i.cls = CharClass::Letter;
+    i.base = static_cast<unsigned char>(base);
+    i.lower = static_cast<unsigned char>(lower);
+    i.upper = lower != c;
+    i.accented = accented;
+  };
+  for (int c = 'a'; c <= 'z'; ++c) {
+    letter(c, static_cast<char>(c), c, false);
+    letter(c - 0x20, static_cast<char>(c), c, false);
+  }
+  // Accented letters of the upper half: lower case at 0xE0-0xFE, upper case
+  // 0x20 below; the bases follow the code page's order.
+  const char bases[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyt";  // 0xE0..0xFE; '*': the division sign
+  static_assert(sizeof bases == 0xFE - 0xE0 + 2);
+  for (int k = 0; k <= 0xFE - 0xE0; ++k) {
+    if (bases[k] == '*') continue;
+    const int lower = 0xE0 + k;
+    letter(lower, bases[k], lower, true);
+    letter(lower - 0x20, bases[k], lower, true);
+  }
+  letter(0xDF, 's', 0xDF, true);  // sharp s has no upper case here
+  letter(0xFF, 'y', 0xFF, true);
+  letter(0x9F, 'y', 0xFF, true);
+  letter(0x83, 'f', 0x83, true);
+  letter(0x9A, 's', 0x9A, true);
+  letter(0x8A, 's', 0x9A, true);
+  letter(0x9C, 'o', 0x9C, true);
+  letter(0x8C, 'o', 0x9C, true);
+  letter(0x9E, 'z', 0x9E, true);
+  letter(0x8E, 'z', 0x9E, true);
+  return t;
 }
+
+constexpr CharTable kChars = MakeCharTable();
+
+const CharInfo& Info(unsigned char c) { return kChars.info[c]; }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// Next character that counts at the first level, or null at the end.
+// The next character that counts at the first levels, or the terminator.
 const unsigned char* NextSignificant(const unsigned char* p) {
-  while (*p && ClassOf(*p) == CharClass::Ignored) ++p;
+  while (*p && Info(*p).cls == CharClass::Ignored) ++p;
   return p;
 }
 
-int ComparePrimary(const unsigned char* a, const unsigned char* b) {
-  for (;;) {
+const unsigned char* NextIgnored(const unsigned char* p) {
+  while (*p && Info(*p).cls != CharClass::Ignored) ++p;
+  return p;
+}
+
+// Compares the significant characters by `key`; 0 when all keys are equal.
+template <class Key>
+int CompareLevel(const unsigned char* a, const unsigned char* b, Key key) {
+  for (;; ++a, ++b) {
     a = NextSignificant(a);
     b = NextSignificant(b);
     if (!*a || !*b) return Sign(int(*a != 0) - int(*b != 0));
-    CharClass ca = ClassOf(*a), cb = ClassOf(*b);
-    if (ca != cb) return Sign(int(ca) - int(cb));
-    int d = int(ToLower(*a)) - int(ToLower(*b));
-    if (d != 0) return Sign(d);
-    ++a;
-    ++b;
+    if (int d = key(*a) - key(*b)) return Sign(d);
   }
 }
 
-int CompareCase(const unsigned char* a, const unsigned char* b) {
-  for (;;) {
-    a = NextSignificant(a);
-    b = NextSignificant(b);
-    if (!*a || !*b) return 0;  // same letters, by the first level
-    int d = int(IsUpper(*a)) - int(IsUpper(*b));
-    if (d != 0) return Sign(d);
-    ++a;
-    ++b;
+int CompareIgnored(const unsigned char* a, const unsigned char* b) {
+  for (;; ++a, ++b) {
+    a = NextIgnored(a);
+    b = NextIgnored(b);
+    if (!*a || !*b) return Sign(int(*a != 0) - int(*b != 0));
+    if (int d = int(*a) - int(*b)) return Sign(d);
   }
 }
 
 int CompareBytes(const unsigned char* a, const unsigned char* b, bool fold) {
   for (;; ++a, ++b) {
-    unsigned char x = fold ? ToLower(*a) : *a, y = fold ? ToLower(*b) : *b;
+    unsigned char x = fold ? Info(*a).lower : *a, y = fold ? Info(*b).lower : *b;
     if (x != y || !x) return Sign(int(x) - int(y));
   }
 }
@@ -75,10 +116,18 @@ int WordCompare(LPCSTR s1, LPCSTR s2, bool ignore_case) {
   if (!s1 || !s2) return s1 ? 1 : (s2 ? -1 : 0);
   auto* a = reinterpret_cast<const unsigned char*>(s1);
   auto* b = reinterpret_cast<const unsigned char*>(s2);
-  if (int r = ComparePrimary(a, b)) return r;
+  auto primary = [](unsigned char c) {
+    const CharInfo& i = Info(c);
+    return int(i.cls) * 256 + (i.cls == CharClass::Letter ? i.base : c);
+  };
+  auto accent = [](unsigned char c) { return Info(c).accented ? int(Info(c).lower) : 0; };
+  auto letter_case = [](unsigned char c) { return int(Info(c).upper); };
+  if (int r = CompareLevel(a, b, primary)) return r;
+  if (int r = CompareLevel(a, b, accent)) return r;
   if (!ignore_case) {
-    if (int r = CompareCase(a, b)) return r;
+    if (int r = CompareLevel(a, b, letter_case)) return r;
   }
+  if (int r = CompareIgnored(a, b)) return r;
   return CompareBytes(a, b, ignore_case);
 }
 

@@ -1,5 +1,7 @@
 // The export table that the build generates from a module's .def file on
-// Linux; GetProcAddress resolves names and ordinals through it.
+// Linux; GetProcAddress resolves names and ordinals through it. Each module
+// (and each program built with a .def) exports a function
+// `platform_export_table` of type PlatformExportTableProc returning it.
 #pragma once
 
 extern "C" {
@@ -15,4 +17,6 @@ struct PlatformExportTable {
   const PlatformExportEntry* entries;
   void* dll_main;  // the module's DllMain, or null
 };
+
+typedef const PlatformExportTable* (*PlatformExportTableProc)(void);
 }

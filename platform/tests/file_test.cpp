@@ -1,0 +1,675 @@
+// Files as Win32 documents them: dispositions, share modes, the file
+// pointer, attributes, byte-range locks (also across processes), and the
+// folder and temporary-name calls.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/testing.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr DWORD kRead = GENERIC_READ;
+constexpr DWORD kWrite = GENERIC_WRITE;
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::testing::ClearFailures(); }
+
+  static HANDLE Open(const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+    return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
+  }
+
+  // Creates `name` holding `text`.
+  static void Make(const char* name, const std::string& text) {
+    HANDLE h = Open(name, kWrite, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name << ": " << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    ASSERT_EQ(written, text.size());
+    CloseHandle(h);
+  }
+
+  static std::string Contents(const char* name) {
+    HANDLE h = Open(name, kRead, kShareRW, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string out;
+    char buf[512];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) out.append(buf, got);
+    CloseHandle(h);
+    return out;
+  }
+
+  static DWORD Position(HANDLE h) { return SetFilePointer(h, 0, nullptr, FILE_CURRENT); }
+
+  platform::testing::ScopedWindowsRoot root_;
+};
+
+TEST_F(FileTest, CreationDispositions) {
+  struct Case {
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD error;        // last error after the call
+    DWORD size_after;   // of the file, when it opens
+  };
+  // Existing files hold "hello" (5 bytes).
+  const Case cases[] = {
+      {CREATE_NEW, false, true, ERROR_SUCCESS, 0},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, 0},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, 0},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 0},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, 5},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, 0},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 5},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, 0},
+  };
+  const char* name = "C:\\disposition.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("disposition " + std::to_string(c.disposition) + (c.exists ? ", file exists" : ", no file"));
+    DeleteFileA(name);
+    if (c.exists) Make(name, "hello");
+    SetLastError(0xDEAD);
+    HANDLE h = Open(name, kReadWrite, 0, c.disposition);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (!c.opens) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(h, nullptr), c.size_after);
+    CloseHandle(h);
+  }
+  SetLastError(0);
+  EXPECT_EQ(Open(name, kRead, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FileTest, NotFoundTellsFileFromPath) {
+  struct Case {
+    const char* name;
+    DWORD error;
+  };
+  ASSERT_TRUE(CreateDirectoryA("C:\\Folder", nullptr));
+  const Case cases[] = {
+      {"C:\\Folder\\missing.txt", ERROR_FILE_NOT_FOUND},
+      {"C:\\NoFolder\\missing.txt", ERROR_PATH_NOT_FOUND},
+      {"C:\\NoFolder\\Deeper\\missing.txt", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_EQ(Open(c.name, kRead, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesA(c.name), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(0);
+  EXPECT_EQ(Open("C:\\NoFolder\\new.txt", kWrite, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // A folder is not a file.
+  SetLastError(0);
+  EXPECT_EQ(Open("C:\\Folder", kRead, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(FileTest, ShareModes) {
+  struct Open2 {
+    DWORD access;
+    DWORD share;
+  };
+  struct Case {
+    Open2 first;
+    Open2 second;
+    bool second_opens;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{kRead, FILE_SHARE_READ}, {kRead, FILE_SHARE_READ}, true, "readers sharing reads"},
+      {{kRead, FILE_SHARE_READ}, {kWrite, kShareRW}, false, "first denies writing"},
+      {{kRead, kShareRW}, {kWrite, kShareRW}, true, "first shares writing"},
+      {{kWrite, kShareRW}, {kRead, FILE_SHARE_READ}, false, "second denies the first's writing"},
+      {{kWrite, kShareRW}, {kRead, kShareRW}, true, "both share everything used"},
+      {{kRead, 0}, {kRead, kShareRW}, false, "first is exclusive"},
+      {{kRead, kShareRW}, {kRead, 0}, false, "second would be exclusive over a reader"},
+      {{kReadWrite, kShareRW}, {kReadWrite, kShareRW}, true, "two read-writers sharing both"},
+      {{kReadWrite, FILE_SHARE_READ}, {kRead, kShareRW}, true, "reader beside a sharing writer"},
+      {{kRead, kShareRW}, {kWrite, FILE_SHARE_WRITE}, false, "second denies the first's reading"},
+      {{kWrite, FILE_SHARE_WRITE}, {kWrite, FILE_SHARE_WRITE}, true, "writers sharing writes"},
+      {{0, 0}, {kReadWrite, 0}, true, "first has no data access"},
+      {{kReadWrite, 0}, {0, 0}, true, "second has no data access"},
+  };
+  const char* name = "C:\\shared.dat";
+  Make(name, "data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    HANDLE first = Open(name, c.first.access, c.first.share, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    SetLastError(0);
+    HANDLE second = Open(name, c.second.access, c.second.share, OPEN_EXISTING);
+    if (c.second_opens) {
+      EXPECT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
+    } else {
+      EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+    CloseHandle(first);
+  }
+  // Closing the handle lifts its share mode; a refused CREATE_ALWAYS does not
+  // truncate.
+  HANDLE exclusive = Open(name, kRead, 0, OPEN_EXISTING);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(name, kWrite, kShareRW, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(exclusive);
+  EXPECT_EQ(Contents(name), "data");
+  HANDLE after = Open(name, kWrite, 0, OPEN_EXISTING);
+  EXPECT_NE(after, INVALID_HANDLE_VALUE);
+  CloseHandle(after);
+}
+
+TEST_F(FileTest, DeletingAnOpenFileNeedsShareDelete) {
+  const char* name = "C:\\open.txt";
+  Make(name, "x");
+  HANDLE h = Open(name, kRead, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA(name));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA(name, "C:\\moved.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+
+  h = Open(name, kRead, kShareRW | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(DeleteFileA(name));
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA(name));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA("C:\\NoFolder\\x.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FileTest, ReadAndWriteFollowAccess) {
+  const char* name = "C:\\rw.txt";
+  Make(name, "abc");
+  HANDLE reader = Open(name, kRead, kShareRW, OPEN_EXISTING);
+  HANDLE writer = Open(name, kWrite, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  char buf[8];
+  DWORD n = 99;
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(reader, "z", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(n, 0u);
+  SetLastError(0);
+  EXPECT_FALSE(ReadFile(writer, buf, 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetLastError(0);
+  EXPECT_FALSE(FlushFileBuffers(reader));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(FlushFileBuffers(writer));
+
+  // Short read at the end, then zero bytes at the end: both succeed.
+  ASSERT_TRUE(ReadFile(reader, buf, sizeof(buf), &n, nullptr));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  ASSERT_TRUE(ReadFile(reader, buf, sizeof(buf), &n, nullptr));
+  EXPECT_EQ(n, 0u);
+
+  // Each handle has its own file pointer.
+  EXPECT_EQ(Position(reader), 3u);
+  EXPECT_EQ(Position(writer), 0u);
+  CloseHandle(reader);
+  CloseHandle(writer);
+
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, "z", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(reader));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FileTest, FilePointer) {
+  const char* name = "C:\\pointer.bin";
+  Make(name, std::string(100, 'a'));
+  HANDLE h = Open(name, kReadWrite, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  struct Case {
+    LONG low;
+    bool with_high;
+    LONG high;
+    DWORD method;
+    DWORD from;       // position before the call
+    DWORD result;     // returned low part
+    LONG high_after;  // when with_high
+    DWORD error;      // last error after the call
+    const char* why;
+  };
+  const Case cases[] = {
+      {10, false, 0, FILE_BEGIN, 0, 10, 0, NO_ERROR, "from the start"},
+      {-5, false, 0, FILE_CURRENT, 10, 5, 0, NO_ERROR, "backwards from the pointer"},
+      {-1, false, 0, FILE_END, 0, 99, 0, NO_ERROR, "back from the end"},
+      {1000, false, 0, FILE_BEGIN, 0, 1000, 0, NO_ERROR, "beyond the end is allowed"},
+      {-200, false, 0, FILE_END, 7, INVALID_SET_FILE_POINTER, 0, ERROR_NEGATIVE_SEEK, "before the start"},
+      {-1, false, 0, FILE_CURRENT, 0, INVALID_SET_FILE_POINTER, 0, ERROR_NEGATIVE_SEEK, "one before the start"},
+      {-1, true, 0, FILE_BEGIN, 0, 0xFFFFFFFFu, 0, NO_ERROR, "low part 0xFFFFFFFF is a position"},
+      {0, true, 1, FILE_BEGIN, 0, 0, 1, NO_ERROR, "4 GiB through the high part"},
+      {-1, true, -1, FILE_END, 0, 99, 0, NO_ERROR, "64-bit minus one from the end"},
+      {5, false, 0, 3, 7, INVALID_SET_FILE_POINTER, 0, ERROR_INVALID_PARAMETER, "unknown move method"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_EQ(SetFilePointer(h, static_cast<LONG>(c.from), nullptr, FILE_BEGIN), c.from);
+    LONG high = c.high;
+    SetLastError(0xDEAD);
+    DWORD result = SetFilePointer(h, c.low, c.with_high ? &high : nullptr, c.method);
+    EXPECT_EQ(result, c.result);
+    if (c.error != NO_ERROR || result == INVALID_SET_FILE_POINTER) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (c.error == NO_ERROR && c.with_high) {
+      EXPECT_EQ(high, c.high_after);
+    }
+    if (c.error != NO_ERROR) {
+      LONG zero = 0;
+      EXPECT_EQ(SetFilePointer(h, 0, &zero, FILE_CURRENT), c.from) << "a failed move leaves the pointer";
+    }
+  }
+
+  // Writing beyond the end fills the gap with zeros.
+  ASSERT_EQ(SetFilePointer(h, 200, nullptr, FILE_BEGIN), 200u);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "z", 1, &n, nullptr));
+  DWORD high_size = 7;
+  EXPECT_EQ(GetFileSize(h, &high_size), 201u);
+  EXPECT_EQ(high_size, 0u);
+  ASSERT_EQ(SetFilePointer(h, 150, nullptr, FILE_BEGIN), 150u);
+  char b = 'x';
+  ASSERT_TRUE(ReadFile(h, &b, 1, &n, nullptr));
+  EXPECT_EQ(b, '\0');
+
+  // SetEndOfFile cuts (or extends) the file at the pointer.
+  ASSERT_EQ(SetFilePointer(h, 50, nullptr, FILE_BEGIN), 50u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 50u);
+  ASSERT_EQ(SetFilePointer(h, 80, nullptr, FILE_BEGIN), 80u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 80u);
+  CloseHandle(h);
+}
+
+TEST_F(FileTest, WriteFailureInjected) {
+  HANDLE h = Open("C:\\inject.txt", kReadWrite, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, /*after=*/1);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "one", 3, &n, nullptr));
+  n = 99;
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(h, "two", 3, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(WriteFile(h, "three", 5, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Contents("C:\\inject.txt"), "onethree");
+}
+
+TEST_F(FileTest, ReadOnlyAttribute) {
+  const char* name = "C:\\readonly.txt";
+  // The creating handle may write although the file is read-only.
+  HANDLE h = Open(name, kWrite, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "kept", 4, &n, nullptr));
+  CloseHandle(h);
+
+  DWORD attributes = GetFileAttributesA(name);
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+  for (DWORD disposition : {DWORD(OPEN_EXISTING), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
+    SCOPED_TRACE(disposition);
+    SetLastError(0);
+    EXPECT_EQ(Open(name, kWrite, kShareRW, disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA(name));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Contents(name), "kept");
+
+  ASSERT_TRUE(SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL));
+  EXPECT_FALSE(GetFileAttributesA(name) & FILE_ATTRIBUTE_READONLY);
+  h = Open(name, kWrite, 0, OPEN_EXISTING);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(DeleteFileA(name));
+}
+
+TEST_F(FileTest, DeleteOnClose) {
+  const char* name = "C:\\WINDOWS\\TEMP\\scratch.tmp";
+  HANDLE h = Open(name, kReadWrite, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+  CloseHandle(h);
+  EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileTest, WindowsAndPosixPathsNameOneFile) {
+  Make("C:\\Mixed.TXT", "same");
+  // Names ignore case; the host path of the tree reaches the same file.
+  EXPECT_EQ(Contents("c:\\mixed.txt"), "same");
+  EXPECT_EQ(Contents("C:/MIXED.txt"), "same");
+#ifndef _WIN32
+  EXPECT_EQ(Contents((root_.host_root() + "/c/Mixed.TXT").c_str()), "same");
+#endif
+}
+
+TEST_F(FileTest, MoveAndCopy) {
+  Make("C:\\a.txt", "alpha");
+  Make("C:\\b.txt", "beta");
+
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA("C:\\none.txt", "C:\\c.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(MoveFileA("C:\\a.txt", "C:\\c.txt"));
+  EXPECT_EQ(Contents("C:\\c.txt"), "alpha");
+  EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
+
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA("C:\\c.txt", "C:\\b.txt", TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(Contents("C:\\b.txt"), "beta");
+  EXPECT_TRUE(CopyFileA("C:\\c.txt", "C:\\b.txt", FALSE));
+  EXPECT_EQ(Contents("C:\\b.txt"), "alpha");
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA("C:\\none.txt", "C:\\d.txt", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // A copy takes the source's read-only attribute.
+  ASSERT_TRUE(SetFileAttributesA("C:\\c.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(CopyFileA("C:\\c.txt", "C:\\e.txt", TRUE));
+  EXPECT_TRUE(GetFileAttributesA("C:\\e.txt") & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA("C:\\c.txt", FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA("C:\\e.txt", FILE_ATTRIBUTE_NORMAL);
+
+  // A source opened without sharing reads cannot be copied.
+  HANDLE h = Open("C:\\c.txt", kRead, 0, OPEN_EXISTING);
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA("C:\\c.txt", "C:\\f.txt", FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+}
+
+TEST_F(FileTest, Folders) {
+  EXPECT_TRUE(CreateDirectoryA("C:\\Spool", nullptr));
+  EXPECT_EQ(GetFileAttributesA("C:\\spool") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryA("C:\\SPOOL", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryA("C:\\None\\Spool", nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  Make("C:\\Spool\\job.dat", "x");
+  SetLastError(0);
+  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  SetLastError(0);
+  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool\\job.dat"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA("C:\\Spool"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(DeleteFileA("C:\\Spool\\job.dat"));
+  EXPECT_TRUE(RemoveDirectoryA("C:\\Spool"));
+  SetLastError(0);
+  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, FolderNamesAndTheirLengthRules) {
+  struct Case {
+    const char* what;
+    std::function<UINT(LPSTR, UINT)> call;
+  };
+  const Case cases[] = {
+      {"GetSystemDirectoryA", [](LPSTR b, UINT n) { return GetSystemDirectoryA(b, n); }},
+      {"GetWindowsDirectoryA", [](LPSTR b, UINT n) { return GetWindowsDirectoryA(b, n); }},
+      {"GetTempPathA", [](LPSTR b, UINT n) { return static_cast<UINT>(GetTempPathA(n, b)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char full[MAX_PATH];
+    UINT len = c.call(full, sizeof(full));
+    ASSERT_GT(len, 3u);
+    ASSERT_EQ(len, std::strlen(full));
+    EXPECT_EQ(full[1], ':');
+    EXPECT_NE(GetFileAttributesA(full) & FILE_ATTRIBUTE_DIRECTORY, 0u) << full;
+
+    // Exactly enough room: the length without the null.
+    char exact[MAX_PATH];
+    EXPECT_EQ(c.call(exact, len + 1), len);
+    EXPECT_STREQ(exact, full);
+    // One short: the size needed, with the null; the buffer is not written.
+    char short_buf[MAX_PATH];
+    std::memset(short_buf, 'x', sizeof(short_buf));
+    EXPECT_EQ(c.call(short_buf, len), len + 1);
+    EXPECT_EQ(short_buf[0], 'x');
+    EXPECT_EQ(c.call(nullptr, 0), len + 1);
+  }
+  char temp[MAX_PATH];
+  DWORD n = GetTempPathA(sizeof(temp), temp);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(temp[n - 1], '\\') << "the temporary path ends with a backslash";
+#ifndef _WIN32
+  char buf[MAX_PATH];
+  GetSystemDirectoryA(buf, sizeof(buf));
+  EXPECT_STREQ(buf, "C:\\WINDOWS\\SYSTEM32");
+  GetWindowsDirectoryA(buf, sizeof(buf));
+  EXPECT_STREQ(buf, "C:\\WINDOWS");
+  EXPECT_STREQ(temp, "C:\\WINDOWS\\TEMP\\");
+#endif
+}
+
+unsigned HexAfterPrefix(const std::string& name, size_t prefix_end) {
+  size_t dot = name.rfind('.');
+  return static_cast<unsigned>(std::stoul(name.substr(prefix_end, dot - prefix_end), nullptr, 16));
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+TEST_F(FileTest, TempFileNames) {
+  char temp[MAX_PATH];
+  ASSERT_GT(GetTempPathA(sizeof(temp), temp), 0u);
+  const std::string dir = temp;
+
+  // uUnique 0: a new file with a fresh number; the number is returned.
+  char first[MAX_PATH];
+  char second[MAX_PATH];
+  UINT a = GetTempFileNameA(temp, "PRN", 0, first);
+  UINT b = GetTempFileNameA(temp, "PRN", 0, second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_STRNE(first, second);
+  for (const char* name : {first, second}) {
+    SCOPED_TRACE(name);
+    std::string s = name;
+    ASSERT_GT(s.size(), dir.size() + 3);
+    EXPECT_TRUE(EqualNoCase(s.substr(0, dir.size() + 3), dir + "PRN"));
+    EXPECT_TRUE(EqualNoCase(s.substr(s.size() - 4), ".tmp"));
+    EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES) << "the file is created";
+  }
+  EXPECT_EQ(HexAfterPrefix(first, dir.size() + 3), a);
+  EXPECT_EQ(HexAfterPrefix(second, dir.size() + 3), b);
+
+  // A given number: only the name, from the lower 16 bits; three prefix
+  // characters at most.
+  char given[MAX_PATH];
+  EXPECT_EQ(GetTempFileNameA(temp, "LONGPREFIX", 0x12ABCu, given), 0x2ABCu);
+  std::string g = given;
+  EXPECT_TRUE(EqualNoCase(g, dir + "LON2ABC.TMP")) << g;
+  EXPECT_EQ(GetFileAttributesA(given), INVALID_FILE_ATTRIBUTES) << "no file for a given number";
+
+  // A folder name without the final backslash gets one.
+  std::string no_slash = dir.substr(0, dir.size() - 1);
+  EXPECT_EQ(GetTempFileNameA(no_slash.c_str(), "x", 0x10, given), 0x10u);
+  EXPECT_TRUE(EqualNoCase(given, dir + "x10.tmp")) << given;
+
+  EXPECT_EQ(GetTempFileNameA("C:\\NoSuchFolder", "x", 0, given), 0u);
+}
+
+TEST_F(FileTest, LockRangesBetweenHandles) {
+  const char* name = "C:\\locks.dat";
+  Make(name, std::string(64, 'L'));
+  HANDLE one = Open(name, kReadWrite, kShareRW, OPEN_EXISTING);
+  HANDLE two = Open(name, kReadWrite, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(one, INVALID_HANDLE_VALUE);
+  ASSERT_NE(two, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFile(one, 0, 0, 10, 0));
+
+  char buf[16];
+  DWORD n = 0;
+  // The owner reads and writes its range; the other handle may not.
+  EXPECT_TRUE(ReadFile(one, buf, 10, &n, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(ReadFile(two, buf, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  SetFilePointer(two, 8, nullptr, FILE_BEGIN);
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "overlaps the end of the range";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  SetFilePointer(two, 10, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "just after the range";
+
+  struct Case {
+    HANDLE who;
+    DWORD offset;
+    DWORD length;
+    bool locks;
+    const char* why;
+  };
+  const Case cases[] = {
+      {two, 5, 10, false, "overlaps another handle's range"},
+      {one, 5, 2, false, "overlaps the handle's own range"},
+      {two, 10, 5, true, "adjacent range"},
+      {one, 32, 4, true, "separate range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetLastError(0);
+    EXPECT_EQ(LockFile(c.who, c.offset, 0, c.length, 0) != FALSE, c.locks);
+    if (!c.locks) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    }
+  }
+
+  // Unlocking needs the exact range that was locked, by its owner.
+  SetLastError(0);
+  EXPECT_FALSE(UnlockFile(one, 0, 0, 5, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  SetLastError(0);
+  EXPECT_FALSE(UnlockFile(two, 0, 0, 10, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_TRUE(UnlockFile(one, 0, 0, 10, 0));
+  SetFilePointer(two, 0, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(ReadFile(two, buf, 4, &n, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(UnlockFile(one, 0, 0, 10, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+
+  // Closing a handle releases its locks.
+  CloseHandle(one);
+  EXPECT_TRUE(LockFile(two, 30, 0, 10, 0));
+  CloseHandle(two);
+}
+
+#ifndef _WIN32
+// Runs `body` in a child process; its result becomes the exit status.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// 0 when the call succeeds, else its last error.
+int OpenResult(const char* name, DWORD access, DWORD share) {
+  HANDLE h = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  CloseHandle(h);
+  return 0;
+}
+
+TEST_F(FileTest, SharingAndLocksAcrossProcesses) {
+  const char* name = "C:\\crossproc.dat";
+  Make(name, std::string(64, 'P'));
+  HANDLE h = CreateFileA(name, kReadWrite, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFile(h, 0, 0, 16, 0));
+
+  EXPECT_EQ(InChild([&] { return OpenResult(name, kWrite, kShareRW); }), ERROR_SHARING_VIOLATION)
+      << "this process denies writing";
+  EXPECT_EQ(InChild([&] { return OpenResult(name, kRead, FILE_SHARE_READ); }), ERROR_SHARING_VIOLATION)
+      << "the child would deny this process's writing";
+  EXPECT_EQ(InChild([&] { return OpenResult(name, kRead, kShareRW); }), 0);
+  EXPECT_EQ(InChild([&] { return DeleteFileA(name) ? 0 : static_cast<int>(GetLastError()); }),
+            ERROR_SHARING_VIOLATION);
+
+  auto child_range = [&](DWORD offset, DWORD length, bool lock) {
+    return InChild([=] {
+      HANDLE c = CreateFileA(name, GENERIC_READ, kShareRW, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (c == INVALID_HANDLE_VALUE) return 100;
+      if (lock) return LockFile(c, offset, 0, length, 0) ? 0 : static_cast<int>(GetLastError());
+      SetFilePointer(c, static_cast<LONG>(offset), nullptr, FILE_BEGIN);
+      char buf[64];
+      DWORD n = 0;
+      return ReadFile(c, buf, length, &n, nullptr) ? 0 : static_cast<int>(GetLastError());
+    });
+  };
+  EXPECT_EQ(child_range(4, 4, false), ERROR_LOCK_VIOLATION) << "reading a locked range";
+  EXPECT_EQ(child_range(16, 8, false), 0) << "reading after it";
+  EXPECT_EQ(child_range(15, 2, true), ERROR_LOCK_VIOLATION) << "locking across its end";
+  EXPECT_EQ(child_range(16, 8, true), 0) << "locking after it";
+
+  CloseHandle(h);
+  EXPECT_EQ(InChild([&] { return OpenResult(name, kWrite, 0); }), 0) << "all lifted on close";
+  EXPECT_EQ(InChild([&] { return child_range(0, 16, true); }), 0);
+}
+#endif
+
+}  // namespace
