@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis.h"
+#include "curves.h"
 #include "engine.h"
 #include "photo/correction.h"
 #include "settings.h"
@@ -48,6 +49,7 @@ struct CorrectionContext {
   AnalysisGrid grid;
   ImageStatistics* statistics;
   AnalysisResults results;
+  CurveSet curve_set;  // from the pipeline's build to its destruction
   AnalyzeLineFn analyze_line;
   FinishAnalysisFn finish_analysis;
 };

@@ -112,6 +112,7 @@ void ReleaseChain(PipelineHead* h) {
 }  // namespace
 
 bool CanCorrect(const CorrectionContext& c) {
+  if (!PHOTO_HAVE_CURVES) return false;
   for (const ChainRow& row : kChain)
     if (row.corrects && row.applies(c, true) && !row.create) return false;
   return true;
@@ -123,6 +124,12 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   PipelineHead* h = NewObject<PipelineHead>();
   if (!h) return kOutOfMemory;
   h->context = c;
+#if PHOTO_HAVE_CURVES
+  if (c->correction_on && ComputeCurves(c->grid, &c->results, &c->curve_set, c->params, &c->curves) != 0) {
+    DeleteObject(h);
+    return kOutOfMemory;
+  }
+#endif
 
   StageLink* slot = &h->first;
   int32_t lines = 1;
@@ -133,12 +140,14 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
       // A stage this engine does not have yet: refuse rather than render an
       // image without the correction its settings ask for.
       ReleaseChain(h);
+      FreeCurves(&c->curve_set);
       DeleteObject(h);
       return kBadArgument;
     }
     StageLink* upstream = nullptr;
     if (int32_t status = row.create(c, slot, lines, 0, &upstream); status != kCorrectionOk) {
       ReleaseChain(h);
+      FreeCurves(&c->curve_set);
       DeleteObject(h);
       return status;
     }
@@ -152,6 +161,7 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   BandStore* store = nullptr;
   if (int32_t status = CreateBandStore(c, slot, lines, value_lines, &store); status != kCorrectionOk) {
     ReleaseChain(h);
+    FreeCurves(&c->curve_set);
     DeleteObject(h);
     return status;
   }
@@ -175,6 +185,7 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
 int32_t DestroyPipeline(PipelineHead* h) {
   int32_t status = kCorrectionOk;
   if (h->first.producer) status = h->first.table->destroy(h->first.producer);
+  FreeCurves(&h->context->curve_set);
   DeleteObject(h);
   return status;
 }
