@@ -7,6 +7,7 @@
 #include "band_store.h"
 #include "context.h"
 #include "memory.h"
+#include "stages.h"
 
 namespace photo {
 
@@ -41,7 +42,7 @@ constexpr ChainRow kChain[] = {
      },
      1, false, true, nullptr},
     {"ToneStage", [](const CorrectionContext& c, bool on) { return on && c.params.tone_mode != -1; }, 1, true, true,
-     nullptr},
+     BuildToneStage},
     {"NoiseFilterStage", [](const CorrectionContext& c, bool on) { return on && c.params.noise != 0; }, 9, true, true,
      nullptr},
 };

@@ -263,9 +263,9 @@ TEST(Analysis, MonochromeUsesTheLuminanceMeanForEveryChannel) {
   for (int c = 1; c < 4; ++c) EXPECT_EQ(a.results.word[kMeans + c], a.results.word[kMeans]);
 }
 
-// Through the calls: an accepted photograph needs stages this engine does not
-// have yet, so it renders uncorrected, exactly like a turned-down one.
-TEST(Analysis, FeedRendersAnAcceptedPhotographUncorrectedForNow) {
+// Through the calls: an accepted photograph is corrected when the engine has
+// its curves, and renders as it is when it has not.
+TEST(Analysis, AcceptedPhotographThroughTheCalls) {
   Picture p = Photo(60, 40, 2);
   Session session;
   ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
@@ -276,11 +276,16 @@ TEST(Analysis, FeedRendersAnAcceptedPhotographUncorrectedForNow) {
   std::memcpy(bottom.bits(), p.bits() + top.Bytes(), bottom.Bytes());
   ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &top.format, top.bits(), 0), 0);
   ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 25, &bottom.format, bottom.bits(), 1), 0);
-  EXPECT_EQ(session.context->correction_on, 0);
   ASSERT_EQ(CorrectionPutBand(session.context, 0, 0, &p.format, p.bits()), 0);
   Picture out(p.format, 0);
   ASSERT_EQ(CorrectionRenderRect(session.context, 0, 0, 60, 40, &out.format, out.bits(), 0, 0), 0);
+#if PHOTO_HAVE_CURVES
+  EXPECT_EQ(session.context->correction_on, 1);
+  EXPECT_NE(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
+#else
+  EXPECT_EQ(session.context->correction_on, 0);
   EXPECT_EQ(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "memory.h"
 #include "photo/correction.h"
+#include "platform/testing.h"
 #include "settings.h"
 
 namespace photo::testing {

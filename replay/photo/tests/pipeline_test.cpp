@@ -206,46 +206,75 @@ TEST(Pipeline, RenderRefusesWhatLiesOutsideTheImage) {
   }
 }
 
+// A photograph the analysis accepts: gradient and noise.
+Picture Photograph(int32_t w, int32_t h, uint32_t seed) {
+  Picture p(Format(w, h, 2), 0);
+  std::mt19937 random(seed);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t base = 20 + (200 * (x + y)) / (w + h);
+      auto noisy = [&](int32_t v) { return static_cast<uint8_t>(std::clamp<int32_t>(v + random() % 31 - 15, 1, 254)); };
+      p.SetRgb(x, y, noisy(base + 20), noisy(base), noisy(base - 10));
+    }
+  return p;
+}
+
+// The whole sequence with the nth allocation failing; 0 and the render when
+// nothing failed.
+int32_t RunSequence(Picture& in, const CorrectionSettings& s, Picture* result) {
+  CorrectionEngine* engine = nullptr;
+  CorrectionContext* context = nullptr;
+  int32_t status = CorrectionOpenEngine(1, 1, &s, &engine, testing::FakeModule());
+  ImageFormat out = in.format;
+  uint32_t r = testing::Dpi(720);
+  int32_t m[4], f;
+  const int32_t w = in.format.width, h = in.format.height;
+  if (status == 0) status = CorrectionCreateContext(engine, nullptr, &context);
+  if (status == 0)
+    status = CorrectionSetupContext(context, 0, &in.format, &out, &r, 1, &m[0], &m[1], &m[2], &m[3], &f, 0, 0);
+  if (status == 0) status = CorrectionAnalyzeBand(context, 0, 0, &in.format, in.bits(), 0);
+  if (status == 0) status = CorrectionAnalyzeBand(context, 0, 0, &in.format, in.bits(), 1);
+  for (int i = 0; status == 0 && i < 300; ++i)  // past one node block
+    status = CorrectionPutBand(context, 0, 0, &in.format, in.bits());
+  if (status == 0) status = CorrectionRenderRect(context, 0, 0, w, h, &result->format, result->bits(), 0, 0);
+  if (context) {
+    EXPECT_EQ(CorrectionDestroyContext(context), 0);
+  }
+  if (engine) {
+    EXPECT_EQ(CorrectionCloseEngine(engine), 0);
+  }
+  return status;
+}
+
 // Every allocation of the whole sequence fails once in turn: the call that
 // meets it answers 7, and once everything is destroyed nothing is left.
 TEST(Pipeline, AllocationFailureAtEachBlock) {
   const size_t baseline = LiveBlockCount();
-  Picture in = PalettePicture(9, 6, 2, 11);
-  const CorrectionSettings s = testing::Settings(1, 0, -1);
-  bool completed = false;
-  for (unsigned nth = 1; !completed; ++nth) {
-    SCOPED_TRACE(nth);
-    ASSERT_LT(nth, 200u);
-    CorrectionEngine* engine = nullptr;
-    CorrectionContext* context = nullptr;
-    platform::testing::FailAllocation(nth);
-    int32_t status = CorrectionOpenEngine(1, 1, &s, &engine, testing::FakeModule());
-    ImageFormat out = in.format;
-    uint32_t r = testing::Dpi(720);
-    int32_t m[4], f;
-    if (status == 0) status = CorrectionCreateContext(engine, nullptr, &context);
-    if (status == 0)
-      status = CorrectionSetupContext(context, 0, &in.format, &out, &r, 1, &m[0], &m[1], &m[2], &m[3], &f, 0, 0);
-    if (status == 0) status = CorrectionAnalyzeBand(context, 0, 0, &in.format, in.bits(), 0);
-    if (status == 0) status = CorrectionAnalyzeBand(context, 0, 0, &in.format, in.bits(), 1);
-    for (int i = 0; status == 0 && i < 300; ++i)  // past one node block
-      status = CorrectionPutBand(context, 0, 0, &in.format, in.bits());
-    Picture result(in.format, 0);
-    if (status == 0) status = CorrectionRenderRect(context, 0, 0, 9, 6, &result.format, result.bits(), 0, 0);
-    platform::testing::ClearFailures();
-    if (status == 0) {
-      completed = true;
-      ExpectSamePixels(in, result);
-    } else {
-      EXPECT_EQ(status, 7);
+  struct Case {
+    const char* name;
+    Picture picture;
+  } cases[] = {{"turned down", PalettePicture(9, 6, 2, 11)}, {"corrected", Photograph(40, 30, 4)}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CorrectionSettings s = testing::Settings(1, 0, -1);
+    Picture reference(c.picture.format, 0);
+    ASSERT_EQ(RunSequence(c.picture, s, &reference), 0);
+    bool completed = false;
+    for (unsigned nth = 1; !completed; ++nth) {
+      SCOPED_TRACE(nth);
+      ASSERT_LT(nth, 400u);
+      Picture result(c.picture.format, 0);
+      platform::testing::FailAllocation(nth);
+      const int32_t status = RunSequence(c.picture, s, &result);
+      platform::testing::ClearFailures();
+      if (status == 0) {
+        completed = true;
+        EXPECT_EQ(std::memcmp(result.bits(), reference.bits(), reference.Bytes()), 0);
+      } else {
+        EXPECT_EQ(status, 7);
+      }
+      EXPECT_EQ(LiveBlockCount(), baseline);
     }
-    if (context) {
-      EXPECT_EQ(CorrectionDestroyContext(context), 0);
-    }
-    if (engine) {
-      EXPECT_EQ(CorrectionCloseEngine(engine), 0);
-    }
-    EXPECT_EQ(LiveBlockCount(), baseline);
   }
 }
 
