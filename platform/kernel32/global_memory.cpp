@@ -16,8 +16,6 @@ namespace {
 // Requests beyond this cannot be met on any machine this runs on; refusing
 // them up front keeps the sanitizer's allocator from aborting on them.
 constexpr SIZE_T kMaxBlock = SIZE_T{1} << 40;
-constexpr UINT kKnownAllocFlags = GMEM_MOVEABLE | GMEM_NOCOMPACT | GMEM_NODISCARD | GMEM_ZEROINIT |
-                                  GMEM_DISCARDABLE | GMEM_SHARE;
 
 struct Block {
   void* data = nullptr;  // null while discarded
@@ -43,9 +41,7 @@ Registry& Blocks() {
 
 uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HGLOBAL HandleOf(Block* b) {
-  return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data);
-}
+HGLOBAL HandleOf(Block* b) { return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data); }
 
 // Caller holds the registry lock. Sets ERROR_INVALID_HANDLE when unknown.
 Block* Find(Registry& r, HGLOBAL h) {
@@ -77,11 +73,9 @@ bool AllocationMustFail(const char* call) {
 
 using namespace platform::detail;
 
+// Flags that mean nothing here (GMEM_NOCOMPACT, GMEM_SHARE, ...) are ignored,
+// as Win32 ignores its obsolete ones.
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-  if (uFlags & ~kKnownAllocFlags) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
   if (AllocationMustFail("GlobalAlloc")) return nullptr;
   auto* b = new Block;
   b->movable = (uFlags & GMEM_MOVEABLE) != 0;
@@ -123,8 +117,9 @@ BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
   std::lock_guard<std::mutex> guard(r.lock);
   Block* b = Find(r, hMem);
   if (!b) return FALSE;
-  if (!b->movable || b->locks == 0) {
-    // Fixed blocks always have a lock count of zero.
+  // A fixed block has no lock count; unlocking it succeeds and changes nothing.
+  if (!b->movable) return TRUE;
+  if (b->locks == 0) {
     SetLastError(ERROR_NOT_LOCKED);
     return FALSE;
   }
@@ -182,13 +177,15 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     }
     return HandleOf(b);
   }
-  if (uFlags & ~(kKnownAllocFlags | GMEM_MODIFY)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
   {
     std::lock_guard<std::mutex> guard(r.lock);
-    if (!Find(r, hMem)) return nullptr;
+    Block* b = Find(r, hMem);
+    if (!b) return nullptr;
+    if (b->movable && dwBytes == 0 && !(uFlags & GMEM_MOVEABLE)) {
+      // Discarding asks for GMEM_MOVEABLE.
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
   }
   if (AllocationMustFail("GlobalReAlloc")) return nullptr;
   if (dwBytes > kMaxBlock) {

@@ -111,12 +111,12 @@ std::vector<TlsValue>& ThreadValues() {
   return values;
 }
 
-// The slot's current generation, or false when the index is not allocated.
+// The slot's current generation, or false when the index is out of range.
+// As in Win32, an index in range is not checked for being allocated.
 bool SlotGeneration(DWORD index, uint64_t* generation) {
   if (index >= kTlsSlots) return false;
   TlsTable& t = Tls();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (!t.used[index]) return false;
   *generation = t.generation[index];
   return true;
 }

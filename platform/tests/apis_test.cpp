@@ -50,8 +50,10 @@ std::map<std::string, ListedApi> ReadApisTxt(std::vector<std::string>* problems)
       if (note.find_first_not_of(' ') == std::string::npos) {
         problems->push_back(where + name + ": a partial function says what it leaves out");
       }
+    } else if (status == "full:") {
+      status = "full";  // a full function may still carry a note
     } else if (status != "full") {
-      problems->push_back(where + name + ": status must be 'full' or 'partial:'");
+      problems->push_back(where + name + ": status must be 'full', 'full:' or 'partial:'");
     }
     if (!apis.emplace(name, ListedApi{module, status, line}).second) {
       problems->push_back(where + name + " is listed twice");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/win32.h"
@@ -39,6 +40,7 @@ TEST(GlobalFixed, HandleIsThePointerAndHasNoLockCount) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(GlobalLock(h), h);
   EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 0u);
+  EXPECT_TRUE(GlobalUnlock(h)) << "unlocking a fixed block changes nothing";
   EXPECT_EQ(GlobalHandle(h), h);
   EXPECT_GE(GlobalSize(h), 16u);
   EXPECT_EQ(GlobalFree(h), nullptr);
@@ -191,6 +193,38 @@ TEST(GlobalReAlloc, ModifyIgnoresTheSize) {
   EXPECT_EQ(GlobalReAlloc(h, 100000, GMEM_MODIFY), h);
   EXPECT_EQ(GlobalSize(h), before);
   GlobalFree(h);
+}
+
+TEST(GlobalReAlloc, SizeZeroWithMoveableDiscardsAnUnlockedBlock) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(GlobalLock(h), nullptr);
+  EXPECT_EQ(GlobalReAlloc(h, 0, GMEM_MOVEABLE), nullptr) << "not while locked";
+  EXPECT_EQ(GlobalFlags(h) & GMEM_DISCARDED, 0u);
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalReAlloc(h, 0, GMEM_MOVEABLE), h);
+  EXPECT_NE(GlobalFlags(h) & GMEM_DISCARDED, 0u);
+  EXPECT_EQ(GlobalSize(h), 0u);
+  SetLastError(0);
+  EXPECT_EQ(GlobalLock(h), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISCARDED));
+  EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+TEST(GlobalReAlloc, ModifyWithMoveableTurnsAFixedBlockMovable) {
+  HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 16);
+  ASSERT_NE(fixed, nullptr);
+  Fill(fixed, 16);
+  HGLOBAL h = GlobalReAlloc(fixed, 0, GMEM_MODIFY | GMEM_MOVEABLE);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(h, fixed) << "a movable block has a handle of its own";
+  void* p = GlobalLock(h);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(IsFilled(p, 16));
+  EXPECT_EQ(GlobalFlags(h) & GMEM_LOCKCOUNT, 1u);
+  EXPECT_EQ(GlobalHandle(p), h);
+  GlobalUnlock(h);
+  EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
 TEST(GlobalFree, FreedMovableHandleIsInvalidEverywhere) {

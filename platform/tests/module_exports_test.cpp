@@ -42,7 +42,6 @@ std::vector<DefExport> ReadDef(const std::string& path) {
     while (words >> word) {
       if (word[0] == '@' && word.size() > 1) e.ordinal = static_cast<unsigned>(std::stoul(word.substr(1)));
       if (word == "NONAME") e.noname = true;
-      if (word.rfind("=", 0) == 0) continue;
     }
     out.push_back(e);
   }
@@ -58,14 +57,16 @@ TEST(ModuleExports, EveryOrdinalAndNameOfTheDefFileResolves) {
   for (const auto& m : kBuiltModules) {
     SCOPED_TRACE(m.name);
     std::vector<DefExport> exports = ReadDef(m.def);
-    ASSERT_FALSE(exports.empty()) << m.def;
+    // A resource-only module (add_resource_module) exports nothing, but loads.
     HMODULE h = LoadLibraryA((std::string(m.name) + ".DLL").c_str());
     ASSERT_NE(h, nullptr) << "error " << GetLastError();
     for (const auto& e : exports) {
       SCOPED_TRACE(e.name);
       FARPROC by_ordinal = GetProcAddress(h, MAKEINTRESOURCEA(e.ordinal));
       EXPECT_NE(by_ordinal, nullptr) << "ordinal " << e.ordinal;
-      if (!e.noname) EXPECT_EQ(GetProcAddress(h, e.name.c_str()), by_ordinal);
+      if (!e.noname) {
+        EXPECT_EQ(GetProcAddress(h, e.name.c_str()), by_ordinal);
+      }
     }
     FreeLibrary(h);
   }

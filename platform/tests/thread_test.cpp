@@ -62,7 +62,7 @@ TEST(Thread, StillActiveUntilItEndsAndWaitsTimeOut) {
   DWORD exit_code = 0;
   EXPECT_TRUE(GetExitCodeThread(h, &exit_code));
   EXPECT_EQ(exit_code, static_cast<DWORD>(STILL_ACTIVE));
-  EXPECT_EQ(WaitForSingleObject(h, 30), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(h, 30), static_cast<DWORD>(WAIT_TIMEOUT));
   SetEvent(gate.release);
   EXPECT_EQ(WaitForSingleObject(h, kPatience), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeThread(h, &exit_code));
@@ -74,7 +74,7 @@ TEST(Thread, CreateSuspendedRunsOnlyAfterResume) {
   Gate gate;
   HANDLE h = CreateThread(nullptr, 0, WaitAtGate, &gate, CREATE_SUSPENDED, nullptr);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(WaitForSingleObject(gate.started, 50), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(gate.started, 50), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_FALSE(gate.ran.load());
   EXPECT_EQ(ResumeThread(h), 1u) << "the previous suspend count";
   ASSERT_EQ(WaitForSingleObject(gate.started, kPatience), WAIT_OBJECT_0);
@@ -168,7 +168,7 @@ TEST(Tls, AtLeastSixtyFourIndexesThenOutOfIndexes) {
     taken.push_back(index);
     ASSERT_LT(taken.size(), 100000u) << "TlsAlloc never runs out";
   }
-  EXPECT_GE(taken.size(), 64u) << "TLS_MINIMUM_AVAILABLE";
+  EXPECT_GE(taken.size(), static_cast<size_t>(TLS_MINIMUM_AVAILABLE));
   for (DWORD index : taken) EXPECT_TRUE(TlsFree(index));
   DWORD again = TlsAlloc();
   EXPECT_NE(again, TLS_OUT_OF_INDEXES) << "freed indexes are available again";

@@ -34,7 +34,7 @@ struct Spec {
   bool alternate = false;
   bool zero = false;
   int width = 0;
-  int precision = -1;  // none
+  int precision = 0;  // 0: none given (".0" means none too)
 };
 
 void PutPadded(Output& out, const Spec& spec, const char* text, int length) {
@@ -44,6 +44,8 @@ void PutPadded(Output& out, const Spec& spec, const char* text, int length) {
   if (spec.left) out.Repeat(' ', pad);
 }
 
+// The sign counts towards the precision and the zero-padded width; the "0x"
+// of '#' stands outside both, right before the digits.
 void PutNumber(Output& out, const Spec& spec, uint32_t magnitude, bool negative, unsigned base, bool upper) {
   char digits[16];
   int n = 0;
@@ -52,20 +54,17 @@ void PutNumber(Output& out, const Spec& spec, uint32_t magnitude, bool negative,
     digits[n++] = symbols[magnitude % base];
     magnitude /= base;
   } while (magnitude != 0);
-  // A precision of zero prints nothing for zero, as C's printf does.
-  if (spec.precision == 0 && n == 1 && digits[0] == '0') n = 0;
-  const char* prefix = negative ? "-" : "";
-  if (spec.alternate && base == 16 && !(n == 1 && digits[0] == '0') && n > 0) prefix = upper ? "0X" : "0x";
-  const int prefix_length = static_cast<int>(std::strlen(prefix));
-  int zeros = spec.precision > n ? spec.precision - n : 0;
-  int body = prefix_length + zeros + n;
-  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > body) {
-    zeros += spec.width - body;
-    body = spec.width;
-  }
-  int pad = spec.width > body ? spec.width - body : 0;
+  const int sign = negative ? 1 : 0;
+  int zeros = spec.precision > sign + n ? spec.precision - sign - n : 0;
+  if (spec.zero && !spec.left && spec.width > sign + zeros + n) zeros = spec.width - sign - n;
+  const int body = sign + zeros + n;
+  const int pad = spec.width > body ? spec.width - body : 0;
   if (!spec.left) out.Repeat(' ', pad);
-  for (int i = 0; i < prefix_length; ++i) out.Put(prefix[i]);
+  if (spec.alternate && base == 16) {
+    out.Put('0');
+    out.Put(upper ? 'X' : 'x');
+  }
+  if (negative) out.Put('-');
   out.Repeat('0', zeros);
   while (n > 0) out.Put(digits[--n]);
   if (spec.left) out.Repeat(' ', pad);
@@ -79,29 +78,35 @@ int Format(LPSTR out_buffer, LPCSTR format, va_list args) {
       continue;
     }
     ++p;
+    // Flags come in this order only: '-', '#', '0'.
     Spec spec;
-    for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '#') spec.alternate = true;
-      else if (*p == '0') spec.zero = true;
-      else break;
+    if (*p == '-') {
+      spec.left = true;
+      ++p;
+    }
+    if (*p == '#') {
+      spec.alternate = true;
+      ++p;
+    }
+    if (*p == '0') {
+      spec.zero = true;
+      ++p;
     }
     for (; *p >= '0' && *p <= '9'; ++p) {
       if (spec.width < kOutputLimit) spec.width = spec.width * 10 + (*p - '0');
     }
     if (*p == '.') {
-      spec.precision = 0;
       for (++p; *p >= '0' && *p <= '9'; ++p) {
         if (spec.precision < kOutputLimit) spec.precision = spec.precision * 10 + (*p - '0');
       }
     }
-    char size = 0;
-    if (*p == 'h' || *p == 'l') size = *p++;
+    // A short arrives promoted to int and a long is 32 bits on Windows, so
+    // 'h' and 'l' change nothing.
+    if (*p == 'h' || *p == 'l') ++p;
     switch (*p) {
       case 'd':
       case 'i': {
         int32_t v = va_arg(args, int);
-        if (size == 'h') v = static_cast<int16_t>(v);
         uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
         PutNumber(out, spec, magnitude, v < 0, 10, false);
         break;
@@ -110,7 +115,6 @@ int Format(LPSTR out_buffer, LPCSTR format, va_list args) {
       case 'x':
       case 'X': {
         uint32_t v = va_arg(args, unsigned int);
-        if (size == 'h') v = static_cast<uint16_t>(v);
         PutNumber(out, spec, v, false, *p == 'u' ? 10 : 16, *p == 'X');
         break;
       }
@@ -123,7 +127,7 @@ int Format(LPSTR out_buffer, LPCSTR format, va_list args) {
         const char* s = va_arg(args, const char*);
         if (!s) s = "(null)";
         int length = 0;
-        while (s[length] && (spec.precision < 0 || length < spec.precision)) ++length;
+        while (s[length] && (spec.precision == 0 || length < spec.precision)) ++length;
         PutPadded(out, spec, s, length);
         break;
       }

@@ -98,4 +98,24 @@ class PLATFORM_CXX_API ScopedMessageBoxCapture {
 // The registry is re-read from its file at the next call, as in a new process.
 PLATFORM_CXX_API void DropRegistryCache();
 
+// GetLocalTime and GetSystemTime answer these times while the object lives.
+class PLATFORM_CXX_API ScopedFixedClock {
+ public:
+  ScopedFixedClock(const SYSTEMTIME& local, const SYSTEMTIME& utc);
+  explicit ScopedFixedClock(const SYSTEMTIME& both);
+  ~ScopedFixedClock();
+  ScopedFixedClock(const ScopedFixedClock&) = delete;
+  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+};
+
+// GetDiskFreeSpaceA and GetDiskFreeSpaceExA report these byte counts for
+// every disk while the object lives (e.g. a disk beyond 4 GB).
+class PLATFORM_CXX_API ScopedDiskSpace {
+ public:
+  ScopedDiskSpace(ULONGLONG free_to_caller, ULONGLONG total, ULONGLONG total_free);
+  ~ScopedDiskSpace();
+  ScopedDiskSpace(const ScopedDiskSpace&) = delete;
+  ScopedDiskSpace& operator=(const ScopedDiskSpace&) = delete;
+};
+
 }  // namespace platform::testing

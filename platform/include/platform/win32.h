@@ -23,5 +23,9 @@
 #include "platform/detail/user32.h"
 #include "platform/detail/kernel32_profile.h"
 #include "platform/detail/kernel32_file16.h"
+#include "platform/detail/kernel32_time.h"
+#include "platform/detail/kernel32_system.h"
+#include "platform/detail/kernel32_mutex.h"
+#include "platform/detail/kernel32_resource.h"
 // Further services add their headers here.
 #endif
