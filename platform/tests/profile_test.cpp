@@ -2,6 +2,7 @@
 // length, enumeration, case, and writes that add, change and delete.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +14,15 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  std::string WindowsDir() const { return root_.host_root() + "/c/WINDOWS"; }
+  std::string WindowsDir() const {
+#ifdef _WIN32
+    char dir[MAX_PATH];
+    GetWindowsDirectoryA(dir, sizeof dir);
+    return dir;
+#else
+    return root_.host_root() + "/c/WINDOWS";
+#endif
+  }
   void WriteFile(const std::string& host_path, const std::string& text) const {
     std::ofstream(host_path, std::ios::binary) << text;
   }
@@ -132,6 +141,9 @@ TEST_F(ProfileTest, IntegerValues) {
 }
 
 TEST_F(ProfileTest, WinIniIsTheProfile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "would overwrite the machine's WIN.INI";
+#endif
   WriteFile(WindowsDir() + "/win.ini", "[intl]\r\niMeasure=1\r\n");
   char buf[3];
   EXPECT_EQ(GetProfileStringA("intl", "iMeasure", "0", buf, sizeof buf), 1u);

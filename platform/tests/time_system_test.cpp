@@ -1,6 +1,7 @@
 // Calendar conversions, formatting, version, disk space and computer name.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -84,6 +85,7 @@ TEST(FileTime, Compare) {
   EXPECT_EQ(CompareFileTime(&a, &a), 0);
 }
 
+#ifndef _WIN32
 TEST(FileTime, FixedClockAnswersBothClocks) {
   SYSTEMTIME local = Make(2026, 3, 4, 5, 6, 7, 8, 3), utc = Make(2026, 3, 4, 4, 6, 7, 8, 3);
   {
@@ -100,6 +102,7 @@ TEST(FileTime, FixedClockAnswersBothClocks) {
   EXPECT_TRUE(SystemTimeToFileTime(&now, &ft));  // the real clock gives valid fields
   EXPECT_GE(now.wYear, 2024);
 }
+#endif
 
 TEST(TimeFormat, PicturesFlagsAndSizes) {
   const SYSTEMTIME t = Make(2026, 12, 15, 15, 4, 9);
@@ -140,10 +143,12 @@ TEST(TimeFormat, PicturesFlagsAndSizes) {
   EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0x100, &t, nullptr, exact, 9), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
 
+#ifndef _WIN32
   platform::testing::ScopedFixedClock clock(t);
   char now[16];
   EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, now, sizeof now), 9);  // NULL: now
   EXPECT_STREQ(now, "15:04:09");
+#endif
 }
 
 TEST(DateFormat, PicturesFlagsAndSizes) {
@@ -196,6 +201,11 @@ TEST_F(SystemTest, VersionIsNtUnlessTheRootAsksFor9x) {
   ASSERT_TRUE(GetVersionExA(&v));
   EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
   EXPECT_GE(v.dwMajorVersion, 5u);
+  v.dwOSVersionInfoSize = sizeof v - 1;
+  EXPECT_FALSE(GetVersionExA(&v));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+#ifndef _WIN32
+  v.dwOSVersionInfoSize = sizeof v;
 
   WriteVersionIni("[version]\nfamily=9x\n");
   ASSERT_TRUE(GetVersionExA(&v));
@@ -209,10 +219,7 @@ TEST_F(SystemTest, VersionIsNtUnlessTheRootAsksFor9x) {
   EXPECT_EQ(v.dwMinorVersion, 0u);
   EXPECT_EQ(v.dwBuildNumber, 950u);
   EXPECT_STREQ(v.szCSDVersion, "");
-
-  v.dwOSVersionInfoSize = sizeof v - 1;
-  EXPECT_FALSE(GetVersionExA(&v));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+#endif
 }
 
 TEST_F(SystemTest, DiskFreeSpaceOfTheRealDisk) {
@@ -232,6 +239,7 @@ TEST_F(SystemTest, DiskFreeSpaceOfTheRealDisk) {
   EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\NOWHERE", &avail, nullptr, nullptr));
 }
 
+#ifndef _WIN32
 TEST_F(SystemTest, LargeDisksDoNotWrap) {
   const ULONGLONG six_gb = 6ULL << 30, ten_tb = 32ULL << 40;
   platform::testing::ScopedDiskSpace disk(six_gb, ten_tb, six_gb + 4096);
@@ -251,6 +259,7 @@ TEST_F(SystemTest, LargeDisksDoNotWrap) {
   ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &free_clusters, &clusters));
   EXPECT_EQ(static_cast<ULONGLONG>(free_clusters) * spc * bps, 0x80000000ULL);  // 9x: at most 2 GB
 }
+#endif
 
 TEST(ComputerName, SizeProtocol) {
   char name[MAX_COMPUTERNAME_LENGTH + 1];
