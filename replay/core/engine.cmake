@@ -50,8 +50,10 @@ foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)
     list(APPEND _tessaril_libs ${lib})
   endif()
 endforeach()
+# The exports are compiled into the module itself: a Windows .def file names
+# them but does not pull them out of a static library.
 add_win32_module(NAME Tessaril DEF ${CMAKE_CURRENT_LIST_DIR}/Tessaril.def
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
   LIBS ${_tessaril_libs})
 
 if(BUILD_TESTING)

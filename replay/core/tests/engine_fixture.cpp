@@ -9,6 +9,21 @@
 #include "status.h"
 
 namespace tessaril::testing {
+namespace {
+
+void SetVariable(const char* value) {
+#ifdef _WIN32
+  _putenv_s(kFakeStateVariable, value ? value : "");
+#else
+  if (value) {
+    ::setenv(kFakeStateVariable, value, 1);
+  } else {
+    ::unsetenv(kFakeStateVariable);
+  }
+#endif
+}
+
+}  // namespace
 
 void EngineFixture::SetUp() {
   for (const char* m : {"Tessaril.so", "Sorvenic.so", "TestQuillent.so", "TestQuillentNo201.so", "TestBrostain.so",
@@ -17,7 +32,7 @@ void EngineFixture::SetUp() {
   }
   char text[32];
   std::snprintf(text, sizeof(text), "%p", static_cast<void*>(&state_));
-  ::setenv(kFakeStateVariable, text, 1);
+  SetVariable(text);
   WriteDriverItems();
   host_ = LoadLibraryA("TESTPROGRESSHOST.DLL");
   ASSERT_NE(host_, nullptr) << GetLastError();
@@ -29,7 +44,7 @@ void EngineFixture::SetUp() {
 void EngineFixture::TearDown() {
   if (engine_) ReplayRelease(engine_);
   if (host_) FreeLibrary(host_);
-  ::unsetenv(kFakeStateVariable);
+  SetVariable(nullptr);
   SetThreadStatus(kStatusOk);
 }
 

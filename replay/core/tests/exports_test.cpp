@@ -122,6 +122,9 @@ class JobCreation : public EngineFixture, public ::testing::WithParamInterface<C
 };
 
 TEST_P(JobCreation, FailsWithTheStatusOfTheFirstMemberThatCannotBeMade) {
+  if (std::string(GetParam().name) == "EventCannotBeMade" && !platform::testing::kFaultInjection) {
+    GTEST_SKIP() << "real Win32 has no fault injection";
+  }
   const char* printer = kPrinter;
   ReplayJobParams* params = &params_;
   GetParam().arrange(*this, printer, params);
