@@ -1,6 +1,10 @@
 #include "halftone_tables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mem_block.h"
 
 namespace mordavin {
 namespace {
@@ -194,6 +198,69 @@ int32_t BuildTwoBitDotCodes(const DotSizeTableView& table, uint16_t out[256][4])
     out[i][2] = static_cast<uint16_t>(c & 0xFF);
     out[i][3] = static_cast<uint16_t>(a + b + c);
   }
+  return 0;
+}
+
+namespace {
+
+struct OldCell {
+  int cell;
+  int fraction;  // 0..128
+};
+
+}  // namespace
+
+int32_t ResampleLut(LutRecord& lut, const uint8_t* bp_new, int n_new, ResampleKind kind, void** block) {
+  if (lut.table == nullptr || lut.tableBlock == nullptr) return 513;
+  const int inks = static_cast<int>(lut.channels);
+  if (kind == ResampleKind::kRedistribute && inks != 6) return 512;
+  const int n = static_cast<int>(lut.gridPoints[0]);
+  const uint8_t* bp = lut.breakpoints[0];
+  OldCell cells[256];
+  int c = 0;
+  for (int v = 0; v < 256; ++v) {
+    while (c < n - 2 && v >= bp[c + 1]) ++c;
+    const int w = bp[c + 1] - bp[c];
+    cells[v] = {c, ((v - bp[c]) * 128 + w / 2) / w};
+  }
+  const size_t count = static_cast<size_t>(n_new) * n_new * n_new * inks;
+  void* fresh = nullptr;
+  if (const int32_t s = NewBlock(static_cast<uint32_t>((count + 3) & ~size_t{3}), true, &fresh); s != 0) return s;
+  uint8_t* out = static_cast<uint8_t*>(fresh);
+  // Node strides of the old table (a fourth axis is read at its first point).
+  const size_t s3 = static_cast<size_t>(lut.fourthPoints ? lut.fourthPoints : 1) * inks;
+  const size_t s2 = s3 * lut.gridPoints[2], s1 = s2 * lut.gridPoints[1];
+  for (int a = 0; a < n_new; ++a) {
+    for (int b = 0; b < n_new; ++b) {
+      for (int cc = 0; cc < n_new; ++cc, out += inks) {
+        const OldCell cell[3] = {cells[bp_new[a]], cells[bp_new[b]], cells[bp_new[cc]]};
+        const size_t strides[3] = {s1, s2, s3};
+        // The axis with the largest fraction first; on equality the earlier axis.
+        int order[3] = {0, 1, 2};
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2 - i; ++j)
+            if (cell[order[j]].fraction < cell[order[j + 1]].fraction) std::swap(order[j], order[j + 1]);
+        const int fa = cell[order[0]].fraction, fb = cell[order[1]].fraction, fc = cell[order[2]].fraction;
+        const uint8_t* c0 = lut.table + cell[0].cell * s1 + cell[1].cell * s2 + cell[2].cell * s3;
+        const uint8_t* c1 = c0 + strides[order[0]];
+        const uint8_t* c2 = c1 + strides[order[1]];
+        const uint8_t* c3 = c0 + s1 + s2 + s3;
+        int32_t d[16];
+        for (int k = 0; k < inks; ++k) {
+          const int32_t sum = (128 - fa) * c0[k] + (fa - fb) * c1[k] + (fb - fc) * c2[k] + fc * c3[k];
+          d[k] = kind == ResampleKind::kToneCurve ? static_cast<int32_t>(ToneCurve(sum / 128.0) + 0.5) : (sum + 64) >> 7;
+        }
+        if (kind == ResampleKind::kRedistribute) RedistributeInks(d);
+        for (int k = 0; k < inks; ++k) out[k] = static_cast<uint8_t>(std::clamp(d[k], 0, 255));
+      }
+    }
+  }
+  lut.gridPoints[0] = lut.gridPoints[1] = lut.gridPoints[2] = static_cast<uint32_t>(n_new);
+  lut.fourthPoints = 1;
+  for (int axis = 0; axis < 3; ++axis) std::memcpy(lut.breakpoints[axis], bp_new, n_new);
+  lut.table = static_cast<uint8_t*>(fresh);
+  lut.tableBlock = nullptr;
+  *block = fresh;
   return 0;
 }
 

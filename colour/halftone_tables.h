@@ -52,4 +52,13 @@ void RedistributeInks(int32_t d[6]);
 // dot-size table of 256 or 512 entries; 0 or 768.
 int32_t BuildTwoBitDotCodes(const DotSizeTableView& table, uint16_t out[256][4]);
 
+// Resamples a LUT record's table onto new breakpoints (all three axes): mode
+// 7 onto kHalftoneGrid64 through the tone curve, mode 8 with six inks onto a
+// GridDefinition with the ink redistribution. The record (a copy the halftone
+// object holds) then describes the new table, which lives in *block and is
+// not the record's own (its table handle becomes null). 513 when the record
+// holds no table of its own, 512 for redistribution without six inks.
+enum class ResampleKind { kToneCurve, kRedistribute };
+int32_t ResampleLut(LutRecord& lut, const uint8_t* bp, int n, ResampleKind kind, void** block);
+
 }  // namespace mordavin

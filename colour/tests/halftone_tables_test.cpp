@@ -177,3 +177,55 @@ TEST(TwoBitDotCodes, ConditionalAmounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResampleLut, OntoTheHalftoneGridThroughTheToneCurve) {
+  colourdata::LutSpec spec;
+  spec.points = 3;
+  spec.channels = 6;
+  spec.breakpoints = {0, 100, 255};
+  spec.node = [](int a, int b, int c, int, int k) { return static_cast<uint8_t>(a * 60 + b * 20 + c * 5 + k); };
+  auto cm = colour_test::ParsedMatcher(spec);
+  LutRecord copy = *cm->lut;
+  void* block = nullptr;
+  ASSERT_EQ(mordavin::ResampleLut(copy, mordavin::kHalftoneGrid64, 64, mordavin::ResampleKind::kToneCurve, &block), 0);
+  EXPECT_EQ(copy.gridPoints[0], 64u);
+  EXPECT_EQ(copy.tableBlock, nullptr);
+  EXPECT_EQ(copy.breakpoints[2][63], 255);
+  // Grid point (0, 0, 0) and (255, 255, 255) lie on source nodes: f of the node.
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(copy.table[k], static_cast<int>(mordavin::ToneCurve(k) + 0.5)) << k;
+    const size_t last = (static_cast<size_t>(64) * 64 * 64 - 1) * 6;
+    EXPECT_EQ(copy.table[last + k], static_cast<int>(mordavin::ToneCurve(2 * 85 + k) + 0.5)) << k;
+  }
+  EXPECT_EQ(cm->lut->gridPoints[0], 3u) << "the matcher's own record is untouched";
+  EXPECT_EQ(mordavin::ReleaseBlock(block), 0);
+  LutRecord borrowed = copy;  // a table it does not own
+  EXPECT_EQ(mordavin::ResampleLut(borrowed, mordavin::kHalftoneGrid64, 64, mordavin::ResampleKind::kToneCurve, &block),
+            513);
+}
+
+TEST(ResampleLut, OntoAGridDefinitionWithRedistribution) {
+  colourdata::LutSpec spec;
+  spec.points = 2;
+  spec.channels = 6;
+  spec.node = [](int a, int, int, int, int k) {
+    static const uint8_t dark[6] = {0, 200, 0, 0, 0, 200};
+    return a ? dark[k] : uint8_t{0};
+  };
+  auto cm = colour_test::ParsedMatcher(spec);
+  LutRecord copy = *cm->lut;
+  const uint8_t bp[2] = {0, 255};
+  void* block = nullptr;
+  ASSERT_EQ(mordavin::ResampleLut(copy, bp, 2, mordavin::ResampleKind::kRedistribute, &block), 0);
+  const uint8_t* node = copy.table + ((1 * 2 + 0) * 2 + 0) * 6;  // (255, 0, 0)
+  EXPECT_EQ(std::vector<uint8_t>(node, node + 6), (std::vector<uint8_t>{66, 0, 0, 0, 0, 200}));
+  EXPECT_EQ(mordavin::ReleaseBlock(block), 0);
+  spec.channels = 4;
+  auto four = colour_test::ParsedMatcher(spec);
+  LutRecord four_copy = *four->lut;
+  EXPECT_EQ(mordavin::ResampleLut(four_copy, bp, 2, mordavin::ResampleKind::kRedistribute, &block), 512);
+}
+
+}  // namespace
