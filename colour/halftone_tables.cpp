@@ -201,6 +201,50 @@ int32_t BuildTwoBitDotCodes(const DotSizeTableView& table, uint16_t out[256][4])
   return 0;
 }
 
+int32_t BuildSixInkDotCodes(const DotSizeTableView& table, int32_t pixel_kind, uint16_t first[512][4],
+                            uint16_t second[512][4]) {
+  if (table.count != 512) return 768;
+  int level_c[512];
+  for (int i = 0; i < 512; ++i) {
+    int bytes[3];
+    if (pixel_kind == 6 || pixel_kind == 8) {
+      for (int k = 0; k < 3; ++k) bytes[k] = table.entries[3 * i + k];
+    } else {
+      // Levels spaced by the tone curve's inverse, interpolated between entries.
+      const double v = 2 * InverseToneCurve(i == 511 ? 255.0 : i / 2.0);
+      const int j = static_cast<int>(v);
+      const double t = v - j;
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t* e = table.entries + 3 * j + k;
+        bytes[k] = t != 0 && j < 511 ? static_cast<int>(e[3] * t + e[0] * (1 - t) + 0.5) : e[0];
+      }
+    }
+    const int a = bytes[0], b = bytes[1], c = bytes[2];
+    if (a + b + c > 255) return 768;
+    for (uint16_t(*t)[4] : {first, second}) {
+      t[i][0] = static_cast<uint16_t>(a + c);
+      t[i][1] = static_cast<uint16_t>(b + c);
+      t[i][2] = static_cast<uint16_t>(c);
+      t[i][3] = static_cast<uint16_t>(a + b + c);
+    }
+    level_c[i] = c;
+  }
+  int L = 512;
+  for (int i = 0; i < 512; ++i) {
+    if (level_c[i] > 0) {
+      L = i;
+      break;
+    }
+  }
+  if (L == 511) return 768;
+  const int half = L / 2;
+  const int s = half <= 100 ? half - 10 : 90 + static_cast<int>(std::floor(0.6 * (half - 100)));
+  for (int i = 0; i < 512; ++i) {
+    first[i][2] = static_cast<uint16_t>(i < L ? 255 : s - (s * (i - L)) / (511 - L));
+  }
+  return 0;
+}
+
 namespace {
 
 struct OldCell {

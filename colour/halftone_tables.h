@@ -52,6 +52,11 @@ void RedistributeInks(int32_t d[6]);
 // dot-size table of 256 or 512 entries; 0 or 768.
 int32_t BuildTwoBitDotCodes(const DotSizeTableView& table, uint16_t out[256][4]);
 
+// The two dot-code tables of mode 7, 512 levels of {low bit, high bit, code
+// 3, any dot} coverage each, from a 512-entry dot-size table; 0 or 768.
+int32_t BuildSixInkDotCodes(const DotSizeTableView& table, int32_t pixel_kind, uint16_t first[512][4],
+                            uint16_t second[512][4]);
+
 // Resamples a LUT record's table onto new breakpoints (all three axes): mode
 // 7 onto kHalftoneGrid64 through the tone curve, mode 8 with six inks onto a
 // GridDefinition with the ink redistribution. The record (a copy the halftone

@@ -229,3 +229,61 @@ TEST(ResampleLut, OntoAGridDefinitionWithRedistribution) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> DotSizeEntries(int first_code3) {
+  std::vector<uint8_t> e(512 * 3);
+  for (int i = 0; i < 512; ++i) {
+    e[3 * i] = static_cast<uint8_t>(i / 4);                  // code 1
+    e[3 * i + 1] = static_cast<uint8_t>(i / 8);              // code 2
+    e[3 * i + 2] = static_cast<uint8_t>(i >= first_code3 ? 20 : 0);  // code 3
+  }
+  return e;
+}
+
+TEST(SixInkDotCodes, CoverageAndTheCode3Ramp) {
+  static uint16_t first[512][4], second[512][4];
+  std::vector<uint8_t> e = DotSizeEntries(300);
+  mordavin::DotSizeTableView view{512, e.data()};
+  ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 6, first, second), 0);
+  // pixel kind 6 reads the entries as they are
+  EXPECT_EQ(second[400][0], 400 / 4 + 20);
+  EXPECT_EQ(second[400][1], 400 / 8 + 20);
+  EXPECT_EQ(second[400][2], 20);
+  EXPECT_EQ(second[400][3], 400 / 4 + 400 / 8 + 20);
+  // L = 300: s = 90 + floor(0.6 * 50) = 120, falling to 0 at 511
+  EXPECT_EQ(first[299][2], 255);
+  EXPECT_EQ(first[300][2], 120);
+  EXPECT_EQ(first[511][2], 0);
+  EXPECT_EQ(first[400][2], 120 - (120 * 100) / 211);
+  EXPECT_EQ(first[400][0], second[400][0]);
+
+  std::vector<uint8_t> none = DotSizeEntries(1000);
+  view.entries = none.data();
+  ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 8, first, second), 0);
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(first[i][2], 255) << i;
+
+  std::vector<uint8_t> last = DotSizeEntries(511);
+  view.entries = last.data();
+  EXPECT_EQ(mordavin::BuildSixInkDotCodes(view, 8, first, second), 768) << "L = 511";
+  view.count = 256;
+  EXPECT_EQ(mordavin::BuildSixInkDotCodes(view, 8, first, second), 768);
+}
+
+TEST(SixInkDotCodes, LevelsFollowTheInverseToneCurve) {
+  static uint16_t first[512][4], second[512][4];
+  std::vector<uint8_t> e(512 * 3, 0);
+  for (int i = 0; i < 512; ++i) e[3 * i] = static_cast<uint8_t>(i / 2);  // code 1 rises with the entry
+  mordavin::DotSizeTableView view{512, e.data()};
+  ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 1, first, second), 0);
+  // level 24 (f^-1(12.18 ... ) region): v = 2 f^-1(12) lies below 2 * 3 = 6 (12 < 12.18)
+  const double v = 2 * mordavin::InverseToneCurve(12);
+  const int j = static_cast<int>(v);
+  const double t = v - j;
+  EXPECT_EQ(second[24][0], static_cast<int>(e[3 * (j + 1)] * t + e[3 * j] * (1 - t) + 0.5));
+  EXPECT_EQ(second[0][0], 0);
+  EXPECT_EQ(second[511][0], 255);
+}
+
+}  // namespace
