@@ -1,0 +1,137 @@
+// The surface model: RasterSurface and the fixed-resolution band surfaces.
+//
+// A surface draws into a band buffer its caller owns. Sheet pixel (x, y) of
+// the current band lies in row y - band top, column x - band left; rows are
+// bytes per pixel x width rounded up to 4 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "raster/clip.h"
+#include "raster/prepared_brush.h"
+#include "raster/records.h"
+#include "raster/rop3_kernels.h"
+
+namespace raster {
+
+// Internal switches of the engine, given at creation.
+struct RasterOptions {
+  bool fast_paths = true;  // false: every block transfer takes the generic evaluator
+};
+
+class RasterSurface {
+ public:
+  virtual ~RasterSurface() = default;
+
+  // The scaled size (width and height x device / journal resolution): 8, or 0
+  // for a null output.
+  virtual uint32_t GetSize(int32_t* out) = 0;
+  virtual void Enable(const RECT& band) = 0;
+  // logical: LogicalPen (style 1) or LogicalBrush (style 2); physical:
+  // PhysicalPen or PhysicalBrush, or null to ask for its size.
+  virtual uint32_t RealizeObject(int16_t style, const void* logical, void* physical, const void* text_transform) = 0;
+  virtual uint32_t ColorInfo(uint32_t colour, uint32_t* out) = 0;
+  virtual uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y,
+                          int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
+                          const DrawMode* draw_mode, const RECT* clip) = 0;
+  virtual uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) = 0;
+  // Shared by every surface: Pixel over the inclusive rectangle.
+  virtual uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                             const DrawMode* draw_mode, const RECT* clip);
+  virtual uint16_t Control(uint16_t escape, const void* input, void* output) = 0;
+
+ protected:
+  // Page coordinates outside which Pixel draws nothing: PixelRect walks only
+  // inside them, so that a rectangle from the job's files cannot run for ages.
+  virtual Rect64 PixelReach() const = 0;
+};
+
+// The fixed-resolution surface: everything but BitBlt, for 8- and 24-bit bands.
+class BandSurface : public RasterSurface {
+ public:
+  BandSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
+
+  uint32_t GetSize(int32_t* out) override;
+  void Enable(const RECT& band) override;
+  uint32_t RealizeObject(int16_t style, const void* logical, void* physical, const void* text_transform) override;
+  uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
+  uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) override;
+  uint16_t Control(uint16_t escape, const void* input, void* output) override;
+
+  // Makes the brush and drawing mode ready for one drawing call.
+  void PrepareBrush(const PhysicalPen* pen, const PhysicalBrush* brush, const DrawMode* draw_mode);
+
+  const SurfaceFormat& format() const { return format_; }
+  const RECT& band_rect() const { return band_; }
+  const Rect64& clip_rect() const { return clip_; }
+  int32_t offset_x() const { return offset_x_; }
+  int32_t offset_y() const { return offset_y_; }
+  size_t stride() const { return stride_; }
+  int bytes_per_pixel() const { return bytes_per_pixel_; }
+  const PreparedBrush& prepared_brush() const { return prepared_; }
+  ScratchBuffer& scratch() { return scratch_; }
+  bool fast_paths() const { return options_.fast_paths; }
+
+  // A band buffer of size bytes can hold the format's rows.
+  static bool BufferFits(const SurfaceFormat& format, size_t size);
+
+ protected:
+  Rect64 PixelReach() const override;
+  // Repeat factor of realised brush patterns.
+  virtual uint8_t RepeatFactor() const;
+  // The band rectangle cut to the buffer: where drawing may write.
+  Rect64 Drawable() const;
+  uint8_t* PixelAddress(int64_t x, int64_t y) const;
+  // The entry of BitBlt, one procedure for both pixel types.
+  uint32_t BitBltWith(const KernelTable& kernels, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
+                      int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
+                      const DrawMode* draw_mode, const RECT* clip);
+
+  SurfaceFormat format_;
+  int32_t scaled_width_ = 0;
+  int32_t scaled_height_ = 0;
+  RECT band_{};
+  Rect64 clip_{};
+  int32_t offset_x_ = 0;
+  int32_t offset_y_ = 0;
+  uint8_t* buffer_;
+  size_t buffer_size_;
+  PreparedBrush prepared_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  size_t stride_ = 0;
+  int bytes_per_pixel_;
+  ScratchBuffer scratch_;
+  RasterOptions options_;
+};
+
+class GraySurface final : public BandSurface {
+ public:
+  GraySurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
+  uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
+                  int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
+                  const RECT* clip) override;
+
+ private:
+  KernelTable kernels_;
+};
+
+class RgbSurface : public BandSurface {
+ public:
+  RgbSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
+  uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
+                  int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
+                  const RECT* clip) override;
+
+ private:
+  KernelTable kernels_;
+};
+
+// The class PmpCreate chooses for a format, or null when the format names
+// none, the resolutions are zero or the buffer cannot hold the band.
+std::unique_ptr<RasterSurface> CreateSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer,
+                                             BandBuffer tag_plane, RasterOptions options);
+
+}  // namespace raster
