@@ -28,6 +28,7 @@ struct NoiseFilterStage {
   int32_t* window[kWindow];  // upstream value lines, oldest first; centre at 4
   Block byte_block[kMaxSlots];
   Block value_block[kMaxSlots];
+  Block column_block;  // per colour difference, the column sums of the square
   int32_t width, height;
   int32_t x0, y0, sx0, sy0, sx1, sy1;
   int32_t count;  // pixels per fetched line, pads included
@@ -73,11 +74,31 @@ void NoiseKernelN(const NoiseFilterStage& s, int32_t n, uint8_t* bytes, int32_t*
     if (values) std::copy(px, px + 3, values + 3 * i);
     if (bytes) LumaDiffToRgb(px, bytes + 3 * i);
   };
+  if (n < 9) {
+    for (int32_t i = 0; i < n; ++i) put(i, w[4] + 3 * i);
+    return;
+  }
+  // Running sums of the square: column sums once per line, then a window
+  // that slides one column per pixel.
+  int32_t* columns[2] = {static_cast<int32_t*>(s.column_block.data),
+                         static_cast<int32_t*>(s.column_block.data) + (s.width + 4)};
+  for (int32_t ch = 1; ch < 3; ++ch)
+    for (int32_t j = 0; j < n; ++j) {
+      int32_t sum = 0;
+      for (int32_t dy = -G::kHalf; dy <= G::kHalf; ++dy) sum += w[4 + dy][3 * j + ch];
+      columns[ch - 1][j] = sum;
+    }
+  int32_t square[2] = {0, 0};
+  for (int32_t ch = 0; ch < 2; ++ch)
+    for (int32_t dx = -G::kHalf; dx <= G::kHalf; ++dx) square[ch] += columns[ch][4 + dx];
+
   for (int32_t i = 0; i < n; ++i) {
-    if (n < 9 || i < 4 || i > n - 5) {
+    if (i < 4 || i > n - 5) {
       put(i, w[4] + 3 * i);  // the edges of the fetched line pass through
       continue;
     }
+    if (i > 4)
+      for (int32_t ch = 0; ch < 2; ++ch) square[ch] += columns[ch][i + G::kHalf] - columns[ch][i - 1 - G::kHalf];
     // 1. Direction of the luma.
     int32_t e1 = 0, e2 = 0;
     if constexpr (G::kExtraTerms) {
@@ -102,27 +123,34 @@ void NoiseKernelN(const NoiseFilterStage& s, int32_t n, uint8_t* bytes, int32_t*
     int32_t out[3];
     // 3. Luma: the rounded mean of the smoothed and the unfiltered value.
     out[0] = (smooth[0] + v(0, i, 0, 0) + 1) >> 1;
-    // 4. Colour differences: mean where flat, median where not.
+    // 4. Colour differences: mean where flat, median where not. The flat
+    // test takes the centre with its own value and stops once past 32.
     for (int32_t ch = 1; ch < 3; ++ch) {
+      const int32_t centre = v(0, i, 0, ch);
+      int32_t lo = centre, hi = centre;
+      bool flat = true;
+      for (int32_t dy : G::kOffsets) {
+        for (int32_t dx : G::kOffsets) {
+          const int32_t x = v(dy, i, dx, ch);
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+        if (hi - lo > 32) {
+          flat = false;
+          break;
+        }
+      }
+      if (flat) {
+        out[ch] = (square[ch - 1] - centre + smooth[ch]) / G::kDivisor;
+        continue;
+      }
       std::array<int32_t, kSamples> samples;
       int32_t k = 0;
       for (int32_t dy : G::kOffsets)
         for (int32_t dx : G::kOffsets) samples[k++] = (dy == 0 && dx == 0) ? smooth[ch] : v(dy, i, dx, ch);
       if constexpr (G::kCentreExtra) samples[k++] = smooth[ch];
-      // The flat test takes the centre with its own value.
-      int32_t lo = v(0, i, 0, ch), hi = lo;
-      for (int32_t dy : G::kOffsets)
-        for (int32_t dx : G::kOffsets)
-          if (dy != 0 || dx != 0) lo = std::min(lo, v(dy, i, dx, ch)), hi = std::max(hi, v(dy, i, dx, ch));
-      if (hi - lo <= 32) {
-        int32_t sum = 0;
-        for (int32_t dy = -G::kHalf; dy <= G::kHalf; ++dy)
-          for (int32_t dx = -G::kHalf; dx <= G::kHalf; ++dx) sum += v(dy, i, dx, ch);
-        out[ch] = (sum - v(0, i, 0, ch) + smooth[ch]) / G::kDivisor;
-      } else {
-        std::nth_element(samples.begin(), samples.begin() + kSamples / 2, samples.end());
-        out[ch] = samples[kSamples / 2];
-      }
+      std::nth_element(samples.begin(), samples.begin() + kSamples / 2, samples.end());
+      out[ch] = samples[kSamples / 2];
     }
     put(i, out);
   }
@@ -193,6 +221,7 @@ void Free(NoiseFilterStage* s) {
     FreeBlock(s->byte_block[i]);
     FreeBlock(s->value_block[i]);
   }
+  FreeBlock(s->column_block);
   DeleteObject(s);
 }
 
@@ -252,6 +281,11 @@ int32_t BuildNoiseFilterStage(CorrectionContext* c, StageLink* consumer, int32_t
       Free(s);
       return kOutOfMemory;
     }
+  }
+  s->column_block = AllocBlock(w * 2 * sizeof(int32_t), true);
+  if (!s->column_block.data) {
+    Free(s);
+    return kOutOfMemory;
   }
   const int32_t samples = NoiseKernelSamples(s->width, s->height);
   s->kernel = samples == 25 ? NoiseKernelN<25> : samples == 17 ? NoiseKernelN<17> : NoiseKernelN<9>;
