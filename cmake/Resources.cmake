@@ -12,6 +12,9 @@
 #     loaded with LoadLibraryExA(..., LOAD_LIBRARY_AS_DATAFILE) or LoadLibraryA.
 
 set(_RESOURCES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  enable_language(RC)  # windres; only at file scope
+endif()
 
 function(add_module_resources)
   cmake_parse_arguments(R "" "TARGET;SOURCE" "" ${ARGN})
@@ -20,7 +23,6 @@ function(add_module_resources)
   endif()
   get_filename_component(script ${R_SOURCE} ABSOLUTE)
   if(WIN32)
-    enable_language(RC)
     target_sources(${R_TARGET} PRIVATE ${script})
     return()
   endif()

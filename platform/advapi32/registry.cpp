@@ -373,10 +373,7 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, c
   if (a.status != ERROR_SUCCESS) return a.status;
   std::string name = lpValueName != nullptr ? lpValueName : "";
   Value* v = a.key->FindValue(name);
-  if (v == nullptr) {
-    a.key->values.push_back(Value{name, REG_NONE, {}});
-    v = &a.key->values.back();
-  }
+  if (v == nullptr) v = a.key->AddValue(name);
   v->type = dwType;
   v->data.assign(lpData, lpData + cbData);
   return Save(State());

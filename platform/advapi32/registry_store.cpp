@@ -43,6 +43,14 @@ Value* Key::FindValue(const std::string& value_name) {
   return nullptr;
 }
 
+Value* Key::AddValue(const std::string& value_name) {
+  std::string lower = Lower(value_name);
+  auto at = values.begin();
+  while (at != values.end() && Lower(at->name) < lower) ++at;
+  at = values.insert(at, Value{value_name, REG_NONE, {}});
+  return &*at;
+}
+
 Tree::Tree() {
   for (int i = 0; i < kRootCount; ++i) roots[i].name = kRootNames[i];
 }
@@ -284,11 +292,9 @@ bool Parse(const std::string& text, Tree* tree, std::string* error) {
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
     if (pos >= line.size() || line[pos] != '=') return fail(number, "expected '=' after the value name");
     if (!ParseData(line.substr(pos + 1), &v)) return fail(number, "unreadable value data");
-    if (Value* existing = current->FindValue(v.name)) {
-      *existing = std::move(v);
-    } else {
-      current->values.push_back(std::move(v));
-    }
+    Value* slot = current->FindValue(v.name);
+    if (slot == nullptr) slot = current->AddValue(v.name);
+    *slot = std::move(v);
   }
   for (int i = 0; i < kRootCount; ++i) tree->roots[i] = std::move(parsed.roots[i]);
   return true;

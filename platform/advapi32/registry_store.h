@@ -18,14 +18,15 @@ struct Value {
 
 struct Key {
   std::string name;  // spelling as created
-  // Values keep the order they were first set in; subkeys are ordered by
-  // their names compared without case, which is also the enumeration order.
+  // Values and subkeys are both ordered by their names compared without
+  // case (ASCII), which is the enumeration order and the file's order.
   std::vector<Value> values;
   std::map<std::string, std::unique_ptr<Key>> subkeys;  // keyed by lower-case name
 
   Key* Find(const std::string& name) const;
   Key* FindOrAdd(const std::string& name, bool* created);
   Value* FindValue(const std::string& name);
+  Value* AddValue(const std::string& name);  // at its place in the order
 };
 
 // The four roots, in the order the file lists them.

@@ -75,7 +75,8 @@ bool OthersHold(int fd, short type, off_t start, off_t len) {
 // meets there. A tree that cannot hold them (read-only) falls back to a
 // folder of the user's below /tmp, which such processes equally share.
 std::string LockDir(bool fallback) {
-  std::string dir = fallback ? "/tmp/.platform-locks-" + std::to_string(::getuid()) : platform::WindowsRoot() + "/.locks";
+  std::string dir =
+      fallback ? "/tmp/.platform-locks-" + std::to_string(::getuid()) : platform::WindowsRoot() + "/.locks";
   ::mkdir(dir.c_str(), fallback ? 0700 : 0777);
   return dir;
 }
@@ -180,8 +181,8 @@ class File final : public KernelObject {
   ino_t ino = 0;
   unsigned access = 0;
   bool delete_on_close = false;
-  std::mutex lock;                   // serialises position-dependent calls
-  std::vector<LockedRange> ranges;   // this handle's LockFile ranges
+  std::mutex lock;                  // serialises position-dependent calls
+  std::vector<LockedRange> ranges;  // this handle's LockFile ranges
 };
 
 std::shared_ptr<File> FileOf(HANDLE h) {
@@ -195,8 +196,8 @@ std::shared_ptr<File> FileOf(HANDLE h) {
 // The part of [offset, offset + length) that the lock file can represent.
 bool LockSpan(uint64_t offset, uint64_t length, off_t* start, off_t* len) {
   if (offset >= static_cast<uint64_t>(kShareBase)) return false;
-  uint64_t end = (length > static_cast<uint64_t>(kShareBase) - offset) ? static_cast<uint64_t>(kShareBase)
-                                                                        : offset + length;
+  uint64_t end =
+      (length > static_cast<uint64_t>(kShareBase) - offset) ? static_cast<uint64_t>(kShareBase) : offset + length;
   *start = static_cast<off_t>(offset);
   *len = static_cast<off_t>(end - offset);
   return true;
@@ -516,10 +517,11 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
   std::lock_guard<std::mutex> guard(f->lock);
   // Without the high part the distance is a signed 32-bit value; with it, the
   // two halves form one signed 64-bit distance.
-  int64_t distance = lpDistanceToMoveHigh == nullptr
-                         ? static_cast<int64_t>(lDistanceToMove)
-                         : static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                static_cast<uint32_t>(lDistanceToMove));
+  int64_t distance =
+      lpDistanceToMoveHigh == nullptr
+          ? static_cast<int64_t>(lDistanceToMove)
+          : static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                 static_cast<uint32_t>(lDistanceToMove));
   int64_t base = 0;
   switch (dwMoveMethod) {
     case FILE_BEGIN:

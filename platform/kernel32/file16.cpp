@@ -97,7 +97,8 @@ HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite) {
 HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute) {
   PLATFORM_MAYBE_FAIL(_lcreat, HFILE_ERROR);
   // 1 read-only, 2 hidden, 4 system: the Win32 attribute bits.
-  DWORD attributes = static_cast<DWORD>(iAttribute) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  DWORD attributes =
+      static_cast<DWORD>(iAttribute) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   return ToHfile(OpenFileHandle(lpPathName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 CREATE_ALWAYS, attributes));
 }

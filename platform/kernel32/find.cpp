@@ -53,8 +53,7 @@ bool Wild(const char* p, const char* n) {
 bool Matches(const std::string& pattern, const std::string& name) {
   if (Wild(pattern.c_str(), name.c_str())) return true;
   // "name.*" also stands for "name" without any extension.
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos) {
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos) {
     return Wild(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
   }
   return false;
@@ -63,8 +62,8 @@ bool Matches(const std::string& pattern, const std::string& name) {
 FILETIME ToFileTime(const struct timespec& ts) {
   // 100-ns intervals since 1601-01-01.
   const uint64_t kEpochDifference = 11644473600ULL;
-  uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + kEpochDifference) * 10000000ULL +
-               static_cast<uint64_t>(ts.tv_nsec) / 100;
+  uint64_t t =
+      (static_cast<uint64_t>(ts.tv_sec) + kEpochDifference) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(t & 0xFFFFFFFFu);
   ft.dwHighDateTime = static_cast<DWORD>(t >> 32);

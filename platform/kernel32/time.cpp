@@ -104,10 +104,7 @@ std::vector<Token> Tokenize(const std::string& picture, bool date) {
   };
   for (size_t i = 0; i < picture.size();) {
     char c = picture[i];
-    if (c == '\'' && i + 1 < picture.size() && picture[i + 1] == '\'') {
-      literal('\'');  // '' is a quote, in or out of quoted text
-      i += 2;
-    } else if (c == '\'') {
+    if (c == '\'') {
       ++i;
       while (i < picture.size()) {
         if (picture[i] == '\'') {
@@ -134,8 +131,8 @@ std::vector<Token> Tokenize(const std::string& picture, bool date) {
   return tokens;
 }
 
-// Removes the elements `drop` says to, each with the text that separates it
-// from its neighbour (the text before it, or after it at the start).
+// Removes the elements `drop` says to, each with the literal text just
+// before it (an element at the start leaves the text after it).
 template <class Pred>
 void DropElements(std::vector<Token>* tokens, Pred drop) {
   std::vector<Token>& t = *tokens;
@@ -147,8 +144,6 @@ void DropElements(std::vector<Token>* tokens, Pred drop) {
     if (i > 0 && !t[i - 1].element) {
       t.erase(t.begin() + static_cast<long>(i - 1), t.begin() + static_cast<long>(i + 1));
       --i;
-    } else if (i + 1 < t.size() && !t[i + 1].element) {
-      t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(i + 2));
     } else {
       t.erase(t.begin() + static_cast<long>(i));
     }

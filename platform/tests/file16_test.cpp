@@ -19,7 +19,6 @@ std::string Upper(std::string s) {
 
 class File16Test : public ::testing::Test {
  protected:
-
   // A name in the test's own folder: the top of drive C: of the private tree,
   // or a fresh folder under real Windows. Stays valid for the test's life.
   const char* P(const char* relative) {

@@ -9,8 +9,8 @@
 #endif
 
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/testing.h"
@@ -55,7 +55,6 @@ class FileTest : public ::testing::Test {
 
   static DWORD Position(HANDLE h) { return SetFilePointer(h, 0, nullptr, FILE_CURRENT); }
 
-
   // A name in the test's own folder: the top of drive C: of the private tree,
   // or a fresh folder under real Windows. Stays valid for the test's life.
   const char* P(const char* relative) {
@@ -76,8 +75,8 @@ TEST_F(FileTest, CreationDispositions) {
     DWORD disposition;
     bool exists;
     bool opens;
-    DWORD error;        // last error after the call
-    DWORD size_after;   // of the file, when it opens
+    DWORD error;       // last error after the call
+    DWORD size_after;  // of the file, when it opens
   };
   // Existing files hold "hello" (5 bytes).
   const Case cases[] = {
@@ -694,8 +693,7 @@ TEST_F(FileTest, SharingAndLocksAcrossProcesses) {
   EXPECT_EQ(InChild([&] { return OpenResult(name, kRead, FILE_SHARE_READ); }), ERROR_SHARING_VIOLATION)
       << "the child would deny this process's writing";
   EXPECT_EQ(InChild([&] { return OpenResult(name, kRead, kShareRW); }), 0);
-  EXPECT_EQ(InChild([&] { return DeleteFileA(name) ? 0 : static_cast<int>(GetLastError()); }),
-            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(InChild([&] { return DeleteFileA(name) ? 0 : static_cast<int>(GetLastError()); }), ERROR_SHARING_VIOLATION);
 
   auto child_range = [&](DWORD offset, DWORD length, bool lock) {
     return InChild([=] {

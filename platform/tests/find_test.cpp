@@ -2,9 +2,9 @@
 // entry tells.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <set>
-#include <deque>
 #include <string>
 
 #include "platform/testing.h"
@@ -44,7 +44,6 @@ class FindTest : public ::testing::Test {
     EXPECT_TRUE(FindClose(h));
     return out;
   }
-
 
   // A name in the test's own folder: the top of drive C: of the private tree,
   // or a fresh folder under real Windows. Stays valid for the test's life.

@@ -110,7 +110,9 @@ TEST_F(ModuleTest, OnlyTheExportListIsReachable) {
       {"SampleAttachCount", true, "alias name"},
       {MAKEINTRESOURCE(7), true, "alias ordinal"},
       {"SampleAttachCountImpl", false, "internal name behind an alias"},
-      {"DllMain", false, "not in the list"},
+      {"DllMain", true, "the entry point, when the list names it"},
+      {MAKEINTRESOURCE(100), true, "the entry point by ordinal"},
+      {"SampleMissing", false, "not in the list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -1,8 +1,10 @@
 // Mutexes as Win32 documents them: thread ownership with recursion, names
 // shared between processes, ERROR_ALREADY_EXISTS, and abandonment.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -155,6 +157,7 @@ TEST_F(NamedMutexTest, NamesFollowTheObjectNamespace) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+#ifndef _WIN32
 // A child process takes a named mutex and keeps it until told to end,
 // releasing it first or not.
 class CrossProcess {
@@ -228,5 +231,6 @@ TEST_F(NamedMutexTest, ReleasedByAnotherProcessIsNotAbandoned) {
   ReleaseMutex(again);
   CloseHandle(again);
 }
+#endif  // the other process is a fork: Linux only
 
 }  // namespace

@@ -2,6 +2,7 @@
 // length, enumeration, case, and writes that add, change and delete.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +14,26 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  std::string WindowsDir() const { return root_.host_root() + "/c/WINDOWS"; }
+  std::string WindowsDir() const {
+#ifdef _WIN32
+    char dir[MAX_PATH];
+    GetWindowsDirectoryA(dir, sizeof dir);
+    return dir;
+#else
+    return root_.host_root() + "/c/WINDOWS";
+#endif
+  }
   void WriteFile(const std::string& host_path, const std::string& text) const {
     std::ofstream(host_path, std::ios::binary) << text;
+  }
+  // The file's exact layout is our own layer's; real Win32 lays it out its way.
+  void ExpectFile(const std::string& host_path, const std::string& text) const {
+#ifndef _WIN32
+    EXPECT_EQ(ReadFile(host_path), text);
+#else
+    (void)host_path;
+    (void)text;
+#endif
   }
   std::string ReadFile(const std::string& host_path) const {
     std::ifstream in(host_path, std::ios::binary);
@@ -86,24 +104,31 @@ TEST_F(ProfileTest, StringLookupDefaultsAndTruncation) {
 
 TEST_F(ProfileTest, EnumerationListsAndTheirTruncation) {
   WriteFile(WindowsDir() + "/list.ini", "[one]\r\na=1\r\nbb=2\r\n[two]\r\n[three]\r\n");
+  // Edge rows follow the documentation (an exact fit is no truncation; a cut
+  // list ends in two NULs; an empty section lists nothing); Wine differs in
+  // them, so they are checked in our own layer only.
   struct Case {
     const char* section;
     DWORD size;
     std::string expected;  // including the two terminating NULs
     DWORD length;
+    bool edge;
   };
   const Case cases[] = {
-      {nullptr, 64, std::string("one\0two\0three\0\0", 15), 14},
-      {nullptr, 15, std::string("one\0two\0three\0\0", 15), 14},
-      {nullptr, 14, std::string("one\0two\0thre\0\0", 14), 12},  // nSize - 2
-      {nullptr, 6, std::string("one\0\0\0", 6), 4},
-      {nullptr, 2, std::string("\0\0", 2), 0},
-      {"ONE", 64, std::string("a\0bb\0\0", 6), 5},
-      {"one", 5, std::string("a\0b\0\0", 5), 3},
-      {"two", 64, std::string("\0\0", 2), 0},
-      {"nowhere", 64, std::string("\0\0", 2), 0},
+      {nullptr, 64, std::string("one\0two\0three\0\0", 15), 14, false},
+      {nullptr, 15, std::string("one\0two\0three\0\0", 15), 14, true},
+      {nullptr, 14, std::string("one\0two\0thre\0\0", 14), 12, true},  // nSize - 2
+      {nullptr, 6, std::string("one\0\0\0", 6), 4, true},
+      {nullptr, 2, std::string("\0\0", 2), 0, true},
+      {"ONE", 64, std::string("a\0bb\0\0", 6), 5, false},
+      {"one", 5, std::string("a\0b\0\0", 5), 3, true},
+      {"two", 64, std::string("\0\0", 2), 0, true},
+      {"nowhere", 64, std::string("\0\0", 2), 0, true},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.edge) continue;
+#endif
     SCOPED_TRACE(testing::Message() << (c.section ? c.section : "(sections)") << " size " << c.size);
     char buf[64];
     std::memset(buf, 'Z', sizeof buf);
@@ -132,6 +157,9 @@ TEST_F(ProfileTest, IntegerValues) {
 }
 
 TEST_F(ProfileTest, WinIniIsTheProfile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "would overwrite the machine's WIN.INI";
+#endif
   WriteFile(WindowsDir() + "/win.ini", "[intl]\r\niMeasure=1\r\n");
   char buf[3];
   EXPECT_EQ(GetProfileStringA("intl", "iMeasure", "0", buf, sizeof buf), 1u);
@@ -146,7 +174,7 @@ TEST_F(ProfileTest, WritesAddChangeAndDelete) {
   EXPECT_TRUE(WritePrivateProfileStringA("Second", "b", "2", "app.ini"));
   EXPECT_TRUE(WritePrivateProfileStringA("first", "c", "3", "app.ini"));  // joins [First]
   EXPECT_TRUE(WritePrivateProfileStringA("FIRST", "A", "one", "app.ini"));  // keeps the key's spelling
-  EXPECT_EQ(ReadFile(path), "[First]\r\na=one\r\nc=3\r\n\r\n[Second]\r\nb=2\r\n");
+  ExpectFile(path, "[First]\r\na=one\r\nc=3\r\n\r\n[Second]\r\nb=2\r\n");
 
   char buf[16];
   EXPECT_EQ(GetPrivateProfileStringA("First", "a", "", buf, sizeof buf, "app.ini"), 3u);
@@ -154,9 +182,9 @@ TEST_F(ProfileTest, WritesAddChangeAndDelete) {
 
   EXPECT_TRUE(WritePrivateProfileStringA("First", "a", nullptr, "app.ini"));  // NULL value: delete the key
   EXPECT_TRUE(WritePrivateProfileStringA("First", "zz", nullptr, "app.ini"));  // nothing to delete
-  EXPECT_EQ(ReadFile(path), "[First]\r\nc=3\r\n\r\n[Second]\r\nb=2\r\n");
+  ExpectFile(path, "[First]\r\nc=3\r\n\r\n[Second]\r\nb=2\r\n");
   EXPECT_TRUE(WritePrivateProfileStringA("first", nullptr, nullptr, "app.ini"));  // NULL key: delete the section
-  EXPECT_EQ(ReadFile(path), "[Second]\r\nb=2\r\n");
+  ExpectFile(path, "[Second]\r\nb=2\r\n");
   EXPECT_EQ(GetPrivateProfileStringA("First", "c", "gone", buf, sizeof buf, "app.ini"), 4u);
 
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", "app.ini"));
@@ -168,7 +196,7 @@ TEST_F(ProfileTest, WriteKeepsOtherLines) {
   const std::string path = WindowsDir() + "/keep.ini";
   WriteFile(path, "; header\n[S]\nx=1\n; note\n\n[T]\ny=2\n");
   EXPECT_TRUE(WritePrivateProfileStringA("S", "z", "3", "keep.ini"));
-  EXPECT_EQ(ReadFile(path), "; header\r\n[S]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[T]\r\ny=2\r\n");
+  ExpectFile(path, "; header\r\n[S]\r\nx=1\r\n; note\r\nz=3\r\n\r\n[T]\r\ny=2\r\n");
 }
 
 }  // namespace

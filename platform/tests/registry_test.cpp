@@ -1,8 +1,12 @@
 // The registry as Win32 documents it: typed values, the size query,
 // enumeration, deletion rules, persistence and two writers at once.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -16,18 +20,37 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
+// Forgets what the layer read, so the next call reads the file: a reload.
+void Reload() {
+#ifndef _WIN32
+  platform::testing::DropRegistryCache();
+#endif
+}
+
+void DeleteTree(HKEY parent, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  char name[256];
+  while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) DeleteTree(key, name);
+  RegCloseKey(key);
+  RegDeleteKeyA(parent, path.c_str());
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::testing::DropRegistryCache();
+    Reload();
+    DeleteTree(HKEY_CURRENT_USER, "Software\\PlatformTest");
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\PlatformTest", 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &key_, nullptr),
               ERROR_SUCCESS);
   }
   void TearDown() override {
-    RegCloseKey(key_);
-    platform::testing::DropRegistryCache();
+    if (key_ != nullptr) RegCloseKey(key_);
+    DeleteTree(HKEY_CURRENT_USER, "Software\\PlatformTest");
+    Reload();
   }
+#ifndef _WIN32
   std::string RegistryText() const {
     std::ifstream in(root_.host_root() + "/registry.reg", std::ios::binary);
     std::stringstream s;
@@ -38,6 +61,7 @@ class RegistryTest : public ::testing::Test {
     std::ofstream(root_.host_root() + "/registry.reg", std::ios::binary) << text;
     platform::testing::DropRegistryCache();
   }
+#endif
 
   platform::testing::ScopedWindowsRoot root_;
   HKEY key_ = nullptr;
@@ -90,7 +114,7 @@ TEST_F(RegistryTest, EachTypeRoundTripsAndSurvivesAReload) {
       EXPECT_EQ(Query(key_, c.name, &type), c.data);
       EXPECT_EQ(type, c.type);
     }
-    platform::testing::DropRegistryCache();  // the second pass reads the file
+    Reload();  // the second pass reads the file
   }
   DWORD type;
   EXPECT_EQ(Query(key_, nullptr, &type), Text("default value"));  // NULL names the default value too
@@ -116,7 +140,9 @@ TEST_F(RegistryTest, SizeQueryAndTooSmallBuffer) {
   EXPECT_EQ(RegQueryValueExA(key_, "S", nullptr, nullptr, exact, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegQueryValueExA(key_, "missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueExA(key_, "", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);  // no default yet
+#ifndef _WIN32  // NT's kernel catches the bad pointer; Wine faults
   EXPECT_EQ(RegSetValueExA(key_, "S", 0, REG_SZ, nullptr, 4), ERROR_NOACCESS);
+#endif
 }
 
 TEST_F(RegistryTest, KeyNamesIgnoreCaseAndKeepTheirSpelling) {
@@ -153,9 +179,10 @@ TEST_F(RegistryTest, EnumerationOrderAndEnd) {
   for (const char* v : {"zeta", "Eta", "theta"}) {
     ASSERT_EQ(RegSetValueExA(key_, v, 0, REG_BINARY, reinterpret_cast<const BYTE*>(v), 2), ERROR_SUCCESS);
   }
-  platform::testing::DropRegistryCache();  // the order survives the file
+  Reload();  // the order survives the file
 
-  // Subkeys by name without case, values in the order they were first set.
+  // Both by name without case. (Win32 leaves value order open; NT keeps the
+  // order of creation, Wine sorts: the layer sorts as for subkeys.)
   std::vector<std::string> keys, values;
   char name[32];
   DWORD i = 0;
@@ -174,7 +201,11 @@ TEST_F(RegistryTest, EnumerationOrderAndEnd) {
     EXPECT_EQ(size, 2u);
     values.push_back(name);
   }
-  EXPECT_EQ(values, (std::vector<std::string>{"zeta", "Eta", "theta"}));
+#ifndef _WIN32
+  EXPECT_EQ(values, (std::vector<std::string>{"Eta", "theta", "zeta"}));
+#else
+  EXPECT_EQ(values.size(), 3u);
+#endif
 
   // Buffers one short of the name and its terminator.
   EXPECT_EQ(RegEnumKeyA(key_, 0, name, 5), ERROR_MORE_DATA);
@@ -196,7 +227,9 @@ TEST_F(RegistryTest, OpenDeleteAndAccessErrors) {
   HKEY h;
   EXPECT_EQ(RegOpenKeyExA(key_, "Nope", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(h, nullptr);
+#ifndef _WIN32  // HKEY_DYN_DATA is a 9x root
   EXPECT_EQ(RegOpenKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
+#endif
 
   HKEY parent, child;
   ASSERT_EQ(RegCreateKeyA(key_, "Parent\\Child", &child), ERROR_SUCCESS);
@@ -222,6 +255,9 @@ TEST_F(RegistryTest, OpenDeleteAndAccessErrors) {
   RegCloseKey(child);
 }
 
+#ifndef _WIN32
+// HKEY_DYN_DATA exists on 9x only, and HKEY_LOCAL_MACHINE needs an
+// administrator on NT: our own layer only.
 TEST_F(RegistryTest, EveryRootHoldsKeys) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_DYN_DATA}) {
     HKEY h;
@@ -235,6 +271,7 @@ TEST_F(RegistryTest, EveryRootHoldsKeys) {
 
 // Fault injection reaches the registry through its real entry points.
 TEST_F(RegistryTest, InjectedFailureIsReturned) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail";
   platform::testing::FailCall("RegSetValueExA", ERROR_CANTWRITE);
   DWORD v = 1;
   EXPECT_EQ(RegSetValueExA(key_, "v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_CANTWRITE);
@@ -337,5 +374,7 @@ TEST_F(RegistryTest, TwoProcessesWritingOneKeyLoseNothing) {
   }
   RegCloseKey(h);
 }
+
+#endif  // our own layer: its file, a second process
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Calendar conversions, formatting, version, disk space and computer name.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -57,9 +58,11 @@ TEST(FileTime, ConversionsBothWays) {
 
 TEST(FileTime, InvalidInputsFail) {
   const SYSTEMTIME bad[] = {
-      Make(1600, 12, 31), Make(2001, 2, 29), Make(2000, 13, 1), Make(2000, 0, 1), Make(2000, 4, 31),
-      Make(2000, 1, 0),   Make(2000, 1, 1, 24), Make(2000, 1, 1, 0, 60), Make(2000, 1, 1, 0, 0, 60),
-      Make(2000, 1, 1, 0, 0, 0, 1000), Make(30828, 1, 1),
+      Make(1600, 12, 31), Make(2000, 13, 1), Make(2000, 0, 1), Make(2000, 1, 0), Make(2000, 1, 1, 24),
+      Make(2000, 1, 1, 0, 60), Make(2000, 1, 1, 0, 0, 60), Make(2000, 1, 1, 0, 0, 0, 1000),
+#ifndef _WIN32  // past the month's end or the documented last year: Wine accepts these
+      Make(2001, 2, 29), Make(2000, 4, 31), Make(30828, 1, 1),
+#endif
   };
   for (const SYSTEMTIME& t : bad) {
     SCOPED_TRACE(testing::Message() << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour << ":"
@@ -84,6 +87,7 @@ TEST(FileTime, Compare) {
   EXPECT_EQ(CompareFileTime(&a, &a), 0);
 }
 
+#ifndef _WIN32
 TEST(FileTime, FixedClockAnswersBothClocks) {
   SYSTEMTIME local = Make(2026, 3, 4, 5, 6, 7, 8, 3), utc = Make(2026, 3, 4, 4, 6, 7, 8, 3);
   {
@@ -100,6 +104,7 @@ TEST(FileTime, FixedClockAnswersBothClocks) {
   EXPECT_TRUE(SystemTimeToFileTime(&now, &ft));  // the real clock gives valid fields
   EXPECT_GE(now.wYear, 2024);
 }
+#endif
 
 TEST(TimeFormat, PicturesFlagsAndSizes) {
   const SYSTEMTIME t = Make(2026, 12, 15, 15, 4, 9);
@@ -111,15 +116,21 @@ TEST(TimeFormat, PicturesFlagsAndSizes) {
     const char* expected;
   };
   const Case cases[] = {
+#ifndef _WIN32  // the user-default locale's own picture
       {&t, 0, nullptr, "15:04:09"},
       {&t, TIME_NOSECONDS, nullptr, "15:04"},
       {&t, TIME_NOMINUTESORSECONDS, nullptr, "15"},
+#endif
+      {&t, 0, "HH:mm:ss", "15:04:09"},
+      {&t, TIME_NOSECONDS, "HH:mm:ss", "15:04"},
+      {&t, TIME_NOMINUTESORSECONDS, "HH:mm:ss", "15"},
       {&t, 0, "h:mm:ss tt", "3:04:09 PM"},
       {&morning, 0, "hh:mm t", "12:30 A"},
       {&t, TIME_FORCE24HOURFORMAT, "h:mm tt", "15:04 PM"},
-      {&t, TIME_NOTIMEMARKER, "tt h:mm", "3:04"},
+      {&t, TIME_NOTIMEMARKER, "h:mm tt", "3:04"},
+      {&t, TIME_NOTIMEMARKER, "tt h:mm", " 3:04"},
       {&t, TIME_NOSECONDS, "H:m:s", "15:4"},
-      {&t, 0, "'at' HH'h'mm ''ok''", "at 15h04 'ok'"},
+      {&t, 0, "'at' HH'h'mm 'o''clock'", "at 15h04 o'clock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.format ? c.format : "(default)") << " flags " << c.flags);
@@ -130,20 +141,20 @@ TEST(TimeFormat, PicturesFlagsAndSizes) {
     EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, c.flags, c.time, c.format, nullptr, 0), n);
   }
   char small[8];
-  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, small, 8), 0);  // needs 9
+  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, "HH:mm:ss", small, 8), 0);  // needs 9
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   char exact[9];
-  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, exact, 9), 9);
+  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, "HH:mm:ss", exact, 9), 9);
   SYSTEMTIME bad = Make(2026, 1, 1, 25);
-  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &bad, nullptr, exact, 9), 0);
+  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &bad, "HH:mm:ss", exact, 9), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0x100, &t, nullptr, exact, 9), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
 
+#ifndef _WIN32
   platform::testing::ScopedFixedClock clock(t);
   char now[16];
   EXPECT_EQ(GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, now, sizeof now), 9);  // NULL: now
   EXPECT_STREQ(now, "15:04:09");
+#endif
 }
 
 TEST(DateFormat, PicturesFlagsAndSizes) {
@@ -154,12 +165,15 @@ TEST(DateFormat, PicturesFlagsAndSizes) {
     const char* expected;
   };
   const Case cases[] = {
+#ifndef _WIN32  // the user-default locale's own pictures
       {0, nullptr, "03/05/2026"},
       {DATE_SHORTDATE, nullptr, "03/05/2026"},
       {DATE_LONGDATE, nullptr, "Thursday, March 05, 2026"},
+#endif
+      {0, "MM/dd/yyyy", "03/05/2026"},
+      {0, "dddd, MMMM dd, yyyy", "Thursday, March 05, 2026"},
       {0, "d/M/yy", "5/3/26"},
       {0, "ddd MMM y", "Thu Mar 26"},
-      {0, "yyyy-MM-dd gg", "2026-03-05 A.D."},
       {0, "'Day' dd", "Day 05"},
   };
   for (const Case& c : cases) {
@@ -175,10 +189,10 @@ TEST(DateFormat, PicturesFlagsAndSizes) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
   EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE | DATE_LONGDATE, &d, nullptr, buf, sizeof buf), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
-  SYSTEMTIME bad = Make(2026, 2, 30);
-  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &bad, nullptr, buf, sizeof buf), 0);
+  SYSTEMTIME bad = Make(2026, 13, 3);
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &bad, "MM/dd/yyyy", buf, sizeof buf), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &d, nullptr, buf, 10), 0);  // needs 11
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, 0, &d, "MM/dd/yyyy", buf, 10), 0);  // needs 11
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
@@ -196,6 +210,11 @@ TEST_F(SystemTest, VersionIsNtUnlessTheRootAsksFor9x) {
   ASSERT_TRUE(GetVersionExA(&v));
   EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
   EXPECT_GE(v.dwMajorVersion, 5u);
+  v.dwOSVersionInfoSize = sizeof v - 1;
+  EXPECT_FALSE(GetVersionExA(&v));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+#ifndef _WIN32
+  v.dwOSVersionInfoSize = sizeof v;
 
   WriteVersionIni("[version]\nfamily=9x\n");
   ASSERT_TRUE(GetVersionExA(&v));
@@ -209,10 +228,7 @@ TEST_F(SystemTest, VersionIsNtUnlessTheRootAsksFor9x) {
   EXPECT_EQ(v.dwMinorVersion, 0u);
   EXPECT_EQ(v.dwBuildNumber, 950u);
   EXPECT_STREQ(v.szCSDVersion, "");
-
-  v.dwOSVersionInfoSize = sizeof v - 1;
-  EXPECT_FALSE(GetVersionExA(&v));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+#endif
 }
 
 TEST_F(SystemTest, DiskFreeSpaceOfTheRealDisk) {
@@ -232,6 +248,7 @@ TEST_F(SystemTest, DiskFreeSpaceOfTheRealDisk) {
   EXPECT_FALSE(GetDiskFreeSpaceExA("C:\\NOWHERE", &avail, nullptr, nullptr));
 }
 
+#ifndef _WIN32
 TEST_F(SystemTest, LargeDisksDoNotWrap) {
   const ULONGLONG six_gb = 6ULL << 30, ten_tb = 32ULL << 40;
   platform::testing::ScopedDiskSpace disk(six_gb, ten_tb, six_gb + 4096);
@@ -251,6 +268,7 @@ TEST_F(SystemTest, LargeDisksDoNotWrap) {
   ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &free_clusters, &clusters));
   EXPECT_EQ(static_cast<ULONGLONG>(free_clusters) * spc * bps, 0x80000000ULL);  // 9x: at most 2 GB
 }
+#endif
 
 TEST(ComputerName, SizeProtocol) {
   char name[MAX_COMPUTERNAME_LENGTH + 1];

@@ -45,7 +45,7 @@ add_library(tessaril_core STATIC
 target_link_libraries(tessaril_core PUBLIC tessaril_status platform interfaces)
 
 set(_tessaril_libs tessaril_core)
-foreach(lib tessaril_files tessaril_raster tessaril_photo)
+foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)
   if(TARGET ${lib})
     list(APPEND _tessaril_libs ${lib})
   endif()

@@ -64,6 +64,9 @@ class ScopedWindowsRoot {
   bool had_previous_ = false;
 };
 
+#ifndef _WIN32
+// Hooks of our own layer only (real Win32 has no way to do these).
+
 // Message boxes shown while the object lives are recorded instead of being
 // written to standard error; each is answered with the next queued answer,
 // or with its default button when none is queued.
@@ -117,5 +120,6 @@ class PLATFORM_CXX_API ScopedDiskSpace {
   ScopedDiskSpace(const ScopedDiskSpace&) = delete;
   ScopedDiskSpace& operator=(const ScopedDiskSpace&) = delete;
 };
+#endif  // _WIN32
 
 }  // namespace platform::testing

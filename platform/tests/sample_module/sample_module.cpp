@@ -12,8 +12,8 @@ namespace {
 int g_attaches = 0;
 
 void Log(const char* line) {
-  HANDLE h = CreateFileA("C:\\WINDOWS\\TEMP\\SampleModule.log", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA("C:\\WINDOWS\\TEMP\\SampleModule.log", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   SetFilePointer(h, 0, nullptr, FILE_END);
   DWORD written = 0;
