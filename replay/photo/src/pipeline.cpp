@@ -44,7 +44,7 @@ constexpr ChainRow kChain[] = {
     {"ToneStage", [](const CorrectionContext& c, bool on) { return on && c.params.tone_mode != -1; }, 1, true, true,
      BuildToneStage},
     {"NoiseFilterStage", [](const CorrectionContext& c, bool on) { return on && c.params.noise != 0; }, 9, true, true,
-     nullptr},
+     BuildNoiseFilterStage},
 };
 
 int32_t Clamp32(int64_t v) {

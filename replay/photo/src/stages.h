@@ -15,6 +15,9 @@ int32_t BuildToneStage(CorrectionContext* context, StageLink* consumer, int32_t 
                        StageLink** upstream);
 int32_t BuildNoiseFilterStage(CorrectionContext* context, StageLink* consumer, int32_t lines, int32_t flag,
                               StageLink** upstream);
+// The noise filter's kernel by the source image's longer side: 9, 17 or 25
+// samples.
+int32_t NoiseKernelSamples(int32_t width, int32_t height);
 
 // Byte pixel of a value pixel (Y, R - Y, B - Y), each channel clamped.
 inline void LumaDiffToRgb(const int32_t* v, uint8_t* rgb) {

@@ -253,10 +253,12 @@ TEST(Pipeline, AllocationFailureAtEachBlock) {
   struct Case {
     const char* name;
     Picture picture;
-  } cases[] = {{"turned down", PalettePicture(9, 6, 2, 11)}, {"corrected", Photograph(40, 30, 4)}};
+    CorrectionSettings settings;
+  } cases[] = {{"turned down", PalettePicture(9, 6, 2, 11), testing::Settings(1, 0, -1)},
+               {"corrected and filtered", Photograph(40, 30, 4), testing::Settings(1, 0, -1, 0, 1)}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CorrectionSettings s = testing::Settings(1, 0, -1);
+    const CorrectionSettings s = c.settings;
     Picture reference(c.picture.format, 0);
     ASSERT_EQ(RunSequence(c.picture, s, &reference), 0);
     bool completed = false;
@@ -277,6 +279,78 @@ TEST(Pipeline, AllocationFailureAtEachBlock) {
     }
   }
 }
+
+#if PHOTO_HAVE_CURVES
+struct ChainCase {
+  const char* name;
+  CorrectionSettings settings;
+  std::vector<ChainEntry> chain;
+};
+
+// A photograph the analysis accepts, set up at its own size and analysed.
+void Analyse(Session& session, Picture& p, const CorrectionSettings& s) {
+  ASSERT_EQ(session.Open(s), 0);
+  ASSERT_EQ(session.Create(), 0);
+  ASSERT_EQ(session.Setup(0, p.format, p.format, 720), 0);
+  ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &p.format, p.bits(), 1), 0);
+}
+
+TEST(Pipeline, ChainsOfACorrectedImage) {
+  const ChainCase cases[] = {
+      {"tone", testing::Settings(1, 0, -1), {{"ToneStage", 1, 0}, {"BandStore", 1, 1}}},
+      {"tone and noise", testing::Settings(1, 2, -1, 0, 1),
+       {{"ToneStage", 1, 0}, {"NoiseFilterStage", 1, 0}, {"BandStore", 9, 1}}},
+      {"noise alone", testing::Settings(1, -1, -1, 0, 1), {{"NoiseFilterStage", 1, 0}, {"BandStore", 9, 1}}},
+      {"monochrome drops the noise filter", testing::Settings(1, 4, -1, 0, 1), {{"ToneStage", 1, 0}, {"BandStore", 1, 1}}},
+      {"sharpness is not built yet", testing::Settings(1, 0, 0, 5), {{"BandStore", 1, 1}}},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p = Photograph(48, 32, 6);
+    Session session;
+    Analyse(session, p, c.settings);
+    const PipelineHead* head = session.context->head;
+    ASSERT_EQ(head->chain_length, static_cast<int32_t>(c.chain.size()));
+    for (size_t i = 0; i < c.chain.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_STREQ(head->chain[i].name, c.chain[i].name);
+      EXPECT_EQ(head->chain[i].lines, c.chain[i].lines);
+      EXPECT_EQ(head->chain[i].value_lines, c.chain[i].value_lines);
+    }
+  }
+}
+
+// Corrected and filtered, the output still does not depend on the cut.
+TEST(Pipeline, CorrectedOutputDoesNotDependOnTheCut) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const int32_t w = 20 + static_cast<int32_t>(random() % 30), h = 12 + static_cast<int32_t>(random() % 20);
+    Picture p = Photograph(w, h, seed);
+    Session session;
+    Analyse(session, p, testing::Settings(1, 0, -1, 0, 1));
+    ASSERT_EQ(session.context->head->chain_length, 3);
+    ASSERT_EQ(CorrectionPutBand(session.context, 0, 0, &p.format, p.bits()), 0);
+    Picture whole(p.format, 0);
+    ASSERT_EQ(CorrectionRenderRect(session.context, 0, 0, w, h, &whole.format, whole.bits(), 0, 0), 0);
+    EXPECT_NE(std::memcmp(whole.bits(), p.bits(), p.Bytes()), 0);
+    const int32_t tw = 1 + static_cast<int32_t>(random() % w), th = 1 + static_cast<int32_t>(random() % h);
+    for (int32_t ty = 0; ty < h; ty += th)
+      for (int32_t tx = 0; tx < w; tx += tw) {
+        const int32_t cw = std::min(tw, w - tx), ch = std::min(th, h - ty);
+        Picture tile(Format(cw, ch, 2), 0);
+        ASSERT_EQ(CorrectionRenderRect(session.context, tx, ty, cw, ch, &tile.format, tile.bits(), tx, ty), 0);
+        for (int32_t y = 0; y < ch; ++y)
+          for (int32_t x = 0; x < cw; ++x) {
+            uint8_t a[3], b[3];
+            tile.Rgb(x, y, a);
+            whole.Rgb(tx + x, ty + y, b);
+            ASSERT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << tx + x << "," << ty + y;
+          }
+      }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace photo
