@@ -181,7 +181,9 @@ uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
     case 32: fn = pick(std::integral_constant<int, 32>{}); break;
     default: return 0xFFFF;
   }
-  (this->*fn)(line);
+  // A row that covers no destination row is not converted: nothing of it
+  // is drawn, and the band row it would fill belongs to the next one.
+  if (end > rows_done_) (this->*fn)(line);
   row_ += stride_;
   ++rows_read_;
   const int64_t n = std::max<int64_t>(end - rows_done_, 0);
