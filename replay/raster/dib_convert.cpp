@@ -124,11 +124,22 @@ void DibLineConverter::ConvertRow(uint8_t* line) const {
   int64_t d = 0;
   Rgb colour{255, 255, 255};
   uint8_t grey = 255;
-  for (int32_t i = 0; i < source_width_; ++i, c += step) {
+  // a only grows, so the ends only grow: once the span is full the row is done.
+  for (int32_t i = 0; i < source_width_ && d < clipped_width_; ++i, c += step) {
     a += step_x_;
-    const int64_t f = EndOf(a, clipped_width_);
-    if (f == d) continue;
-    if constexpr (Depth <= 8) {
+    const int64_t v = a + 0x8000;
+    const int64_t f = v < 0 ? 0 : std::min<int64_t>(v >> 16, clipped_width_);
+    if (f <= d) continue;
+    if constexpr (Depth == 24 && Order != RowOrder::Gray) {
+      // The common case, read straight into the destination.
+      const uint8_t* sp = row + 3 * c;
+      uint8_t* o = out + 3 * d;
+      const uint8_t c0 = Order == RowOrder::Band ? sp[0] : sp[2], c2 = Order == RowOrder::Band ? sp[2] : sp[0];
+      const uint8_t c1 = sp[1];
+      for (int64_t k = d; k < f; ++k, o += 3) o[0] = c0, o[1] = c1, o[2] = c2;
+      d = f;
+      continue;
+    } else if constexpr (Depth <= 8) {
       unsigned index;
       if constexpr (Depth == 1)
         index = (row[c >> 3] >> (7 - (c & 7))) & 1;
@@ -153,7 +164,7 @@ void DibLineConverter::ConvertRow(uint8_t* line) const {
         out[3 * k] = colour.red, out[3 * k + 1] = colour.green, out[3 * k + 2] = colour.blue;
       }
     }
-    d = std::max(d, f);
+    d = f;
   }
 }
 
