@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan clean win32 win64
+.PHONY: all build test asan clean win32 win64 fuzz
 
 all: build
 
@@ -40,3 +40,13 @@ win64:
 	wineboot -i >/dev/null 2>&1; \
 	ctest --preset win64 -j $(JOBS); rc=$$?; \
 	wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
+
+# libFuzzer (clang): the drawing-command reader, seeded by the spool writer.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer spoolwriter_cli
+	mkdir -p build/fuzz/corpus/draw_command
+	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
+	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/draw_command fuzz/regressions

@@ -119,3 +119,6 @@ function(add_unit_test)
                          PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# Resources of modules: add_module_resources, add_resource_module.
+include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)

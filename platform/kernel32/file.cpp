@@ -71,9 +71,12 @@ bool OthersHold(int fd, short type, off_t start, off_t len) {
   return fl.l_type != F_UNLCK;
 }
 
-std::string LockDir() {
-  std::string dir = platform::WindowsRoot() + "/.locks";
-  ::mkdir(dir.c_str(), 0777);
+// Lock files live in the Windows tree, so every process of one machine
+// meets there. A tree that cannot hold them (read-only) falls back to a
+// folder of the user's below /tmp, which such processes equally share.
+std::string LockDir(bool fallback) {
+  std::string dir = fallback ? "/tmp/.platform-locks-" + std::to_string(::getuid()) : platform::WindowsRoot() + "/.locks";
+  ::mkdir(dir.c_str(), fallback ? 0700 : 0777);
   return dir;
 }
 
@@ -82,10 +85,16 @@ int OpenLockFile(const struct stat& st, std::string* path) {
   char name[64];
   std::snprintf(name, sizeof(name), "/%" PRIxMAX "-%" PRIxMAX, static_cast<uintmax_t>(st.st_dev),
                 static_cast<uintmax_t>(st.st_ino));
-  *path = LockDir() + name;
+  bool fallback = false;
+  *path = LockDir(fallback) + name;
   for (;;) {
     int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      if (fallback || (errno != EACCES && errno != EROFS && errno != ENOENT && errno != EPERM)) return -1;
+      fallback = true;
+      *path = LockDir(fallback) + name;
+      continue;
+    }
     if (!SetLock(fd, F_WRLCK, kGate, 1, true)) {
       ::close(fd);
       return -1;
@@ -307,10 +316,6 @@ HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD dispos
   }
   const unsigned access = AccessBits(desired);
   const unsigned deny = DenyBits(share);
-  if (disposition == TRUNCATE_EXISTING && !(access & kWrite)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
   const std::string host = HostPathOf(name);
 
   int oflags = O_CLOEXEC;
@@ -707,6 +712,17 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   }
   struct stat target;
   if (::lstat(to.c_str(), &target) == 0) {
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+      // The same file under another spelling: only the case of its name changes.
+      std::string given = lpNewFileName;
+      size_t cut = given.find_last_of("\\/");
+      std::string leaf = cut == std::string::npos ? given : given.substr(cut + 1);
+      size_t slash = from.find_last_of('/');
+      std::string renamed = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + leaf;
+      if (leaf.empty() || ::rename(from.c_str(), renamed.c_str()) == 0) return TRUE;
+      SetLastError(ErrnoToWin32(errno));
+      return FALSE;
+    }
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }

@@ -41,9 +41,7 @@ Registry& Blocks() {
 
 uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-HGLOBAL HandleOf(Block* b) {
-  return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data);
-}
+HGLOBAL HandleOf(Block* b) { return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data); }
 
 // Caller holds the registry lock. Sets ERROR_INVALID_HANDLE when unknown.
 Block* Find(Registry& r, HGLOBAL h) {

@@ -435,7 +435,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   std::lock_guard<std::recursive_mutex> guard(r.lock);
   Module* m = Find(hModule);
   if (m == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   if (m->data_file || m->table == nullptr) {

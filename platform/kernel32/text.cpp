@@ -1,28 +1,42 @@
 // ANSI string functions of kernel32 and MulDiv, for a single-byte code page
 // (Windows-1252).
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "kernel_object.h"
 
 namespace {
 
 // lstrcmp's word sort over Windows-1252, level by level: the characters
-// without accents or case, hyphens, apostrophes and control characters left
-// out (symbols before digits before letters); then the accents; then the case
-// (lower before upper); then the characters left out, fewer first; then the
-// bytes, so that only equal strings compare equal.
-enum class CharClass : uint8_t { Ignored, Symbol, Digit, Letter };
+// without accents or case, dashes, apostrophes and control characters left
+// out (symbols before digits before letters, ligatures as two letters); then
+// the accents; then the case (lower before upper); then the characters left
+// out. A soft hyphen does not count at all.
+enum class CharClass : uint8_t { Skipped, Ignored, Symbol, Digit, Letter };
 
 struct CharInfo {
   CharClass cls = CharClass::Symbol;
-  unsigned char base = 0;   // letters: the unaccented lower-case letter
+  uint8_t weight = 0;       // order within the class: a symbol's rank, a digit, a base letter
+  uint8_t accent = 0;       // 0: none; see the letters below
   unsigned char lower = 0;  // the character's lower-case form
+  uint8_t second = 0;       // a ligature: the weight of its second letter
   bool upper = false;
-  bool accented = false;
 };
 
 struct CharTable {
   CharInfo info[256];
+};
+
+// Symbols in the order Win32's sort gives them: white space, punctuation,
+// currency, mathematical signs, the rest.
+constexpr unsigned char kSymbolOrder[] = {
+    0x20, 0xA0, '\t', '\n', '\v', '\f', '\r', '!',  '"',  '#',  '$',  '%',  '&',  '(',  ')',  '*',  ',',
+    '.',  '/',  ':',  ';',  '?',  '@',  '[',  '\\', ']',  '^',  0x88, '_',  '`',  '{',  '|',  '}',  '~',
+    0xA1, 0xA6, 0xA8, 0xAF, 0xB4, 0xB8, 0xBF, 0x98, 0x91, 0x92, 0x82, 0x93, 0x94, 0x84, 0x8B, 0x9B, 0xA2,
+    0xA3, 0xA4, 0xA5, 0x80, '+',  '<',  '=',  '>',  0xB1, 0xAB, 0xBB, 0xD7, 0xF7, 0xA7, 0xA9, 0xAC, 0xAE,
+    0xB0, 0xB5, 0xB6, 0xB7, 0x85, 0x86, 0x87, 0x95, 0x89, 0x81, 0x8D, 0x8F, 0x90, 0x9D,
 };
 
 constexpr CharTable MakeCharTable() {
@@ -30,41 +44,87 @@ constexpr CharTable MakeCharTable() {
   for (int c = 0; c < 256; ++c) {
     CharInfo& i = t.info[c];
     i.lower = static_cast<unsigned char>(c);
-    if (c == '-' || c == '\'' || c < 0x20 || c == 0x7F) i.cls = CharClass::Ignored;
-    if (c >= '0' && c <= '9') i.cls = CharClass::Digit;
+    i.weight = 0xFF;  // symbols missing from the order sort last among symbols
+    if ((c < 0x20 && !(c >= '\t' && c <= '\r')) || c == 0x7F) {
+      i.cls = CharClass::Ignored;  // control characters other than white space
+      i.weight = static_cast<uint8_t>(c == 0x7F ? 0x20 : c);
+    }
   }
-  auto letter = [&t](int c, char base, int lower, bool accented) {
+  t.info[0xAD].cls = CharClass::Skipped;
+  // Apostrophe, hyphen, en dash, em dash: left out, after control characters.
+  const unsigned char dashes[] = {'\'', '-', 0x96, 0x97};
+  for (uint8_t k = 0; k < sizeof dashes; ++k) {
+    t.info[dashes[k]].cls = CharClass::Ignored;
+    t.info[dashes[k]].weight = static_cast<uint8_t>(0x40 + k);
+  }
+  for (size_t k = 0; k < sizeof kSymbolOrder; ++k) t.info[kSymbolOrder[k]].weight = static_cast<uint8_t>(k);
+  t.info[0x88].weight = t.info['^'].weight;  // the modifier circumflex sorts as '^'
+  // The code points the code page leaves undefined weigh the same, told
+  // apart only at the second level.
+  const unsigned char undefined[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+  for (uint8_t k = 0; k < sizeof undefined; ++k) {
+    t.info[undefined[k]].weight = t.info[0x81].weight;
+    t.info[undefined[k]].accent = static_cast<uint8_t>(k + 1);
+  }
+  // Digits weigh 4 apart, leaving room for the fractions between 0 and 1.
+  auto digit = [&t](int c, int weight, uint8_t accent) {
+    CharInfo& i = t.info[c];
+    i.cls = CharClass::Digit;
+    i.weight = static_cast<uint8_t>(weight);
+    i.accent = accent;
+  };
+  for (int c = '0'; c <= '9'; ++c) digit(c, 4 * (c - '0'), 0);
+  digit(0xB9, 4, 1);  // superscripts: their digit, marked
+  digit(0xB2, 8, 1);
+  digit(0xB3, 12, 1);
+  digit(0xBC, 1, 0);  // one quarter, one half, three quarters
+  digit(0xBD, 2, 0);
+  digit(0xBE, 3, 0);
+  auto letter = [&t](int c, char base, int lower, uint8_t accent) {
     CharInfo& i = t.info[c];
     i.cls = CharClass::Letter;
-    i.base = static_cast<unsigned char>(base);
+    i.weight = static_cast<uint8_t>(2 * base);  // room for a letter between two
+    i.accent = accent;
     i.lower = static_cast<unsigned char>(lower);
     i.upper = lower != c;
-    i.accented = accented;
   };
   for (int c = 'a'; c <= 'z'; ++c) {
-    letter(c, static_cast<char>(c), c, false);
-    letter(c - 0x20, static_cast<char>(c), c, false);
+    letter(c, static_cast<char>(c), c, 0);
+    letter(c - 0x20, static_cast<char>(c), c, 0);
   }
   // Accented letters of the upper half: lower case at 0xE0-0xFE, upper case
-  // 0x20 below; the bases follow the code page's order.
-  const char bases[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyt";  // 0xE0..0xFE; '*': the division sign
-  static_assert(sizeof bases == 0xFE - 0xE0 + 2);
+  // 0x20 below. Accents, in sort order: 1 ordinal indicator, 2 acute,
+  // 3 grave, 4 circumflex, 5 diaeresis, 6 tilde, 7 ring, 8 cedilla or caron,
+  // 9 another form of the letter (stroke, eth, hook). Ligatures (ae, oe,
+  // ss, th) equal their two letters.
+  const char bases[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyt";  // '*': the division sign
+  const char accents[] = "3246570832453245963246509324520";
+  static_assert(sizeof bases == 0xFE - 0xE0 + 2 && sizeof accents == sizeof bases);
   for (int k = 0; k <= 0xFE - 0xE0; ++k) {
     if (bases[k] == '*') continue;
     const int lower = 0xE0 + k;
-    letter(lower, bases[k], lower, true);
-    letter(lower - 0x20, bases[k], lower, true);
+    const auto accent = static_cast<uint8_t>(accents[k] - '0');
+    letter(lower, bases[k], lower, accent);
+    letter(lower - 0x20, bases[k], lower, accent);
   }
-  letter(0xDF, 's', 0xDF, true);  // sharp s has no upper case here
-  letter(0xFF, 'y', 0xFF, true);
-  letter(0x9F, 'y', 0xFF, true);
-  letter(0x83, 'f', 0x83, true);
-  letter(0x9A, 's', 0x9A, true);
-  letter(0x8A, 's', 0x9A, true);
-  letter(0x9C, 'o', 0x9C, true);
-  letter(0x8C, 'o', 0x9C, true);
-  letter(0x9E, 'z', 0x9E, true);
-  letter(0x8E, 'z', 0x9E, true);
+  letter(0xDF, 's', 0xDF, 0);  // sharp s, "ss", has no upper case here
+  letter(0xFF, 'y', 0xFF, 5);
+  letter(0x9F, 'y', 0xFF, 5);
+  letter(0x83, 'f', 0x83, 9);
+  letter(0x9A, 's', 0x9A, 8);
+  letter(0x8A, 's', 0x9A, 8);
+  letter(0x9C, 'o', 0x9C, 0);  // "oe"
+  letter(0x8C, 'o', 0x9C, 0);
+  letter(0x9E, 'z', 0x9E, 8);
+  letter(0x8E, 'z', 0x9E, 8);
+  letter(0x99, 't', 0x99, 0);  // trade mark: after every t
+  t.info[0x99].weight = 2 * 't' + 1;
+  letter(0xAA, 'a', 0xAA, 1);  // ordinal indicators
+  letter(0xBA, 'o', 0xBA, 1);
+  for (auto [c, second] :
+       {std::pair{0xE6, 'e'}, {0xC6, 'e'}, {0x9C, 'e'}, {0x8C, 'e'}, {0xDF, 's'}, {0xFE, 'h'}, {0xDE, 'h'}}) {
+    t.info[c].second = static_cast<unsigned char>(2 * second);
+  }
   return t;
 }
 
@@ -74,61 +134,73 @@ const CharInfo& Info(unsigned char c) { return kChars.info[c]; }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-// The next character that counts at the first levels, or the terminator.
-const unsigned char* NextSignificant(const unsigned char* p) {
-  while (*p && Info(*p).cls == CharClass::Ignored) ++p;
-  return p;
-}
+// A string's sort key: its elements in order, and apart from them the
+// characters left out with their positions.
+struct SortElement {
+  int primary;
+  int accent;
+  int upper;
+};
 
-const unsigned char* NextIgnored(const unsigned char* p) {
-  while (*p && Info(*p).cls != CharClass::Ignored) ++p;
-  return p;
-}
+struct LeftOut {
+  int position;
+  int weight;
+};
 
-// Compares the significant characters by `key`; 0 when all keys are equal.
-template <class Key>
-int CompareLevel(const unsigned char* a, const unsigned char* b, Key key) {
-  for (;; ++a, ++b) {
-    a = NextSignificant(a);
-    b = NextSignificant(b);
-    if (!*a || !*b) return Sign(int(*a != 0) - int(*b != 0));
-    if (int d = key(*a) - key(*b)) return Sign(d);
+struct SortKey {
+  std::vector<SortElement> elements;
+  std::vector<LeftOut> left_out;
+};
+
+SortKey MakeSortKey(const unsigned char* s) {
+  SortKey key;
+  int position = 0;  // among the characters that count at all
+  for (; *s; ++s) {
+    const CharInfo& i = Info(*s);
+    if (i.cls == CharClass::Skipped) continue;
+    ++position;
+    if (i.cls == CharClass::Ignored) {
+      key.left_out.push_back({position, i.weight});
+      continue;
+    }
+    key.elements.push_back({int(i.cls) * 256 + i.weight, i.accent, int(i.upper)});
+    if (i.second) {
+      // A ligature sorts as its two letters.
+      key.elements.push_back({int(CharClass::Letter) * 256 + i.second, 0, int(i.upper)});
+    }
   }
+  return key;
 }
 
-int CompareIgnored(const unsigned char* a, const unsigned char* b) {
-  for (;; ++a, ++b) {
-    a = NextIgnored(a);
-    b = NextIgnored(b);
-    if (!*a || !*b) return Sign(int(*a != 0) - int(*b != 0));
-    if (int d = int(*a) - int(*b)) return Sign(d);
+template <class Field>
+int CompareElements(const SortKey& a, const SortKey& b, Field field) {
+  const size_t n = std::min(a.elements.size(), b.elements.size());
+  for (size_t k = 0; k < n; ++k) {
+    if (int d = field(a.elements[k]) - field(b.elements[k])) return Sign(d);
   }
+  return Sign(int(a.elements.size() > n) - int(b.elements.size() > n));
 }
 
-int CompareBytes(const unsigned char* a, const unsigned char* b, bool fold) {
-  for (;; ++a, ++b) {
-    unsigned char x = fold ? Info(*a).lower : *a, y = fold ? Info(*b).lower : *b;
-    if (x != y || !x) return Sign(int(x) - int(y));
+// Fewer characters left out sort first; of two, the one further on first.
+int CompareLeftOut(const SortKey& a, const SortKey& b) {
+  const size_t n = std::min(a.left_out.size(), b.left_out.size());
+  for (size_t k = 0; k < n; ++k) {
+    if (int d = a.left_out[k].position - b.left_out[k].position) return -Sign(d);
+    if (int d = a.left_out[k].weight - b.left_out[k].weight) return Sign(d);
   }
+  return Sign(int(a.left_out.size() > n) - int(b.left_out.size() > n));
 }
 
 int WordCompare(LPCSTR s1, LPCSTR s2, bool ignore_case) {
   if (!s1 || !s2) return s1 ? 1 : (s2 ? -1 : 0);
-  auto* a = reinterpret_cast<const unsigned char*>(s1);
-  auto* b = reinterpret_cast<const unsigned char*>(s2);
-  auto primary = [](unsigned char c) {
-    const CharInfo& i = Info(c);
-    return int(i.cls) * 256 + (i.cls == CharClass::Letter ? i.base : c);
-  };
-  auto accent = [](unsigned char c) { return Info(c).accented ? int(Info(c).lower) : 0; };
-  auto letter_case = [](unsigned char c) { return int(Info(c).upper); };
-  if (int r = CompareLevel(a, b, primary)) return r;
-  if (int r = CompareLevel(a, b, accent)) return r;
+  const SortKey a = MakeSortKey(reinterpret_cast<const unsigned char*>(s1));
+  const SortKey b = MakeSortKey(reinterpret_cast<const unsigned char*>(s2));
+  if (int r = CompareElements(a, b, [](const SortElement& e) { return e.primary; })) return r;
+  if (int r = CompareElements(a, b, [](const SortElement& e) { return e.accent; })) return r;
   if (!ignore_case) {
-    if (int r = CompareLevel(a, b, letter_case)) return r;
+    if (int r = CompareElements(a, b, [](const SortElement& e) { return e.upper; })) return r;
   }
-  if (int r = CompareIgnored(a, b)) return r;
-  return CompareBytes(a, b, ignore_case);
+  return CompareLeftOut(a, b);
 }
 
 }  // namespace

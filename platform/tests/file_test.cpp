@@ -3,15 +3,19 @@
 // folder and temporary-name calls.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <functional>
+#include <deque>
 #include <string>
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "wine_quirks.h"
 
 namespace {
 
@@ -51,7 +55,20 @@ class FileTest : public ::testing::Test {
 
   static DWORD Position(HANDLE h) { return SetFilePointer(h, 0, nullptr, FILE_CURRENT); }
 
+
+  // A name in the test's own folder: the top of drive C: of the private tree,
+  // or a fresh folder under real Windows. Stays valid for the test's life.
+  const char* P(const char* relative) {
+#ifdef _WIN32
+    names_.push_back(root_.host_root() + "\\" + relative);
+#else
+    names_.push_back(std::string("C:\\") + relative);
+#endif
+    return names_.back().c_str();
+  }
+
   platform::testing::ScopedWindowsRoot root_;
+  std::deque<std::string> names_;
 };
 
 TEST_F(FileTest, CreationDispositions) {
@@ -75,7 +92,7 @@ TEST_F(FileTest, CreationDispositions) {
       {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
       {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, 0},
   };
-  const char* name = "C:\\disposition.txt";
+  const char* name = P("disposition.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE("disposition " + std::to_string(c.disposition) + (c.exists ? ", file exists" : ", no file"));
     DeleteFileA(name);
@@ -101,11 +118,11 @@ TEST_F(FileTest, NotFoundTellsFileFromPath) {
     const char* name;
     DWORD error;
   };
-  ASSERT_TRUE(CreateDirectoryA("C:\\Folder", nullptr));
+  ASSERT_TRUE(CreateDirectoryA(P("Folder"), nullptr));
   const Case cases[] = {
-      {"C:\\Folder\\missing.txt", ERROR_FILE_NOT_FOUND},
-      {"C:\\NoFolder\\missing.txt", ERROR_PATH_NOT_FOUND},
-      {"C:\\NoFolder\\Deeper\\missing.txt", ERROR_PATH_NOT_FOUND},
+      {P("Folder\\missing.txt"), ERROR_FILE_NOT_FOUND},
+      {P("NoFolder\\missing.txt"), ERROR_PATH_NOT_FOUND},
+      {P("NoFolder\\Deeper\\missing.txt"), ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,11 +134,11 @@ TEST_F(FileTest, NotFoundTellsFileFromPath) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   SetLastError(0);
-  EXPECT_EQ(Open("C:\\NoFolder\\new.txt", kWrite, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(P("NoFolder\\new.txt"), kWrite, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   // A folder is not a file.
   SetLastError(0);
-  EXPECT_EQ(Open("C:\\Folder", kRead, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(P("Folder"), kRead, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
@@ -151,7 +168,7 @@ TEST_F(FileTest, ShareModes) {
       {{0, 0}, {kReadWrite, 0}, true, "first has no data access"},
       {{kReadWrite, 0}, {0, 0}, true, "second has no data access"},
   };
-  const char* name = "C:\\shared.dat";
+  const char* name = P("shared.dat");
   Make(name, "data");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -182,7 +199,7 @@ TEST_F(FileTest, ShareModes) {
 }
 
 TEST_F(FileTest, DeletingAnOpenFileNeedsShareDelete) {
-  const char* name = "C:\\open.txt";
+  const char* name = P("open.txt");
   Make(name, "x");
   HANDLE h = Open(name, kRead, kShareRW, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -190,7 +207,7 @@ TEST_F(FileTest, DeletingAnOpenFileNeedsShareDelete) {
   EXPECT_FALSE(DeleteFileA(name));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   SetLastError(0);
-  EXPECT_FALSE(MoveFileA(name, "C:\\moved.txt"));
+  EXPECT_FALSE(MoveFileA(name, P("moved.txt")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(h);
 
@@ -204,12 +221,12 @@ TEST_F(FileTest, DeletingAnOpenFileNeedsShareDelete) {
   EXPECT_FALSE(DeleteFileA(name));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   SetLastError(0);
-  EXPECT_FALSE(DeleteFileA("C:\\NoFolder\\x.txt"));
+  EXPECT_FALSE(DeleteFileA(P("NoFolder\\x.txt")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(FileTest, ReadAndWriteFollowAccess) {
-  const char* name = "C:\\rw.txt";
+  const char* name = P("rw.txt");
   Make(name, "abc");
   HANDLE reader = Open(name, kRead, kShareRW, OPEN_EXISTING);
   HANDLE writer = Open(name, kWrite, kShareRW, OPEN_EXISTING);
@@ -251,7 +268,7 @@ TEST_F(FileTest, ReadAndWriteFollowAccess) {
 }
 
 TEST_F(FileTest, FilePointer) {
-  const char* name = "C:\\pointer.bin";
+  const char* name = P("pointer.bin");
   Make(name, std::string(100, 'a'));
   HANDLE h = Open(name, kReadWrite, 0, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -321,7 +338,8 @@ TEST_F(FileTest, FilePointer) {
 }
 
 TEST_F(FileTest, WriteFailureInjected) {
-  HANDLE h = Open("C:\\inject.txt", kReadWrite, 0, CREATE_ALWAYS);
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail on demand";
+  HANDLE h = Open(P("inject.txt"), kReadWrite, 0, CREATE_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, /*after=*/1);
   DWORD n = 0;
@@ -333,11 +351,11 @@ TEST_F(FileTest, WriteFailureInjected) {
   EXPECT_EQ(n, 0u);
   EXPECT_TRUE(WriteFile(h, "three", 5, &n, nullptr));
   CloseHandle(h);
-  EXPECT_EQ(Contents("C:\\inject.txt"), "onethree");
+  EXPECT_EQ(Contents(P("inject.txt")), "onethree");
 }
 
 TEST_F(FileTest, ReadOnlyAttribute) {
-  const char* name = "C:\\readonly.txt";
+  const char* name = P("readonly.txt");
   // The creating handle may write although the file is read-only.
   HANDLE h = Open(name, kWrite, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -349,6 +367,14 @@ TEST_F(FileTest, ReadOnlyAttribute) {
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
   EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (RunningUnderWine()) {
+    HANDLE probe = Open(name, kWrite, kShareRW, OPEN_EXISTING);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+      GTEST_SKIP() << "Wine keeps read-only as host permissions, which the root user ignores";
+    }
+  }
 
   for (DWORD disposition : {DWORD(OPEN_EXISTING), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
     SCOPED_TRACE(disposition);
@@ -370,7 +396,7 @@ TEST_F(FileTest, ReadOnlyAttribute) {
 }
 
 TEST_F(FileTest, DeleteOnClose) {
-  const char* name = "C:\\WINDOWS\\TEMP\\scratch.tmp";
+  const char* name = P("scratch.tmp");
   HANDLE h = Open(name, kReadWrite, 0, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);
@@ -379,78 +405,84 @@ TEST_F(FileTest, DeleteOnClose) {
 }
 
 TEST_F(FileTest, WindowsAndPosixPathsNameOneFile) {
-  Make("C:\\Mixed.TXT", "same");
-  // Names ignore case; the host path of the tree reaches the same file.
-  EXPECT_EQ(Contents("c:\\mixed.txt"), "same");
-  EXPECT_EQ(Contents("C:/MIXED.txt"), "same");
+  Make(P("Mixed.TXT"), "same");
+  // Names ignore case; slashes serve as backslashes; the host path of the
+  // tree reaches the same file.
+  EXPECT_EQ(Contents(P("mixed.txt")), "same");
+  std::string slashed = P("MIXED.txt");
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  EXPECT_EQ(Contents(slashed.c_str()), "same");
 #ifndef _WIN32
   EXPECT_EQ(Contents((root_.host_root() + "/c/Mixed.TXT").c_str()), "same");
 #endif
 }
 
 TEST_F(FileTest, MoveAndCopy) {
-  Make("C:\\a.txt", "alpha");
-  Make("C:\\b.txt", "beta");
+  Make(P("a.txt"), "alpha");
+  Make(P("b.txt"), "beta");
 
   SetLastError(0);
-  EXPECT_FALSE(MoveFileA("C:\\a.txt", "C:\\b.txt"));
+  EXPECT_FALSE(MoveFileA(P("a.txt"), P("b.txt")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   SetLastError(0);
-  EXPECT_FALSE(MoveFileA("C:\\none.txt", "C:\\c.txt"));
+  EXPECT_FALSE(MoveFileA(P("none.txt"), P("c.txt")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_TRUE(MoveFileA("C:\\a.txt", "C:\\c.txt"));
-  EXPECT_EQ(Contents("C:\\c.txt"), "alpha");
-  EXPECT_EQ(GetFileAttributesA("C:\\a.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(MoveFileA(P("a.txt"), P("c.txt")));
+  // A move onto the same file under another spelling is no clash.
+  EXPECT_TRUE(MoveFileA(P("c.txt"), P("C.TXT")));
+  EXPECT_EQ(Contents(P("c.txt")), "alpha");
+  EXPECT_EQ(Contents(P("c.txt")), "alpha");
+  EXPECT_EQ(GetFileAttributesA(P("a.txt")), INVALID_FILE_ATTRIBUTES);
 
   SetLastError(0);
-  EXPECT_FALSE(CopyFileA("C:\\c.txt", "C:\\b.txt", TRUE));
+  EXPECT_FALSE(CopyFileA(P("c.txt"), P("b.txt"), TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-  EXPECT_EQ(Contents("C:\\b.txt"), "beta");
-  EXPECT_TRUE(CopyFileA("C:\\c.txt", "C:\\b.txt", FALSE));
-  EXPECT_EQ(Contents("C:\\b.txt"), "alpha");
+  EXPECT_EQ(Contents(P("b.txt")), "beta");
+  EXPECT_TRUE(CopyFileA(P("c.txt"), P("b.txt"), FALSE));
+  EXPECT_EQ(Contents(P("b.txt")), "alpha");
   SetLastError(0);
-  EXPECT_FALSE(CopyFileA("C:\\none.txt", "C:\\d.txt", FALSE));
+  EXPECT_FALSE(CopyFileA(P("none.txt"), P("d.txt"), FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
   // A copy takes the source's read-only attribute.
-  ASSERT_TRUE(SetFileAttributesA("C:\\c.txt", FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(CopyFileA("C:\\c.txt", "C:\\e.txt", TRUE));
-  EXPECT_TRUE(GetFileAttributesA("C:\\e.txt") & FILE_ATTRIBUTE_READONLY);
-  SetFileAttributesA("C:\\c.txt", FILE_ATTRIBUTE_NORMAL);
-  SetFileAttributesA("C:\\e.txt", FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(SetFileAttributesA(P("c.txt"), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(CopyFileA(P("c.txt"), P("e.txt"), TRUE));
+  EXPECT_TRUE(GetFileAttributesA(P("e.txt")) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(P("c.txt"), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(P("e.txt"), FILE_ATTRIBUTE_NORMAL);
 
   // A source opened without sharing reads cannot be copied.
-  HANDLE h = Open("C:\\c.txt", kRead, 0, OPEN_EXISTING);
+  HANDLE h = Open(P("c.txt"), kRead, 0, OPEN_EXISTING);
   SetLastError(0);
-  EXPECT_FALSE(CopyFileA("C:\\c.txt", "C:\\f.txt", FALSE));
+  EXPECT_FALSE(CopyFileA(P("c.txt"), P("f.txt"), FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(h);
 }
 
 TEST_F(FileTest, Folders) {
-  EXPECT_TRUE(CreateDirectoryA("C:\\Spool", nullptr));
-  EXPECT_EQ(GetFileAttributesA("C:\\spool") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(CreateDirectoryA(P("Spool"), nullptr));
+  EXPECT_EQ(GetFileAttributesA(P("spool")) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   SetLastError(0);
-  EXPECT_FALSE(CreateDirectoryA("C:\\SPOOL", nullptr));
+  EXPECT_FALSE(CreateDirectoryA(P("SPOOL"), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   SetLastError(0);
-  EXPECT_FALSE(CreateDirectoryA("C:\\None\\Spool", nullptr));
+  EXPECT_FALSE(CreateDirectoryA(P("None\\Spool"), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
-  Make("C:\\Spool\\job.dat", "x");
+  Make(P("Spool\\job.dat"), "x");
   SetLastError(0);
-  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool"));
+  EXPECT_FALSE(RemoveDirectoryA(P("Spool")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
   SetLastError(0);
-  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool\\job.dat"));
+  EXPECT_FALSE(RemoveDirectoryA(P("Spool\\job.dat")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
   SetLastError(0);
-  EXPECT_FALSE(DeleteFileA("C:\\Spool"));
+  EXPECT_FALSE(DeleteFileA(P("Spool")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(DeleteFileA("C:\\Spool\\job.dat"));
-  EXPECT_TRUE(RemoveDirectoryA("C:\\Spool"));
+  EXPECT_TRUE(DeleteFileA(P("Spool\\job.dat")));
+  EXPECT_TRUE(RemoveDirectoryA(P("Spool")));
   SetLastError(0);
-  EXPECT_FALSE(RemoveDirectoryA("C:\\Spool"));
+  EXPECT_FALSE(RemoveDirectoryA(P("Spool")));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -549,29 +581,36 @@ TEST_F(FileTest, TempFileNames) {
   EXPECT_EQ(GetTempFileNameA(no_slash.c_str(), "x", 0x10, given), 0x10u);
   EXPECT_TRUE(EqualNoCase(given, dir + "x10.tmp")) << given;
 
-  EXPECT_EQ(GetTempFileNameA("C:\\NoSuchFolder", "x", 0, given), 0u);
+  SetLastError(0);
+  EXPECT_EQ(GetTempFileNameA(P("NoSuchFolder"), "x", 0, given), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
 TEST_F(FileTest, LockRangesBetweenHandles) {
-  const char* name = "C:\\locks.dat";
+  const char* name = P("locks.dat");
   Make(name, std::string(64, 'L'));
   HANDLE one = Open(name, kReadWrite, kShareRW, OPEN_EXISTING);
   HANDLE two = Open(name, kReadWrite, kShareRW, OPEN_EXISTING);
   ASSERT_NE(one, INVALID_HANDLE_VALUE);
   ASSERT_NE(two, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(LockFile(one, 0, 0, 10, 0));
+  // Wine neither refuses reads and writes of a range locked through another
+  // handle nor tells ERROR_NOT_LOCKED from ERROR_LOCK_VIOLATION.
+  const bool wine = RunningUnderWine();
 
   char buf[16];
   DWORD n = 0;
   // The owner reads and writes its range; the other handle may not.
   EXPECT_TRUE(ReadFile(one, buf, 10, &n, nullptr));
-  SetLastError(0);
-  EXPECT_FALSE(ReadFile(two, buf, 4, &n, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-  SetFilePointer(two, 8, nullptr, FILE_BEGIN);
-  SetLastError(0);
-  EXPECT_FALSE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "overlaps the end of the range";
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  if (!wine) {
+    SetLastError(0);
+    EXPECT_FALSE(ReadFile(two, buf, 4, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    SetFilePointer(two, 8, nullptr, FILE_BEGIN);
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "overlaps the end of the range";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  }
   SetFilePointer(two, 10, nullptr, FILE_BEGIN);
   EXPECT_TRUE(WriteFile(two, "zzzz", 4, &n, nullptr)) << "just after the range";
 
@@ -598,23 +637,31 @@ TEST_F(FileTest, LockRangesBetweenHandles) {
   }
 
   // Unlocking needs the exact range that was locked, by its owner.
+  const DWORD not_locked = ERROR_NOT_LOCKED;
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(one, 0, 0, 5, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(two, 0, 0, 10, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
   EXPECT_TRUE(UnlockFile(one, 0, 0, 10, 0));
   SetFilePointer(two, 0, nullptr, FILE_BEGIN);
   EXPECT_TRUE(ReadFile(two, buf, 4, &n, nullptr));
   SetLastError(0);
   EXPECT_FALSE(UnlockFile(one, 0, 0, 10, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  if (!wine) {
+    EXPECT_EQ(GetLastError(), not_locked);
+  }
 
   // Closing a handle releases its locks.
   CloseHandle(one);
   EXPECT_TRUE(LockFile(two, 30, 0, 10, 0));
   CloseHandle(two);
+  if (wine) GTEST_SKIP() << "lock enforcement on reads and writes and ERROR_NOT_LOCKED not checked under Wine";
 }
 
 #ifndef _WIN32
@@ -636,7 +683,7 @@ int OpenResult(const char* name, DWORD access, DWORD share) {
 }
 
 TEST_F(FileTest, SharingAndLocksAcrossProcesses) {
-  const char* name = "C:\\crossproc.dat";
+  const char* name = P("crossproc.dat");
   Make(name, std::string(64, 'P'));
   HANDLE h = CreateFileA(name, kReadWrite, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -669,6 +716,37 @@ TEST_F(FileTest, SharingAndLocksAcrossProcesses) {
   CloseHandle(h);
   EXPECT_EQ(InChild([&] { return OpenResult(name, kWrite, 0); }), 0) << "all lifted on close";
   EXPECT_EQ(InChild([&] { return child_range(0, 16, true); }), 0);
+}
+
+TEST_F(FileTest, AProcessThatEndsReleasesItsFiles) {
+  const char* name = P("held.dat");
+  Make(name, std::string(16, 'H'));
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    HANDLE h = CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char c = (h != INVALID_HANDLE_VALUE && LockFile(h, 0, 0, 8, 0)) ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);  // ends without closing the handle
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  SetLastError(0);
+  EXPECT_EQ(CreateFileA(name, kRead, kShareRW, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the child holds it exclusively";
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+  HANDLE h = CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(LockFile(h, 0, 0, 8, 0)) << "the child's lock went with it";
+  CloseHandle(h);
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <deque>
 #include <string>
 
 #include "platform/testing.h"
@@ -14,11 +15,11 @@ namespace {
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateDirectoryA("C:\\Jobs", nullptr));
-    ASSERT_TRUE(CreateDirectoryA("C:\\Jobs\\sub", nullptr));
+    ASSERT_TRUE(CreateDirectoryA(P("Jobs"), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(P("Jobs\\sub"), nullptr));
     for (auto& [name, size] : std::map<std::string, DWORD>{
              {"Alpha.TXT", 5}, {"beta.txt", 0}, {"gamma.dat", 3}, {"README", 1}, {"a.b.c", 2}}) {
-      HANDLE h = CreateFileA(("C:\\Jobs\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      HANDLE h = CreateFileA((P("Jobs\\") + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
       ASSERT_NE(h, INVALID_HANDLE_VALUE);
       DWORD n = 0;
       WriteFile(h, "12345", size, &n, nullptr);
@@ -44,7 +45,20 @@ class FindTest : public ::testing::Test {
     return out;
   }
 
+
+  // A name in the test's own folder: the top of drive C: of the private tree,
+  // or a fresh folder under real Windows. Stays valid for the test's life.
+  const char* P(const char* relative) {
+#ifdef _WIN32
+    names_.push_back(root_.host_root() + "\\" + relative);
+#else
+    names_.push_back(std::string("C:\\") + relative);
+#endif
+    return names_.back().c_str();
+  }
+
   platform::testing::ScopedWindowsRoot root_;
+  std::deque<std::string> names_;
 };
 
 TEST_F(FindTest, Patterns) {
@@ -70,7 +84,7 @@ TEST_F(FindTest, Patterns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     DWORD error = 0;
-    auto found = FindAll(std::string("C:\\Jobs\\") + c.pattern, &error);
+    auto found = FindAll(std::string(P("Jobs\\")) + c.pattern, &error);
     std::set<std::string> names;
     for (auto& [name, data] : found) names.insert(name);
     EXPECT_EQ(names, c.names);
@@ -80,7 +94,7 @@ TEST_F(FindTest, Patterns) {
 
 TEST_F(FindTest, EntriesTellSizeAndKind) {
   DWORD error = 0;
-  auto found = FindAll("c:\\jobs\\*", &error);
+  auto found = FindAll(P("jobs\\*"), &error);
   ASSERT_EQ(found.count("Alpha.TXT"), 1u);
   EXPECT_EQ(found["Alpha.TXT"].nFileSizeLow, 5u);
   EXPECT_EQ(found["Alpha.TXT"].nFileSizeHigh, 0u);
@@ -99,9 +113,9 @@ TEST_F(FindTest, Failures) {
     DWORD error;
   };
   const Case cases[] = {
-      {"C:\\Jobs\\*.none", ERROR_FILE_NOT_FOUND},
-      {"C:\\Jobs\\missing", ERROR_FILE_NOT_FOUND},
-      {"C:\\NoSuchFolder\\*", ERROR_PATH_NOT_FOUND},
+      {P("Jobs\\*.none"), ERROR_FILE_NOT_FOUND},
+      {P("Jobs\\missing"), ERROR_FILE_NOT_FOUND},
+      {P("NoSuchFolder\\*"), ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -120,7 +134,9 @@ TEST_F(FindTest, TheTopOfADriveHasNoDotEntries) {
   auto found = FindAll("C:\\*", &error);
   EXPECT_EQ(found.count("."), 0u);
   EXPECT_EQ(found.count(".."), 0u);
+#ifndef _WIN32
   EXPECT_EQ(found.count("Jobs"), 1u);
+#endif
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(ModuleExports, EveryOrdinalAndNameOfTheDefFileResolves) {
   for (const auto& m : kBuiltModules) {
     SCOPED_TRACE(m.name);
     std::vector<DefExport> exports = ReadDef(m.def);
-    ASSERT_FALSE(exports.empty()) << m.def;
+    // A resource-only module (add_resource_module) exports nothing, but loads.
     HMODULE h = LoadLibraryA((std::string(m.name) + ".DLL").c_str());
     ASSERT_NE(h, nullptr) << "error " << GetLastError();
     for (const auto& e : exports) {

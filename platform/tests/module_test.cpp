@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "wine_quirks.h"
 
 extern "C" int WINAPI ProgramAnswer(void) { return 42; }
 
@@ -45,13 +47,29 @@ F Bind(FARPROC p) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
 
+void FailAttach(bool on) {
+#ifdef _WIN32
+  _putenv_s("SAMPLE_MODULE_FAIL_ATTACH", on ? "1" : "");
+#else
+  if (on) {
+    ::setenv("SAMPLE_MODULE_FAIL_ATTACH", "1", 1);
+  } else {
+    ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH");
+  }
+#endif
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH");
+    FailAttach(false);
+    DeleteFileA(kLog);
     root_.InstallModule("SampleModule.so");
   }
-  void TearDown() override { ::unsetenv("SAMPLE_MODULE_FAIL_ATTACH"); }
+  void TearDown() override {
+    FailAttach(false);
+    DeleteFileA(kLog);
+  }
 
   platform::testing::ScopedWindowsRoot root_;
 };
@@ -152,7 +170,7 @@ TEST_F(ModuleTest, ReferenceCountsAndNotifications) {
 }
 
 TEST_F(ModuleTest, FailedAttachFailsTheLoad) {
-  ::setenv("SAMPLE_MODULE_FAIL_ATTACH", "1", 1);
+  FailAttach(true);
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA("SampleModule.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
@@ -194,6 +212,7 @@ TEST_F(ModuleTest, LoadFailures) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA("Garbage.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  DeleteFileA(garbage);
 }
 
 TEST_F(ModuleTest, ModuleFileNameAndTruncation) {
@@ -216,7 +235,10 @@ TEST_F(ModuleTest, ModuleFileNameAndTruncation) {
   EXPECT_EQ(GetModuleFileNameA(h, small, 5), 5u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::string(small, 4), std::string(path, 4));
-  EXPECT_EQ(small[4], '\0');
+  // Wine truncates as Windows XP did, without the null.
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(small[4], '\0');
+  }
   EXPECT_EQ(small[5], 'x');
   FreeLibrary(h);
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/win32.h"
@@ -38,10 +39,10 @@ TEST(MulDiv, Table) {
       {-5, 1, 2, -3},
       {7, 1, -2, -4},
       {-INT_MAX, 1, 1, -INT_MAX},
-      {5, 5, 0, -1},           // zero denominator
-      {INT_MIN, 1, 1, -1},     // beyond -INT_MAX counts as overflow
-      {INT_MAX, 2, 1, -1},     // result does not fit
-      {-INT_MAX, 2, 1, -1},    // nor here
+      {5, 5, 0, -1},         // zero denominator
+      {INT_MIN, 1, 1, -1},   // beyond -INT_MAX counts as overflow
+      {INT_MAX, 2, 1, -1},   // result does not fit
+      {-INT_MAX, 2, 1, -1},  // nor here
       {100000, 100000, 1, -1},
   };
   for (const Case& c : cases) {
@@ -72,7 +73,7 @@ TEST(Wsprintf, IntegerAndCharacterConversions) {
       {"%05d", 42, "00042"},
       {"%05d", -42, "-0042"},
       {"%-05d|", 42, "42   |"},  // '-' wins over '0'
-      {"%.3d", 7, "007"},         // precision: at least this many digits
+      {"%.3d", 7, "007"},        // precision: at least this many digits
       {"%5.3u|", 7, "  007|"},
       {"%-5.3d|", 7, "007  |"},
       {"%06.2d", 7, "000007"},
@@ -110,8 +111,8 @@ TEST(Wsprintf, StringConversions) {
     const char* expected;
   };
   const Case cases[] = {
-      {"%s", "abc", "abc"},     {"%s", "", ""},           {"%.2s", "abc", "ab"},
-      {"%.5s", "abc", "abc"},   {"%5s", "ab", "   ab"},   {"%-5s|", "ab", "ab   |"},
+      {"%s", "abc", "abc"},      {"%s", "", ""},           {"%.2s", "abc", "ab"},
+      {"%.5s", "abc", "abc"},    {"%5s", "ab", "   ab"},   {"%-5s|", "ab", "ab   |"},
       {"%5.1s", "abc", "    a"}, {"<%s>", "x y", "<x y>"}, {"%05s", "ab", "   ab"},
       {"%s", nullptr, "(null)"},
   };
@@ -175,7 +176,7 @@ TEST(Lstrcmp, WordSortOrder) {
   struct Case {
     const char* a;
     const char* b;
-    int sign;  // of lstrcmpA
+    int sign;                // of lstrcmpA
     int sign_ignoring_case;  // of lstrcmpiA
   };
   const Case cases[] = {
@@ -187,7 +188,7 @@ TEST(Lstrcmp, WordSortOrder) {
       {"abc", "abcd", -1, -1},
       {"_", "A", -1, -1},  // symbols before letters
       {"_", "a", -1, -1},
-      {"9", "A", -1, -1},  // digits before letters
+      {"9", "A", -1, -1},      // digits before letters
       {"co-op", "coo", 1, 1},  // the hyphen does not count first
       {"co-op", "cop", -1, -1},
       {"coop", "co-op", -1, -1},  // then the word without it first
@@ -195,12 +196,21 @@ TEST(Lstrcmp, WordSortOrder) {
       {"co-op", "co'op", 1, 1},
       {"a b", "ab", -1, -1},  // a space is a symbol, not ignored
       {"_", "0", -1, -1},     // symbols before digits
-      {"a", "\xE0", -1, -1},   // a, a grave: the accent counts second
+      {"a", "\xE0", -1, -1},  // a, a grave: the accent counts second
       {"\xE0", "b", -1, -1},
       {"Z", "\xE0", 1, 1},
       {"e", "\xE9", -1, -1},
       {"\xE9", "f", -1, -1},
-      {"\xC0", "\xE0", 1, 0},  // A grave, a grave: only the case differs
+      {"\xC0", "\xE0", 1, 0},    // A grave, a grave: only the case differs
+      {"\xE1", "\xE0", -1, -1},  // acute before grave
+      {"\xE0", "\xC1", 1, 1},    // the accent counts before the case
+      {"\xE6", "ae", 0, 0},      // a ligature sorts as its letters
+      {"stra\xDF"
+       "e",
+       "strasse", 0, 0},
+      {"co\xADop", "coop", 0, 0},  // a soft hyphen does not count at all
+      {"~", "+", -1, -1},          // punctuation before mathematical signs
+      {" ", "\t", -1, -1},         // white space is a symbol
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
@@ -208,6 +218,21 @@ TEST(Lstrcmp, WordSortOrder) {
     EXPECT_EQ(SignOf(lstrcmpA(c.b, c.a)), -c.sign);
     EXPECT_EQ(SignOf(lstrcmpiA(c.a, c.b)), c.sign_ignoring_case);
     EXPECT_EQ(SignOf(lstrcmpiA(c.b, c.a)), -c.sign_ignoring_case);
+  }
+}
+
+TEST(Lstrcmp, SortsCharactersInWin32Order) {
+  // Each entry sorts before the next: white space, punctuation, mathematical
+  // signs, digits (fractions before 1, superscripts after their digit),
+  // letters with their accented forms and ligatures; thorn is "th", the
+  // trade mark sign follows every t.
+  const char* const order[] = {" ",    "\t", "!",    "&",    "@",    "_", "~", "+",    "=",    "0",
+                               "\xBD", "1",  "\xB9", "2",    "9",    "a", "A", "\xE1", "\xC1", "\xE0",
+                               "\xE6", "b",  "o",    "\xF8", "\x9C", "t", "T", "\xFE", "\x99", "u"};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    SCOPED_TRACE(testing::Message() << "entry " << i);
+    EXPECT_LT(lstrcmpA(order[i], order[i + 1]), 0);
+    EXPECT_GT(lstrcmpA(order[i + 1], order[i]), 0);
   }
 }
 

@@ -22,3 +22,66 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/status_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/buffers_test.cpp
     LIBS tessaril_status tessaril_fail_new)
 endif()
+
+# Engine, jobs, driver items and library binding; the exports live here too,
+# so tests can call them directly.
+add_library(tessaril_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/data_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dll_binder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver_items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/library_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/placement_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress_binding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/property_binder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raster_binder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_job.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setup_record_holder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_path.cpp
+)
+target_link_libraries(tessaril_core PUBLIC tessaril_status platform interfaces)
+
+set(_tessaril_libs tessaril_core)
+foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)
+  if(TARGET ${lib})
+    list(APPEND _tessaril_libs ${lib})
+  endif()
+endforeach()
+add_win32_module(NAME Tessaril DEF ${CMAKE_CURRENT_LIST_DIR}/Tessaril.def
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp
+  LIBS ${_tessaril_libs})
+
+if(BUILD_TESTING)
+  # Stand-ins the tests make the engine load by file name and ordinal.
+  set(_fake ${CMAKE_CURRENT_LIST_DIR}/tests/modules)
+  foreach(m TestQuillent TestQuillentNo201)
+    add_win32_module(NAME ${m} DEF ${_fake}/${m}.def SOURCES ${_fake}/test_quillent.cpp LIBS interfaces)
+    target_compile_definitions(${m} PRIVATE FAKE_MODULE_NAME="${m}")
+  endforeach()
+  foreach(m TestBrostain TestBrostainAlt)
+    add_win32_module(NAME ${m} DEF ${_fake}/${m}.def SOURCES ${_fake}/test_brostain.cpp LIBS interfaces)
+    target_compile_definitions(${m} PRIVATE FAKE_MODULE_NAME="${m}")
+  endforeach()
+  add_win32_module(NAME TestProgressHost DEF ${_fake}/TestProgressHost.def SOURCES ${_fake}/test_progress_host.cpp
+    LIBS interfaces)
+  add_win32_module(NAME TestDataLibrary DEF ${_fake}/TestDataLibrary.def SOURCES ${_fake}/test_data_library.cpp
+    LIBS interfaces)
+  set(TESSARIL_TEST_MODULES Tessaril Sorvenic TestQuillent TestQuillentNo201 TestBrostain TestBrostainAlt
+      TestProgressHost TestDataLibrary)
+
+  add_library(tessaril_test_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/engine_fixture.cpp)
+  target_include_directories(tessaril_test_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tests ${_fake})
+  target_link_libraries(tessaril_test_fixture PUBLIC tessaril_core sorvenic_store platform_testing GTest::gtest)
+
+  add_unit_test(NAME tessaril_engine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/exports_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/job_control_test.cpp
+    LIBS tessaril_test_fixture tessaril_fail_new)
+  add_dependencies(tessaril_engine_test ${TESSARIL_TEST_MODULES})
+  add_unit_test(NAME tessaril_binding_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
+    LIBS tessaril_test_fixture)
+  add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
+endif()

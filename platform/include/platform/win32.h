@@ -26,5 +26,6 @@
 #include "platform/detail/kernel32_time.h"
 #include "platform/detail/kernel32_system.h"
 #include "platform/detail/kernel32_mutex.h"
+#include "platform/detail/kernel32_resource.h"
 // Further services add their headers here.
 #endif

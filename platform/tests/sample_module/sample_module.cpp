@@ -3,6 +3,7 @@
 // notifications across unloads; setting SAMPLE_MODULE_FAIL_ATTACH makes the
 // attach notification fail.
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/win32.h"
 

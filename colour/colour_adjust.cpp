@@ -1,0 +1,167 @@
+#include "colour_adjust.h"
+
+#include <cstring>
+
+#include "fixed_log.h"
+#include "mem_block.h"
+#include "setup_option.h"
+
+namespace mordavin {
+namespace {
+
+int32_t Clamp255(int64_t v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v)); }
+
+// The cubic terms use 64-bit products: with both brightness and contrast far
+// from 0 a 32-bit product would wrap; the clamp that follows gives 0 or 255.
+constexpr int64_t kCubicScale = 6553600;  // 100 * 65536
+
+void ApplyBrightness(int32_t b, int32_t* L) {
+  if (b > 0) {
+    const int64_t u = 10000 / (100 - b);
+    const int64_t k = (256 * (300 - u)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * (k - 256) * (k - 256));
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      L[j] = static_cast<int32_t>(j < k ? (u * x) / 100 : 256 + (A * (x - 256) * (x - 256) * (x - 256)) / kCubicScale);
+    }
+  } else if (b < 0) {
+    const int64_t u = 10000 / (b + 100);
+    const int64_t k = (768 * (u - 100)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * k * k);
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      L[j] = static_cast<int32_t>(j < k ? (A * x * x * x) / kCubicScale : (u * (x - 256) + 25600) / 100);
+    }
+  } else {
+    return;
+  }
+  for (int j = 0; j < 256; ++j) L[j] = Clamp255(L[j]);
+}
+
+void ApplyContrast(int32_t t, int32_t* L) {
+  if (t < 0) {
+    for (int j = 0; j < 256; ++j) L[j] = static_cast<int32_t>(((t + 100) * (int64_t{L[j]} - 128) + 12800) / 100);
+  } else if (t > 0) {
+    const int64_t u = 10000 / (100 - t);
+    const int64_t v = (384 * (u - 100)) / (2 * u);
+    const int64_t w = (128 * (u + 300)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * v * v);
+    const int64_t B = (65536 * u) / (3 * (w - 256) * (w - 256));
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      if (j < v) {
+        L[j] = static_cast<int32_t>((A * x * x * x) / kCubicScale);
+      } else if (j < w) {
+        L[j] = static_cast<int32_t>((u * (x - 128) + 12800) / 100);
+      } else {
+        L[j] = static_cast<int32_t>(256 + (B * (x - 256) * (x - 256) * (x - 256)) / kCubicScale);
+      }
+    }
+  } else {
+    return;
+  }
+  for (int j = 0; j < 256; ++j) L[j] = Clamp255(L[j]);
+}
+
+// Start of the three 256-byte tables in a tone block.
+const uint8_t* ToneTables(const void* block) {
+  const uint8_t* p = static_cast<const uint8_t*>(block);
+  if (std::memcmp(p, "TUNA", 4) == 0) {
+    const uint32_t offset = p[100] | (p[101] << 8) | (p[102] << 16) | (static_cast<uint32_t>(p[103]) << 24);
+    if (offset != 0) return p + offset;
+  }
+  return p;
+}
+
+}  // namespace
+
+int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjustment** out) {
+  ColourAdjustment* adj = nullptr;
+  if (const int32_t status = NewObject(&adj, false); status != 0) return status;
+  adj->block = adj;
+  auto fail = [&](int32_t status) {
+    ReleaseBlock(adj);
+    return status;
+  };
+
+  switch (colour_type) {
+    case 1: adj->offsets[0] = 0, adj->offsets[1] = 1, adj->offsets[2] = 2, adj->stride = 3; break;
+    case 2: adj->offsets[0] = 2, adj->offsets[1] = 1, adj->offsets[2] = 0, adj->stride = 3; break;
+    case 3: adj->offsets[0] = 1, adj->offsets[1] = 2, adj->offsets[2] = 3, adj->stride = 4; break;
+    case 7: adj->offsets[0] = 0, adj->offsets[1] = 1, adj->offsets[2] = 2, adj->stride = 4; break;
+    default: return fail(515);
+  }
+
+  int32_t gamma = 150;
+  const void* tone = nullptr;
+  if (setup->options != nullptr) {
+    if (const void* g = FindSetupOption(kOptionGamma, setup->options)) {
+      std::memcpy(&gamma, g, sizeof gamma);
+      if (gamma == 0) gamma = 150;
+    }
+    tone = FindSetupOption(kOptionToneTable, setup->options);
+  }
+
+  const int32_t values[6] = {setup->brightness, setup->contrast, setup->saturation,
+                             setup->offset1,    setup->offset2,  setup->offset3};
+  if (setup->reserved0 != 0) return fail(513);
+  for (int32_t v : values) {
+    if (v < -50 || v > 50) return fail(513);
+  }
+  if (gamma < 100 || gamma > 300) return fail(514);
+
+  int32_t L[256];
+  for (int j = 0; j < 256; ++j) L[j] = j;
+  ApplyBrightness(setup->brightness, L);
+  ApplyContrast(setup->contrast, L);
+
+  const int32_t channel_offset[3] = {setup->offset1, setup->offset2, setup->offset3};
+  for (int j = 0; j < 256; ++j) {
+    const int32_t d = gamma == 150 ? 0 : PowerCurveLevel(j, gamma) - PowerCurveLevel(j, 150);
+    for (int k = 0; k < 3; ++k) adj->curves[k][j] = Clamp255(int64_t{L[j]} + d + channel_offset[k]);
+  }
+  // Three-tap smoothing in place: entry j sees the already smoothed j - 1.
+  for (int j = 1; j <= 253; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t* c = adj->curves[k];
+      c[j] = (c[j - 1] + c[j] + c[j + 1]) / 3;
+    }
+  }
+  if (tone != nullptr) {
+    const uint8_t* tables = ToneTables(tone);
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 256; ++j) adj->curves[k][j] = tables[k * 256 + adj->curves[k][j]];
+    }
+  }
+  adj->saturation = setup->saturation;
+  *out = adj;
+  return 0;
+}
+
+int32_t ColourAdjustApply(const ColourAdjustment* adjust, uint32_t count, const uint8_t* src, uint8_t* dst) {
+  if (adjust == nullptr) return 258;
+  const int32_t s = adjust->saturation;
+  const int o0 = adjust->offsets[0], o1 = adjust->offsets[1], o2 = adjust->offsets[2];
+  for (uint32_t i = 0; i < count; ++i, src += adjust->stride, dst += adjust->stride) {
+    int32_t c[3] = {src[o0], src[o1], src[o2]};
+    if (s != 0 && !(c[0] == c[1] && c[1] == c[2])) {
+      int m = 0;  // on a tie the first of the tied channels is the smallest
+      if (c[1] < c[m]) m = 1;
+      if (c[2] < c[m]) m = 2;
+      const int32_t f = m == 2 ? 100 + (80 * s) / 100 : 100 + s;
+      for (int k = 0; k < 3; ++k) {
+        if (k == m) continue;
+        const int32_t v = c[m] + ((c[k] - c[m]) * f) / 100;
+        c[k] = v > 255 ? 255 : v;
+      }
+    }
+    dst[o0] = static_cast<uint8_t>(adjust->curves[0][c[0]]);
+    dst[o1] = static_cast<uint8_t>(adjust->curves[1][c[1]]);
+    dst[o2] = static_cast<uint8_t>(adjust->curves[2][c[2]]);
+  }
+  return 0;
+}
+
+int32_t ColourAdjustFree(ColourAdjustment* adjust) { return adjust ? ReleaseBlock(adjust->block) : 0; }
+
+}  // namespace mordavin

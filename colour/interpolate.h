@@ -1,0 +1,68 @@
+// Tetrahedral interpolation on the LUT's non-uniform grid. `Interpolate` is
+// the reference; `FastInterpolator` precomputes the cell search and the
+// fraction scaling once per table and must give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "records/colour_records.h"
+
+namespace mordavin {
+
+// Where the three channels of an input pixel lie.
+struct ChannelOrder {
+  int32_t bytesPerPixel;
+  int32_t r, g, b;
+};
+
+constexpr ChannelOrder kOrderXrgb{4, 1, 2, 3};
+
+// The table and axes a LutRecord describes.
+struct GridView {
+  const uint8_t* table;
+  int32_t n1, n2, n3, n4, ch;
+  const uint8_t* bp1;
+  const uint8_t* bp2;
+  const uint8_t* bp3;
+};
+
+GridView ViewOf(const LutRecord& lut);
+
+// One pixel (x, y, z) on the first fourth-axis point; ch bytes to out.
+void InterpolatePixel(const GridView& grid, int x, int y, int z, uint8_t* out);
+// count pixels of the given order to count * ch output bytes.
+void Interpolate(const GridView& grid, const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out);
+// Tetrahedral on axes 1-3 at the two fourth-axis points around w (searched on
+// the third axis's breakpoints), blended along the fourth axis.
+void Interpolate4(const GridView& grid, int x, int y, int z, int w, uint8_t* out);
+
+// Cell and fraction tables of one grid, made once per table.
+class FastInterpolator {
+ public:
+  // The grid must stay alive and unchanged while the interpolator is used.
+  explicit FastInterpolator(const GridView& grid);
+  void Run(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
+
+ private:
+  struct AxisStep {
+    uint32_t offset;    // byte offset of the cell's low corner along this axis
+    uint16_t fraction;  // scaled to the axis-1 cell width
+    uint8_t width_class;  // axis 1 only: index of the cell width
+  };
+  template <int Ch>
+  void RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
+
+  GridView grid_;
+  uint32_t stride1_, stride2_, stride3_;
+  AxisStep x_[256];
+  // y and z steps per distinct axis-1 cell width
+  AxisStep yz_[64][2][256];
+  uint64_t reciprocal_[64];  // 2^32 / width, rounded up: exact for sums below 2^16
+  uint32_t width_[64];
+  float inverse_[64];        // 1 / width, for the vector path
+  uint32_t first_step_[8], second_step_[8];
+  std::unique_ptr<uint8_t[]> padded_;  // the table with 8 spare bytes
+};
+
+}  // namespace mordavin

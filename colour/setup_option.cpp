@@ -1,0 +1,13 @@
+#include "setup_option.h"
+
+namespace mordavin {
+
+const void* FindSetupOption(int32_t tag, const SetupOptionList* list) {
+  const SetupOption* entry = &list->entries[0];
+  for (int32_t i = 0; i < list->count; ++i, ++entry) {
+    if (entry->tag == tag) return entry->value;
+  }
+  return nullptr;
+}
+
+}  // namespace mordavin

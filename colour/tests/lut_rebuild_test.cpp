@@ -1,0 +1,296 @@
+#include "lut_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "black_density.h"
+#include "colour_test_support.h"
+
+namespace {
+
+using colour_test::Colour;
+using colour_test::Halftone;
+using colour_test::NodeAt;
+using colour_test::ParsedMatcher;
+using colourdata::LutSpec;
+using mordavin::BlackDensityCurves;
+
+// Channels 0, 1, 2 repeat the node's R, G, B levels; channel 3 is 255 - R.
+LutSpec RampSpec(int points, int channels = 4) {
+  LutSpec spec;
+  spec.points = points;
+  spec.channels = channels;
+  const std::vector<uint8_t> bp = colourdata::EvenBreakpoints(points);
+  spec.node = [bp](int a, int b, int c, int, int k) {
+    const uint8_t level[3] = {bp[a], bp[b], bp[c]};
+    return k < 3 ? level[k] : static_cast<uint8_t>(255 - level[0]);
+  };
+  return spec;
+}
+
+std::vector<uint8_t> Node(const LutRecord& lut, int a, int b, int c) {
+  return std::vector<uint8_t>(NodeAt(lut, a, b, c), NodeAt(lut, a, b, c) + lut.channels);
+}
+
+TEST(BlackDensity, EqualParametersGiveIdentityCurves) {
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(100, 100, &curves), 0);
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(curves.density[c], 25500);
+    EXPECT_EQ(curves.linear[c], c);
+    EXPECT_EQ(curves.inverse[c], c);
+    EXPECT_EQ(curves.correction[c], c);
+  }
+  // The floating-point L keeps the half of BlackDensity / 200: L'(c) = c + 0.5,
+  // so its truncated inverse lies one level lower.
+  EXPECT_EQ(curves.inverseFloat[0], 0);
+  for (int v = 1; v < 256; ++v) EXPECT_EQ(curves.inverseFloat[v], v - 1) << v;
+}
+
+TEST(BlackDensity, DensierInkLightensAndTheInverseUndoesIt) {
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(250, 100, &curves), 0);
+  EXPECT_EQ(curves.density[0], 100 * 255 + (150 * 255 * 255 + 1) / 255);
+  EXPECT_EQ(curves.linear[255], 255);
+  EXPECT_LT(curves.linear[128], 128);
+  for (int j = 1; j < 255; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(curves.linear[curves.inverse[j]], j, 2);
+    EXPECT_GE(curves.inverse[j], curves.inverse[j - 1]);
+  }
+}
+
+TEST(BlackDensity, ParametersThatWouldDivideByZeroAreRefused) {
+  BlackDensityCurves curves;
+  EXPECT_EQ(mordavin::BuildBlackDensity(0, 0, &curves), 768);
+  EXPECT_EQ(mordavin::BuildBlackDensity(100, 0, &curves), 768);  // density 0 at c = 255
+  EXPECT_EQ(mordavin::BuildBlackDensity(-30000, 100, &curves), 768);
+  EXPECT_EQ(mordavin::BuildBlackDensity(0, 1, &curves), 768);  // density 1 at c = 0
+  EXPECT_EQ(mordavin::BuildBlackDensity(100, 1, &curves), 0);  // 255 at c = 255 still divides
+}
+
+TEST(GridAdjustment, EachStepOnOneNode) {
+  struct Case {
+    const char* name;
+    int byte;        // resource byte 32..44
+    int8_t value;
+    uint8_t in[3];
+    uint8_t out[3];
+  } cases[] = {
+      // complements (X, Y, Z) = (200, 100, 50): X largest, Z smallest
+      {"primary p1", 32, 50, {55, 155, 205}, {105, 155, 205}},      // X -= (200 - 100) * 50 / 100
+      {"primary p2 (Y not largest)", 33, 50, {55, 155, 205}, {55, 155, 205}},
+      {"primary p2", 33, 40, {155, 55, 205}, {155, 95, 205}},       // Y 200 -= 100 * 40 / 100
+      {"primary floors at 0", 34, -1, {205, 155, 0}, {205, 155, 255}},  // p3 = 255: Z 255 -= 395 -> 0
+      {"secondary s3", 44, 50, {55, 155, 205}, {80, 180, 205}},     // g = (100 - 50) / 2 off X and Y
+      {"secondary s1 negative", 42, -20, {205, 155, 55}, {205, 145, 45}},  // X 50 smallest: g = -10
+      {"hue h3 positive", 38, 20, {55, 155, 205}, {65, 155, 205}},  // g = (50 * 20 + 50) / 100 off X
+      {"hue h3 negative", 38, -20, {55, 155, 205}, {55, 165, 205}}, // g = -10 added to Y
+      {"hue h1 positive", 36, 30, {205, 155, 55}, {205, 170, 55}},  // X 50 smallest: g = 15 off Y
+      {"hue h1 negative", 36, -30, {205, 155, 55}, {205, 155, 70}}, // g = -15 added to Z
+      {"ties leave the hue alone", 38, 50, {100, 100, 100}, {100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LutSpec spec = RampSpec(2);
+    if (c.byte <= 39) {
+      spec.gridAdjust[c.byte - 32] = static_cast<uint8_t>(c.value);
+    } else {
+      spec.gridAdjust[8 + c.byte - 42] = static_cast<uint8_t>(c.value);
+    }
+    auto cm = ParsedMatcher(spec, Colour(2));
+    uint8_t rgb[3] = {c.in[0], c.in[1], c.in[2]};
+    mordavin::AdjustGridColour(*cm, rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), std::vector<uint8_t>(c.out, c.out + 3));
+  }
+}
+
+TEST(GridAdjustment, ToneStepOfType51) {
+  LutSpec spec = RampSpec(2);
+  spec.type = 51;
+  spec.blackTable.assign(8, 0);
+  spec.tone51.resize(256);
+  for (int v = 0; v < 256; ++v) spec.tone51[v] = static_cast<uint8_t>(v / 2);
+  auto cm = ParsedMatcher(spec, Colour(2));
+  uint8_t rgb[3] = {55, 155, 255};  // X 200, Y 100, Z 0: m = 0, so X and Y stay
+  mordavin::AdjustGridColour(*cm, rgb);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{55, 155, 255}));
+  // m = 50: X = (50 * 100 + 150 * 200 + 100) / 200 = 175, Y = (50 * 50 + 50 * 100 + 50) / 100 = 75,
+  // Z = (50 * 25 + 0 + 25) / 50 = 25
+  uint8_t rgb2[3] = {55, 155, 205};
+  mordavin::AdjustGridColour(*cm, rgb2);
+  EXPECT_EQ(std::vector<uint8_t>(rgb2, rgb2 + 3), (std::vector<uint8_t>{80, 180, 230}));
+}
+
+TEST(GridAdjustment, ResampleMovesNodesAndKeepsBlackTableRows) {
+  LutSpec spec = RampSpec(2);
+  spec.type = 50;
+  spec.gridAdjust[0] = 40;                    // p1
+  spec.blackTable = {1, 2, 3, 4, 5, 6, 7, 8};  // rows of the grey nodes (0,0,0) and (1,1,1)
+  auto cm = ParsedMatcher(spec, Colour(2));
+  ASSERT_EQ(mordavin::ResampleGridAdjustment(*cm), 0);
+  const LutRecord& lut = *cm->lut;
+  // (0, 255, 255): X = 255 - 255 * 40 / 100 = 153, so R = 102.
+  EXPECT_EQ(Node(lut, 0, 1, 1), (std::vector<uint8_t>{102, 255, 255, 153}));
+  EXPECT_EQ(Node(lut, 0, 0, 0), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Node(lut, 1, 1, 1), (std::vector<uint8_t>{5, 6, 7, 8}));
+  EXPECT_EQ(Node(lut, 1, 0, 0), (std::vector<uint8_t>{255, 0, 0, 0}));
+}
+
+TEST(GridAdjustment, SelectorSkipsTheComplementSteps) {
+  LutSpec spec = RampSpec(2);
+  spec.gridAdjust[0] = 40;
+  ColourSetup colour = Colour(2);
+  colour.blackSelector = 1;
+  auto cm = ParsedMatcher(spec, colour);
+  ASSERT_EQ(mordavin::ResampleGridAdjustment(*cm), 0);
+  EXPECT_EQ(Node(*cm->lut, 0, 1, 1), (std::vector<uint8_t>{0, 255, 255, 255}));
+}
+
+TEST(ColourAdjustmentResample, NeutralSetupKeepsTheTable) {
+  auto cm = ParsedMatcher(RampSpec(5, 6));
+  const std::vector<uint8_t> before(cm->lut->table, cm->lut->table + 125 * 6);
+  ASSERT_EQ(mordavin::ResampleColourAdjustment(*cm), 0);
+  EXPECT_EQ(std::vector<uint8_t>(cm->lut->table, cm->lut->table + 125 * 6), before);
+}
+
+TEST(ColourAdjustmentResample, BlackAndWhiteCornersStay) {
+  for (int offset : {50, -50}) {
+    SCOPED_TRACE(offset);
+    ColourSetup colour = Colour();
+    colour.offset1 = offset;
+    auto cm = ParsedMatcher(RampSpec(3), colour);
+    ASSERT_EQ(mordavin::ResampleColourAdjustment(*cm), 0);
+    const LutRecord& lut = *cm->lut;
+    EXPECT_EQ(Node(lut, 0, 0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));
+    EXPECT_EQ(Node(lut, 2, 2, 2), (std::vector<uint8_t>{255, 255, 255, 0}));
+    if (offset > 0) {
+      EXPECT_EQ(Node(lut, 0, 0, 1)[0], 50);  // the first channel's curve starts at 50
+    } else {
+      EXPECT_EQ(Node(lut, 2, 2, 1)[0], 205);  // and ends at 205
+    }
+  }
+}
+
+TEST(ColourAdjustmentResample, SaturationBoostIsHeldInRange) {
+  for (int8_t boost : {int8_t{30}, int8_t{-100}}) {
+    SCOPED_TRACE(int{boost});
+    LutSpec spec = RampSpec(2);
+    spec.gridAdjust[7] = static_cast<uint8_t>(boost);  // byte 39
+    ColourSetup colour = Colour(2);
+    colour.saturation = boost > 0 ? 40 : -40;
+    auto cm = ParsedMatcher(spec, colour);
+    EXPECT_EQ(mordavin::ResampleColourAdjustment(*cm), 0);
+  }
+}
+
+TEST(ColourAdjustmentResample, RefusedSetupIsReturnedAndTheTableKept) {
+  ColourSetup colour = Colour();
+  colour.contrast = 60;
+  auto cm = ParsedMatcher(RampSpec(2), colour);
+  const uint8_t* before = cm->lut->table;
+  const int live = mordavin::testing::LiveBlockCount();
+  EXPECT_EQ(mordavin::ResampleColourAdjustment(*cm), 513);
+  EXPECT_EQ(cm->lut->table, before);
+  EXPECT_EQ(mordavin::testing::LiveBlockCount(), live);
+}
+
+TEST(DensityCorrection, EveryTableByteThroughTheCorrection) {
+  LutSpec spec = RampSpec(2);
+  spec.blackA = 300;
+  auto cm = ParsedMatcher(spec);
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(300, 100, &curves), 0);
+  ASSERT_EQ(mordavin::CorrectTableDensity(*cm), 0);
+  EXPECT_EQ(Node(*cm->lut, 1, 0, 1),
+            (std::vector<uint8_t>{curves.correction[255], 0, curves.correction[255], 0}));
+  EXPECT_EQ(cm->lut->table[0], curves.correction[0]);
+}
+
+TEST(BlackFix, GreyAxisOfKinds3And4WithPrintKind) {
+  LutSpec spec = RampSpec(3);
+  spec.blackA = 300;
+  spec.greyBlack = {0, 128, 255};
+  ColourSetup colour = Colour();
+  colour.tableVariant = 50;  // black kept out of the table
+  auto cm = ParsedMatcher(spec, colour, Halftone(1, 1, 3));
+  ASSERT_TRUE(mordavin::kRebuildSteps[0].applies(*cm));
+  ASSERT_EQ(mordavin::FixBlackAfterParse(*cm), 0);
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(300, 100, &curves), 0);
+  EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[3], curves.correction[128]);
+  EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[0], 0);
+  EXPECT_EQ(NodeAt(*cm->lut, 1, 0, 1)[3], 255 - 128) << "other nodes keep their black";
+}
+
+TEST(BlackFix, FourthAxisCornersHoldOnlyTheInvertedBlack) {
+  LutSpec spec;
+  spec.type = 128;
+  spec.points = 2;
+  spec.fourthPoints = 2;
+  spec.channels = 4;
+  spec.blackA = 250;
+  spec.node = [](int, int, int, int l, int k) { return static_cast<uint8_t>(l ? 100 + k : 50 + k); };
+  ColourSetup colour = Colour();
+  colour.tableVariant = 50;
+  auto cm = ParsedMatcher(spec, colour);
+  ASSERT_EQ(mordavin::FixBlackAfterParse(*cm), 0);
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(250, 100, &curves), 0);
+  const uint8_t* t = cm->lut->table;
+  EXPECT_EQ(std::vector<uint8_t>(t, t + 8),
+            (std::vector<uint8_t>{0, 0, 0, curves.inverseFloat[53], 0, 0, 0, curves.inverseFloat[103]}));
+  EXPECT_EQ(t[8], 50) << "node (0, 0, 1) keeps its channels";
+}
+
+TEST(BlackCurve, GreyAxisBlackWithTheEndRules) {
+  struct Case {
+    int lut_kind;
+    uint8_t black_low, black_high;
+    int at0, at254, at255;
+  } cases[] = {{3, 0, 0, 1, 1, 0}, {0, 255, 255, 254, 254, 255}, {3, 255, 0, 255, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lut_kind);
+    LutSpec spec;
+    spec.lutKind = c.lut_kind;
+    spec.node = [&](int a, int, int, int, int k) { return k == 3 ? (a ? c.black_high : c.black_low) : uint8_t{9}; };
+    auto cm = ParsedMatcher(spec);
+    ASSERT_EQ(mordavin::BuildBlackCurve(*cm), 0);
+    EXPECT_EQ(cm->lut->blackCurve[0], c.at0);
+    EXPECT_EQ(cm->lut->blackCurve[254], c.at254);
+    EXPECT_EQ(cm->lut->blackCurve[255], c.at255);
+  }
+}
+
+TEST(BlackCurve, FourthAxisReadsTheBlackCornerBackwards) {
+  LutSpec spec;
+  spec.type = 128;
+  spec.points = 2;
+  spec.fourthPoints = 2;
+  spec.channels = 4;
+  spec.node = [](int, int, int, int l, int k) { return static_cast<uint8_t>(k == 3 ? (l ? 200 : 0) : 0); };
+  auto cm = ParsedMatcher(spec);
+  ASSERT_EQ(mordavin::BuildBlackCurve(*cm), 0);
+  EXPECT_EQ(cm->lut->blackCurve[255], 0);    // w = 0
+  EXPECT_EQ(cm->lut->blackCurve[0], 200);    // w = 255
+  EXPECT_EQ(cm->lut->blackCurve[255 - 51], 40);
+}
+
+TEST(RebuildSteps, OrderAndFailureNamesTheStep) {
+  EXPECT_STREQ(mordavin::kRebuildSteps[0].name, "black fix");
+  EXPECT_STREQ(mordavin::kRebuildSteps[1].name, "grid adjustment");
+  EXPECT_STREQ(mordavin::kRebuildSteps[2].name, "colour adjustment");
+  EXPECT_STREQ(mordavin::kRebuildSteps[3].name, "density correction");
+  EXPECT_STREQ(mordavin::kRebuildSteps[4].name, "black curve");
+  LutSpec spec = RampSpec(2);
+  spec.blackB = 0;  // unusable density model
+  auto cm = ParsedMatcher(spec, Colour(), Halftone(0));  // kind 0 is taken as 3
+  cm->indexSecond = 350;
+  const char* failed = nullptr;
+  EXPECT_EQ(mordavin::RunRebuildSteps(*cm, &failed), 768);
+  EXPECT_STREQ(failed, "density correction");
+}
+
+}  // namespace

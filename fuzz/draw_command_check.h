@@ -1,0 +1,26 @@
+// Reads a drawing-command file the way the replay engine does, end to end:
+// the probe, the walk over every record's size, bounds and bytes, and the
+// decoding of every coded part. The first failure passes on as the replay
+// engine's exception.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessaril {
+
+struct DrawCommandCheck {
+  uint32_t records = 0;       // records read, up to the end mark or the end of the file
+  uint32_t coded_parts = 0;   // coded bitmaps, DIB pixel parts and font parts decoded
+  uint64_t decoded_bytes = 0;
+};
+
+// A file that does not probe as a drawing-command file is refused with
+// OutOfRange, as the record store refuses it.
+DrawCommandCheck CheckDrawCommandFile(const char* path);
+
+// Feeds run data straight to both decoders: two bytes of line width and one
+// of line count, then the runs.
+void CheckRunDecoders(const uint8_t* data, size_t size);
+
+}  // namespace tessaril

@@ -1,0 +1,54 @@
+// libFuzzer entry point for the drawing-command reader: arbitrary bytes go
+// to the probe, the record walk and the run decoders. Every refusal must be
+// one of the replay engine's own exceptions; anything else, or a sanitizer
+// report, is a finding. The corpus test links this file and calls the entry
+// point with ordinary files.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "draw_command_check.h"
+#include "replay_exception.h"
+
+namespace {
+
+// One scratch file per process, rewritten for every input.
+class ScratchFile {
+ public:
+  ScratchFile()
+      : path_((std::filesystem::temp_directory_path() /
+               ("draw-command-fuzz-" + std::to_string(std::random_device{}()) + ".dcf"))
+                  .string()) {}
+  ~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  const std::string& Write(const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+    return path_;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScratchFile scratch;
+  const std::string& path = scratch.Write(data, size);
+  try {
+    tessaril::CheckDrawCommandFile(path.c_str());
+  } catch (const tessaril::ReplayException::RepExp&) {
+    // the reader's own failure path
+  }
+  tessaril::CheckRunDecoders(data, size);
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "replay_job.h"
+
+#include "page_source.h"
+#include "parent_links.h"
+#include "replay_engine.h"
+#include "replay_exception.h"
+
+namespace tessaril {
+namespace {
+
+// Checked before any member is made: every member needs them.
+const ReplayJobParams& NeedParams(const char* printer, const ReplayJobParams* params) {
+  if (!printer || !params) throw ReplayException::InvalidArg();
+  return *params;
+}
+
+OutputModeRecord CopyOutputMode(const OutputModeRecord* record) {
+  if (!record || record->version != kOutputModeVersion) throw ReplayException::InvalidArg();
+  return *record;
+}
+
+}  // namespace
+
+ReplayJob::ReplayJob(ReplayEngine* engine, const char* printer, const ReplayJobParams* params)
+    : engine_(engine),
+      printer_((NeedParams(printer, params), printer)),
+      items_(printer),
+      output_mode_(CopyOutputMode(params->output_mode)),
+      property_binder_(items_),
+      object_path_(params->object_path ? params->object_path : ""),
+      control_(),
+      progress_(engine->module(), params->progress_context) {
+  engine->Adopt(this);
+}
+
+ReplayJob::~ReplayJob() {
+  Release();
+  std::lock_guard<std::mutex> guard(ParentLinksLock());
+  for (PageSource* source : sources_) source->Orphan();
+  sources_.clear();
+  if (ReplayEngine* engine = engine_.load()) engine->Forget(this);
+}
+
+void ReplayJob::AdoptSource(PageSource* source) {
+  std::lock_guard<std::mutex> guard(ParentLinksLock());
+  sources_.insert(source);
+}
+
+void ReplayJob::ForgetSource(PageSource* source) { sources_.erase(source); }
+
+PageSource* ReplayJob::CreatePageSource(const char* path) {
+  if (!path) return new EmptyPageSource(this);
+  // Drawing-command files are read by the journal page source, which this
+  // version does not have yet: such a request fails with 404.
+  throw ReplayException::OutOfRange();
+}
+
+void ReplayJob::CheckDocumentRecords(int type, const void* record1, const void* record2) {
+  switch (type) {
+    case kReplayPrintDocument: {
+      auto info = static_cast<const ReplayDocInfo*>(record1);
+      if (!info || info->size != sizeof(ReplayDocInfo)) throw ReplayException::InvalidArg();
+      return;
+    }
+    case kReplayBitmapDocument: {
+      auto size = static_cast<const BitmapDocSize*>(record1);
+      auto target = static_cast<const BitmapDocTarget*>(record2);
+      if (!size || size->size != sizeof(BitmapDocSize)) throw ReplayException::InvalidArg();
+      if (!target || target->size != sizeof(BitmapDocTarget)) throw ReplayException::InvalidArg();
+      return;
+    }
+    default:
+      throw ReplayException::InvalidArg();
+  }
+}
+
+ReplayDocument* ReplayJob::CreateDocument(HGLOBAL, int type, const void* record1, void* record2) {
+  CheckDocumentRecords(type, record1, record2);
+  // The print and bitmap documents are not part of this version: a valid
+  // request fails with 404 and leaves no document.
+  throw ReplayException::OutOfRange();
+}
+
+void ReplayJob::Release() noexcept { document_.reset(); }
+
+void ReplayJob::SetJob(int state) { control_.SetJob(state); }
+
+PageSource* ReplayJob::OpenJournal(const char* path) {
+  std::unique_ptr<PageSource> source(CreatePageSource(path));
+  source->Open();
+  AdoptSource(source.get());
+  return source.release();
+}
+
+void ReplayJob::CloseJournal(PageSource* source) noexcept {
+  try {
+    source->Close();
+  } catch (...) {
+    // closing never fails
+  }
+  delete source;
+}
+
+void ReplayJob::CreateDoc(HGLOBAL properties, int type, const void* record1, void* record2) {
+  // The caller closes a document before making the next; one still held
+  // goes first, so two never compete for the output.
+  Release();
+  document_.reset(CreateDocument(properties, type, record1, record2));
+}
+
+void ReplayJob::CloseDoc() noexcept { Release(); }
+
+ReplayDocument& ReplayJob::RequireDocument() const {
+  if (!document_) throw ReplayException::InvalidPtr();
+  return *document_;
+}
+
+void ReplayJob::ResetDoc(HGLOBAL properties) { RequireDocument().ResetDoc(properties); }
+
+void ReplayJob::PreDrawSheet(PageSource* const* sources, int count, const SheetSelect* select) {
+  RequireDocument().PreDrawSheet(sources, count, select);
+}
+
+void ReplayJob::PostDrawSheet() { RequireDocument().PostDrawSheet(); }
+
+int ReplayJob::DrawSheet(const BitmapDrawTarget* target, void* bits) {
+  ReplayDocument& document = RequireDocument();
+  control_.SetJob(kReplayJobRun);
+  return document.DrawSheet(target, bits);
+}
+
+}  // namespace tessaril

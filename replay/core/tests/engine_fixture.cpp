@@ -1,0 +1,65 @@
+#include "engine_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "job_control.h"
+#include "sorvenic.h"
+#include "sorvenic_store.h"
+#include "status.h"
+
+namespace tessaril::testing {
+
+void EngineFixture::SetUp() {
+  for (const char* m : {"Tessaril.so", "Sorvenic.so", "TestQuillent.so", "TestQuillentNo201.so", "TestBrostain.so",
+                        "TestBrostainAlt.so", "TestProgressHost.so", "TestDataLibrary.so"}) {
+    root_.InstallModule(m);
+  }
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", static_cast<void*>(&state_));
+  ::setenv(kFakeStateVariable, text, 1);
+  WriteDriverItems();
+  host_ = LoadLibraryA("TESTPROGRESSHOST.DLL");
+  ASSERT_NE(host_, nullptr) << GetLastError();
+  const ReplayInitBlock block{8, host_};
+  engine_ = ReplayInitialize(&block);
+  ASSERT_NE(engine_, nullptr);
+}
+
+void EngineFixture::TearDown() {
+  if (engine_) ReplayRelease(engine_);
+  if (host_) FreeLibrary(host_);
+  ::unsetenv(kFakeStateVariable);
+  SetThreadStatus(kStatusOk);
+}
+
+void EngineFixture::WriteDriverItems() {
+  sorvenic::SetItem(kPrinter, kItemPropertiesLibrary, "TestQuillent");
+  sorvenic::SetItem(kPrinter, kItemRasterOutput, "TestBrostain");
+  sorvenic::SetItem(kPrinter, kItemRasterOutputAlt, "TestBrostainAlt");
+  sorvenic::SetItem(kPrinter, kItemColourLibrary, "MORDAVIN");
+  sorvenic::SetItem(kPrinter, kItemRasterEngine, "RASTERENG");
+  sorvenic::SetList(kPrinter, kItemResourceModules, {"RESA", "RESB"});
+  sorvenic::SetItem(kPrinter, kItemPhotoData, "TestDataLibrary");
+}
+
+HREPLAYJOB EngineFixture::CreateJob() { return ReplayCreateJob(engine_, kPrinter, &params_); }
+
+int FakeDocument::DrawSheet(const BitmapDrawTarget*, void*) {
+  Raise();
+  bands_drawn = 0;
+  for (int band = 0; band < bands; ++band) {
+    if (before_band) before_band(band);
+    if (job_.control().Wait() == kJobStopped) return 0;
+    ++bands_drawn;
+  }
+  return 1;
+}
+
+ReplayDocument* FakeDocumentJob::CreateDocument(HGLOBAL, int type, const void* record1, void* record2) {
+  CheckDocumentRecords(type, record1, record2);
+  last = new FakeDocument(*this);
+  return last;
+}
+
+}  // namespace tessaril::testing

@@ -1,0 +1,88 @@
+// State shared between a test and the stand-in modules it makes the replay
+// engine load. The test owns one FakeState and names it in the environment;
+// the modules find it there on every call, so it outlives their unloads and
+// lets the test count loads and make calls fail.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/raster_job.h"
+
+inline constexpr char kFakeStateVariable[] = "TESSARIL_TEST_FAKE_STATE";
+
+struct FakeModuleCounts {
+  int loads = 0;
+  int frees = 0;
+  char last_loaded[64] = {};
+};
+
+struct FakeQuillent {
+  FakeModuleCounts counts;
+  int option_calls = 0;
+  // Option 3
+  int32_t placement_count = 1;
+  bool fail_placement_count = false;
+  // Option 1000 for option 4
+  int32_t placement_kind = 1;
+  bool fail_capability = false;
+  // Option 28
+  int32_t raster_choice = 0;
+  bool fail_raster_choice = false;
+  // What option 4 was asked with
+  int last_kind = 0;
+  int last_size = 0;
+  // Structures
+  int create_calls = 0, get_calls = 0, destroy_calls = 0;
+  bool fail_create = false, fail_get = false, fail_destroy = false;
+  int last_struct_kind = -1;
+};
+
+struct FakeBrostain {
+  FakeModuleCounts counts;
+  int init_job_calls = 0, init_page_calls = 0, band_out_calls = 0, terminate_calls = 0, destroy_calls = 0,
+      reset_calls = 0;
+  int result = 0;  // what every call returns
+  // Copied from the last InitJob's LibrarySet
+  char colour[64] = {};
+  char engine[64] = {};
+  int resource_count = -1;
+  bool resources_null = false;
+  char resources[4][64] = {};
+  // Bytes InitJob sends through the spool-out callback, and its answer.
+  const char* send = nullptr;
+  int callback_result = -1;
+  PageEndRecord last_end{};
+};
+
+struct FakeProgress {
+  int calls = 0;
+  void* context = nullptr;
+  int sheet[2] = {};
+  int band[2] = {};
+  int bytes = 0;
+  int result = 1;
+};
+
+struct FakeState {
+  FakeQuillent quillent;
+  FakeBrostain brostain;
+  FakeProgress progress;
+  FakeModuleCounts data_library;
+};
+
+// The test's state, or null when no test set one.
+inline FakeState* SharedFakeState() {
+  const char* text = std::getenv(kFakeStateVariable);
+  if (!text) return nullptr;
+  void* p = nullptr;
+  if (std::sscanf(text, "%p", &p) != 1) return nullptr;
+  return static_cast<FakeState*>(p);
+}
+
+inline void NoteLoaded(FakeModuleCounts& counts, const char* name) {
+  ++counts.loads;
+  std::strncpy(counts.last_loaded, name, sizeof(counts.last_loaded) - 1);
+}

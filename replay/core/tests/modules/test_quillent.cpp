@@ -1,0 +1,103 @@
+// Stand-in of the print-properties library for the replay engine's tests:
+// the replay options and set-up records the engine asks for, answered from
+// the test's FakeState.
+#include <cstring>
+#include <new>
+
+#include "fake_state.h"
+#include "platform/win32.h"
+
+#ifndef FAKE_MODULE_NAME
+#define FAKE_MODULE_NAME "TestQuillent"
+#endif
+
+namespace {
+
+FakeQuillent* State() {
+  FakeState* s = SharedFakeState();
+  return s ? &s->quillent : nullptr;
+}
+
+int PutInt(void* out, int size, int32_t value) {
+  if (out && size >= 4) std::memcpy(out, &value, 4);
+  return 4;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI Unused200() { return 0; }
+int WINAPI Unused201() { return 0; }
+int WINAPI Unused202() { return 0; }
+int WINAPI Unused203() { return 0; }
+int WINAPI Unused205() { return 0; }
+int WINAPI Unused206() { return 0; }
+int WINAPI Unused207() { return 0; }
+
+int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out, int size) {
+  FakeQuillent* s = State();
+  if (!s || !properties) return -1;
+  ++s->option_calls;
+  switch (option) {
+    case 3:
+      return s->fail_placement_count ? -1 : PutInt(out, size, s->placement_count);
+    case 28:
+      return s->fail_raster_choice ? -1 : PutInt(out, size, s->raster_choice);
+    case 1000: {
+      if (s->fail_capability || !out || size < 8) return -1;
+      int32_t query[2];
+      std::memcpy(query, out, 8);
+      query[1] = query[0] == 4 ? s->placement_kind : 1;
+      std::memcpy(out, query, 8);
+      return 8;
+    }
+    case 4: {
+      s->last_kind = kind;
+      s->last_size = size;
+      const int entry = kind == 2 ? 244 : 84;
+      // Word k of entry i holds i * 1000 + k.
+      for (int at = 0; out && at + 4 <= size; at += 4) {
+        const int32_t word = (at / entry) * 1000 + (at % entry) / 4;
+        std::memcpy(static_cast<char*>(out) + at, &word, 4);
+      }
+      return size;
+    }
+    default:
+      return -1;
+  }
+}
+
+void* WINAPI CreateStruct(HGLOBAL properties, int kind) {
+  FakeQuillent* s = State();
+  if (!s || !properties) return nullptr;
+  ++s->create_calls;
+  s->last_struct_kind = kind;
+  if (s->fail_create) return nullptr;
+  return new (std::nothrow) char[96]();
+}
+
+int WINAPI GetStruct(HGLOBAL properties, int, void* record) {
+  FakeQuillent* s = State();
+  if (!s || !properties || !record) return 0;
+  ++s->get_calls;
+  return s->fail_get ? 0 : 1;
+}
+
+int WINAPI DestroyStruct(HGLOBAL properties, int, void* record) {
+  FakeQuillent* s = State();
+  if (!s || !properties || !record) return 0;
+  ++s->destroy_calls;
+  delete[] static_cast<char*>(record);
+  return s->fail_destroy ? 0 : 1;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (FakeQuillent* s = State()) {
+    if (reason == DLL_PROCESS_ATTACH) NoteLoaded(s->counts, FAKE_MODULE_NAME);
+    if (reason == DLL_PROCESS_DETACH) ++s->counts.frees;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// The contract between the stages of a correction pipeline. A consumer pulls
+// the lines of a rectangle from its producer through six functions.
+//
+// Lines come in two forms: byte lines (R, G, B bytes per pixel; from an
+// enlargement stage already in the output's byte order) and value lines
+// (int32 Y = (38R + 76G + 14B) >> 7, R - Y, B - Y per pixel). A delivered line
+// stays valid until the consumer has asked for as many further lines as the
+// lines count it gave its producer at construction.
+#pragma once
+
+#include <cstdint>
+
+namespace photo {
+
+struct StageTable {
+  // The inclusive rectangle, in the producer's output coordinates, whose lines
+  // are pulled next, top to bottom.
+  int32_t (*begin)(void* producer, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // Either out pointer may be null.
+  int32_t (*first_line)(void* producer, uint8_t** bytes, int32_t** values);
+  int32_t (*next_line)(void* producer, uint8_t** bytes, int32_t** values);
+  // Destroys the producer and every stage behind it.
+  int32_t (*destroy)(void* producer);
+  // The rectangle of the image an output rectangle needs, margins included.
+  int32_t (*input_rect)(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+  // The reverse; -1 when the rectangle falls outside or becomes empty.
+  int32_t (*output_rect)(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+};
+
+// What a consumer holds of its producer. A stage constructor fills its
+// consumer's link and hands back its own, which the next constructor fills.
+struct StageLink {
+  void* producer;
+  const StageTable* table;
+};
+
+// A rectangle mapping that keeps the rectangle as it is.
+int32_t ReturnZero(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+
+}  // namespace photo
