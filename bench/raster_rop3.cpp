@@ -1,4 +1,4 @@
-// Block transfers into a 24-bit band of 4800 x 256 pixels, in megapixels per
+// Block transfers and DIB stretches into a 24-bit band of 4800 x 256 pixels, in megapixels per
 // second, beside memset/memcpy of the same bytes and, when it is installed,
 // pixman's fill and blit. The cases are named after the kernel table's
 // entries; the argument is the fast-path switch (1 fast, 0 generic only).
@@ -131,6 +131,69 @@ void pixman_blit_rgb_swap(benchmark::State& s) { Pixman_blit(s, PIXMAN_b8g8r8); 
 BENCHMARK(pixman_fill_rgb);
 BENCHMARK(pixman_blit_rgb_same);
 BENCHMARK(pixman_blit_rgb_swap);
+#endif
+
+}  // namespace
+
+// A 24-bit DIB stretched 2x and 0.5x into the band (nearest neighbour).
+namespace {
+
+struct Dib24 {
+  std::vector<uint8_t> info = std::vector<uint8_t>(40, 0);
+  std::vector<uint8_t> bits;
+  Dib24(int width, int height) {
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) info[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, 40), put(4, static_cast<uint32_t>(width)), put(8, static_cast<uint32_t>(height));
+    info[12] = 1, info[14] = 24;
+    bits.resize(static_cast<size_t>((width * 3 + 3) & ~3) * height);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  }
+};
+
+void Stretch(benchmark::State& state, int source_width, int source_height) {
+  Band band(true);
+  Dib24 dib(source_width, source_height);
+  DrawMode dm{};
+  const RECT clip{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    PmpStretchDIBits(band.handle, 0, 0, 0, kWidth, kHeight, 0, 0, source_width, source_height,
+                     ByteView{dib.bits.data(), dib.bits.size()}, ByteView{dib.info.data(), dib.info.size()}, 0,
+                     kSrcCopy, nullptr, &dm, &clip);
+    benchmark::ClobberMemory();
+  }
+  Rate(state);
+}
+void stretch_rgb_2x(benchmark::State& s) { Stretch(s, kWidth / 2, kHeight / 2); }
+void stretch_rgb_half(benchmark::State& s) { Stretch(s, kWidth * 2, kHeight * 2); }
+BENCHMARK(stretch_rgb_2x);
+BENCHMARK(stretch_rgb_half);
+
+#ifdef RASTER_BENCH_PIXMAN
+void PixmanScale(benchmark::State& state, int source_width, int source_height) {
+  const int src_stride = (source_width * 3 + 3) & ~3;
+  std::vector<uint32_t> src_bits(static_cast<size_t>(src_stride) * source_height / 4 + 1, 0x01020304);
+  std::vector<uint32_t> dst_bits(kBytes / 4);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_r8g8b8, source_width, source_height, src_bits.data(), src_stride);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_r8g8b8, kWidth, kHeight, dst_bits.data(), kStride);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(source_width) / kWidth),
+                              pixman_double_to_fixed(double(source_height) / kHeight));
+  pixman_image_set_transform(src, &t);
+  pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  Rate(state);
+}
+void pixman_scale_rgb_2x(benchmark::State& s) { PixmanScale(s, kWidth / 2, kHeight / 2); }
+void pixman_scale_rgb_half(benchmark::State& s) { PixmanScale(s, kWidth * 2, kHeight * 2); }
+BENCHMARK(pixman_scale_rgb_2x);
+BENCHMARK(pixman_scale_rgb_half);
 #endif
 
 }  // namespace

@@ -53,6 +53,23 @@ uint32_t PmpBitBlt(PmpHandle* handle, int32_t x, int32_t y, const DeviceBitmap* 
   return s ? s->BitBlt(x, y, source, source_x, source_y, width, height, rop, brush, draw_mode, clip) : 0;
 }
 
+uint16_t PmpStretchDIBits(PmpHandle* handle, int16_t get, int32_t x, int32_t y, int32_t width, int32_t height,
+                          int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
+                          ByteView bits, ByteView info, uint32_t translate, uint32_t rop, const PhysicalBrush* brush,
+                          const DrawMode* draw_mode, const RECT* clip) {
+  RasterSurface* s = Checked(handle);
+  return s ? s->StretchDIBits(get, x, y, width, height, source_x, source_y, source_width, source_height, bits, info,
+                              translate, rop, brush, draw_mode, clip)
+           : 0;
+}
+
+uint16_t PmpSetDIBitsToDevice(PmpHandle* handle, int32_t x, int32_t y, int32_t start_scan, int32_t scan_count,
+                              const RECT* clip, const DrawMode* draw_mode, ByteView bits, ByteView info,
+                              uint32_t translate) {
+  RasterSurface* s = Checked(handle);
+  return s ? s->SetDIBitsToDevice(x, y, start_scan, scan_count, clip, draw_mode, bits, info, translate) : 0;
+}
+
 uint32_t PmpPixel(PmpHandle* handle, int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode,
                   const RECT* clip) {
   RasterSurface* s = Checked(handle);

@@ -37,6 +37,15 @@ uint16_t PmpControl(PmpHandle* handle, uint32_t escape, const void* input, void*
 uint32_t PmpBitBlt(PmpHandle* handle, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                    int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
                    const DrawMode* draw_mode, const RECT* clip);
+// bits: the DIB's pixel bytes; info: its BITMAPINFO block (header, then
+// colour table or masks).
+uint16_t PmpStretchDIBits(PmpHandle* handle, int16_t get, int32_t x, int32_t y, int32_t width, int32_t height,
+                          int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
+                          ByteView bits, ByteView info, uint32_t translate, uint32_t rop, const PhysicalBrush* brush,
+                          const DrawMode* draw_mode, const RECT* clip);
+uint16_t PmpSetDIBitsToDevice(PmpHandle* handle, int32_t x, int32_t y, int32_t start_scan, int32_t scan_count,
+                              const RECT* clip, const DrawMode* draw_mode, ByteView bits, ByteView info,
+                              uint32_t translate);
 uint32_t PmpPixel(PmpHandle* handle, int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode,
                   const RECT* clip);
 uint32_t PmpPixelRect(PmpHandle* handle, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "raster/clip.h"
+#include "raster/dib.h"
 #include "raster/prepared_brush.h"
 #include "raster/records.h"
 #include "raster/rop3_kernels.h"
@@ -41,6 +42,13 @@ class RasterSurface {
   virtual uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                              const DrawMode* draw_mode, const RECT* clip);
   virtual uint16_t Control(uint16_t escape, const void* input, void* output) = 0;
+  virtual uint16_t StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
+                                 int32_t source_y, int32_t source_width, int32_t source_height, ByteView bits,
+                                 ByteView info, uint32_t translate, uint32_t rop, const PhysicalBrush* brush,
+                                 const DrawMode* draw_mode, const RECT* clip) = 0;
+  // Shared by every surface: the surface's StretchDIBits, 1:1 with SRCCOPY.
+  uint16_t SetDIBitsToDevice(int32_t x, int32_t y, int32_t start_scan, int32_t scan_count, const RECT* clip,
+                             const DrawMode* draw_mode, ByteView bits, ByteView info, uint32_t translate);
 
  protected:
   // Page coordinates outside which Pixel draws nothing: PixelRect walks only
@@ -59,6 +67,10 @@ class BandSurface : public RasterSurface {
   uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
   uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) override;
   uint16_t Control(uint16_t escape, const void* input, void* output) override;
+  uint16_t StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
+                         int32_t source_y, int32_t source_width, int32_t source_height, ByteView bits, ByteView info,
+                         uint32_t translate, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
+                         const RECT* clip) override;
 
   // Makes the brush and drawing mode ready for one drawing call.
   void PrepareBrush(const PhysicalPen* pen, const PhysicalBrush* brush, const DrawMode* draw_mode);

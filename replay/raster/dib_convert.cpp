@@ -1,0 +1,205 @@
+// The row converter: one member per depth and output order, chosen once per
+// row; each destination pixel of the clipped span is written once.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "raster/rle.h"
+#include "raster/stretch.h"
+
+namespace raster {
+namespace {
+
+int64_t EndOf(int64_t a, int32_t limit) { return std::clamp<int64_t>((a + 0x8000) / 65536, 0, limit); }
+
+void DeriveMask(uint16_t m, uint8_t* shift, uint8_t* count) {
+  int k = 0;
+  while ((uint32_t{1} << k) < m) ++k;
+  *shift = static_cast<uint8_t>(16 - k);
+  const uint32_t t = ((uint32_t{m} << *shift) >> 8) & 0xFF;
+  int j = 0;
+  while ((uint32_t{1} << j) <= 255 - t) ++j;
+  *count = static_cast<uint8_t>(8 - j);
+}
+
+}  // namespace
+
+bool ReadDibHeader(ByteView info, DibHeader* out) {
+  if (info.data == nullptr || info.size < 40) return false;
+  auto u32 = [&](size_t o) {
+    return static_cast<uint32_t>(info.data[o]) | (static_cast<uint32_t>(info.data[o + 1]) << 8) |
+           (static_cast<uint32_t>(info.data[o + 2]) << 16) | (static_cast<uint32_t>(info.data[o + 3]) << 24);
+  };
+  out->size = u32(0);
+  out->width = static_cast<int32_t>(u32(4));
+  out->height = static_cast<int32_t>(u32(8));
+  out->planes = static_cast<uint16_t>(info.data[12] | (info.data[13] << 8));
+  out->bit_count = static_cast<uint16_t>(info.data[14] | (info.data[15] << 8));
+  out->compression = u32(16);
+  out->colours_used = u32(32);
+  return true;
+}
+
+bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
+                             const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
+  mirror_x_ = g.dest_width < 0;
+  const bool mirror_y = g.dest_height < 0;
+  clipped_width_ = g.right - g.left;
+  clipped_height_ = g.bottom - g.top;
+  left_bytes_ = int64_t{g.left} * bytes_per_pixel;
+  int32_t y0 = g.source_y;
+  source_width_ = g.source_width;
+  source_height_ = g.source_height;
+  depth_ = header.bit_count;
+  table_ = table;
+  grey_ = grey;
+  bits_ = bits.data;
+  size_t size = bits.size;
+  stride_ = ((int64_t{header.width} * depth_ + 7) / 8 + 3) & ~int64_t{3};
+  if (header.compression == kBiRle8 || header.compression == kBiRle4) {
+    const int64_t decode_stride = (int64_t{header.width} + 3) & ~int64_t{3};
+    try {
+      decoded_.assign(static_cast<size_t>(decode_stride * source_height_), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!DecodeRleRows(bits.data, bits.size, header.width, depth_ == 4, y0, source_height_, decoded_.data(),
+                       decoded_.size(), static_cast<size_t>(decode_stride)))
+      return false;
+    depth_ = 8;
+    y0 = 0;
+    bits_ = decoded_.data();
+    size = decoded_.size();
+    stride_ = decode_stride;
+  }
+  // The rows and columns read must lie in the bits.
+  const int64_t last = int64_t{y0 + source_height_ - 1} * stride_ +
+                       ((int64_t{g.source_x} + source_width_) * depth_ + 7) / 8;
+  if (bits_ == nullptr || last > static_cast<int64_t>(size)) return false;
+  row_ = mirror_y ? stride_ * y0 : stride_ * (int64_t{y0} + source_height_ - 1);
+  if (!mirror_y) stride_ = -stride_;
+  first_column_ = mirror_x_ ? g.source_x + source_width_ - 1 : g.source_x;
+  static constexpr uint16_t k555[3] = {0x7C00, 0x03E0, 0x001F};
+  for (int i = 0; i < 3; ++i) {
+    mask_[i] = masks ? masks[i] : k555[i];
+    DeriveMask(mask_[i], &shift_[i], &count_[i]);
+  }
+  const int64_t w = g.dest_width < 0 ? -g.dest_width : g.dest_width;
+  const int64_t h = g.dest_height < 0 ? -g.dest_height : g.dest_height;
+  step_x_ = w / source_width_;
+  step_y_ = h / source_height_;
+  start_x_ = g.dest_x - (mirror_x_ ? w : 0) - int64_t{g.left} * 65536;
+  accumulator_y_ = g.dest_y - (mirror_y ? h : 0) - int64_t{g.top} * 65536;
+  rows_done_ = 0;
+  rows_read_ = 0;
+  return true;
+}
+
+Rgb DibLineConverter::ReadColour(const uint8_t* row, int64_t c) const {
+  switch (depth_) {
+    case 32:
+      return {row[4 * c], row[4 * c + 1], row[4 * c + 2]};
+    case 24:
+      return {row[3 * c], row[3 * c + 1], row[3 * c + 2]};
+    default: {  // 16
+      const uint32_t p = row[2 * c] | (row[2 * c + 1] << 8);
+      uint8_t ch[3];
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t v = ((p & mask_[i]) << shift_[i]) >> 8;
+        ch[i] = static_cast<uint8_t>(v + (v >> count_[i]));
+      }
+      return {ch[2], ch[1], ch[0]};
+    }
+  }
+}
+
+template <int Depth, RowOrder Order>
+void DibLineConverter::ConvertRow(uint8_t* line) const {
+  uint8_t* out = line + left_bytes_;
+  const uint8_t* row = bits_ + row_;
+  const int step = mirror_x_ ? -1 : 1;
+  int64_t c = first_column_;
+  int64_t a = start_x_;
+  int64_t d = 0;
+  Rgb colour{255, 255, 255};
+  uint8_t grey = 255;
+  // a only grows, so the ends only grow: once the span is full the row is done.
+  for (int32_t i = 0; i < source_width_ && d < clipped_width_; ++i, c += step) {
+    a += step_x_;
+    const int64_t v = a + 0x8000;
+    const int64_t f = v < 0 ? 0 : std::min<int64_t>(v >> 16, clipped_width_);
+    if (f <= d) continue;
+    if constexpr (Depth == 24 && Order != RowOrder::Gray) {
+      // The common case, read straight into the destination.
+      const uint8_t* sp = row + 3 * c;
+      uint8_t* o = out + 3 * d;
+      const uint8_t c0 = Order == RowOrder::Band ? sp[0] : sp[2], c2 = Order == RowOrder::Band ? sp[2] : sp[0];
+      const uint8_t c1 = sp[1];
+      for (int64_t k = d; k < f; ++k, o += 3) o[0] = c0, o[1] = c1, o[2] = c2;
+      d = f;
+      continue;
+    } else if constexpr (Depth <= 8) {
+      unsigned index;
+      if constexpr (Depth == 1)
+        index = (row[c >> 3] >> (7 - (c & 7))) & 1;
+      else if constexpr (Depth == 4)
+        index = (c & 1) ? row[c >> 1] & 0x0F : row[c >> 1] >> 4;
+      else
+        index = row[c];
+      if constexpr (Order == RowOrder::Gray)
+        grey = grey_[index];
+      else
+        colour = table_[index];
+    } else {
+      colour = ReadColour(row, c);
+      if constexpr (Order == RowOrder::Gray) grey = static_cast<uint8_t>((colour.green * 59 + colour.red * 30 + colour.blue * 11) / 100);
+    }
+    for (int64_t k = d; k < f; ++k) {
+      if constexpr (Order == RowOrder::Gray) {
+        out[k] = grey;
+      } else if constexpr (Order == RowOrder::Band) {
+        out[3 * k] = colour.blue, out[3 * k + 1] = colour.green, out[3 * k + 2] = colour.red;
+      } else {
+        out[3 * k] = colour.red, out[3 * k + 1] = colour.green, out[3 * k + 2] = colour.blue;
+      }
+    }
+    d = f;
+  }
+}
+
+uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
+  accumulator_y_ += step_y_;
+  int64_t end = EndOf(accumulator_y_, 0xFFFF);
+  if (rows_done_ >= clipped_height_ || rows_read_ >= source_height_) return 0;
+  end = std::min<int64_t>(end, clipped_height_);
+  using Fn = void (DibLineConverter::*)(uint8_t*) const;
+  auto pick = [&](auto depth_tag) -> Fn {
+    constexpr int D = decltype(depth_tag)::value;
+    switch (order) {
+      case RowOrder::Band: return &DibLineConverter::ConvertRow<D, RowOrder::Band>;
+      case RowOrder::Bitmap: return &DibLineConverter::ConvertRow<D, RowOrder::Bitmap>;
+      default: return &DibLineConverter::ConvertRow<D, RowOrder::Gray>;
+    }
+  };
+  Fn fn;
+  switch (depth_) {
+    case 1: fn = pick(std::integral_constant<int, 1>{}); break;
+    case 4: fn = pick(std::integral_constant<int, 4>{}); break;
+    case 8: fn = pick(std::integral_constant<int, 8>{}); break;
+    case 16: fn = pick(std::integral_constant<int, 16>{}); break;
+    case 24: fn = pick(std::integral_constant<int, 24>{}); break;
+    case 32: fn = pick(std::integral_constant<int, 32>{}); break;
+    default: return 0xFFFF;
+  }
+  // A row that covers no destination row is not converted: nothing of it
+  // is drawn, and the band row it would fill belongs to the next one.
+  if (end > rows_done_) (this->*fn)(line);
+  row_ += stride_;
+  ++rows_read_;
+  const int64_t n = std::max<int64_t>(end - rows_done_, 0);
+  rows_done_ = static_cast<int32_t>(std::max<int64_t>(end, rows_done_));
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace raster

@@ -1,0 +1,172 @@
+// StretchDIBits and SetDIBitsToDevice of the fixed-resolution surfaces: one
+// floating-point mapping per call, then 16.16 integer rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "raster/stretch.h"
+#include "raster/surface.h"
+
+namespace raster {
+namespace {
+
+// Rows and columns of a DIB stay within the 16-bit range the mapping keeps.
+constexpr int32_t kMaxDibSide = 32767;
+
+int64_t Fixed(double v) {
+  const double f = v * 65536.0 + 0.5;
+  constexpr double kLimit = 9.0e15;  // far beyond any band, inside int64
+  return static_cast<int64_t>(std::clamp(f, -kLimit, kLimit));
+}
+
+int64_t Clamp64(double v) { return static_cast<int64_t>(std::clamp(v, -1.0e15, 1.0e15)); }
+
+}  // namespace
+
+uint16_t RasterSurface::SetDIBitsToDevice(int32_t x, int32_t y, int32_t start_scan, int32_t scan_count,
+                                          const RECT* clip, const DrawMode* draw_mode, ByteView bits, ByteView info,
+                                          uint32_t translate) {
+  DibHeader h;
+  const int32_t width = ReadDibHeader(info, &h) ? h.width : 0;
+  return StretchDIBits(0, x, y, width, scan_count, 0, start_scan, width, scan_count, bits, info, translate, kSrcCopy,
+                       nullptr, draw_mode, clip);
+}
+
+uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
+                                    ByteView bits, ByteView info, uint32_t /*translate*/, uint32_t rop,
+                                    const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  DibHeader h;
+  if (get == 1 || !ReadDibHeader(info, &h) || h.planes != 1 || clip == nullptr) return 0;
+
+  // Destination with the page offset, normalised, then clip and band.
+  const int64_t X = int64_t{x} + offset_x_, Y = int64_t{y} + offset_y_;
+  Rect64 dest{X, Y, X + width, Y + height};
+  if (width < 0) std::swap(dest.left, dest.right);
+  if (height < 0) std::swap(dest.top, dest.bottom);
+  const Rect64 moved{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
+                     int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};
+  Rect64 r;
+  if (!IntersectRect(dest, moved, &r) || !IntersectRect(r, Drawable(), &r)) return 0;
+
+  const int depth = h.bit_count;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return 1;
+  const int32_t BW = h.width, BH = h.height < 0 ? -h.height : h.height;
+  if (BW < 1 || BW > kMaxDibSide || BH < 1 || BH > kMaxDibSide) return 1;
+
+  // The mapping, in bottom-up source rows.
+  double SX = source_x, SY = source_y, SW = source_width, SH = source_height;
+  if (h.height < 0) {
+    SY = BH - SY;
+    SH = -SH;
+  }
+  if (SH == 0 && SY != 0) SY -= 1, SH = 1;
+  if (SW == 0 && SX != 0) SX -= 1, SW = 1;
+  if (SW == 0 || SH == 0) return 1;  // no source extent: nothing to read
+  const double W = width, H = height;
+  const double ty = SH / H, uy = (Y + H) * ty + SY;
+  const double tx = SW / W, ux = SX - X * tx;
+  const bool same_y = (SH >= 0) == (H >= 0), same_x = (SW >= 0) == (W >= 0);
+  int64_t row0 = Clamp64(std::floor(uy - ty * (same_y ? r.bottom : r.top)));
+  int64_t row1 = Clamp64(std::ceil(uy - ty * (same_y ? r.top : r.bottom)));
+  int64_t col0 = Clamp64(std::floor(ux + tx * (same_x ? r.left : r.right)));
+  int64_t col1 = Clamp64(std::ceil(ux + tx * (same_x ? r.right : r.left)));
+  row0 = std::max<int64_t>(row0, 0), col0 = std::max<int64_t>(col0, 0);
+  row1 = std::min<int64_t>(row1, BH), col1 = std::min<int64_t>(col1, BW);
+  if (row1 <= row0 || col1 <= col0) return 1;  // wholly outside the bitmap
+
+  StretchGeometry g;
+  g.source_x = static_cast<int32_t>(col0);
+  g.source_y = static_cast<int32_t>(row0);
+  g.source_width = static_cast<int32_t>(col1 - col0);
+  g.source_height = static_cast<int32_t>(row1 - row0);
+  const int64_t top = Fixed((uy - row1) / ty) - int64_t{band_.top} * 65536;
+  const int64_t bottom = Fixed((uy - row0) / ty) - int64_t{band_.top} * 65536;
+  const int64_t left = Fixed((col0 - ux) / tx) - int64_t{band_.left} * 65536;
+  const int64_t right = Fixed((col1 - ux) / tx) - int64_t{band_.left} * 65536;
+  g.dest_x = left, g.dest_y = top, g.dest_width = right - left, g.dest_height = bottom - top;
+  g.left = static_cast<int32_t>(r.left - band_.left), g.right = static_cast<int32_t>(r.right - band_.left);
+  g.top = static_cast<int32_t>(r.top - band_.top), g.bottom = static_cast<int32_t>(r.bottom - band_.top);
+
+  // Working colour table: the DIB's entries that its block holds; past
+  // biClrUsed, white. A grey band reads grey bytes.
+  Rgb table[256];
+  uint8_t grey[256] = {};
+  uint16_t masks[3] = {};
+  const uint16_t* mask_ptr = nullptr;
+  if (depth <= 8) {
+    const uint32_t entries = 1u << depth;
+    const bool used = h.colours_used != 0 && h.colours_used < entries;
+    const size_t at = h.size;
+    const size_t held = info.size > at ? (info.size - at) / 4 : 0;
+    const size_t n = std::min<size_t>(used ? h.colours_used : entries, held);
+    for (size_t i = 0; i < n; ++i) table[i] = {info.data[at + 4 * i], info.data[at + 4 * i + 1], info.data[at + 4 * i + 2]};
+    if (used)
+      for (uint32_t i = h.colours_used; i < 256; ++i) table[i] = {255, 255, 255};
+    for (uint32_t i = 0; i < entries; ++i)
+      grey[i] = static_cast<uint8_t>((table[i].green * 59 + table[i].red * 30 + table[i].blue * 11) / 100);
+  } else if (h.compression == kBiBitfields && depth == 16 && info.size >= 52) {
+    for (int i = 0; i < 3; ++i) masks[i] = static_cast<uint16_t>(info.data[40 + 4 * i] | (info.data[41 + 4 * i] << 8));
+    mask_ptr = masks;
+  }
+
+  DibLineConverter converter;
+  if (!converter.Setup(g, bits, h, table, grey, mask_ptr, bytes_per_pixel_)) return 1;
+
+  const bool gray = bytes_per_pixel_ == 1;
+  const int32_t cw = g.right - g.left, ch = g.bottom - g.top;
+  const size_t span = static_cast<size_t>(cw) * bytes_per_pixel_;
+  const size_t span_offset = static_cast<size_t>(g.left) * bytes_per_pixel_;
+  const int32_t rows = g.source_height;
+  int32_t next = g.top;  // next unfilled band row
+  if (rop == kSrcCopy) {
+    for (int32_t i = 0; i < rows && next < g.top + ch; ++i) {
+      uint8_t* line = buffer_ + static_cast<size_t>(next) * stride_;
+      const uint16_t n = converter.ConvertNextRow(line, gray ? RowOrder::Gray : RowOrder::Band);
+      for (uint16_t k = 1; k < n; ++k) std::memcpy(line + k * stride_ + span_offset, line + span_offset, span);
+      next += n;
+    }
+    return 1;
+  }
+  std::vector<uint8_t> line;
+  try {
+    line.assign(static_cast<size_t>(width_) * bytes_per_pixel_, 0);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  if (rop > 0xFFFFFF) {
+    for (int32_t i = 0; i < rows; ++i) {
+      const uint16_t n = converter.ConvertNextRow(line.data(), gray ? RowOrder::Gray : RowOrder::Band);
+      if (rop == kPmpRopDarken) {
+        for (uint16_t k = 0; k < n; ++k) {
+          uint8_t* band_row = buffer_ + static_cast<size_t>(next + k) * stride_ + span_offset;
+          for (size_t b = 0; b < span; ++b) band_row[b] = std::min(band_row[b], line[span_offset + b]);
+        }
+      }
+      next += n;
+    }
+    return 1;
+  }
+  // Any other ROP3 code: each covered row through BitBlt, the converted row
+  // as a one-row source bitmap in red, green, blue order.
+  DeviceBitmap source{static_cast<int16_t>(std::min<int32_t>(width_, INT16_MAX)), 1,
+                      static_cast<uint16_t>(std::min<size_t>(line.size(), UINT16_MAX)), 1,
+                      static_cast<uint8_t>(gray ? 8 : 24), line.data(), line.size()};
+  const int32_t saved_x = offset_x_, saved_y = offset_y_;
+  offset_x_ = offset_y_ = 0;
+  const RECT no_clip{0, 0, 0, 0};
+  int32_t done = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    std::fill(line.begin(), line.end(), 0);
+    const uint16_t n = converter.ConvertNextRow(line.data(), gray ? RowOrder::Gray : RowOrder::Bitmap);
+    for (uint16_t k = 0; k < n; ++k, ++done)
+      BitBlt(g.left + band_.left, g.top + band_.top + done, &source, g.left, 0, cw, 1, rop, brush, draw_mode,
+             &no_clip);
+  }
+  offset_x_ = saved_x, offset_y_ = saved_y;
+  return 1;
+}
+
+}  // namespace raster

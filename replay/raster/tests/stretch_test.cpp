@@ -1,0 +1,269 @@
+// StretchDIBits and SetDIBitsToDevice: mapping, mirroring, depths and
+// masks, colour tables, RLE images, darkening, other codes through BitBlt,
+// and the DIBs from the job's files that must be refused or cut.
+#include <climits>
+
+#include "band_fixture.h"
+#include "raster/dib.h"
+
+namespace raster::testing {
+namespace {
+
+// A DIB: header and table in `info`, rows (bottom-up unless the height is
+// negative) in `bits`, each in an exactly sized block.
+struct TestDib {
+  std::vector<uint8_t> info;
+  std::vector<uint8_t> bits;
+  int stride;
+
+  TestDib(int width, int height, int bpp, uint32_t compression = kBiRgb, std::vector<uint32_t> table = {},
+          uint32_t colours_used = 0)
+      : info(40 + 4 * table.size()), stride(((width * bpp + 7) / 8 + 3) & ~3) {
+    Put(0, 40), Put(4, static_cast<uint32_t>(width)), Put(8, static_cast<uint32_t>(height));
+    info[12] = 1, info[14] = static_cast<uint8_t>(bpp);
+    Put(16, compression), Put(32, colours_used);
+    for (size_t i = 0; i < table.size(); ++i) Put(40 + 4 * i, table[i]);  // 0x00RRGGBB as blue, green, red, 0
+    bits.assign(static_cast<size_t>(stride) * (height < 0 ? -height : height), 0);
+  }
+  void Put(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) info[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  uint8_t* Row(int memory_row) { return bits.data() + static_cast<size_t>(memory_row) * stride; }
+  ByteView Bits() const { return {bits.data(), bits.size()}; }
+  ByteView Info() const { return {info.data(), info.size()}; }
+  void SetRgb(int memory_row, int x, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = Row(memory_row) + 3 * x;
+    p[0] = b, p[1] = g, p[2] = r;
+  }
+};
+
+const RECT kWide{-1000, -1000, 1000, 1000};
+
+uint16_t Stretch(TestBand& tb, const TestDib& dib, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
+                 uint32_t rop = kSrcCopy, const RECT& clip = kWide, const PhysicalBrush* brush = nullptr) {
+  const DrawMode dm = MakeDrawMode();
+  return PmpStretchDIBits(tb.handle(), 0, x, y, w, h, sx, sy, sw, sh, dib.Bits(), dib.Info(), 0, rop, brush, &dm,
+                          &clip);
+}
+
+std::vector<uint8_t> Red(TestBand& tb, int y, int n) {
+  std::vector<uint8_t> v;
+  for (int x = 0; x < n; ++x) v.push_back(tb.At(x, y)[2]);
+  return v;
+}
+
+TEST(StretchTest, EnlargesShrinksAndMirrors) {
+  TestDib two(2, 1, 24);
+  two.SetRgb(0, 0, 1, 0, 0), two.SetRgb(0, 1, 2, 0, 0);
+  TestDib ten(10, 1, 24);
+  for (int x = 0; x < 10; ++x) ten.SetRgb(0, x, static_cast<uint8_t>(x + 1), 0, 0);
+  TestDib column(1, 3, 24);  // bottom-up: memory row 0 is the bottom
+  for (int r = 0; r < 3; ++r) column.SetRgb(r, 0, static_cast<uint8_t>(r + 1), 0, 0);
+  TestDib top_down(1, -3, 24);  // memory row 0 is the top
+  for (int r = 0; r < 3; ++r) top_down.SetRgb(r, 0, static_cast<uint8_t>(r + 1), 0, 0);
+  const struct {
+    const char* name;
+    const TestDib* dib;
+    int x, w, h, sw, sh;
+    std::vector<uint8_t> row0, column0;  // red bytes of band row 0 and band column 0
+  } cases[] = {
+      {"2 pixels to 5 columns", &two, 0, 5, 1, 2, 1, {1, 1, 1, 2, 2, 0xFF}, {1, 0xFF, 0xFF}},
+      {"negative width walks the source backwards", &two, 5, -5, 1, 2, 1, {2, 2, 2, 1, 1, 0xFF}, {2, 0xFF, 0xFF}},
+      {"10 pixels to 3 columns: pixels 1, 5 and 8", &ten, 0, 3, 1, 10, 1, {2, 6, 9, 0xFF, 0xFF, 0xFF}, {2, 0xFF, 0xFF}},
+      {"bottom-up rows draw upright", &column, 0, 1, 3, 1, 3, {3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {3, 2, 1}},
+      {"top-down rows draw upright", &top_down, 0, 1, 3, 1, 3, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBand tb(24, 6, 3);
+    tb.Fill(0xFF);
+    EXPECT_EQ(Stretch(tb, *c.dib, c.x, 0, c.w, c.h, 0, 0, c.sw, c.sh), 1u);
+    EXPECT_EQ(Red(tb, 0, 6), c.row0);
+    std::vector<uint8_t> col;
+    for (int y = 0; y < 3; ++y) col.push_back(tb.At(0, y)[2]);
+    EXPECT_EQ(col, c.column0);
+    EXPECT_TRUE(tb.CanariesIntact());
+  }
+  // A negative height mirrors top to bottom.
+  TestBand tb(24, 1, 3);
+  Stretch(tb, column, 0, 3, 1, -3, 0, 0, 1, 3);
+  EXPECT_EQ(tb.At(0, 0)[2], 1);
+  EXPECT_EQ(tb.At(0, 2)[2], 3);
+}
+
+TEST(StretchTest, DepthsMasksAndTables) {
+  const struct {
+    const char* name;
+    int bpp;
+    uint32_t compression;
+    std::vector<uint32_t> table;
+    uint32_t used;
+    std::vector<uint8_t> row;  // first bytes of the row
+    int source_x, width;       // mirrored when width < 0
+    std::vector<uint32_t> want;  // band pixels as 0xRRGGBB
+  } cases[] = {
+      {"16-bit 5-6-5 masks", 16, kBiBitfields, {0xF800, 0x07E0, 0x001F}, 0, {0xFF, 0xFF, 0x10, 0x84}, 0, 2,
+       {0xFFFFFF, 0x848284}},
+      {"16-bit without masks is 5-5-5", 16, kBiRgb, {}, 0, {0x00, 0x7C}, 0, 1, {0xFF0000}},
+      {"32-bit masks are ignored", 32, kBiBitfields, {0xFF, 0xFF00, 0xFF0000}, 0, {0x11, 0x22, 0x33, 0x44}, 0, 1,
+       {0x332211}},
+      {"8-bit through the table, white past biClrUsed", 8, kBiRgb, {0x010203, 0x040506, 0x070809}, 3, {2, 3, 200}, 0,
+       3, {0x070809, 0xFFFFFF, 0xFFFFFF}},
+      {"4-bit from an odd column reads the low nibble", 4, kBiRgb, {0x000000, 0x111111, 0x222222}, 0, {0x12, 0x01}, 1,
+       2, {0x222222, 0x000000}},
+      {"1-bit mirrored from column 9", 1, kBiRgb, {0x000000, 0xFFFFFF}, 0, {0x01, 0x40}, 7, -3,
+       {0xFFFFFF, 0x000000, 0xFFFFFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDib dib(16, 1, c.bpp, c.compression, c.table, c.used);
+    std::copy(c.row.begin(), c.row.end(), dib.Row(0));
+    TestBand tb(24, 4, 1);
+    tb.Fill(0x55);
+    const int n = c.width < 0 ? -c.width : c.width;
+    EXPECT_EQ(Stretch(tb, dib, c.width < 0 ? n : 0, 0, c.width, 1, c.source_x, 0, n, 1), 1u);
+    for (int x = 0; x < n; ++x) {
+      SCOPED_TRACE(x);
+      const uint8_t* p = tb.At(x, 0);
+      EXPECT_EQ(static_cast<uint32_t>(p[2] << 16 | p[1] << 8 | p[0]), c.want[x]);
+    }
+  }
+}
+
+TEST(StretchTest, GreyBandsTakeGreyBytes) {
+  TestDib indexed(2, 1, 8, kBiRgb, {0x0000FF, 0xFF0000});
+  indexed.Row(0)[0] = 0, indexed.Row(0)[1] = 1;
+  TestDib rgb(1, 1, 24);
+  rgb.SetRgb(0, 0, 255, 0, 0);
+  TestBand tb(8, 3, 1);
+  Stretch(tb, indexed, 0, 0, 2, 1, 0, 0, 2, 1);
+  Stretch(tb, rgb, 2, 0, 1, 1, 0, 0, 1, 1);
+  EXPECT_EQ(tb.At(0, 0)[0], 28);  // blue 255 x 11 / 100
+  EXPECT_EQ(tb.At(1, 0)[0], 76);  // red
+  EXPECT_EQ(tb.At(2, 0)[0], 76);
+}
+
+TEST(StretchTest, Rle8ImageAndSetDIBits) {
+  // Row 0 (bottom): 7 7 7 0; row 1: 0 0 0 0 after end of bitmap.
+  TestDib rle(4, 2, 8, kBiRle8, {0x000000, 0, 0, 0, 0, 0, 0, 0x123456});
+  rle.bits = {3, 7, 0, 0, 0, 1};
+  TestBand tb(24, 4, 2);
+  tb.Fill(0xFF);
+  EXPECT_EQ(Stretch(tb, rle, 0, 0, 4, 2, 0, 0, 4, 2), 1u);
+  EXPECT_EQ(tb.At(0, 1)[2], 0x12);  // bottom band row shows DIB row 0
+  EXPECT_EQ(tb.At(3, 1)[2], 0x00);
+  EXPECT_EQ(tb.At(0, 0)[2], 0x00);
+
+  TestDib tall(2, 20, 24);
+  for (int r = 0; r < 20; ++r) tall.SetRgb(r, 0, static_cast<uint8_t>(r), 0, 0);
+  TestBand sd(24, 2, 8);
+  sd.Fill(0xFF);
+  const DrawMode dm = MakeDrawMode();
+  PmpSetDIBitsToDevice(sd.handle(), 0, 1, 10, 5, &kWide, &dm, tall.Bits(), tall.Info(), 0);
+  const std::vector<uint8_t> want = {0xFF, 14, 13, 12, 11, 10, 0xFF, 0xFF};
+  std::vector<uint8_t> got;
+  for (int y = 0; y < 8; ++y) got.push_back(sd.At(0, y)[2]);
+  EXPECT_EQ(got, want);
+}
+
+TEST(StretchTest, DarkenAndOtherCodes) {
+  TestDib grey(2, 1, 24);
+  grey.SetRgb(0, 0, 0x80, 0x80, 0x80), grey.SetRgb(0, 1, 0x80, 0x80, 0x80);
+  TestBand white(24, 2, 1), black(24, 2, 1);
+  white.Fill(0xFF);
+  black.Fill(0x00);
+  Stretch(white, grey, 0, 0, 2, 1, 0, 0, 2, 1, kPmpRopDarken);
+  Stretch(black, grey, 0, 0, 2, 1, 0, 0, 2, 1, kPmpRopDarken);
+  EXPECT_EQ(white.At(1, 0)[0], 0x80);
+  EXPECT_EQ(black.At(1, 0)[0], 0x00);
+
+  // Another code goes through BitBlt with the converted row as its source.
+  TestDib colours(3, 1, 24);
+  colours.SetRgb(0, 0, 0x0F, 0xF0, 0x33), colours.SetRgb(0, 2, 0xFF, 0xFF, 0xFF);
+  TestBand tb(24, 3, 2);
+  tb.Fill(0xAA);
+  tb.SetOffset(1, 0);  // the offset is restored after the call
+  Stretch(tb, colours, -1, 0, 3, 2, 0, 0, 3, 1, kSrcInvert);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(tb.At(0, y)[0], 0x33 ^ 0xAA);
+    EXPECT_EQ(tb.At(0, y)[2], 0x0F ^ 0xAA);
+    EXPECT_EQ(tb.At(2, y)[1], 0xFF ^ 0xAA);
+  }
+  EXPECT_EQ(tb.surface().offset_x(), 1);
+  const std::vector<uint8_t> before = tb.memory();
+  EXPECT_EQ(Stretch(tb, colours, -1, 0, 3, 2, 0, 0, 3, 1, 0x02000000), 1u);  // above every code: nothing
+  EXPECT_EQ(tb.memory(), before);
+}
+
+// DIBs come from the job's files.
+TEST(StretchTest, RefusalsAndCutImages) {
+  TestDib ok(4, 4, 24);
+  std::fill(ok.bits.begin(), ok.bits.end(), 0x00);
+  TestDib short_bits = ok;
+  short_bits.bits.resize(ok.bits.size() - 1);
+  TestDib two_planes = ok;
+  two_planes.info[12] = 2;
+  TestDib odd_depth(4, 4, 2);
+  TestDib huge(40000, 1, 24);
+  const RECT zero{0, 0, 0, 0};
+  const struct {
+    const char* name;
+    const TestDib* dib;
+    ByteView info;
+    RECT clip;
+    int16_t get;
+    uint16_t result;
+  } cases[] = {
+      {"reading bits back", &ok, ok.Info(), kWide, 1, 0},
+      {"header too short", &ok, {ok.info.data(), 39}, kWide, 0, 0},
+      {"two planes", &two_planes, two_planes.Info(), kWide, 0, 0},
+      {"all-zero clip draws nothing", &ok, ok.Info(), zero, 0, 0},
+      {"bits shorter than the rows read", &short_bits, short_bits.Info(), kWide, 0, 1},
+      {"unsupported depth", &odd_depth, odd_depth.Info(), kWide, 0, 1},
+      {"width past the 16-bit range", &huge, huge.Info(), kWide, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBand tb(24, 4, 4);
+    tb.Fill(0xFF);
+    const std::vector<uint8_t> before = tb.memory();
+    const DrawMode dm = MakeDrawMode();
+    EXPECT_EQ(PmpStretchDIBits(tb.handle(), c.get, 0, 0, 4, 4, 0, 0, 4, 4, c.dib->Bits(), c.info, 0, kSrcCopy,
+                               nullptr, &dm, &c.clip),
+              c.result);
+    EXPECT_EQ(tb.memory(), before);
+  }
+}
+
+// Random scales, mirrors and clips: every pixel of the clipped destination
+// is written, no other.
+TEST(StretchTest, WritesExactlyTheClippedRectangle) {
+  std::mt19937 rng(4242);
+  for (int iter = 0; iter < 2000; ++iter) {
+    SCOPED_TRACE(iter);
+    const int bw = 1 + rng() % 12, bh = 1 + rng() % 8;
+    TestDib dib(bw, (rng() & 1) ? bh : -bh, 24);
+    std::fill(dib.bits.begin(), dib.bits.end(), 0x10);
+    TestBand tb(24, 20, 10, 0, 0);
+    tb.Fill(0x55);
+    int w = 1 + rng() % 30, h = 1 + rng() % 14;
+    int x = static_cast<int>(rng() % 30) - 5, y = static_cast<int>(rng() % 16) - 3;
+    if (rng() & 1) x += w, w = -w;
+    if (rng() & 1) y += h, h = -h;
+    RECT clip = kWide;
+    if (rng() & 1) clip = RECT{static_cast<LONG>(rng() % 10), static_cast<LONG>(rng() % 6),
+                               static_cast<LONG>(10 + rng() % 12), static_cast<LONG>(5 + rng() % 6)};
+    Stretch(tb, dib, x, y, w, h, 0, 0, bw, bh, kSrcCopy, clip);
+    const int l = std::min(x, x + w), r = std::max(x, x + w), t = std::min(y, y + h), b = std::max(y, y + h);
+    for (int py = 0; py < 10; ++py)
+      for (int px = 0; px < 20; ++px) {
+        const bool inside = px >= l && px < r && py >= t && py < b && px >= clip.left && px < clip.right &&
+                            py >= clip.top && py < clip.bottom;
+        ASSERT_EQ(tb.At(px, py)[0] == 0x10, inside) << px << "," << py;
+      }
+    ASSERT_TRUE(tb.CanariesIntact());
+  }
+}
+
+}  // namespace
+}  // namespace raster::testing
