@@ -2,6 +2,7 @@
 
 #include "file_probe.h"
 #include "little_endian.h"
+#include "record_store.h"
 #include "record_stream.h"
 #include "record_table.h"
 #include "replay_exception.h"
@@ -66,6 +67,33 @@ DrawCommandCheck CheckDrawCommandFile(const char* path) {
     at += size;  // sizes are at least 2 and end inside the file: the walk ends
   }
   return check;
+}
+
+uint32_t CheckRecordLoading(const char* path) {
+  RecordStore store(nullptr, path);
+  store.Open();
+  uint32_t loaded = 0;
+  for (const DWORD flags : {DWORD{0}, kReadWithoutPixels}) {
+    for (const bool convert : {false, true}) {
+      store.SetReadFlags(flags);
+      store.set_conversion(convert);
+      for (uint32_t i = 0; i < store.RecordCount(); ++i) {
+        try {
+          store.LoadRecord(i);
+        } catch (const ReplayException::RepExp&) {
+          continue;  // a damaged record: the store keeps nothing of it
+        }
+        DrawRecordKind kind{};
+        store.GetRecord(i, &kind);
+        ++loaded;
+        // Every second record stays loaded for a while, so shared images
+        // and references see records loaded out of order.
+        if (i % 2 == 0) store.UnloadRecord(i);
+      }
+      store.UnloadAll();
+    }
+  }
+  return loaded;
 }
 
 void CheckRunDecoders(const uint8_t* data, size_t size) {

@@ -19,6 +19,13 @@ struct DrawCommandCheck {
 // OutOfRange, as the record store refuses it.
 DrawCommandCheck CheckDrawCommandFile(const char* path);
 
+// Loads every record of the file through the record store, with and without
+// pixels and with and without conversion to 24 bits, and asks each loaded
+// record for its decoded fields. Records that fail to load are skipped (the
+// failure must be the engine's own); returns the loads that succeeded. A
+// file the store refuses passes its exception on.
+uint32_t CheckRecordLoading(const char* path);
+
 // Feeds run data straight to both decoders: two bytes of line width and one
 // of line count, then the runs.
 void CheckRunDecoders(const uint8_t* data, size_t size);

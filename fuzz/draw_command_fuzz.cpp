@@ -2,7 +2,8 @@
 // to the probe, the record walk and the run decoders. Every refusal must be
 // one of the replay engine's own exceptions; anything else, or a sanitizer
 // report, is a finding. The corpus test links this file and calls the entry
-// point with ordinary files.
+// point with ordinary files. Every input is also loaded record by record
+// through the record store.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessaril::CheckDrawCommandFile(path.c_str());
   } catch (const tessaril::ReplayException::RepExp&) {
     // the reader's own failure path
+  }
+  try {
+    tessaril::CheckRecordLoading(path.c_str());
+  } catch (const tessaril::ReplayException::RepExp&) {
+    // a file the store refuses
   }
   tessaril::CheckRunDecoders(data, size);
   return 0;

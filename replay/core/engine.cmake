@@ -43,6 +43,9 @@ add_library(tessaril_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/system_path.cpp
 )
 target_link_libraries(tessaril_core PUBLIC tessaril_status platform interfaces)
+if(TARGET tessaril_records)
+  target_link_libraries(tessaril_core PUBLIC tessaril_records)
+endif()
 
 set(_tessaril_libs tessaril_core)
 foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)

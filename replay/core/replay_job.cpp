@@ -2,6 +2,7 @@
 
 #include "page_source.h"
 #include "parent_links.h"
+#include "record_store.h"
 #include "replay_engine.h"
 #include "replay_exception.h"
 
@@ -50,9 +51,7 @@ void ReplayJob::ForgetSource(PageSource* source) { sources_.erase(source); }
 
 PageSource* ReplayJob::CreatePageSource(const char* path) {
   if (!path) return new EmptyPageSource(this);
-  // Drawing-command files are read by the journal page source, which this
-  // version does not have yet: such a request fails with 404.
-  throw ReplayException::OutOfRange();
+  return new JournalPageSource(this, path, &items_);
 }
 
 void ReplayJob::CheckDocumentRecords(int type, const void* record1, const void* record2) {

@@ -248,11 +248,22 @@ TEST_F(Jobs, ClosingTheJobFirstLeavesSourcesWithoutAParent) {
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusFailed);
 }
 
-TEST_F(Jobs, JournalWithAPathIsNotReadYet) {
+TEST_F(Jobs, JournalWithAPathOpensTheDrawingCommandFile) {
   HREPLAYJOB job = CreateJob();
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(ReplayOpenJournal(job, "C:\\SPOOL\\SHEET1.DO"), nullptr);
-  EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusFailed);
+  EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusInvalidHandle) << "a missing file";
+  // A blank sheet: the header alone ("DO", 12, 0x0310, 0x0500, flag, count).
+  const uint8_t blank[12] = {'D', 'O', 12, 0, 0x10, 0x03, 0x00, 0x05, 0, 0, 0, 0};
+  HANDLE file = CreateFileA("C:\\BLANK.DO", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, blank, sizeof blank, &written, nullptr));
+  CloseHandle(file);
+  HREPLAYSOURCE source = ReplayOpenJournal(job, "C:\\BLANK.DO");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusOk);
+  EXPECT_EQ(ReplayCloseJournal(source), 1);
   ReplayCloseJob(job);
 }
 

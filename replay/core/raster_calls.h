@@ -1,0 +1,95 @@
+// The calls that drawing records make into the raster drawing engine, as one
+// interface: the band renderer passes the engine's handle through
+// PmpRasterCalls, tests pass a recorder. Every buffer travels as a bounded
+// view; nothing the engine reads is found through a pointer taken from file
+// bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "raster/pmp.h"
+
+namespace tessaril {
+
+struct BytesView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  bool empty() const { return data == nullptr; }
+};
+
+class RasterCalls {
+ public:
+  virtual ~RasterCalls() = default;
+  // Style 1 pen (raster::LogicalPen), 2 brush (raster::LogicalBrush).
+  virtual uint32_t RealizeObject(int16_t style, const void* logical, void* physical) = 0;
+  virtual uint32_t BitBlt(int32_t x, int32_t y, const raster::DeviceBitmap* source, int32_t source_x,
+                          int32_t source_y, int32_t width, int32_t height, uint32_t rop,
+                          const raster::PhysicalBrush* brush, const raster::DrawMode* mode, const RECT* clip) = 0;
+  virtual uint32_t Output(uint16_t style, uint16_t count, BytesView points, const raster::PhysicalPen* pen,
+                          const raster::PhysicalBrush* brush, const raster::DrawMode* mode, const RECT* clip) = 0;
+  virtual uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const raster::DrawMode* mode, const RECT* clip) = 0;
+  virtual uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                             const raster::DrawMode* mode, const RECT* clip) = 0;
+  virtual uint32_t SetDIBitsToDevice(int32_t x, int32_t y, int32_t first_scan, int32_t scan_count,
+                                     const RECT* clip, const raster::DrawMode* mode, BytesView bits,
+                                     BytesView info) = 0;
+  virtual uint32_t StretchDIBits(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
+                                 int32_t source_y, int32_t source_width, int32_t source_height, BytesView bits,
+                                 BytesView info, uint32_t rop, const raster::PhysicalBrush* brush,
+                                 const raster::DrawMode* mode, const RECT* clip) = 0;
+  // The font part is the decoded font with its size; its header lies at the
+  // start of the part (the driver's font base plus `font_offset`).
+  virtual uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, BytesView string, uint16_t count,
+                              BytesView font, uint16_t font_offset, const raster::DrawMode* mode,
+                              const uint8_t* transform, BytesView widths, const RECT* opaque,
+                              uint16_t options) = 0;
+};
+
+// The raster engine's handle behind the interface. The engine of this
+// version has no scanline output, DIB stretching or text calls yet: those
+// answer 0, a refusal, and never report drawing they did not do.
+class PmpRasterCalls : public RasterCalls {
+ public:
+  explicit PmpRasterCalls(raster::PmpHandle* handle) : handle_(handle) {}
+  raster::PmpHandle* handle() const { return handle_; }
+
+  uint32_t RealizeObject(int16_t style, const void* logical, void* physical) override {
+    return raster::PmpRealizeObject(handle_, style, logical, physical, nullptr);
+  }
+  uint32_t BitBlt(int32_t x, int32_t y, const raster::DeviceBitmap* source, int32_t source_x, int32_t source_y,
+                  int32_t width, int32_t height, uint32_t rop, const raster::PhysicalBrush* brush,
+                  const raster::DrawMode* mode, const RECT* clip) override {
+    return raster::PmpBitBlt(handle_, x, y, source, source_x, source_y, width, height, rop, brush, mode, clip);
+  }
+  uint32_t Output(uint16_t, uint16_t, BytesView, const raster::PhysicalPen*, const raster::PhysicalBrush*,
+                  const raster::DrawMode*, const RECT*) override {
+    return 0;
+  }
+  uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const raster::DrawMode* mode, const RECT* clip) override {
+    return raster::PmpPixel(handle_, x, y, colour, mode, clip);
+  }
+  uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, const raster::DrawMode* mode,
+                     const RECT* clip) override {
+    return raster::PmpPixelRect(handle_, x1, y1, x2, y2, colour, mode, clip);
+  }
+  uint32_t SetDIBitsToDevice(int32_t, int32_t, int32_t, int32_t, const RECT*, const raster::DrawMode*, BytesView,
+                             BytesView) override {
+    return 0;
+  }
+  uint32_t StretchDIBits(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, BytesView,
+                         BytesView, uint32_t, const raster::PhysicalBrush*, const raster::DrawMode*,
+                         const RECT*) override {
+    return 0;
+  }
+  uint32_t ExtTextOut(int32_t, int32_t, const RECT*, BytesView, uint16_t, BytesView, uint16_t,
+                      const raster::DrawMode*, const uint8_t*, BytesView, const RECT*, uint16_t) override {
+    return 0;
+  }
+
+ private:
+  raster::PmpHandle* handle_;
+};
+
+}  // namespace tessaril
