@@ -11,7 +11,8 @@ namespace {
 
 template <typename Fn>
 Fn Bind(HMODULE module, int ordinal) {
-  return reinterpret_cast<Fn>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
+  // Through void*: FARPROC is a generic code pointer, as GetProcAddress callers treat it.
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
 }
 
 TEST(MordavinModule, SampleModelThroughTheOrdinals) {
