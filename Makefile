@@ -41,12 +41,16 @@ win64:
 	ctest --preset win64 -j $(JOBS); rc=$$?; \
 	wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
-# libFuzzer (clang): the drawing-command reader, seeded by the spool writer.
+# libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
+# and the RLE decoders.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer spoolwriter_cli
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/draw_command fuzz/regressions
+	mkdir -p build/fuzz/corpus/rle
+	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/rle
