@@ -48,8 +48,8 @@ class RasterCalls {
 };
 
 // The raster engine's handle behind the interface. The engine of this
-// version has no scanline output, DIB stretching or text calls yet: those
-// answer 0, a refusal, and never report drawing they did not do.
+// version has no scanline output or text calls yet: those answer 0, a
+// refusal, and never report drawing they did not do.
 class PmpRasterCalls : public RasterCalls {
  public:
   explicit PmpRasterCalls(raster::PmpHandle* handle) : handle_(handle) {}
@@ -74,14 +74,17 @@ class PmpRasterCalls : public RasterCalls {
                      const RECT* clip) override {
     return raster::PmpPixelRect(handle_, x1, y1, x2, y2, colour, mode, clip);
   }
-  uint32_t SetDIBitsToDevice(int32_t, int32_t, int32_t, int32_t, const RECT*, const raster::DrawMode*, BytesView,
-                             BytesView) override {
-    return 0;
+  uint32_t SetDIBitsToDevice(int32_t x, int32_t y, int32_t first_scan, int32_t scan_count, const RECT* clip,
+                             const raster::DrawMode* mode, BytesView bits, BytesView info) override {
+    return raster::PmpSetDIBitsToDevice(handle_, x, y, first_scan, scan_count, clip, mode, View(bits), View(info),
+                                        0);
   }
-  uint32_t StretchDIBits(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, BytesView,
-                         BytesView, uint32_t, const raster::PhysicalBrush*, const raster::DrawMode*,
-                         const RECT*) override {
-    return 0;
+  uint32_t StretchDIBits(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x, int32_t source_y,
+                         int32_t source_width, int32_t source_height, BytesView bits, BytesView info, uint32_t rop,
+                         const raster::PhysicalBrush* brush, const raster::DrawMode* mode,
+                         const RECT* clip) override {
+    return raster::PmpStretchDIBits(handle_, 0, x, y, width, height, source_x, source_y, source_width,
+                                    source_height, View(bits), View(info), 0, rop, brush, mode, clip);
   }
   uint32_t ExtTextOut(int32_t, int32_t, const RECT*, BytesView, uint16_t, BytesView, uint16_t,
                       const raster::DrawMode*, const uint8_t*, BytesView, const RECT*, uint16_t) override {
@@ -89,6 +92,7 @@ class PmpRasterCalls : public RasterCalls {
   }
 
  private:
+  static raster::ByteView View(BytesView v) { return raster::ByteView{v.data, v.size}; }
   raster::PmpHandle* handle_;
 };
 

@@ -325,6 +325,40 @@ TEST(DrawImages, RunCodedPixelsAreDecodedIntoTheRecord) {
   s.store->UnloadRecord(0);
 }
 
+TEST(DrawImages, RealEngineDrawsAStoredImage) {
+  // A 2 x 1 24-bit image, red then blue, put into a small band.
+  Sheet s;
+  sw::SetDIBitsCall c;
+  c.clip = {0, 0, 4, 3}, c.x = 1, c.y = 1, c.first_scan = 0, c.scan_count = 1;
+  c.info = sw::DibInfo(2, 1, 24);
+  c.pixels.coding = sw::DibPixels::Coding::kRaw;
+  c.pixels.raw = {0, 0, 255, 255, 0, 0, 0, 0};
+  s.commands.SetDIBits(c);
+  s.Open();
+  constexpr int kWidth = 4, kHeight = 3, kStride = 12;
+  std::vector<uint8_t> band(kStride * kHeight, 0xFF);
+  raster::SurfaceFormat format{raster::kFormatFixed, 24, 300, kWidth, kHeight, 300};
+  raster::PmpHandle* handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{band.data(), band.size()});
+  ASSERT_NE(handle, nullptr);
+  const RECT band_rect{0, 0, kWidth, kHeight};
+  raster::PmpControl(handle, raster::kPmpEscSetBandRect, &band_rect, nullptr);
+  const int32_t offset[2] = {0, 0};
+  raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
+  PmpRasterCalls pmp(handle);
+  DrawObjectCache cache;
+  RecordDrawer drawer(pmp, cache);
+  s.store->LoadRecord(0);
+  DrawRecordKind kind{};
+  const void* data = s.store->GetRecord(0, &kind);
+  drawer.Draw(kind, data, band_rect);
+  s.store->UnloadRecord(0);
+  raster::PmpDelete(handle);
+  const uint8_t* row = band.data() + kStride;
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 12),
+            (std::vector<uint8_t>{255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255}));
+  EXPECT_EQ(band[0], 0xFF) << "row 0 untouched";
+}
+
 // ---- reference records ----------------------------------------------------
 
 struct RefSheet : Sheet {
