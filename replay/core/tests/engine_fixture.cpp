@@ -9,6 +9,22 @@
 #include "status.h"
 
 namespace tessaril::testing {
+namespace {
+
+// The fake modules find the test's state through the environment.
+void SetFakeState(const char* text) {
+#ifdef _WIN32
+  _putenv_s(kFakeStateVariable, text ? text : "");
+#else
+  if (text) {
+    ::setenv(kFakeStateVariable, text, 1);
+  } else {
+    ::unsetenv(kFakeStateVariable);
+  }
+#endif
+}
+
+}  // namespace
 
 void EngineFixture::SetUp() {
   for (const char* m : {"Tessaril.so", "Sorvenic.so", "TestQuillent.so", "TestQuillentNo201.so", "TestBrostain.so",
@@ -17,7 +33,7 @@ void EngineFixture::SetUp() {
   }
   char text[32];
   std::snprintf(text, sizeof(text), "%p", static_cast<void*>(&state_));
-  ::setenv(kFakeStateVariable, text, 1);
+  SetFakeState(text);
   WriteDriverItems();
   host_ = LoadLibraryA("TESTPROGRESSHOST.DLL");
   ASSERT_NE(host_, nullptr) << GetLastError();
@@ -29,7 +45,7 @@ void EngineFixture::SetUp() {
 void EngineFixture::TearDown() {
   if (engine_) ReplayRelease(engine_);
   if (host_) FreeLibrary(host_);
-  ::unsetenv(kFakeStateVariable);
+  SetFakeState(nullptr);
   SetThreadStatus(kStatusOk);
 }
 

@@ -60,6 +60,7 @@ TEST(ThreadStatus, DeletedRecordIsMadeAgainOnUse) {
 
 TEST(ThreadStatus, RecordThatCannotBeMadeDropsTheStatusAndReads404) {
   const ReplayStatus read = OnNewThread([] {
+    DeleteThreadRecord();  // the thread's own bookkeeping (some runtimes allocate it) comes first
     testing::ScopedFailNew fail(1);  // the record itself
     SetThreadStatus(kStatusInvalidArg);
     return GetThreadStatus();
@@ -67,6 +68,7 @@ TEST(ThreadStatus, RecordThatCannotBeMadeDropsTheStatusAndReads404) {
   // The record of the second call was made: the first status was dropped.
   EXPECT_EQ(read, kStatusOk);
   const ReplayStatus unmade = OnNewThread([] {
+    DeleteThreadRecord();
     testing::ScopedFailNew fail(1);
     return GetThreadStatus();
   });
