@@ -31,15 +31,18 @@ win32:
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 
-# 64-bit Windows: the whole suite under Wine, in a fresh prefix.
+# 64-bit Windows: the whole suite under Wine, in a fresh prefix. An idle
+# program (cmd.exe waiting on a pipe) keeps Wine's own services running
+# between the test programs, which saves seconds per program.
 win64:
 	cmake --preset win64
 	cmake --build --preset win64 -j $(JOBS)
 	@prefix=$$(mktemp -d /tmp/wineprefix-XXXXXX); \
 	export WINEPREFIX=$$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; \
 	wineboot -i >/dev/null 2>&1; \
+	mkfifo $$prefix/hold; wine cmd.exe <$$prefix/hold >/dev/null 2>&1 & exec 3>$$prefix/hold; \
 	ctest --preset win64 -j $(JOBS); rc=$$?; \
-	wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
+	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
 # and the RLE decoders.

@@ -43,6 +43,18 @@ function(add_win32_module)
       # stdcall-decorated symbols (Name@N) without warning.
       target_link_options(${M_NAME} PRIVATE -Wl,--enable-stdcall-fixup)
     endif()
+    # The fix-up only matches symbols already linked: an undecorated .def name
+    # pulls nothing out of a static library, so the module's own libraries
+    # are linked whole.
+    foreach(lib IN LISTS M_LIBS)
+      if(TARGET ${lib})
+        get_target_property(type ${lib} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+          target_link_options(${M_NAME} PRIVATE
+                              "SHELL:-Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive")
+        endif()
+      endif()
+    endforeach()
   else()
     set(table ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_exports.cpp)
     _export_table_source(${M_NAME} ${def} ${table})
@@ -117,6 +129,9 @@ function(add_unit_test)
   if(WIN32)
     # Under Wine each process start is costly: one CTest entry per program.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    # The programs share one machine (the system directory that modules are
+    # copied into, the registry, WIN.INI): one at a time.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK windows_machine)
     if(T_LABELS)
       set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()

@@ -287,6 +287,7 @@ TEST(ColourMatcher, GreyPagesTakeTheSelectionAsColourKindFromVersion301) {
   }
 }
 
+#ifndef _WIN32  // fault injection and captured boxes exist only in our own layer
 // Every block of the chain fails once in turn: the failing call answers 257
 // after one "Alloc" box, and deleting the object leaves nothing behind.
 TEST(ColourMatcher, AllocationFailureAtEveryBlock) {
@@ -315,5 +316,6 @@ TEST(ColourMatcher, AllocationFailureAtEveryBlock) {
   EXPECT_GE(blocks, 8) << "object, record, index scratch, table, work blocks, calibration";
   EXPECT_EQ(mordavin::testing::LiveBlockCount(), live);
 }
+#endif
 
 }  // namespace

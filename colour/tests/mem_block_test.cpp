@@ -26,6 +26,7 @@ TEST(MemBlock, LockReturnsItsArgumentAndUnlockNeverFails) {
   EXPECT_EQ(mordavin::MemBlockFree(block), nullptr);
 }
 
+#ifndef _WIN32  // fault injection and captured boxes exist only in our own layer
 TEST(MemBlock, FailedAllocationShowsOneBoxWithTheSizeAndGives257) {
   platform::testing::ScopedMessageBoxCapture boxes;
   const int live = LiveBlockCount();
@@ -41,6 +42,7 @@ TEST(MemBlock, FailedAllocationShowsOneBoxWithTheSizeAndGives257) {
   EXPECT_EQ(LiveBlockCount(), live);
   platform::testing::ClearFailures();
 }
+#endif
 
 TEST(MemBlock, ReleaseOfNothingIsDone) { EXPECT_EQ(mordavin::ReleaseBlock(nullptr), 0); }
 

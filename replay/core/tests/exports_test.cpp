@@ -128,6 +128,7 @@ TEST_P(JobCreation, FailsWithTheStatusOfTheFirstMemberThatCannotBeMade) {
   const char* printer = kPrinter;
   ReplayJobParams* params = &params_;
   GetParam().arrange(*this, printer, params);
+  if (IsSkipped()) return;
   EXPECT_EQ(ReplayCreateJob(engine_, printer, params), nullptr);
   EXPECT_EQ(ReplayGetLastStatus(engine_), GetParam().status);
   platform::testing::ClearFailures();
@@ -160,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kStatusFailed},
         CreateCase{"EventCannotBeMade",
                    [](EngineFixture&, const char*&, ReplayJobParams*&) {
+                     if (!platform::testing::kFaultInjection) GTEST_SKIP() << "calls fail on demand only in our own layer";
                      platform::testing::FailCall("CreateEventA", ERROR_NOT_ENOUGH_MEMORY);
                    },
                    kStatusInvalidHandle}),

@@ -60,7 +60,7 @@ TEST(ThreadStatus, DeletedRecordIsMadeAgainOnUse) {
 
 TEST(ThreadStatus, RecordThatCannotBeMadeDropsTheStatusAndReads404) {
   const ReplayStatus read = OnNewThread([] {
-    DeleteThreadRecord();  // the thread's storage is set up; no record yet
+    DeleteThreadRecord();  // the thread's own bookkeeping (some runtimes allocate it) comes first
     testing::ScopedFailNew fail(1);  // the record itself
     SetThreadStatus(kStatusInvalidArg);
     return GetThreadStatus();

@@ -218,6 +218,7 @@ TEST(ComputeCurves, FailuresLeaveNothingAllocated) {
     EXPECT_EQ(c.Compute(), 1);
   }
   EXPECT_EQ(LiveBlockCount(), baseline);
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "allocations fail on demand only in our own layer";
   for (unsigned nth : {1u, 5u, 12u}) {
     SCOPED_TRACE(nth);
     Curves c(Settings(1, 1, -1));

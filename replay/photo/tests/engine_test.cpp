@@ -170,6 +170,7 @@ TEST(Engine, EnlargementTapsBySettings) {
 }
 
 TEST(Engine, EnlargementTapsOutOfMemory) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "allocations fail on demand only in our own layer";
   Session session;
   ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
   const EnlargementTaps* taps = nullptr;
@@ -181,6 +182,7 @@ TEST(Engine, EnlargementTapsOutOfMemory) {
 }
 
 TEST(Engine, AllocationFailuresHandOutNothing) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "allocations fail on demand only in our own layer";
   const size_t baseline = LiveBlockCount();
   const CorrectionSettings s = Settings(1, 0, -1);
   for (unsigned nth = 1;; ++nth) {

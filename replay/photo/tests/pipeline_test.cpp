@@ -249,6 +249,7 @@ int32_t RunSequence(Picture& in, const CorrectionSettings& s, Picture* result) {
 // Every allocation of the whole sequence fails once in turn: the call that
 // meets it answers 7, and once everything is destroyed nothing is left.
 TEST(Pipeline, AllocationFailureAtEachBlock) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "allocations fail on demand only in our own layer";
   const size_t baseline = LiveBlockCount();
   struct Case {
     const char* name;

@@ -236,6 +236,7 @@ TEST(ToneStage, SlotsRotateForTheConsumersWindow) {
 }
 
 TEST(ToneStage, BuildOutOfMemoryLeavesNothing) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "allocations fail on demand only in our own layer";
   Session session;
   ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
   ASSERT_EQ(session.Create(), 0);
