@@ -23,7 +23,12 @@ function(add_module_resources)
   endif()
   get_filename_component(script ${R_SOURCE} ABSOLUTE)
   if(WIN32)
+    # File names in the script are relative to its folder, and its text is
+    # UTF-8.
+    get_filename_component(dir ${script} DIRECTORY)
     target_sources(${R_TARGET} PRIVATE ${script})
+    set_property(SOURCE ${script} TARGET_DIRECTORY ${R_TARGET} APPEND PROPERTY COMPILE_OPTIONS
+                 "-I${dir}" "--codepage=65001")
     return()
   endif()
   if(NOT CMAKE_OBJCOPY)
@@ -56,5 +61,8 @@ function(add_resource_module)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${R_NAME}.def)
   file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${R_NAME}\nEXPORTS\n")
   add_win32_module(NAME ${R_NAME} DEF ${def})
+  # Only a resource object among its sources: the C driver links it (CMake
+  # has no linker for RC alone).
+  set_target_properties(${R_NAME} PROPERTIES LINKER_LANGUAGE C)
   add_module_resources(TARGET ${R_NAME} SOURCE ${R_SOURCE})
 endfunction()

@@ -130,7 +130,12 @@ HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
     return nullptr;
   }
   std::string path = ModulePath(hModule);
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    // Win32 looks for the resource section of whatever the handle points
+    // at: a handle that is no module has none.
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
   ResourceCache& c = Cache();
   std::lock_guard<std::mutex> guard(c.lock);
   auto pack = PackOf(c, path);

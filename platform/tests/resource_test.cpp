@@ -11,7 +11,9 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#ifndef _WIN32
 #include "resource_pack.h"
+#endif
 
 namespace {
 
@@ -140,20 +142,26 @@ TEST_P(ResourceTest, MissingResourcesAndBadHandles) {
     EXPECT_EQ(FindResourceA(module_, c.name, c.type), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
   }
+#ifndef _WIN32
+  // Real Win32 trusts the handle and reads through it.
   int not_a_resource = 0;
   HRSRC bogus = reinterpret_cast<HRSRC>(&not_a_resource);
   EXPECT_EQ(SizeofResource(module_, bogus), 0u);
   EXPECT_EQ(LoadResource(module_, bogus), nullptr);
+#endif
   EXPECT_EQ(LoadResource(module_, nullptr), nullptr);
   EXPECT_EQ(LockResource(nullptr), nullptr);
-  char buf[4];
-  EXPECT_EQ(LoadStringA(module_, 0, buf, 0), 0);
+  char buf[4] = {'x', 'y', 'z', '\0'};
+  EXPECT_EQ(LoadStringA(module_, 0, buf, 0), -1);  // no room at all
+  EXPECT_STREQ(buf, "xyz");
   SetLastError(0);
+  // Not a module: no resource section to look in.
   EXPECT_EQ(FindResourceA(reinterpret_cast<HMODULE>(0x1230), MAKEINTRESOURCE(1), RT_RCDATA), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
 }
 
 // ---- the pack and ELF readers against malformed input ----------------------
+#ifndef _WIN32
 
 namespace res = platform::resources;
 
@@ -263,5 +271,6 @@ TEST(ResourcePack, ElfReaderSurvivesDamagedFiles) {
   check(bad, "byte order");
   check(std::vector<uint8_t>(100, 'x'), "not ELF");
 }
+#endif  // _WIN32
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include "../kernel32/kernel_object.h"
 
 int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
-  if (lpBuffer == nullptr || cchBufferMax <= 0) {
+  if (lpBuffer == nullptr || cchBufferMax < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (cchBufferMax == 0) return -1;  // Win32's answer: no room, the buffer untouched
   lpBuffer[0] = '\0';
   HRSRC block = FindResourceA(hInstance, MAKEINTRESOURCEA((uID >> 4) + 1), RT_STRING);
   if (block == nullptr) return 0;

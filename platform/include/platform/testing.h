@@ -43,7 +43,9 @@ inline void ClearFailures() {}
 // A fresh Windows tree in a temporary folder for the lifetime of the object:
 // C:\WINDOWS, C:\WINDOWS\SYSTEM32 and C:\WINDOWS\TEMP exist; the previous
 // root comes back on destruction. Under real Windows the machine's own
-// folders serve and host_root() is a fresh temporary folder.
+// folders serve and host_root() is a fresh temporary folder; the registry
+// starts empty and what the test adds to the Windows and system folders
+// goes away with the object.
 class ScopedWindowsRoot {
  public:
   ScopedWindowsRoot();
@@ -62,14 +64,16 @@ class ScopedWindowsRoot {
   std::string root_;
   std::string previous_;
   bool had_previous_ = false;
+#ifdef _WIN32
+  struct Machine;
+  Machine* machine_;
+#endif
 };
 
-#ifndef _WIN32
-// Hooks of our own layer only (real Win32 has no way to do these).
-
 // Message boxes shown while the object lives are recorded instead of being
-// written to standard error; each is answered with the next queued answer,
-// or with its default button when none is queued.
+// shown; each is answered with the next queued answer, or with its default
+// button when none is queued. (Under real Windows MessageBoxA is diverted to
+// the recorder for the object's lifetime.)
 struct MessageBoxRecord {
   HWND owner;
   std::string text;
@@ -97,6 +101,9 @@ class PLATFORM_CXX_API ScopedMessageBoxCapture {
   State* state_;
   ScopedMessageBoxCapture* previous_;
 };
+
+#ifndef _WIN32
+// Hooks of our own layer only (real Win32 has no way to do these).
 
 // The registry is re-read from its file at the next call, as in a new process.
 PLATFORM_CXX_API void DropRegistryCache();
