@@ -699,20 +699,98 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
   return TRUE;
 }
 
-BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
-  PLATFORM_MAYBE_FAIL(MoveFileA, FALSE);
-  if (lpExistingFileName == nullptr || lpNewFileName == nullptr) {
+namespace {
+
+// The folder part of a host path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// For MOVEFILE_WRITE_THROUGH: the folder's entries reach the disk.
+bool SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Copies a file to another volume: into a fresh name beside the target,
+// then renamed onto it, so the target is never half written.
+BOOL CopyAcrossVolumes(const std::string& from, const std::string& to, const struct stat& st, bool replace,
+                       bool write_through) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    SetLastError(ErrnoToWin32(errno));
+    return FALSE;
+  }
+  const std::string temp = to + ".~move" + std::to_string(::getpid());
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    SetLastError(ErrnoToWin32(errno));
+    ::close(in);
+    return FALSE;
+  }
+  bool ok = CopyContents(in, out);
+  if (ok && write_through && ::fsync(out) != 0) ok = false;
+  int saved = errno;
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok) {
+    // Without replacing, a target that appeared meanwhile still wins.
+    int rc = replace ? ::rename(temp.c_str(), to.c_str())
+                     : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::link(temp.c_str(), to.c_str());
+      if (rc == 0) ::unlink(temp.c_str());
+    }
+    if (rc != 0) {
+      ok = false;
+      saved = errno;
+    }
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    SetLastError(saved == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin32(saved));
+    return FALSE;
+  }
+  ::unlink(from.c_str());
+  if (write_through && !(SyncFolder(FolderOf(to)) && SyncFolder(FolderOf(from)))) {
+    SetLastError(ErrnoToWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileWithFlags(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD flags) {
+  if (lpExistingFileName == nullptr || lpNewFileName == nullptr ||
+      (flags & ~DWORD{MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH}) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  const bool write_through = (flags & MOVEFILE_WRITE_THROUGH) != 0;
   const std::string from = HostPathOf(lpExistingFileName);
   const std::string to = HostPathOf(lpNewFileName);
+  auto done = [&]() -> BOOL {
+    if (write_through && !(SyncFolder(FolderOf(to)) && SyncFolder(FolderOf(from)))) {
+      SetLastError(ErrnoToWin32(errno));
+      return FALSE;
+    }
+    return TRUE;
+  };
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) {
     SetLastError(errno == ENOENT ? MissingFileError(from) : ErrnoToWin32(errno));
     return FALSE;
   }
   struct stat target;
+  bool target_exists = false;
   if (::lstat(to.c_str(), &target) == 0) {
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
       // The same file under another spelling: only the case of its name changes.
@@ -721,12 +799,21 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
       std::string leaf = cut == std::string::npos ? given : given.substr(cut + 1);
       size_t slash = from.find_last_of('/');
       std::string renamed = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) + leaf;
-      if (leaf.empty() || ::rename(from.c_str(), renamed.c_str()) == 0) return TRUE;
+      if (leaf.empty() || ::rename(from.c_str(), renamed.c_str()) == 0) return done();
       SetLastError(ErrnoToWin32(errno));
       return FALSE;
     }
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
+    if (!replace) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    // Replacing deletes the target: never a folder, nor by a folder, nor a
+    // read-only file, nor one open without delete sharing.
+    if (S_ISDIR(target.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(target.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    target_exists = true;
   }
   if (MissingFileError(to) == ERROR_PATH_NOT_FOUND) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -743,54 +830,60 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
       return FALSE;
     }
   }
-  // Never replaces: a target that appeared meanwhile still wins.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-  if (errno == EEXIST) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-  }
-  if (errno == EINVAL || errno == ENOSYS) {  // file system without the flag
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return TRUE;
+  if (target_exists) {
+    GateHolder target_gate(target);
+    if (!target_gate.ok()) {
+      SetLastError(ErrnoToWin32(errno));
+      return FALSE;
     }
+    if (target_gate.DeleteDenied()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    // One step: a reader finds the old file or the new one.
+    if (::rename(from.c_str(), to.c_str()) == 0) return done();
+  } else {
+    // Never replaces: a target that appeared meanwhile still wins.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return done();
     if (errno == EEXIST) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
     }
-    if (S_ISDIR(st.st_mode) && ::rename(from.c_str(), to.c_str()) == 0) return TRUE;
-    if (errno != EXDEV) {
-      SetLastError(ErrnoToWin32(errno));
-      return FALSE;
+    if (errno == EINVAL || errno == ENOSYS) {  // file system without the flag
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return done();
+      }
+      if (errno == EEXIST) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+      }
+      if (S_ISDIR(st.st_mode) && ::rename(from.c_str(), to.c_str()) == 0) return done();
     }
   }
   if (errno == EXDEV && S_ISREG(st.st_mode)) {
-    // Files move across volumes by copying, as MoveFile does; folders do not.
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-      SetLastError(ErrnoToWin32(errno));
+    // Files move across volumes by copying when the caller allows it;
+    // folders do not.
+    if ((flags & MOVEFILE_COPY_ALLOWED) == 0) {
+      SetLastError(ERROR_NOT_SAME_DEVICE);
       return FALSE;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-      SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin32(errno));
-      ::close(in);
-      return FALSE;
-    }
-    bool ok = CopyContents(in, out);
-    int saved = errno;
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) {
-      ::unlink(to.c_str());
-      SetLastError(ErrnoToWin32(saved));
-      return FALSE;
-    }
-    ::unlink(from.c_str());
-    return TRUE;
+    return CopyAcrossVolumes(from, to, st, replace, write_through);
   }
   SetLastError(ErrnoToWin32(errno));
   return FALSE;
+}
+
+}  // namespace
+
+BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  PLATFORM_MAYBE_FAIL(MoveFileA, FALSE);
+  return MoveFileWithFlags(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  PLATFORM_MAYBE_FAIL(MoveFileExA, FALSE);
+  return MoveFileWithFlags(lpExistingFileName, lpNewFileName, dwFlags);
 }
 
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {

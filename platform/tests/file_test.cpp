@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -456,6 +457,136 @@ TEST_F(FileTest, MoveAndCopy) {
   EXPECT_FALSE(CopyFileA(P("c.txt"), P("f.txt"), FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(h);
+}
+
+// MoveFileExA: replacing a file is one step (a reader sees the old file or
+// the new one, never none), and what may not be replaced stays as it was.
+TEST_F(FileTest, MoveFileExReplaces) {
+  struct Case {
+    const char* what;
+    DWORD flags;
+  };
+  const Case replacing[] = {
+      {"replace", MOVEFILE_REPLACE_EXISTING},
+      {"replace, write through", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH},
+      {"replace, copy allowed", MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED},
+  };
+  for (const Case& c : replacing) {
+    SCOPED_TRACE(c.what);
+    Make(P("new.txt"), "new");
+    Make(P("old.txt"), "old contents");
+    EXPECT_TRUE(MoveFileExA(P("new.txt"), P("old.txt"), c.flags)) << GetLastError();
+    EXPECT_EQ(Contents(P("old.txt")), "new");
+    EXPECT_EQ(GetFileAttributesA(P("new.txt")), INVALID_FILE_ATTRIBUTES);
+  }
+
+  // Without the flag a target is never replaced.
+  for (DWORD flags : {DWORD{0}, DWORD{MOVEFILE_WRITE_THROUGH}, DWORD{MOVEFILE_COPY_ALLOWED}}) {
+    SCOPED_TRACE(flags);
+    Make(P("new.txt"), "new");
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(P("new.txt"), P("old.txt"), flags));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(Contents(P("new.txt")), "new");
+    EXPECT_EQ(Contents(P("old.txt")), "new");
+  }
+
+  // Plain moves, of files and folders, to a free name.
+  EXPECT_TRUE(MoveFileExA(P("new.txt"), P("free.txt"), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(Contents(P("free.txt")), "new");
+  ASSERT_TRUE(CreateDirectoryA(P("Jobs"), nullptr));
+  Make(P("Jobs\\job.spl"), "job");
+  EXPECT_TRUE(MoveFileExA(P("Jobs"), P("Done"), 0));
+  EXPECT_EQ(Contents(P("Done\\job.spl")), "job");
+  // The same file under another spelling is no clash.
+  EXPECT_TRUE(MoveFileExA(P("free.txt"), P("FREE.TXT"), 0));
+  EXPECT_EQ(Contents(P("free.txt")), "new");
+}
+
+#ifndef _WIN32
+// Host paths on two file systems: a move between them is a copy, and only
+// when the caller allows it.
+TEST_F(FileTest, MoveFileExAcrossVolumes) {
+  struct stat shm, tree;
+  const std::string local = root_.host_root() + "/c/local.txt";
+  Make(local.c_str(), "x");
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(local.c_str(), &tree) != 0 || shm.st_dev == tree.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  const std::string far = "/dev/shm/platform-move-" + std::to_string(::getpid());
+  Make(far.c_str(), "far away");
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA(far.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA(far.c_str(), local.c_str(), MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(Contents(local.c_str()), "x");
+  EXPECT_TRUE(
+      MoveFileExA(far.c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(Contents(local.c_str()), "far away");
+  EXPECT_EQ(::access(far.c_str(), F_OK), -1);
+  // MoveFileA always allows the copy, and never replaces.
+  EXPECT_TRUE(MoveFileA(local.c_str(), far.c_str()));
+  EXPECT_EQ(Contents(far.c_str()), "far away");
+  ::unlink(far.c_str());
+}
+#endif
+
+TEST_F(FileTest, MoveFileExRefusals) {
+  Make(P("src.txt"), "source");
+  Make(P("target.txt"), "target");
+  ASSERT_TRUE(CreateDirectoryA(P("Folder"), nullptr));
+  Make(P("Folder\\inside.txt"), "inside");
+  Make(P("readonly.txt"), "kept");
+  ASSERT_TRUE(SetFileAttributesA(P("readonly.txt"), FILE_ATTRIBUTE_READONLY));
+
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    DWORD flags;
+    DWORD error;
+    bool wine_replaces = false;
+  };
+  const Case cases[] = {
+      {"missing source", P("none.txt"), P("x.txt"), MOVEFILE_REPLACE_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"missing source folder", P("None\\a.txt"), P("x.txt"), 0, ERROR_PATH_NOT_FOUND},
+      {"missing target folder", P("src.txt"), P("None\\x.txt"), MOVEFILE_REPLACE_EXISTING, ERROR_PATH_NOT_FOUND},
+      {"a folder is not replaced", P("src.txt"), P("Folder"), MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+      {"a read-only file is not replaced", P("src.txt"), P("readonly.txt"), MOVEFILE_REPLACE_EXISTING,
+       ERROR_ACCESS_DENIED, true},
+      {"a folder does not replace a file", P("Folder"), P("target.txt"), MOVEFILE_REPLACE_EXISTING,
+       ERROR_ACCESS_DENIED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Wine replaces these, where Windows refuses a read-only target as
+    // DeleteFileA does, and REPLACE_EXISTING with a folder.
+    if (c.wine_replaces && RunningUnderWine()) continue;
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(c.from, c.to, c.flags));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(Contents(P("src.txt")), "source");
+  EXPECT_EQ(Contents(P("target.txt")), "target");
+  EXPECT_EQ(Contents(P("readonly.txt")), "kept");
+  EXPECT_EQ(Contents(P("Folder\\inside.txt")), "inside");
+  SetFileAttributesA(P("readonly.txt"), FILE_ATTRIBUTE_NORMAL);
+
+  // A source open without delete sharing stays; so does an open target.
+  HANDLE h = Open(P("src.txt"), kRead, kShareRW, OPEN_EXISTING);
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA(P("src.txt"), P("target.txt"), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+  h = Open(P("target.txt"), kRead, kShareRW, OPEN_EXISTING);
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA(P("src.txt"), P("target.txt"), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(h);
+  EXPECT_EQ(Contents(P("src.txt")), "source");
+  EXPECT_EQ(Contents(P("target.txt")), "target");
 }
 
 TEST_F(FileTest, Folders) {

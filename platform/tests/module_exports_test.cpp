@@ -23,6 +23,7 @@ struct DefExport {
 // Our own reading of a .def file, independent of the build's.
 std::vector<DefExport> ReadDef(const std::string& path) {
   std::ifstream in(path);
+  EXPECT_TRUE(in.is_open()) << path;
   std::vector<DefExport> out;
   std::string line;
   bool exports = false;
@@ -60,14 +61,22 @@ TEST(ModuleExports, EveryOrdinalAndNameOfTheDefFileResolves) {
     // A resource-only module (add_resource_module) exports nothing, but loads.
     HMODULE h = LoadLibraryA((std::string(m.name) + ".DLL").c_str());
     ASSERT_NE(h, nullptr) << "error " << GetLastError();
+    unsigned last = 0;
     for (const auto& e : exports) {
       SCOPED_TRACE(e.name);
+      ASSERT_NE(e.ordinal, 0u) << "an export without an ordinal";
       FARPROC by_ordinal = GetProcAddress(h, MAKEINTRESOURCEA(e.ordinal));
       EXPECT_NE(by_ordinal, nullptr) << "ordinal " << e.ordinal;
-      if (!e.noname) {
+      if (e.noname) {
+        EXPECT_EQ(GetProcAddress(h, e.name.c_str()), nullptr) << "a NONAME export has no name";
+      } else {
         EXPECT_EQ(GetProcAddress(h, e.name.c_str()), by_ordinal);
       }
+      if (e.ordinal > last) last = e.ordinal;
     }
+    // Nothing past the table resolves.
+    EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCEA(last + 1)), nullptr);
+    EXPECT_EQ(GetProcAddress(h, "NoSuchExport"), nullptr);
     FreeLibrary(h);
   }
 }
