@@ -1,4 +1,6 @@
 // MessageBoxA: the answer is the type's default button unless told otherwise.
+// Under Windows the capture diverts the real MessageBoxA, so the captured
+// tests show that the diversion catches every caller, also other threads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,6 +79,8 @@ TEST(MessageBoxes, UnknownButtonSetFails) {
   EXPECT_TRUE(capture.boxes().empty());
 }
 
+#ifndef _WIN32
+// Our own layer without a screen; under Windows a real box would wait for a user.
 TEST(MessageBoxes, WithoutCaptureWritesToStandardErrorAndHonoursTheEnvironment) {
   ::unsetenv("PLATFORM_MESSAGEBOX_ANSWER");
   testing::internal::CaptureStderr();
@@ -104,5 +108,6 @@ TEST(MessageBoxes, WithoutCaptureWritesToStandardErrorAndHonoursTheEnvironment) 
   }
   ::unsetenv("PLATFORM_MESSAGEBOX_ANSWER");
 }
+#endif
 
 }  // namespace
