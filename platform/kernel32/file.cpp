@@ -886,6 +886,70 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
   return MoveFileWithFlags(lpExistingFileName, lpNewFileName, dwFlags);
 }
 
+BOOL WINAPI ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCSTR lpBackupFileName,
+                         DWORD dwReplaceFlags, LPVOID lpExclude, LPVOID lpReserved) {
+  PLATFORM_MAYBE_FAIL(ReplaceFileA, FALSE);
+  if (lpReplacedFileName == nullptr || lpReplacementFileName == nullptr || lpExclude != nullptr ||
+      lpReserved != nullptr ||
+      (dwReplaceFlags & ~DWORD{REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS}) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string replaced = HostPathOf(lpReplacedFileName);
+  const std::string replacement = HostPathOf(lpReplacementFileName);
+  struct stat old_st, new_st;
+  for (const auto& [path, st] : {std::pair{&replaced, &old_st}, std::pair{&replacement, &new_st}}) {
+    if (::lstat(path->c_str(), st) != 0) {
+      SetLastError(errno == ENOENT ? MissingFileError(*path) : ErrnoToWin32(errno));
+      return FALSE;
+    }
+    if (!S_ISREG(st->st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (IsReadOnlyMode(old_st.st_mode)) {  // it would be deleted
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  GateHolder old_gate(old_st);
+  GateHolder new_gate(new_st);
+  if (!old_gate.ok() || !new_gate.ok()) {
+    SetLastError(ErrnoToWin32(errno));
+    return FALSE;
+  }
+  if (old_gate.DeleteDenied() || new_gate.DeleteDenied()) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (lpBackupFileName != nullptr) {
+    // The backup is the replaced file itself under a second name, put in
+    // place in one step over any earlier backup.
+    const std::string backup = HostPathOf(lpBackupFileName);
+    const std::string temp = backup + ".~bak" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::link(replaced.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), backup.c_str()) != 0) {
+      DWORD error = errno == ENOENT ? MissingFileError(backup) : ErrnoToWin32(errno);
+      ::unlink(temp.c_str());
+      SetLastError(error);
+      return FALSE;
+    }
+  }
+  ::chmod(replacement.c_str(), old_st.st_mode & 07777);
+  // One step: a reader finds the old contents or the new ones.
+  if (::rename(replacement.c_str(), replaced.c_str()) != 0) {
+    ::chmod(replacement.c_str(), new_st.st_mode & 07777);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+  }
+  if ((dwReplaceFlags & REPLACEFILE_WRITE_THROUGH) != 0 &&
+      !(SyncFolder(FolderOf(replaced)) && SyncFolder(FolderOf(replacement)))) {
+    SetLastError(ErrnoToWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   PLATFORM_MAYBE_FAIL(CopyFileA, FALSE);
   if (lpExistingFileName == nullptr || lpNewFileName == nullptr) {

@@ -589,6 +589,59 @@ TEST_F(FileTest, MoveFileExRefusals) {
   EXPECT_EQ(Contents(P("target.txt")), "target");
 }
 
+// ReplaceFileA: the replacement takes the replaced file's name in one step,
+// the old contents going to the backup when one is named.
+TEST_F(FileTest, ReplacingAFileKeepsItsName) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with backup" : "without backup");
+    Make(P("settings.dat"), "old");
+    Make(P("settings.new"), "new");
+    EXPECT_TRUE(ReplaceFileA(P("settings.dat"), P("settings.new"), backup ? P("settings.bak") : nullptr, 0,
+                             nullptr, nullptr))
+        << GetLastError();
+    EXPECT_EQ(Contents(P("settings.dat")), "new");
+    EXPECT_EQ(GetFileAttributesA(P("settings.new")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Contents(P("settings.bak")), backup ? "old" : "<missing>");
+  }
+  // An existing backup is overwritten.
+  Make(P("settings.new"), "newer");
+  EXPECT_TRUE(ReplaceFileA(P("settings.dat"), P("settings.new"), P("settings.bak"), REPLACEFILE_WRITE_THROUGH,
+                           nullptr, nullptr))
+      << GetLastError();
+  EXPECT_EQ(Contents(P("settings.dat")), "newer");
+  EXPECT_EQ(Contents(P("settings.bak")), "new");
+
+  struct Case {
+    const char* what;
+    const char* replaced;
+    const char* replacement;
+    DWORD error;
+  };
+  Make(P("other.new"), "other");
+  const Case cases[] = {
+      {"no replaced file", P("none.dat"), P("other.new"), ERROR_FILE_NOT_FOUND},
+      {"no replacement", P("settings.dat"), P("none.new"), ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    EXPECT_FALSE(ReplaceFileA(c.replaced, c.replacement, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(Contents(P("settings.dat")), "newer");
+  EXPECT_EQ(Contents(P("other.new")), "other");
+  EXPECT_EQ(GetFileAttributesA(P("none.dat")), INVALID_FILE_ATTRIBUTES);
+
+  // A replaced file open without delete sharing stays as it is.
+  HANDLE h = Open(P("settings.dat"), kRead, kShareRW, OPEN_EXISTING);
+  SetLastError(0);
+  EXPECT_FALSE(ReplaceFileA(P("settings.dat"), P("other.new"), nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+  EXPECT_EQ(Contents(P("settings.dat")), "newer");
+  EXPECT_EQ(Contents(P("other.new")), "other");
+}
+
 TEST_F(FileTest, Folders) {
   EXPECT_TRUE(CreateDirectoryA(P("Spool"), nullptr));
   EXPECT_EQ(GetFileAttributesA(P("spool")) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
