@@ -18,6 +18,17 @@ void SampleModelTest::SetUp() {
   ResetDevMode();
 }
 
+void SampleModelTest::Reinstall(const std::function<void(modeldata::ModelDescription&)>& change) {
+  acc_.reset();
+  dd_.reset();
+  modeldata::ModelDescription m = model_;
+  change(m);
+  std::string error;
+  ASSERT_TRUE(modeldata::InstallModel(m, m.printer, &error)) << error;
+  dd_ = std::make_unique<DeviceData>(m.printer.c_str(), m.model.c_str(), 0);
+  ResetDevMode();
+}
+
 void SampleModelTest::TearDown() {
   acc_.reset();
   dd_.reset();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class SampleModelTest : public ::testing::Test {
   // Normal", 720 x 720 dpi) in select mode 1, one page per sheet, simplex,
   // with the page computed.
   void ResetDevMode();
+  // Installs the sample model again with a change to its description (for
+  // example other source rules) and loads its device data anew.
+  void Reinstall(const std::function<void(modeldata::ModelDescription&)>& change);
   PropertyAccessor& acc() { return *acc_; }
   Bytes Snapshot() const { return dm_; }
 
