@@ -574,10 +574,12 @@ void PropertyAccessor::CheckWatermark() {
     dd_->WatermarkItem(1, &fixed, 0);
     dd_->WatermarkItem(3, &room, 0);
   }
-  if (n < 0 || n >= total || n > fixed + room)
+  if (n < 0 || n >= total || n > fixed + room) {
     StoreWatermarkOn(0);
-  else
-    SelectWatermark(n);
+    return;
+  }
+  SelectWatermark(n);
+  StoreWatermarkOn(1);
 }
 
 void PropertyAccessor::SelectWatermark(int n) {

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "accessor_fixture.h"
+#include "installer.h"
+#include "records/device_data.h"
 
 namespace quillent::testing {
 namespace {
@@ -312,6 +314,159 @@ TEST_F(PageGeometryTest, LargePagesAreScaledDown) {
   EXPECT_EQ(a.LargePageRule(), expected);
   EXPECT_EQ(a.ScalePercent(), expected);
   EXPECT_LE(a.DocHeight(), 32767);
+}
+
+}  // namespace
+}  // namespace quillent::testing
+
+namespace quillent::testing {
+namespace {
+
+// Watermark pictures: a BMP file header and its information header.
+Bytes Bitmap(uint32_t header_size, int32_t width, int32_t height) {
+  Bytes b(14 + 40, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  devdata::PutU32(b.data(), 14, header_size);
+  if (header_size == 12) {
+    devdata::PutU16(b.data(), 18, static_cast<uint16_t>(width));
+    devdata::PutU16(b.data(), 20, static_cast<uint16_t>(height));
+  } else {
+    devdata::PutI32(b.data(), 18, width);
+    devdata::PutI32(b.data(), 22, height);
+  }
+  return b;
+}
+
+class Watermarks : public SampleModelTest {
+ protected:
+  void SetUp() override {
+    SampleModelTest::SetUp();
+    // Watermark 0 as a picture file (the installation writes a new list only where none is).
+    ASSERT_TRUE(DeleteFileA("C:\\WINDOWS\\OV650.wat"));
+    Reinstall([](modeldata::ModelDescription& m) {
+      devdata::PutI32(m.watermarks[0].data(), devdata::wat::kPictureKind, 0);
+      devdata::PutText(m.watermarks[0].data(), devdata::wat::kPath, devdata::wat::kPathSize, "C:\\WINDOWS\\mark.bmp");
+      devdata::PutI16(m.watermarks[0].data(), devdata::wat::kOn, 1);
+    });
+  }
+  void WritePicture(const Bytes& b) {
+    ASSERT_TRUE(modeldata::WriteWindowsFile("C:\\WINDOWS\\mark.bmp", b));
+  }
+  // A page area of w x h dots (no margins).
+  void Area(int32_t w, int32_t h) {
+    acc().StoreDocWidth(w);
+    acc().StoreDocHeight(h);
+    const int32_t zero[4] = {};
+    acc().StoreDocMargins(zero);
+  }
+};
+
+TEST_F(Watermarks, AspectOfThePicture) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool ok;
+    int16_t aspect;
+  };
+  Bytes short_file = Bitmap(40, 10, 10);
+  short_file.resize(30);
+  Bytes not_bmp = Bitmap(40, 10, 10);
+  not_bmp[0] = 'X';
+  for (const Case& c : {Case{"square", Bitmap(40, 300, 300), true, 100}, Case{"bottom-up 2:1", Bitmap(40, 200, -100), true, 200},
+                        Case{"core header 1:2", Bitmap(12, 50, 100), true, 50},
+                        Case{"no height", Bitmap(40, 50, 0), false, 0}, Case{"short file", short_file, false, 0},
+                        Case{"not a bitmap", not_bmp, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    WritePicture(c.file);
+    auto& a = acc();
+    a.StoreWatermarkIndex(0);
+    a.StoreWatermarkOn(1);
+    a.StoreWatermarkAspectValue(0);
+    EXPECT_EQ(a.WatermarkAspect(), c.ok);
+    EXPECT_EQ(a.WatermarkOn(), c.ok ? 1 : 0);
+    EXPECT_EQ(a.WatermarkAspectValue(), c.aspect);
+  }
+  // A picture of the user-interface library that is not there.
+  acc().StoreWatermarkIndex(1);
+  acc().StoreWatermarkOn(1);
+  EXPECT_FALSE(acc().WatermarkAspect());
+  EXPECT_EQ(acc().WatermarkOn(), 0);
+}
+
+TEST_F(Watermarks, Placement) {
+  WritePicture(Bitmap(40, 300, 300));
+  auto& a = acc();
+  a.StoreWatermarkIndex(0);
+  a.StoreWatermarkOn(1);
+  // Size 50 on a square picture, portrait area 8 x 10 in (2880 x 3600 dots): P = 3600, Q = 2880;
+  // a = 100 is not below Q*100/P = 80: w = 5000, h = (5000*2880/3600)*100/100 = 4000; d = 5000, e = 6000.
+  Area(2880, 3600);
+  a.StoreWatermarkSize(50);
+  struct Case {
+    int16_t position;
+    std::array<int32_t, 4> rect;
+  };
+  const int32_t current[4] = {1000, 1000, 3000, 3000};
+  for (Case c : {Case{1, {0, 0, 5000, 4000}}, {2, {2500, 0, 7500, 4000}}, {3, {5000, 0, 10000, 4000}},
+                 {4, {0, 3000, 5000, 7000}}, {5, {5000, 3000, 10000, 7000}}, {6, {0, 6000, 5000, 10000}},
+                 {7, {2500, 6000, 7500, 10000}}, {8, {5000, 6000, 10000, 10000}},
+                 // 9 keeps the centre (2000, 2000) of the current rectangle.
+                 {9, {-500, 0, 4500, 4000}}, {0, {2500, 3000, 7500, 7000}}}) {
+    SCOPED_TRACE(c.position);
+    a.StoreWatermarkRect(current);
+    a.StoreWatermarkPosition(c.position);
+    a.PlaceWatermark();
+    int32_t r[4];
+    a.WatermarkRect(r);
+    EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), c.rect);
+  }
+  // Size 40 on 1800 x 3600: Q*100/P = 50 <= 100: w = 4000, h = (4000*1800/3600)*100/100 = 2000.
+  Area(1800, 3600);
+  a.StoreWatermarkSize(40);
+  a.StoreWatermarkPosition(5);
+  a.PlaceWatermark();
+  int32_t r[4];
+  a.WatermarkRect(r);
+  EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), (std::array<int32_t, 4>{6000, 4000, 10000, 6000}));
+  // A 2:1 picture in landscape on 3600 x 2880: P = 3600, Q = 2880, a = 200 >= 80: w = 5000,
+  // h = (5000*2880/3600)*100/200 = 2000.
+  WritePicture(Bitmap(40, 200, 100));
+  a.StoreOrientation(2);
+  Area(3600, 2880);
+  a.StoreWatermarkSize(50);
+  a.StoreWatermarkPosition(1);
+  a.PlaceWatermark();
+  a.WatermarkRect(r);
+  EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), (std::array<int32_t, 4>{0, 0, 5000, 2000}));
+  // A page without area leaves the rectangle.
+  Area(0, 0);
+  a.StoreWatermarkPosition(8);
+  a.PlaceWatermark();
+  int32_t same[4];
+  a.WatermarkRect(same);
+  EXPECT_EQ(same[2], 5000);
+}
+
+TEST_F(Watermarks, Check) {
+  auto& a = acc();
+  struct Case {
+    const char* what;
+    int16_t index, on;
+    int16_t on_after;
+  };
+  // The list holds 4 fixed watermarks and room for 16.
+  for (const Case& c : {Case{"off stays off", 2, 0, 0}, Case{"a listed watermark is selected again", 2, 1, 1},
+                        Case{"the index at the count points past the list", 4, 1, 0},
+                        Case{"beyond the list", 30, 1, 0}, Case{"negative", -1, 1, 0}}) {
+    SCOPED_TRACE(c.what);
+    a.StoreWatermarkIndex(c.index);
+    a.StoreWatermarkOn(c.on);
+    a.StoreWatermarkSize(77);
+    a.CheckWatermark();
+    EXPECT_EQ(a.WatermarkOn(), c.on_after);
+    EXPECT_EQ(a.WatermarkSize(), c.on_after ? 50 : 77) << "selecting loads the record's fields";
+  }
 }
 
 }  // namespace
