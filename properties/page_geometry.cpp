@@ -550,7 +550,7 @@ PaperMarginSet PropertyAccessor::PaperMargins(int16_t id, int kind) const {
   else
     e = edge == 0 ? 1 : edge == 1 ? 3 : edge == 2 ? 2 : 0;
   if (m[e] < b) {
-    s.binding_add[e] = b - m[e];
+    s.binding_add[e] = Narrow(int64_t{b} - m[e]);
     m[e] = b;
   }
   return s;

@@ -236,14 +236,14 @@ void PropertyAccessor::SetDuplex(int16_t v) {
 
 int PropertyAccessor::SetBindingMarginInch(int v) {
   StoreBindingUnit(0);
-  const int converted = (v * 100 + 127) / 254;
+  const int converted = static_cast<int>((int64_t{v} * 100 + 127) / 254);
   ClampBindingMargin(converted);
   return converted;
 }
 
 int PropertyAccessor::SetBindingMarginMetric(int v) {
   StoreBindingUnit(1);
-  const int converted = (v * 254 + 50) / 100;
+  const int converted = static_cast<int>((int64_t{v} * 254 + 50) / 100);
   ClampBindingMargin(converted);
   return converted;
 }
