@@ -187,6 +187,18 @@ TEST_F(AccessorSetters, FieldsThatEachSetterChanges) {
   }
 }
 
+TEST_F(AccessorSetters, LayoutTypesWithoutAFollowUpChangeNothing) {
+  acc().StorePagesPerSheet(2);
+  acc().StoreOrientation(2);
+  for (int type : {1, 2, 3, 4, 5, 6, 10, -1}) {
+    const Bytes before = Snapshot();
+    acc().RecalcLayout(type, 1);
+    EXPECT_EQ(Snapshot(), before) << type;
+  }
+  acc().RecalcLayout(0, 0);
+  EXPECT_EQ(acc().TwoUpFlags(), 2) << "type 0 is the orientation follow-up";
+}
+
 TEST_F(AccessorSetters, RecordCopiesRefuseIndexesOutsideTheirTables) {
   struct Case {
     const char* what;

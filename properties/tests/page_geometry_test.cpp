@@ -153,6 +153,18 @@ TEST_F(PageGeometryTest, PagesInDots) {
        },
        {{360, 360}, {360, 360}, {2916, 3813}, {3118, 4209}, {101, 198, 101, 198}, {3118, 4209}, {101, 198, 101, 198},
         100, 58}},
+      // Print flag 0x4000 (printing beyond the edges) at 360 dpi. Document A4 2976 x 4209 with sides
+      // (2976 - (3047*4209 + 4322/2)/4322)/2 = (2976 - 2967)/2 = 4 and no top or bottom; output paper
+      // 71 and 113 larger (3047 x 4322) without margins. Ad = 2968 x 4209, Ao = 3047 x 4322;
+      // v = max((360*3047+1484)/2968 = 370, (360*4322+2104)/4209 = 370) = 370; extent (370*2968/360 = 3050,
+      // 370*4209/360 = 4325); draw (370*2976/360 = 3058, 4325), left (370*4+180)/360 = 4, top 0,
+      // right 3058-4-3050 = 4, bottom 0; percent (180+37000)/360 = 103.
+      {"A4 beyond the edges",
+       [](PageGeometryTest* t, PropertyAccessor& a) {
+         t->UseMode(0);
+         a.StorePrintFlags(0x4000);
+       },
+       {{360, 360}, {370, 370}, {3050, 4325}, {3047, 4322}, {0, 0, 0, 0}, {3058, 4325}, {4, 0, 4, 0}, 103}},
       // Turned by 180 degrees: top and bottom swap, the area stays 2890 x 3968.
       {"A4 turned at 360 dpi",
        [](PageGeometryTest* t, PropertyAccessor& a) {
