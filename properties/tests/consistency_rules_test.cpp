@@ -88,23 +88,6 @@ TEST_F(ConsistencyRules, SourceChange) {
        },
        [](PropertyAccessor& a) { a.SetSourceById(7, 1); },
        [](PropertyAccessor& a) { EXPECT_EQ(a.PagesPerSheet(), 3); }},
-      // Envelope #10 is not accepted on the sheet feeder: the paper check takes the region's paper,
-      // A4 in the metric region (the default measurement), and the output paper follows.
-      {"an envelope on the sheet feeder becomes the region's paper",
-       [](PropertyAccessor& a) {
-         StorePaper(a, kEnvelope10);
-         a.StoreOutputPaper(20);
-         a.StoreDefaultSource(4);
-         a.StoreSourceIndex(kManualFeed);
-       },
-       [](PropertyAccessor& a) { a.SetSourceById(7, 1); },
-       [](PropertyAccessor& a) {
-         EXPECT_EQ(a.PaperIndex(), kA4);
-         EXPECT_EQ(a.PaperSize(), 9);
-         EXPECT_EQ(a.PaperWidth(), 2100);  // (2976*254+180)/360
-         EXPECT_EQ(a.PaperLength(), 2970);  // (4209*254+180)/360
-         EXPECT_EQ(a.OutputPaper(), 1) << "the first paper of the sheet feeder";
-       }},
       {"an envelope stays on the manual feed",
        [](PropertyAccessor& a) {
          StorePaper(a, kEnvelope10);
@@ -114,23 +97,6 @@ TEST_F(ConsistencyRules, SourceChange) {
        [](PropertyAccessor& a) {
          EXPECT_EQ(a.PaperIndex(), kEnvelope10);
          EXPECT_EQ(a.OutputPaper(), 20);
-       }},
-      // 100 x 100 mm is below the sheet feeder's minimum of 89 x 127 mm.
-      {"a user size below the source's minimum becomes the region's paper",
-       [](PropertyAccessor& a) {
-         StorePaper(a, kUserSize);
-         a.StoreUserWidth(1000);
-         a.StoreUserLength(1000);
-         a.StoreDefaultSource(4);
-         a.StoreSourceIndex(kManualFeed);
-       },
-       [](PropertyAccessor& a) { a.SetSourceById(7, 1); },
-       [](PropertyAccessor& a) {
-         EXPECT_EQ(a.PaperSize(), 9);
-         EXPECT_EQ(a.PaperIndex(), kA4);
-         EXPECT_EQ(a.UserWidth(), 2100) << "the metric region copies the size";
-         EXPECT_EQ(a.UserLength(), 2970);
-         EXPECT_EQ(a.UserSizeUnit(), 1);
        }},
       {"a user size within the limits stays",
        [](PropertyAccessor& a) {
@@ -154,24 +120,95 @@ TEST_F(ConsistencyRules, SourceChange) {
   });
 }
 
-TEST_F(ConsistencyRules, SourceChangeInTheInchRegion) {
-  if (!CanSetMeasurement()) GTEST_SKIP() << "would change the machine's WIN.INI";
-  SetMeasurement("1");
-  auto& a = acc();
-  StorePaper(a, kUserSize);
-  a.StoreUserWidth(1000);
-  a.StoreUserLength(1000);
-  a.StoreDefaultSource(4);
-  a.StoreSourceIndex(kManualFeed);
-  a.SetSourceById(7, 1);
-  EXPECT_EQ(a.PaperSize(), 1) << "Letter is the inch region's paper";
-  EXPECT_EQ(a.PaperWidth(), 2159);
-  EXPECT_EQ(a.UserWidth(), 850) << "(2159*100+127)/254 in 0.01 inch";
-  EXPECT_EQ(a.UserLength(), 1100);
-  EXPECT_EQ(a.UserSizeUnit(), 2);
+
+// The rules that choose by the measurement region (WIN.INI "intl" "iMeasure": "1" inch, otherwise
+// metric), in both regions where the test may set it and in the machine's own elsewhere.
+struct Region {
+  const char* measure;
+  int16_t paper_id, index, width, length;  // the region's paper for the sheet feeder, 0.1 mm
+  int16_t user_width, user_length, user_unit;
+  int16_t binding_unit, binding_low;
+};
+// A4: (2976*254+180)/360 = 2100, (4209*254+180)/360 = 2970. Letter: 2159 x 2794, in 0.01 inch
+// (2159*100+127)/254 = 850 and (2794*100+127)/254 = 1100. The low end of the binding range on A4's
+// 43/360-inch edge: (43*254+180)/360 = 30 (0.1 mm), (30*100+127)/254 = 12 (0.01 inch).
+constexpr Region kMetric = {"0", 9, kA4, 2100, 2970, 2100, 2970, 1, 1, 30};
+constexpr Region kInch = {"1", 1, kLetter, 2159, 2794, 850, 1100, 2, 0, 12};
+
+TEST_F(ConsistencyRules, RegionPapers) {
+  std::vector<Region> regions;
+  if (CanSetMeasurement())
+    regions = {kMetric, kInch};
+  else
+    regions = {PropertyAccessor::IsMetricRegion() ? kMetric : kInch};
+  for (const Region& r : regions) {
+    SCOPED_TRACE(std::string("iMeasure ") + r.measure);
+    if (CanSetMeasurement()) SetMeasurement(r.measure);
+    Run({
+        // Envelope #10 is not accepted on the sheet feeder: the paper check takes the region's paper
+        // among those the feeder accepts; the output paper becomes the feeder's first paper.
+        {"an envelope on the sheet feeder becomes the region's paper",
+         [](PropertyAccessor& a) {
+           StorePaper(a, kEnvelope10);
+           a.StoreOutputPaper(20);
+           a.StoreDefaultSource(4);
+           a.StoreSourceIndex(kManualFeed);
+         },
+         [](PropertyAccessor& a) { a.SetSourceById(7, 1); },
+         [&r](PropertyAccessor& a) {
+           EXPECT_EQ(a.PaperIndex(), r.index);
+           EXPECT_EQ(a.PaperSize(), r.paper_id);
+           EXPECT_EQ(a.PaperWidth(), r.width);
+           EXPECT_EQ(a.PaperLength(), r.length);
+           EXPECT_EQ(a.OutputPaper(), 1) << "the first paper of the sheet feeder";
+         }},
+        // 100 x 100 mm is below the sheet feeder's minimum of 89 x 127 mm.
+        {"a user size below the source's minimum becomes the region's paper",
+         [](PropertyAccessor& a) {
+           StorePaper(a, kUserSize);
+           a.StoreUserWidth(1000);
+           a.StoreUserLength(1000);
+           a.StoreDefaultSource(4);
+           a.StoreSourceIndex(kManualFeed);
+         },
+         [](PropertyAccessor& a) { a.SetSourceById(7, 1); },
+         [&r](PropertyAccessor& a) {
+           EXPECT_EQ(a.PaperSize(), r.paper_id);
+           EXPECT_EQ(a.PaperIndex(), r.index);
+           EXPECT_EQ(a.UserWidth(), r.user_width);
+           EXPECT_EQ(a.UserLength(), r.user_length);
+           EXPECT_EQ(a.UserSizeUnit(), r.user_unit);
+         }},
+        {"fit with an output paper already chosen takes the region's paper",
+         [](PropertyAccessor& a) {
+           a.StoreScaleFlags(1);
+           a.StoreOutputPaper(11);
+         },
+         [](PropertyAccessor& a) { a.SetScaleMode(2); },
+         [&r](PropertyAccessor& a) { EXPECT_EQ(a.OutputPaper(), r.paper_id); }},
+        // A margin outside the range: the unit of the region and the low end of the range in it.
+        {"a binding margin outside its range is reset in the region's unit",
+         [](PropertyAccessor& a) {
+           a.StoreBindingUnit(0);
+           a.StoreBindingMargin(500);
+         },
+         [](PropertyAccessor& a) { a.SetDuplex(2); },
+         [&r](PropertyAccessor& a) {
+           EXPECT_EQ(a.BindingUnit(), r.binding_unit);
+           EXPECT_EQ(a.BindingMargin(), r.binding_low);
+         }},
+    });
+  }
+  if (!CanSetMeasurement()) return;
+  // Any other value is the metric region for the units but chooses no region paper.
   SetMeasurement("x");
   EXPECT_EQ(PropertyAccessor::RegionOfMeasurement(), 0);
   EXPECT_EQ(PropertyAccessor::IsMetricRegion(), 1);
+  ResetDevMode();
+  acc().StoreScaleFlags(1);
+  acc().StoreOutputPaper(11);
+  acc().SetScaleMode(2);
+  EXPECT_EQ(acc().OutputPaper(), 11);
 }
 
 TEST_F(ConsistencyRules, SourceRuleFields) {
@@ -310,12 +347,6 @@ TEST_F(ConsistencyRules, ScaleMode) {
          EXPECT_EQ(a.PaperSize(), 11);
          EXPECT_EQ(a.OutputPaper(), 11);
        }},
-      {"fit with an output paper already chosen takes the region's paper",
-       [](PropertyAccessor& a) {
-         a.StoreScaleFlags(1);
-         a.StoreOutputPaper(11);
-       },
-       [](PropertyAccessor& a) { a.SetScaleMode(2); }, [](PropertyAccessor& a) { EXPECT_EQ(a.OutputPaper(), 9); }},
   });
 }
 
@@ -340,17 +371,6 @@ TEST_F(ConsistencyRules, TwoSided) {
        [](PropertyAccessor& a) { a.SetDuplex(3); }, [](PropertyAccessor& a) { EXPECT_EQ(a.BindingEdge(), 0); }},
       {"a poster becomes one page per sheet", [](PropertyAccessor& a) { a.StorePagesPerSheet(-2); },
        [](PropertyAccessor& a) { a.SetDuplex(2); }, [](PropertyAccessor& a) { EXPECT_EQ(a.PagesPerSheet(), 1); }},
-      // A margin outside the range: the unit of the region (metric: 1) and the low end in it (30).
-      {"a binding margin outside its range is reset in the region's unit",
-       [](PropertyAccessor& a) {
-         a.StoreBindingUnit(0);
-         a.StoreBindingMargin(500);
-       },
-       [](PropertyAccessor& a) { a.SetDuplex(2); },
-       [](PropertyAccessor& a) {
-         EXPECT_EQ(a.BindingUnit(), 1);
-         EXPECT_EQ(a.BindingMargin(), 30);
-       }},
       {"a binding margin inside its range stays",
        [](PropertyAccessor& a) {
          a.StoreBindingUnit(0);
