@@ -55,20 +55,61 @@ const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
 
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
+// One ink's error row with the two shares that travel with the position:
+// the next line's +1 (the carry) and the current line's +1 (`ahead`, held
+// here rather than stored and read back at once).
+struct Ink {
+  int32_t* __restrict row;
+  int32_t carry = 0;
+  int32_t ahead = 0;
+
+  int32_t Incoming(int x) const { return row[x] + ahead; }
+  // The entry at x is set and nothing travels on.
+  void Reset(int x, int32_t value) {
+    row[x] = value;
+    carry = 0;
+    ahead = 0;
+  }
+  // Error e spread by pattern form `form`; `next` is the share for x + 1,
+  // kDenseSpreads[form].ahead x e, worked out by the caller beside the
+  // decision so that it does not wait for it.
+  void Spread(uint8_t form, int x, int32_t e, int32_t next) {
+    static_assert(SpreadForm(kSpreadA, 0) == 0 && SpreadForm(kSpreadB, 1) == 3);
+    if (form < 4) {
+      // A and B, the patterns of most positions, differ only in the next
+      // line's -1 (4 or 8) and +1 (4 or 0) shares.
+      const int32_t b = form >> 1;
+      int32_t* at = row + x;
+      at[-2] += 4 * e;
+      at[-1] += (4 + 4 * b) * e;
+      at[0] = 8 * e + carry;
+      at[2] += 4 * e;
+      carry = (4 - 4 * b) * e;
+    } else {
+      SpreadRest(form, row, x, e, carry);
+    }
+    ahead = next;
+  }
+  void Spread(uint8_t form, int x, int32_t e) { Spread(form, x, e, kDenseSpreads[form].ahead * e); }
+  // The end of the call: the share for the first position after it.
+  void Flush(int end) {
+    row[end] += ahead;
+    ahead = 0;
+  }
+};
+
 // ---- single-ink bi-level ----
 
-template <SingleInkKernel K>
 void SingleInkLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, int width, int x0, int line) {
-  int32_t* row = Row(h, 0);
+  Ink ink{Row(h, 0)};
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int32_t* T = h.levels->threshold;
   const int32_t* D = h.levels->density;
   const uint8_t* curve = h.diagonalCurve;
-  const int32_t P1 = h.diffusionLimits[0], P2 = h.diffusionLimits[1], P3 = h.diffusionLimits[2],
-                P4 = h.diffusionLimits[3];
+  const uint8_t(*fire)[2] = h.spreadChoice[0];
+  const uint8_t(*rest)[2] = h.spreadChoice[1];
   const int step = h.setup.replication + 1;
-  int32_t carry = 0;
   DotWriter<1> w(out, phase);
   int left = step;
   for (int x = x0; x < x0 + width; ++x) {
@@ -78,35 +119,21 @@ void SingleInkLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase
       left = step;
     }
     if (level == 0) {
-      row[x] = 0;
-      carry = 0;
+      ink.Reset(x, 0);
       w.Put(0);
       continue;
     }
     const int32_t m = mrow[x & mask];
-    const int32_t value = level + (row[x] >> 5);
+    const int odd = m & 1;
+    const int32_t value = level + (ink.Incoming(x) >> 5);
+    const uint8_t with_dot = fire[level][odd], without = rest[level][odd];
+    const int32_t e_dot = value - D[level];
+    const int32_t next_dot = kDenseSpreads[with_dot].ahead * e_dot, next_none = kDenseSpreads[without].ahead * value;
     const bool dot = value >= T[level] + kJitter.v[m & 255];
-    const int32_t e = dot ? value - D[level] : value;
-    SpreadPattern p;
-    if constexpr (K == SingleInkKernel::kGeneral) {
-      const int32_t r = (m & 1) == 0 ? 1 : 0;
-      if (level > P1) p = kSpreadA;
-      else if (!dot) p = kSpreadB;
-      else if (level > P2) p = kSpreadC;
-      else if (level > P3) p = kSpreadD;
-      else if (level > P4 - r) p = kSpreadE;
-      else p = kSpreadF;
-    } else {
-      if (level > P1) p = dot ? kSpreadG : kSpreadH;
-      else if (!dot) p = kSpreadH;
-      else if (level > P2) p = kSpreadI;
-      else if (level > P3) p = kSpreadJ;
-      else if (level > P4) p = kSpreadK;
-      else p = kSpreadL;
-    }
-    ApplySpread(Spread(p, m & 1), row, x, e, carry);
+    ink.Spread(dot ? with_dot : without, x, dot ? e_dot : value, dot ? next_dot : next_none);
     w.Put(dot ? 1 : 0);
   }
+  ink.Flush(x0 + width);
   w.Finish();
 }
 
@@ -126,15 +153,14 @@ int SignificantBits(uint32_t v) {
 
 void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_t* out, int32_t stride, int phase,
                 int width, int x0, int line) {
-  int32_t* rows[6];
-  for (int k = 0; k < 6; ++k) rows[k] = Row(h, k);
-  int32_t carry[6] = {};
+  Ink inks[6] = {{Row(h, 0)}, {Row(h, 1)}, {Row(h, 2)}, {Row(h, 3)}, {Row(h, 4)}, {Row(h, 5)}};
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
   const int32_t* T = h.levels->threshold;
   const GridStep* gs = h.levels->gridStep;
-  const int32_t P1 = h.diffusionLimits[0], P2 = h.diffusionLimits[1];
+  const uint8_t(*fire)[2] = h.spreadChoice[0];
+  const uint8_t(*rest)[2] = h.spreadChoice[1];
   DotWriter<1> w[6];
   for (int k = 0; k < 6; ++k) w[k] = DotWriter<1>(out + static_cast<ptrdiff_t>(kPlaneOfInk[k]) * stride, phase);
   const int step = h.setup.replication + 1;
@@ -151,8 +177,7 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
     }
     if ((b0 & b1 & b2) == 255) {
       for (int k = 0; k < 6; ++k) {
-        rows[k][x] = 0;
-        carry[k] = 0;
+        inks[k].Reset(x, 0);
         w[k].Put(0);
       }
       continue;
@@ -176,87 +201,47 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
     const int32_t j_colour = kJitter.v[s], j_light = kJitter.v[m & 255];
     for (int k = 0; k < 6; ++k) {
       const int32_t level = v[k];
-      const int32_t value = level + ((rows[k][x] + 16) >> 5);
+      const int32_t value = level + ((inks[k].Incoming(x) + 16) >> 5);
       const int32_t j = k >= 4 ? j_light : j_colour;
       const int32_t threshold = (k == 0 || k == 1 || k == 4) ? T[level] + j : T[level] - j;
+      const uint8_t with_dot = fire[level][m & 1], without = rest[level][m & 1];
+      const int32_t next_dot = kDenseSpreads[with_dot].ahead * (value - 255);
+      const int32_t next_none = kDenseSpreads[without].ahead * value;
       const bool dot = value >= threshold;
-      const int32_t e = dot ? value - 255 : value;
-      const SpreadPattern p = level > P1 ? kSpreadA : (!dot ? kSpreadB : (level > P2 ? kSpreadC : kSpreadD));
-      ApplySpread(Spread(p, m & 1), rows[k], x, e, carry[k]);
+      inks[k].Spread(dot ? with_dot : without, x, value - (dot ? 255 : 0), dot ? next_dot : next_none);
       w[k].Put(dot ? 1 : 0);
     }
   }
+  for (Ink& ink : inks) ink.Flush(x0 + width);
   for (auto& writer : w) writer.Finish();
 }
 
 // ---- two-bit single-ink ----
 
-struct Channel {
-  int32_t* row;
-  int32_t carry;
-  int code;  // 3, 2 or 1
-};
-
-template <TwoBitKernel K>
-SpreadPattern FirePattern(int32_t amount, const int32_t* P) {
-  const int band = amount > P[0] ? 0 : (amount > P[1] ? 1 : (amount > P[2] ? 2 : 3));
-  static constexpr SpreadPattern kTable[5][4] = {
-      {kSpreadA, kSpreadC, kSpreadD, kSpreadE},  // equal
-      {kSpreadM, kSpreadN, kSpreadO, kSpreadP},  // 1:2
-      {kSpreadG, kSpreadG, kSpreadR, kSpreadS},  // 720 x 360
-      {kSpreadG, kSpreadI, kSpreadJ, kSpreadJ},  // 2:1
-      {kSpreadJ, kSpreadS, kSpreadS, kSpreadU},  // 2880 x 720
-  };
-  return kTable[static_cast<int>(K)][band];
-}
-
-template <TwoBitKernel K>
-SpreadPattern RestPattern(int code, int32_t amount, const int32_t* P) {
-  switch (K) {
-    case TwoBitKernel::kEqual:
-      if (code == 3) return kSpreadA;
-      if (code == 2) return amount > P[0] ? kSpreadA : kSpreadB;
-      return kSpreadX;
-    case TwoBitKernel::kTall: return amount > P[1] ? kSpreadN : kSpreadQ;
-    case TwoBitKernel::k720x360: return kSpreadT;
-    case TwoBitKernel::kWide: return kSpreadH;
-    case TwoBitKernel::k2880x720:
-      if (code == 1 && amount == 0) return kSpreadH;
-      return amount > P[0] ? kSpreadV : kSpreadW;
-  }
-  return kSpreadA;
-}
-
-template <TwoBitKernel K>
-inline void Rest(Channel& c, int x, int32_t value, int32_t amount, const int32_t* P, int odd) {
-  // Codes 3 and 2 drop the error of an amount they never print.
-  if (K != TwoBitKernel::k720x360 && c.code != 1 && amount == 0) {
-    c.row[x] = c.carry;
-    c.carry = 0;
-    return;
-  }
-  ApplySpread(Spread(RestPattern<K>(c.code, amount, P), odd), c.row, x, value, c.carry);
-}
-
 // A channel after the one that fired: its error goes half along the line,
 // half to the next line.
-inline void Untested(Channel& c, int x) {
-  const int32_t r = c.row[x];
-  c.row[x + 1] += r >> 1;
+inline void Untested(Ink& c, int x) {
+  const int32_t r = c.Incoming(x);
   c.row[x] = (r >> 1) + c.carry;
   c.carry = 0;
+  c.ahead = r >> 1;
 }
+
+constexpr uint8_t kDiscard = 255;
 
 template <TwoBitKernel K>
 void TwoBitLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, int width, int x0, int line) {
-  Channel ch[3] = {{Row(h, 0), 0, 3}, {Row(h, 1), 0, 2}, {Row(h, 2), 0, 1}};
+  Ink ch[3] = {{Row(h, 0)}, {Row(h, 1)}, {Row(h, 2)}};  // codes 3, 2, 1
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int32_t* T = h.levels->threshold;
   const uint16_t(*codes)[4] = h.levels->dotCodes;
   const uint16_t* curve = h.spreadCurve;
   const int32_t spread = curve[0];
-  const int32_t* P = h.diffusionLimits;
+  // The matrix row's values modulo the spread, once per line.
+  int32_t m2_mod[256];
+  for (int i = 0; i < h.matrixWidth; ++i) m2_mod[i] = mrow[i] % spread;
+  const uint8_t(*fire)[2] = h.spreadChoice[0];
   const bool paired = K == TwoBitKernel::kTall && h.setup.replication == -1;
   const int step = h.setup.replication == 1 ? 2 : 1;
   int left = step;
@@ -277,36 +262,127 @@ void TwoBitLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, i
       }
     }
     if (byte == 255) {
-      for (Channel& c : ch) {
-        c.row[x] = c.carry;
-        c.carry = 0;
-      }
+      for (Ink& c : ch) c.Reset(x, c.carry);
       w.Put(0);
       continue;
     }
     const int32_t m = mrow[x & mask];
-    const int32_t m2 = mrow[(x + 24) & mask];
     const int odd = m & 1;
-    const int32_t n = curve[(m2 % spread) + byte + 1];
+    const int32_t n = curve[m2_mod[(x + 24) & mask] + byte + 1];
     const int32_t amount[3] = {codes[n][2], codes[n][1], codes[n][0]};
     const int32_t j = kJitter.v[m & 0xFE];
     int code = 0;
     for (int i = 0; i < 3; ++i) {
-      Channel& c = ch[i];
-      const int32_t value = amount[i] + ((c.row[x] + 16) >> 5);
+      Ink& c = ch[i];
+      const int32_t value = amount[i] + ((c.Incoming(x) + 16) >> 5);
       const int32_t threshold = T[amount[i]] + (i == 0 ? 0 : j);
       if (value > threshold) {
-        code = c.code;
-        ApplySpread(Spread(FirePattern<K>(amount[i], P), odd), c.row, x, value - 255, c.carry);
+        code = 3 - i;
+        c.Spread(fire[amount[i]][odd], x, value - 255);
         for (int k = i + 1; k < 3; ++k) Untested(ch[k], x);
         break;
       }
-      Rest<K>(c, x, value, amount[i], P, odd);
+      const uint8_t form = h.spreadChoice[1 + i][amount[i]][odd];
+      if (form == kDiscard) {
+        // Codes 3 and 2 drop the error of an amount they never print.
+        c.Reset(x, c.carry);
+      } else {
+        c.Spread(form, x, value);
+      }
     }
     if (opposite && n == 0) code = 1;
     w.Put(static_cast<uint32_t>(code));
   }
+  for (Ink& c : ch) c.Flush(x0 + width);
   w.Finish();
+}
+
+// The pattern forms of one kernel by level (or amount) and parity.
+template <typename Fire, typename Rest>
+void FillChoices(HalftoneObject& h, int32_t kernel_id, Fire fire, Rest rest) {
+  if (h.choiceKernel == kernel_id) return;
+  for (int level = 0; level < 256; ++level) {
+    for (int odd = 0; odd < 2; ++odd) {
+      h.spreadChoice[0][level][odd] = fire(level, odd);
+      for (int c = 0; c < 3; ++c) h.spreadChoice[1 + c][level][odd] = rest(c, level, odd);
+    }
+  }
+  h.choiceKernel = kernel_id;
+}
+
+uint8_t Form(SpreadPattern p, int odd) { return SpreadForm(p, odd); }
+
+void PrepareSingleInk(HalftoneObject& h, SingleInkKernel k) {
+  const int32_t* P = h.diffusionLimits;
+  if (k == SingleInkKernel::kGeneral) {
+    FillChoices(
+        h, 1,
+        [P](int level, int odd) {
+          const int r = odd ? 0 : 1;
+          if (level > P[0]) return Form(kSpreadA, odd);
+          if (level > P[1]) return Form(kSpreadC, odd);
+          if (level > P[2]) return Form(kSpreadD, odd);
+          if (level > P[3] - r) return Form(kSpreadE, odd);
+          return Form(kSpreadF, odd);
+        },
+        [P](int, int level, int odd) { return Form(level > P[0] ? kSpreadA : kSpreadB, odd); });
+  } else {
+    FillChoices(
+        h, 2,
+        [P](int level, int odd) {
+          if (level > P[0]) return Form(kSpreadG, odd);
+          if (level > P[1]) return Form(kSpreadI, odd);
+          if (level > P[2]) return Form(kSpreadJ, odd);
+          if (level > P[3]) return Form(kSpreadK, odd);
+          return Form(kSpreadL, odd);
+        },
+        [](int, int, int odd) { return Form(kSpreadH, odd); });
+  }
+}
+
+void PrepareSixInk(HalftoneObject& h) {
+  const int32_t* P = h.diffusionLimits;
+  FillChoices(
+      h, 3,
+      [P](int level, int odd) {
+        if (level > P[0]) return Form(kSpreadA, odd);
+        return Form(level > P[1] ? kSpreadC : kSpreadD, odd);
+      },
+      [P](int, int level, int odd) { return Form(level > P[0] ? kSpreadA : kSpreadB, odd); });
+}
+
+void PrepareTwoBit(HalftoneObject& h, TwoBitKernel k) {
+  const int32_t* P = h.diffusionLimits;
+  static constexpr SpreadPattern kFire[5][4] = {
+      {kSpreadA, kSpreadC, kSpreadD, kSpreadE},  // equal
+      {kSpreadM, kSpreadN, kSpreadO, kSpreadP},  // 1:2
+      {kSpreadG, kSpreadG, kSpreadR, kSpreadS},  // 720 x 360
+      {kSpreadG, kSpreadI, kSpreadJ, kSpreadJ},  // 2:1
+      {kSpreadJ, kSpreadS, kSpreadS, kSpreadU},  // 2880 x 720
+  };
+  auto fire = [P, k](int amount, int odd) {
+    const int band = amount > P[0] ? 0 : (amount > P[1] ? 1 : (amount > P[2] ? 2 : 3));
+    return Form(kFire[static_cast<int>(k)][band], odd);
+  };
+  // Channel c tests code 3 - c.
+  auto rest = [P, k](int c, int amount, int odd) -> uint8_t {
+    const int code = 3 - c;
+    if (k != TwoBitKernel::k720x360 && code != 1 && amount == 0) return kDiscard;
+    switch (k) {
+      case TwoBitKernel::kEqual:
+        if (code == 3) return Form(kSpreadA, odd);
+        if (code == 2) return Form(amount > P[0] ? kSpreadA : kSpreadB, odd);
+        return Form(kSpreadX, odd);
+      case TwoBitKernel::kTall: return Form(amount > P[1] ? kSpreadN : kSpreadQ, odd);
+      case TwoBitKernel::k720x360: return Form(kSpreadT, odd);
+      case TwoBitKernel::kWide: return Form(kSpreadH, odd);
+      case TwoBitKernel::k2880x720:
+        if (code == 1 && amount == 0) return Form(kSpreadH, odd);
+        return Form(amount > P[0] ? kSpreadV : kSpreadW, odd);
+    }
+    return Form(kSpreadA, odd);
+  };
+  FillChoices(h, 10 + static_cast<int32_t>(k), fire, rest);
 }
 
 using TwoBitFn = void (*)(HalftoneObject&, const uint8_t*, uint8_t*, int, int, int, int);
@@ -380,14 +456,11 @@ void KeepErrorRows(HalftoneObject& h, int32_t line, int32_t x0, int32_t end) {
 int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   SingleInkKernel kernel;
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
+  PrepareSingleInk(h, kernel);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (kernel == SingleInkKernel::kGeneral) {
-      SingleInkLine<SingleInkKernel::kGeneral>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
-    } else {
-      SingleInkLine<SingleInkKernel::k1440x720>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
-    }
+    SingleInkLine(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
   }
   return 0;
 }
@@ -398,6 +471,7 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     if (selector == nullptr) return 514;
   }
+  PrepareSixInk(h);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
@@ -408,7 +482,9 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
 }
 
 int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
-  const TwoBitFn kernel = TwoBitKernelFn(ChooseTwoBitKernel(h.setup.xDpi, h.setup.yDpi));
+  const TwoBitKernel choice = ChooseTwoBitKernel(h.setup.xDpi, h.setup.yDpi);
+  PrepareTwoBit(h, choice);
+  const TwoBitFn kernel = TwoBitKernelFn(choice);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* in = l.inputs[i];

@@ -71,6 +71,11 @@ struct HalftoneObject {
   const uint16_t* spreadCurve;
   const uint8_t* grid[2];    // 32 x 32 x 32 six-ink nodes of the resampled records
   uint8_t* preLine;
+  // Spread pattern forms by level (or amount) and parity for the kernel
+  // numbered choiceKernel (0: none yet): [0] where a dot fires, [1 + i] where
+  // channel i does not fire (the bi-level engines have one channel).
+  int32_t choiceKernel;
+  uint8_t spreadChoice[4][256][2];
 };
 
 namespace mordavin {

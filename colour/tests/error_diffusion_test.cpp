@@ -24,19 +24,45 @@ TEST(SpreadPatterns, EachSharesTheWholeErrorInBothParities) {
   }
 }
 
+// The forms the kernels apply (dense weights, unrolled taps) equal the
+// reference walk over the compiled taps, for errors of both signs.
+TEST(SpreadPatterns, FastFormsEqualTheReference) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int32_t>(state >> 8) % 4001 - 2000;
+  };
+  for (int form = 0; form < 2 * mordavin::kSpreadPatternCount; ++form) {
+    SCOPED_TRACE(testing::Message() << "pattern " << static_cast<char>('A' + form / 2) << (form % 2 ? " odd" : " even"));
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<int32_t> a(64), b;
+      for (int32_t& v : a) v = next();
+      b = a;
+      const int32_t e = next();
+      int32_t carry_a = next(), carry_b = carry_a;
+      mordavin::ApplySpread(mordavin::Spread(static_cast<mordavin::SpreadPattern>(form / 2), form % 2), a.data() + 30,
+                            0, e, carry_a);
+      mordavin::SpreadBy(static_cast<uint8_t>(form), b.data() + 30, 0, e, carry_b);
+      ASSERT_EQ(a, b);
+      ASSERT_EQ(carry_a, carry_b);
+    }
+  }
+}
+
 TEST(Jitter, FourSteps) {
   const std::map<int, int> cases = {{0, 24}, {7, 24}, {8, 20}, {128, 20}, {129, -20}, {247, -20}, {248, -24}, {255, -24}};
   for (const auto& [i, j] : cases) EXPECT_EQ(mordavin::Jitter(i), j) << i;
 }
 
-// One firing dot on zeroed rows: the row entries around it, in multiples of
-// its error e (halves as e >> 1).
+// One dot position on zeroed rows: the row entries around it, in multiples
+// of its error e (halves as e >> 1).
 TEST(SingleInkEngine, OneDotSpreadsItsErrorByThePattern) {
   struct Case {
     const char* name;
     int x, y, level;
     uint16_t m;
     std::map<int, int> weights;  // offset -> weight; -1 is a half
+    bool fires = true;
   };
   auto ones = [](int from, int to, std::map<int, int> w = {}) {
     for (int k = from; k <= to; ++k) w[k] = 1;
@@ -61,6 +87,11 @@ TEST(SingleInkEngine, OneDotSpreadsItsErrorByThePattern) {
       // 1440 x 720, level 30 > P1 with a dot: pattern G
       {"1440 x 720, level 30, pattern G", 1440, 720, 30, 0,
        {{-4, 2}, {-3, 2}, {-2, 4}, {-1, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 2}, {4, 2}}},
+      // level 10 <= P1 without a dot: pattern B, e = 10 (the value itself)
+      {"level 10, no dot, pattern B", 720, 720, 10, 0, {{-2, 4}, {-1, 8}, {0, 8}, {1, 8}, {2, 4}}, false},
+      // 1440 x 720 without a dot, m odd: pattern H's odd form
+      {"1440 x 720, level 30, no dot, pattern H odd", 1440, 720, 30, 1,
+       {{-2, 4}, {-1, 8}, {0, 8}, {1, 4}, {2, 4}, {3, 4}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,13 +99,13 @@ TEST(SingleInkEngine, OneDotSpreadsItsErrorByThePattern) {
     f.SetMatrix(1, 1, {c.m});
     f.Limits(17, 9, 4, 2);
     for (int k = 0; k < 256; ++k) f.levels->density[k] = 255;
-    f.levels->threshold[c.level] = -1000;  // it fires
+    f.levels->threshold[c.level] = c.fires ? -1000 : 1000;
     const uint8_t in = static_cast<uint8_t>(255 - c.level);
     uint8_t out = 0;
     const int x0 = 40;
     ASSERT_EQ(f.Run({&in}, {&out}, 1, x0, 0), 0);
-    EXPECT_EQ(out, 0x80);
-    const int e = c.level - 255;
+    EXPECT_EQ(out, c.fires ? 0x80 : 0x00);
+    const int e = c.fires ? c.level - 255 : c.level;
     for (int k = -25; k <= 25; ++k) {
       const auto it = c.weights.find(k);
       const int expected = it == c.weights.end() ? 0 : (it->second == -1 ? e >> 1 : it->second * e);
