@@ -55,14 +55,35 @@ const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
 
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
-// One ink's error row with the two shares that travel with the position:
-// the next line's +1 (the carry) and the current line's +1 (`ahead`, held
-// here rather than stored and read back at once).
-struct Ink {
+// One ink's error row as the kernels see it: at each position Incoming, then
+// Reset or Spread, and Flush at the end of the call.
+//
+// RowInk is the reference: every share goes straight to the row.
+struct RowInk {
+  int32_t* row;
+  int32_t carry = 0;
+
+  void Begin(int) {}
+  int32_t Incoming(int x) const { return row[x]; }
+  // The entry at x is set and nothing travels on.
+  void Reset(int x, int32_t value) {
+    row[x] = value;
+    carry = 0;
+  }
+  void Spread(uint8_t form, int x, int32_t e, int32_t) { SpreadBy(form, row, x, e, carry); }
+  void Spread(uint8_t form, int x, int32_t e) { SpreadBy(form, row, x, e, carry); }
+  void Flush(int) {}
+};
+
+// FastInk gives the same rows but holds the current line's +1 share (`ahead`)
+// for the next position instead of storing it and reading it back at once,
+// and applies the two commonest patterns without a table.
+struct FastInk {
   int32_t* __restrict row;
   int32_t carry = 0;
   int32_t ahead = 0;
 
+  void Begin(int) {}
   int32_t Incoming(int x) const { return row[x] + ahead; }
   // The entry at x is set and nothing travels on.
   void Reset(int x, int32_t value) {
@@ -100,8 +121,10 @@ struct Ink {
 
 // ---- single-ink bi-level ----
 
+template <typename Ink>
 void SingleInkLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, int width, int x0, int line) {
   Ink ink{Row(h, 0)};
+  ink.Begin(x0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int32_t* T = h.levels->threshold;
@@ -151,9 +174,11 @@ int SignificantBits(uint32_t v) {
   return n;
 }
 
+template <typename Ink>
 void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_t* out, int32_t stride, int phase,
                 int width, int x0, int line) {
   Ink inks[6] = {{Row(h, 0)}, {Row(h, 1)}, {Row(h, 2)}, {Row(h, 3)}, {Row(h, 4)}, {Row(h, 5)}};
+  for (Ink& ink : inks) ink.Begin(x0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
@@ -218,20 +243,10 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
 
 // ---- two-bit single-ink ----
 
-// A channel after the one that fired: its error goes half along the line,
-// half to the next line.
-inline void Untested(Ink& c, int x) {
-  const int32_t r = c.Incoming(x);
-  c.row[x] = (r >> 1) + c.carry;
-  c.carry = 0;
-  c.ahead = r >> 1;
-}
-
-constexpr uint8_t kDiscard = 255;
-
-template <TwoBitKernel K>
+template <TwoBitKernel K, typename Ink>
 void TwoBitLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, int width, int x0, int line) {
   Ink ch[3] = {{Row(h, 0)}, {Row(h, 1)}, {Row(h, 2)}};  // codes 3, 2, 1
+  for (Ink& c : ch) c.Begin(x0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const int32_t* T = h.levels->threshold;
@@ -242,6 +257,9 @@ void TwoBitLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, i
   int32_t m2_mod[256];
   for (int i = 0; i < h.matrixWidth; ++i) m2_mod[i] = mrow[i] % spread;
   const uint8_t(*fire)[2] = h.spreadChoice[0];
+  const uint8_t(*rest3)[2] = h.spreadChoice[1];
+  const uint8_t(*rest2)[2] = h.spreadChoice[2];
+  const uint8_t(*rest1)[2] = h.spreadChoice[3];
   const bool paired = K == TwoBitKernel::kTall && h.setup.replication == -1;
   const int step = h.setup.replication == 1 ? 2 : 1;
   int left = step;
@@ -269,27 +287,23 @@ void TwoBitLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, i
     const int32_t m = mrow[x & mask];
     const int odd = m & 1;
     const int32_t n = curve[m2_mod[(x + 24) & mask] + byte + 1];
-    const int32_t amount[3] = {codes[n][2], codes[n][1], codes[n][0]};
+    const int32_t a3 = codes[n][2], a2 = codes[n][1], a1 = codes[n][0];
     const int32_t j = kJitter.v[m & 0xFE];
-    int code = 0;
-    for (int i = 0; i < 3; ++i) {
-      Ink& c = ch[i];
-      const int32_t value = amount[i] + ((c.Incoming(x) + 16) >> 5);
-      const int32_t threshold = T[amount[i]] + (i == 0 ? 0 : j);
-      if (value > threshold) {
-        code = 3 - i;
-        c.Spread(fire[amount[i]][odd], x, value - 255);
-        for (int k = i + 1; k < 3; ++k) Untested(ch[k], x);
-        break;
-      }
-      const uint8_t form = h.spreadChoice[1 + i][amount[i]][odd];
-      if (form == kDiscard) {
-        // Codes 3 and 2 drop the error of an amount they never print.
-        c.Reset(x, c.carry);
-      } else {
-        c.Spread(form, x, value);
-      }
-    }
+    // All three channels are worked out; which of them is tested, fires or
+    // passes its entry on is then a choice of form and error, not a branch.
+    const int32_t in3 = ch[0].Incoming(x), in2 = ch[1].Incoming(x), in1 = ch[2].Incoming(x);
+    const int32_t v3 = a3 + ((in3 + 16) >> 5), v2 = a2 + ((in2 + 16) >> 5), v1 = a1 + ((in1 + 16) >> 5);
+    const bool f3 = v3 > T[a3];
+    const bool f2 = !f3 && v2 > T[a2] + j;
+    const bool f1 = !f3 && !f2 && v1 > T[a1] + j;
+    const bool pass2 = f3, pass1 = f3 || f2;
+    const uint8_t form3 = f3 ? fire[a3][odd] : rest3[a3][odd];
+    const uint8_t form2 = pass2 ? kFormPassOn : (f2 ? fire[a2][odd] : rest2[a2][odd]);
+    const uint8_t form1 = pass1 ? kFormPassOn : (f1 ? fire[a1][odd] : rest1[a1][odd]);
+    ch[0].Spread(form3, x, f3 ? v3 - 255 : v3);
+    ch[1].Spread(form2, x, pass2 ? in2 >> 1 : (f2 ? v2 - 255 : v2));
+    ch[2].Spread(form1, x, pass1 ? in1 >> 1 : (f1 ? v1 - 255 : v1));
+    int code = f3 ? 3 : (f2 ? 2 : (f1 ? 1 : 0));
     if (opposite && n == 0) code = 1;
     w.Put(static_cast<uint32_t>(code));
   }
@@ -367,7 +381,7 @@ void PrepareTwoBit(HalftoneObject& h, TwoBitKernel k) {
   // Channel c tests code 3 - c.
   auto rest = [P, k](int c, int amount, int odd) -> uint8_t {
     const int code = 3 - c;
-    if (k != TwoBitKernel::k720x360 && code != 1 && amount == 0) return kDiscard;
+    if (k != TwoBitKernel::k720x360 && code != 1 && amount == 0) return kFormDrop;
     switch (k) {
       case TwoBitKernel::kEqual:
         if (code == 3) return Form(kSpreadA, odd);
@@ -387,15 +401,16 @@ void PrepareTwoBit(HalftoneObject& h, TwoBitKernel k) {
 
 using TwoBitFn = void (*)(HalftoneObject&, const uint8_t*, uint8_t*, int, int, int, int);
 
+template <typename Ink>
 TwoBitFn TwoBitKernelFn(TwoBitKernel k) {
   switch (k) {
-    case TwoBitKernel::kEqual: return TwoBitLine<TwoBitKernel::kEqual>;
-    case TwoBitKernel::kTall: return TwoBitLine<TwoBitKernel::kTall>;
-    case TwoBitKernel::k720x360: return TwoBitLine<TwoBitKernel::k720x360>;
-    case TwoBitKernel::kWide: return TwoBitLine<TwoBitKernel::kWide>;
-    case TwoBitKernel::k2880x720: return TwoBitLine<TwoBitKernel::k2880x720>;
+    case TwoBitKernel::kEqual: return TwoBitLine<TwoBitKernel::kEqual, Ink>;
+    case TwoBitKernel::kTall: return TwoBitLine<TwoBitKernel::kTall, Ink>;
+    case TwoBitKernel::k720x360: return TwoBitLine<TwoBitKernel::k720x360, Ink>;
+    case TwoBitKernel::kWide: return TwoBitLine<TwoBitKernel::kWide, Ink>;
+    case TwoBitKernel::k2880x720: return TwoBitLine<TwoBitKernel::k2880x720, Ink>;
   }
-  return TwoBitLine<TwoBitKernel::kEqual>;
+  return TwoBitLine<TwoBitKernel::kEqual, Ink>;
 }
 
 // The input line with every pixel repeated preReplication times.
@@ -460,7 +475,11 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    SingleInkLine(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    if (h.referenceSpreads) {
+      SingleInkLine<RowInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    } else {
+      SingleInkLine<FastInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    }
   }
   return 0;
 }
@@ -476,7 +495,12 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    SixInkLine(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
+    if (h.referenceSpreads) {
+      SixInkLine<RowInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
+    } else {
+      SixInkLine<FastInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                            line);
+    }
   }
   return 0;
 }
@@ -484,7 +508,7 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
 int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
   const TwoBitKernel choice = ChooseTwoBitKernel(h.setup.xDpi, h.setup.yDpi);
   PrepareTwoBit(h, choice);
-  const TwoBitFn kernel = TwoBitKernelFn(choice);
+  const TwoBitFn kernel = h.referenceSpreads ? TwoBitKernelFn<RowInk>(choice) : TwoBitKernelFn<FastInk>(choice);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* in = l.inputs[i];

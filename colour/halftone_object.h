@@ -76,6 +76,9 @@ struct HalftoneObject {
   // channel i does not fire (the bi-level engines have one channel).
   int32_t choiceKernel;
   uint8_t spreadChoice[4][256][2];
+  // Test hook: the engines apply every share straight to the rows, the
+  // reference that their register window must equal.
+  bool referenceSpreads;
 };
 
 namespace mordavin {

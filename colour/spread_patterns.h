@@ -221,8 +221,16 @@ struct DenseSpread {
   bool dense;
 };
 
+// Two forms of the two-bit engine that are no pattern: a channel after the
+// one that fired passes its entry r on as e = r >> 1 at 0 and +1; a channel
+// that drops its error keeps only the carry.
+constexpr uint8_t kFormPassOn = 2 * kSpreadPatternCount;
+constexpr uint8_t kFormDrop = 2 * kSpreadPatternCount + 1;
+
 inline constexpr auto kDenseSpreads = [] {
-  std::array<DenseSpread, 2 * kSpreadPatternCount> d{};
+  std::array<DenseSpread, 2 * kSpreadPatternCount + 2> d{};
+  d[kFormPassOn] = DenseSpread{{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, 1, 0, true};
+  d[kFormDrop] = DenseSpread{{}, 0, 0, true};
   for (int form = 0; form < 2 * kSpreadPatternCount; ++form) {
     const CompiledSpread& s = kCompiledSpreads[form / 2][form % 2];
     DenseSpread& out = d[form];

@@ -301,6 +301,81 @@ TEST(ErrorRows, WhatALineKeepsFromTheLineBefore) {
   }
 }
 
+// The engines keep the entries near the position in registers; the result
+// must equal the reference that applies every share to the rows, dot for
+// dot and entry for entry, over lines of every level (white, full ink and
+// the light levels whose patterns reach furthest), continued and skipped.
+TEST(EngineWindow, EqualsTheReferenceEntryForEntry) {
+  struct Engine {
+    const char* name;
+    int mode, print_kind, x, y;
+    int32_t p[4];
+  } engines[] = {
+      {"single ink", 8, 0, 720, 720, {32, 9, 4, 2}},        {"single ink 1440 x 720", 8, 0, 1440, 720, {17, 9, 4, 2}},
+      {"six inks", 8, 3, 720, 720, {16, 4, 2, 0}},          {"two bits equal", 6, 0, 720, 720, {15, 3, 1, 0}},
+      {"two bits 1:2", 6, 0, 360, 720, {111, 8, 2, 0}},     {"two bits 720 x 360", 6, 0, 720, 360, {14, 3, 0, 0}},
+      {"two bits 2:1", 6, 0, 1440, 720, {14, 3, 0, 0}},     {"two bits 2880 x 720", 6, 0, 2880, 720, {14, 3, 0, 0}},
+  };
+  // line, x offset, width (W = 201)
+  const int calls[][3] = {{0, 0, 201}, {1, 0, 120}, {1, 120, 81}, {2, 7, 150}, {2, 180, 21}, {5, 3, 190}, {6, 0, 201}};
+  for (const Engine& g : engines) {
+    SCOPED_TRACE(g.name);
+    EngineFixture ref(g.mode, g.print_kind, g.x, g.y), fast(g.mode, g.print_kind, g.x, g.y);
+    ref.h().referenceSpreads = true;
+    uint32_t state = 99;
+    auto rnd = [&state] {
+      state = state * 1103515245u + 12345u;
+      return state >> 8;
+    };
+    std::vector<uint16_t> matrix(16 * 16);
+    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() & 0xFFF);
+    std::vector<uint8_t> grid(32 * 32 * 32 * 6);
+    for (uint8_t& v : grid) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : rnd());
+    std::vector<uint8_t> dots(256 * 3);
+    for (int i = 0; i < 256; ++i) {
+      dots[3 * i] = static_cast<uint8_t>(i / 3), dots[3 * i + 1] = static_cast<uint8_t>(i / 4);
+      dots[3 * i + 2] = static_cast<uint8_t>(i / 3);
+    }
+    uint8_t black_curve[256];
+    for (int i = 0; i < 256; ++i) black_curve[i] = static_cast<uint8_t>(255 - i);
+    std::vector<uint16_t> spread;
+    ASSERT_EQ(mordavin::BuildSpreadCurve(black_curve, &spread), 0);
+    for (EngineFixture* f : {&ref, &fast}) {
+      f->SetMatrix(16, 16, matrix);
+      f->RealLevels(g.mode == 8 && g.print_kind == 0 ? 250 : 100, 100);
+      f->Limits(g.p[0], g.p[1], g.p[2], g.p[3]);
+      const uint8_t zero[6] = {};
+      f->UniformGrids(zero);
+      f->grids[0] = grid;
+      f->grids[1] = grid;
+      f->h().grid[0] = f->grids[0].data();
+      f->h().grid[1] = f->grids[1].data();
+      f->spread = spread;
+      f->h().spreadCurve = f->spread.data();
+      ASSERT_EQ(mordavin::BuildTwoBitDotCodes({256, dots.data()}, f->levels->dotCodes), 0);
+    }
+    const int bpp = g.print_kind == 0 ? 1 : 3, planes = g.print_kind == 0 ? 1 : 6;
+    for (const auto& c : calls) {
+      SCOPED_TRACE(testing::Message() << "line " << c[0] << " from " << c[1] << " width " << c[2]);
+      std::vector<uint8_t> in(201 * 3);
+      for (uint8_t& v : in) {
+        const uint32_t r = rnd() % 8;
+        v = static_cast<uint8_t>(r == 0 ? 255 : (r == 1 ? 0 : (r == 2 ? 255 - rnd() % 8 : rnd())));
+      }
+      if (bpp == 3) {
+        for (size_t i = 0; i + 2 < in.size(); i += 3) {
+          if (in[i] == 255) in[i + 1] = in[i + 2] = 255;  // some white pixels
+        }
+      }
+      std::vector<uint8_t> out_ref(planes * 64, 0x5A), out_fast(planes * 64, 0x5A);
+      ASSERT_EQ(ref.Run({in.data()}, {out_ref.data()}, c[2], c[1], c[0], 0, 64), 0);
+      ASSERT_EQ(fast.Run({in.data()}, {out_fast.data()}, c[2], c[1], c[0], 0, 64), 0);
+      EXPECT_EQ(out_fast, out_ref);
+      ASSERT_EQ(fast.rows, ref.rows);
+    }
+  }
+}
+
 // ---- dot density over long lines ----
 
 constexpr int kDensityWidth = 2000;
