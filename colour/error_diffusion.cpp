@@ -47,6 +47,40 @@ class DotWriter {
   bool written_ = false;
 };
 
+// One dot per plane and position into several planes at once; the planes
+// share the position.
+template <int Planes>
+class PlaneWriter {
+ public:
+  PlaneWriter(uint8_t* const out[Planes], int phase) : pos_(phase) {
+    for (int p = 0; p < Planes; ++p) {
+      out_[p] = out[p];
+      acc_[p] = phase ? static_cast<uint32_t>(out[p][0] >> (8 - phase)) : 0;
+    }
+  }
+  void Put(int plane, uint32_t dot) { acc_[plane] = (acc_[plane] << 1) | dot; }
+  void Next() {
+    written_ = true;
+    if (++pos_ == 8) {
+      for (int p = 0; p < Planes; ++p) {
+        *out_[p]++ = static_cast<uint8_t>(acc_[p]);
+        acc_[p] = 0;
+      }
+      pos_ = 0;
+    }
+  }
+  void Finish() {
+    if (!written_ || pos_ == 0) return;
+    for (int p = 0; p < Planes; ++p) *out_[p] = static_cast<uint8_t>(acc_[p] << (8 - pos_));
+  }
+
+ private:
+  uint8_t* out_[Planes];
+  uint32_t acc_[Planes];
+  int pos_;
+  bool written_ = false;
+};
+
 const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
@@ -186,8 +220,10 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
   const GridStep* gs = h.levels->gridStep;
   const uint8_t(*fire)[2] = h.spreadChoice[0];
   const uint8_t(*rest)[2] = h.spreadChoice[1];
-  DotWriter<1> w[6];
-  for (int k = 0; k < 6; ++k) w[k] = DotWriter<1>(out + static_cast<ptrdiff_t>(kPlaneOfInk[k]) * stride, phase);
+  // Writer slot k is ink k's plane.
+  uint8_t* planes[6];
+  for (int k = 0; k < 6; ++k) planes[k] = out + static_cast<ptrdiff_t>(kPlaneOfInk[k]) * stride;
+  PlaneWriter<6> w(planes, phase);
   const int step = h.setup.replication + 1;
   int left = step;
   bool have_prev = false;
@@ -203,8 +239,9 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
     if ((b0 & b1 & b2) == 255) {
       for (int k = 0; k < 6; ++k) {
         inks[k].Reset(x, 0);
-        w[k].Put(0);
+        w.Put(k, 0);
       }
+      w.Next();
       continue;
     }
     const int32_t m = mrow[x & mask];
@@ -234,11 +271,12 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
       const int32_t next_none = kDenseSpreads[without].ahead * value;
       const bool dot = value >= threshold;
       inks[k].Spread(dot ? with_dot : without, x, value - (dot ? 255 : 0), dot ? next_dot : next_none);
-      w[k].Put(dot ? 1 : 0);
+      w.Put(k, dot ? 1 : 0);
     }
+    w.Next();
   }
   for (Ink& ink : inks) ink.Flush(x0 + width);
-  for (auto& writer : w) writer.Finish();
+  w.Finish();
 }
 
 // ---- two-bit single-ink ----

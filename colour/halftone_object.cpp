@@ -1,5 +1,6 @@
 #include "halftone_object.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "error_diffusion.h"
@@ -402,6 +403,8 @@ int32_t HalftoneObjectLines(HalftoneObject* h, const HalftoneLines& l) {
   if (l.lineCount < 0 || l.lineCount > 2) return 512;
   const int64_t end = int64_t{l.xOffset} + l.width;
   if (l.xOffset < 0 || l.width < 0 || end > HalftoneWidth(*h)) return 518;
+  // The second line's number must exist.
+  if (l.line > INT32_MAX - (l.lineCount - 1)) return 518;
   const int positions_per_byte = h->engineMode == 8 ? 8 : 4;
   if (l.bitPhase < 0 || l.bitPhase >= positions_per_byte) return 518;
   if (l.inputs == nullptr) return 514;

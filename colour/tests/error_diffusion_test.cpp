@@ -170,6 +170,60 @@ TEST(TwoBitEngine, ACode3DotPassesThePendingCode2ErrorOnByHalves) {
   for (int k = -10; k <= 10; ++k) EXPECT_EQ(f.Row(0)[x + k], 0) << k;
 }
 
+// The paired input of the 1:2 kernel: two bytes per position, the smaller
+// one counts, and a pair of opposites (a XOR b = 255) at dot-code index 0
+// prints code 1 whatever the channels decide.
+TEST(TwoBitEngine, PairedInputTakesTheSmallerByteAndMarksOpposites) {
+  EngineFixture f(3, 0, 360, 720);
+  f.h().setup.replication = -1;
+  f.RealLevels();
+  f.Limits(111, 8, 2, 0);
+  f.spread.assign(257, 0);
+  f.spread[0] = 1;
+  for (int v = 0; v < 256; ++v) f.spread[1 + v] = static_cast<uint16_t>(v < 64 ? 255 : 0);  // dark: index 255
+  f.h().spreadCurve = f.spread.data();
+  f.levels->dotCodes[255][2] = 255;  // index 255: code 3
+  const uint8_t pairs[] = {
+      0,   255,  // opposites at index 255: code 3 from the channels
+      200, 10,   // the smaller, 10: index 255, code 3
+      100, 155,  // opposites at index 0: code 1
+      255, 255,  // white
+      90,  90,   // index 0: nothing
+  };
+  uint8_t out[2] = {};
+  ASSERT_EQ(f.Run({pairs}, {out}, 5, 0, 0), 0);
+  EXPECT_EQ(out[0], 0xF4);  // 11 11 01 00
+  EXPECT_EQ(out[1], 0x00);
+}
+
+// Where a level's value meets its threshold exactly: a bi-level dot fires
+// at value >= T + J, a two-bit code only above it.
+TEST(EngineDecisions, AtTheThresholdItself) {
+  for (int delta : {-1, 0, 1}) {
+    SCOPED_TRACE(delta);
+    EngineFixture one(8, 0, 720, 720);
+    one.Limits(17, 9, 4, 2);
+    for (int k = 0; k < 256; ++k) one.levels->density[k] = 255;
+    // level 100, m = 0: J = 24; value 100 against T + 24
+    one.levels->threshold[100] = 100 - 24 + delta;
+    const uint8_t in = 155;
+    uint8_t out = 0;
+    ASSERT_EQ(one.Run({&in}, {&out}, 1, 10, 0), 0);
+    EXPECT_EQ(out, delta <= 0 ? 0x80 : 0x00) << "bi-level: fires at equality";
+
+    EngineFixture two(6, 0, 720, 720);
+    two.RealLevels();
+    two.Limits(15, 3, 1, 0);
+    two.IdentitySpread();
+    two.levels->dotCodes[255][2] = 200;  // byte 0: code 3 amount 200, no jitter
+    two.levels->threshold[200] = 200 + delta;
+    const uint8_t dark = 0;
+    uint8_t code = 0;
+    ASSERT_EQ(two.Run({&dark}, {&code}, 1, 10, 0), 0);
+    EXPECT_EQ(code >> 6, delta < 0 ? 3 : 0) << "two bits: fires only above";
+  }
+}
+
 TEST(SixInkEngine, AWhitePixelClearsEveryInksEntry) {
   EngineFixture f(8, 3, 720, 720);
   f.RealLevels();
@@ -208,6 +262,17 @@ TEST(SixInkEngine, InksGoToPlanesInTheirOrder) {
       EXPECT_EQ(planes[p * kStride], expected) << "plane " << p;
       EXPECT_EQ(planes[p * kStride + 1], expected) << "plane " << p;
       EXPECT_EQ(planes[p * kStride + 2], 0) << "untouched beyond the line " << p;
+    }
+    // From bit phase 5 into bytes of ones: five kept bits, then four dots of
+    // the ink's plane (three here, one in the next byte).
+    uint8_t more[6 * kStride];
+    for (uint8_t& b : more) b = 0xFF;
+    ASSERT_EQ(f.Run({black.data()}, {more}, 4, 16, 1, 5, kStride), 0);
+    for (int p = 0; p < 6; ++p) {
+      const bool inked = p == plane_of_ink[ink];
+      EXPECT_EQ(more[p * kStride], inked ? 0xFF : 0xF8) << "plane " << p;
+      EXPECT_EQ(more[p * kStride + 1], inked ? 0x80 : 0x00) << "plane " << p;
+      EXPECT_EQ(more[p * kStride + 2], 0xFF) << "plane " << p;
     }
   }
 }

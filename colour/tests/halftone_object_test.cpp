@@ -429,6 +429,10 @@ TEST_F(HalftoneArguments, WidthsOffsetsCountsAndPointers) {
     }
   }
   EXPECT_EQ(Halftone(nullptr, inputs, outputs, 0, 0, 8, 0, 1, 0, 0, 0), 513);
+  // Line numbers: any, negative ones too, as long as the second line's exists.
+  EXPECT_EQ(Halftone(h_.get(), inputs, outputs, 0, 0, 8, 0, 2, -7, 0, 0), 0);
+  EXPECT_EQ(Halftone(h_.get(), inputs, outputs, 0, 0, 8, 0, 1, INT32_MAX, 0, 0), 0);
+  EXPECT_EQ(Halftone(h_.get(), inputs, outputs, 0, 0, 8, 0, 2, INT32_MAX, 0, 0), 518);
 }
 
 TEST(HalftoneReplication, PixelsRepeatBeforeTheEngine) {
