@@ -111,7 +111,7 @@ struct RowInk {
 
 // FastInk gives the same rows but holds the current line's +1 share (`ahead`)
 // for the next position instead of storing it and reading it back at once,
-// and applies the two commonest patterns without a table.
+// and applies the narrow patterns with five weights.
 struct FastInk {
   int32_t* __restrict row;
   int32_t carry = 0;
@@ -129,17 +129,15 @@ struct FastInk {
   // kDenseSpreads[form].ahead x e, worked out by the caller beside the
   // decision so that it does not wait for it.
   void Spread(uint8_t form, int x, int32_t e, int32_t next) {
-    static_assert(SpreadForm(kSpreadA, 0) == 0 && SpreadForm(kSpreadB, 1) == 3);
-    if (form < 4) {
-      // A and B, the patterns of most positions, differ only in the next
-      // line's -1 (4 or 8) and +1 (4 or 0) shares.
-      const int32_t b = form >> 1;
+    const DenseSpread& d = kDenseSpreads[form];
+    if (d.narrow) {
+      // The patterns of most positions reach no further than two either side.
       int32_t* at = row + x;
-      at[-2] += 4 * e;
-      at[-1] += (4 + 4 * b) * e;
-      at[0] = 8 * e + carry;
-      at[2] += 4 * e;
-      carry = (4 - 4 * b) * e;
+      at[-2] += d.w[2] * e;
+      at[-1] += d.w[3] * e;
+      at[0] = d.w[4] * e + carry;
+      at[2] += d.w[6] * e;
+      carry = d.right * e;
     } else {
       SpreadRest(form, row, x, e, carry);
     }

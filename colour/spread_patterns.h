@@ -219,6 +219,7 @@ struct DenseSpread {
   int32_t ahead;   // current line +1; 0 for a pattern that is not dense
   int32_t right;   // next line +1 (the carry)
   bool dense;
+  bool narrow;     // dense within -2..+2
 };
 
 // Two forms of the two-bit engine that are no pattern: a channel after the
@@ -229,8 +230,8 @@ constexpr uint8_t kFormDrop = 2 * kSpreadPatternCount + 1;
 
 inline constexpr auto kDenseSpreads = [] {
   std::array<DenseSpread, 2 * kSpreadPatternCount + 2> d{};
-  d[kFormPassOn] = DenseSpread{{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, 1, 0, true};
-  d[kFormDrop] = DenseSpread{{}, 0, 0, true};
+  d[kFormPassOn] = DenseSpread{{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, 1, 0, true, true};
+  d[kFormDrop] = DenseSpread{{}, 0, 0, true, true};
   for (int form = 0; form < 2 * kSpreadPatternCount; ++form) {
     const CompiledSpread& s = kCompiledSpreads[form / 2][form % 2];
     DenseSpread& out = d[form];
@@ -243,7 +244,8 @@ inline constexpr auto kDenseSpreads = [] {
     out.right = s.right;
     out.ahead = out.dense ? out.w[5] : 0;
     out.w[5] = 0;
-    if (!out.dense) out = DenseSpread{{}, 0, 0, false};
+    if (!out.dense) out = DenseSpread{{}, 0, 0, false, false};
+    out.narrow = out.dense && out.w[0] == 0 && out.w[1] == 0 && out.w[7] == 0 && out.w[8] == 0 && out.w[9] == 0;
   }
   return d;
 }();
