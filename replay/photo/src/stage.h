@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "photo/correction.h"
+
 namespace photo {
 
 struct StageTable {
@@ -33,6 +35,11 @@ struct StageLink {
   void* producer;
   const StageTable* table;
 };
+
+// Destroys the stages behind a link; nothing to do when it was never filled.
+inline int32_t DestroyChain(const StageLink& link) {
+  return link.producer ? link.table->destroy(link.producer) : kCorrectionOk;
+}
 
 // A rectangle mapping that keeps the rectangle as it is.
 int32_t ReturnZero(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);

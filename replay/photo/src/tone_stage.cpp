@@ -5,6 +5,7 @@
 #include "analysis.h"
 #include "context.h"
 #include "curves.h"
+#include "line_slots.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -21,13 +22,10 @@ struct ToneStage {
   HGLOBAL self;
   CorrectionContext* context;
   StageLink upstream;
-  int32_t lines;
-  Block byte_block[kMaxSlots];
-  Block value_block[kMaxSlots];
+  LineSlots<kMaxSlots> slots;
   int32_t width, height;
   int32_t x0, sx0, sx1, sy0, sy1;
   int32_t count;  // pixels per fetched line
-  int32_t produced;
   ToneKernel kernel;
   const LumaTables* luma;
   const uint8_t* base[3];
@@ -147,15 +145,10 @@ int32_t Produce(ToneStage* s, bool first, uint8_t** bytes, int32_t** values) {
                              : up.table->next_line(up.producer, &in, nullptr);
       status != kCorrectionOk)
     return status;
-  if (first) s->produced = 0;
-  const int32_t slot = s->produced % s->lines;  // the oldest slot is reused
-  ++s->produced;
-  uint8_t* out_bytes = bytes ? static_cast<uint8_t*>(s->byte_block[slot].data) : nullptr;
-  int32_t* out_values = values ? static_cast<int32_t*>(s->value_block[slot].data) : nullptr;
-  s->kernel(*s, in, s->count, out_bytes, out_values);
-  const int32_t column = s->x0 - s->sx0;
-  if (bytes) *bytes = out_bytes + 3 * column;
-  if (values) *values = out_values + 3 * column;
+  if (first) s->slots.produced = 0;
+  const SlotLines made = s->slots.Next(bytes != nullptr, values != nullptr);
+  s->kernel(*s, in, s->count, made.bytes, made.values);
+  Deliver(made, s->x0 - s->sx0, bytes, values);
   return kCorrectionOk;
 }
 
@@ -163,16 +156,13 @@ int32_t FirstLine(void* p, uint8_t** bytes, int32_t** values) { return Produce(T
 int32_t NextLine(void* p, uint8_t** bytes, int32_t** values) { return Produce(Tone(p), false, bytes, values); }
 
 void Free(ToneStage* s) {
-  for (int32_t i = 0; i < kMaxSlots; ++i) {
-    FreeBlock(s->byte_block[i]);
-    FreeBlock(s->value_block[i]);
-  }
+  s->slots.Free();
   DeleteObject(s);
 }
 
 int32_t Destroy(void* p) {
   ToneStage* s = Tone(p);
-  const int32_t status = s->upstream.producer ? s->upstream.table->destroy(s->upstream.producer) : kCorrectionOk;
+  const int32_t status = DestroyChain(s->upstream);
   Free(s);
   return status;
 }
@@ -205,17 +195,12 @@ int32_t BuildToneStage(CorrectionContext* c, StageLink* consumer, int32_t lines,
   ToneStage* s = NewObject<ToneStage>();
   if (!s) return kOutOfMemory;
   s->context = c;
-  s->lines = std::clamp(lines, 1, kMaxSlots);
   s->width = c->input.width;
   s->height = c->input.height;
   const size_t w = static_cast<size_t>(s->width) + 4;
-  for (int32_t i = 0; i < s->lines; ++i) {
-    s->byte_block[i] = AllocBlock(w * 3 + 20, true);
-    s->value_block[i] = AllocBlock(w * 12 + 80, true);
-    if (!s->byte_block[i].data || !s->value_block[i].data) {
-      Free(s);
-      return kOutOfMemory;
-    }
+  if (!s->slots.Alloc(lines, w * 3 + 20, w * 12 + 80)) {
+    Free(s);
+    return kOutOfMemory;
   }
   s->luma = c->engine->luma;
   const CurveSet& curves = c->curve_set;
