@@ -215,21 +215,9 @@ void Free(NoiseFilterStage* s) {
   DeleteObject(s);
 }
 
-int32_t Destroy(void* p) {
-  NoiseFilterStage* s = Noise(p);
-  const int32_t status = DestroyChain(s->upstream);
-  Free(s);
-  return status;
-}
-
 int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   NoiseFilterStage* s = Noise(p);
-  *x0 = std::max(0, *x0 - kMargin);
-  *y0 = std::max(0, *y0 - kMargin);
-  *x1 = std::min(s->width - 1, *x1 + kMargin);
-  *y1 = std::min(s->height - 1, *y1 + kMargin);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
+  return MarginInputRect(s->upstream, s->width, s->height, kMargin, x0, y0, x1, y1);
 }
 
 int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
@@ -246,7 +234,7 @@ int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
   return kCorrectionOk;
 }
 
-const StageTable kNoiseTable{Begin, FirstLine, NextLine, Destroy, InputRect, OutputRect};
+const StageTable kNoiseTable{Begin, FirstLine, NextLine, DestroyStage<NoiseFilterStage, Free>, InputRect, OutputRect};
 
 }  // namespace
 

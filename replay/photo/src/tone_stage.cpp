@@ -160,21 +160,10 @@ void Free(ToneStage* s) {
   DeleteObject(s);
 }
 
-int32_t Destroy(void* p) {
-  ToneStage* s = Tone(p);
-  const int32_t status = DestroyChain(s->upstream);
-  Free(s);
-  return status;
-}
-
+// One output pixel from one input pixel.
 int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   ToneStage* s = Tone(p);
-  *x0 = std::max(0, *x0);
-  *y0 = std::max(0, *y0);
-  *x1 = std::min(s->width - 1, *x1);
-  *y1 = std::min(s->height - 1, *y1);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
+  return MarginInputRect(s->upstream, s->width, s->height, 0, x0, y0, x1, y1);
 }
 
 int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
@@ -187,7 +176,7 @@ int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
   return kCorrectionOk;
 }
 
-const StageTable kToneTable{Begin, FirstLine, NextLine, Destroy, InputRect, OutputRect};
+const StageTable kToneTable{Begin, FirstLine, NextLine, DestroyStage<ToneStage, Free>, InputRect, OutputRect};
 
 }  // namespace
 
