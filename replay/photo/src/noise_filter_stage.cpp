@@ -158,10 +158,8 @@ int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   NoiseFilterStage* s = Noise(p);
   s->x0 = x0;
   s->y0 = y0;
-  s->sx0 = std::max(0, x0 - kMargin);
-  s->sy0 = std::max(0, y0 - kMargin);
-  s->sx1 = std::min(s->width - 1, x1 + kMargin);
-  s->sy1 = std::min(s->height - 1, y1 + kMargin);
+  s->sx0 = x0, s->sy0 = y0, s->sx1 = x1, s->sy1 = y1;
+  GrowInside(s->width, s->height, kMargin, &s->sx0, &s->sy0, &s->sx1, &s->sy1);
   s->count = s->sx1 - s->sx0 + 1 + (s->sx1 == s->width - 1 ? kMargin : 0);
   return s->upstream.table->begin(s->upstream.producer, s->sx0, s->sy0, s->sx1, s->sy1);
 }

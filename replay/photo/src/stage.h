@@ -52,15 +52,22 @@ int32_t DestroyStage(void* producer) {
   return status;
 }
 
+// A rectangle grown by `margin` on every side, kept inside a width x height
+// image.
+inline void GrowInside(int32_t width, int32_t height, int32_t margin, int32_t* x0, int32_t* y0, int32_t* x1,
+                       int32_t* y1) {
+  *x0 = std::max(0, *x0 - margin);
+  *y0 = std::max(0, *y0 - margin);
+  *x1 = std::min(width - 1, *x1 + margin);
+  *y1 = std::min(height - 1, *y1 + margin);
+}
+
 // The input rectangle of a stage that reads `margin` pixels round each output
 // pixel of a width x height image: grown, kept inside the image, then mapped
 // by the stages behind it.
 inline int32_t MarginInputRect(const StageLink& upstream, int32_t width, int32_t height, int32_t margin, int32_t* x0,
                                int32_t* y0, int32_t* x1, int32_t* y1) {
-  *x0 = std::max(0, *x0 - margin);
-  *y0 = std::max(0, *y0 - margin);
-  *x1 = std::min(width - 1, *x1 + margin);
-  *y1 = std::min(height - 1, *y1 + margin);
+  GrowInside(width, height, margin, x0, y0, x1, y1);
   upstream.table->input_rect(upstream.producer, x0, y0, x1, y1);
   return kCorrectionOk;
 }
