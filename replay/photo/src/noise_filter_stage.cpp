@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "context.h"
-#include "line_slots.h"
+#include "stage_parts.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -243,11 +243,8 @@ int32_t NoiseKernelSamples(int32_t width, int32_t height) {
 
 int32_t BuildNoiseFilterStage(CorrectionContext* c, StageLink* consumer, int32_t lines, int32_t,
                               StageLink** upstream) {
-  NoiseFilterStage* s = NewObject<NoiseFilterStage>();
+  NoiseFilterStage* s = NewStage<NoiseFilterStage>(c);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->width = c->input.width;
-  s->height = c->input.height;
   const size_t w = static_cast<size_t>(s->width) + 4;
   if (!s->slots.Alloc(lines, w * 3 + 10, w * 12 + 40)) {
     Free(s);
@@ -260,10 +257,7 @@ int32_t BuildNoiseFilterStage(CorrectionContext* c, StageLink* consumer, int32_t
   }
   const int32_t samples = NoiseKernelSamples(s->width, s->height);
   s->kernel = samples == 25 ? NoiseKernelN<25> : samples == 17 ? NoiseKernelN<17> : NoiseKernelN<9>;
-  consumer->producer = s;
-  consumer->table = &kNoiseTable;
-  *upstream = &s->upstream;
-  return kCorrectionOk;
+  return LinkStage(s, &kNoiseTable, consumer, upstream);
 }
 
 }  // namespace photo

@@ -5,7 +5,7 @@
 #include "analysis.h"
 #include "context.h"
 #include "curves.h"
-#include "line_slots.h"
+#include "stage_parts.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -179,11 +179,8 @@ const StageTable kToneTable{Begin, FirstLine, NextLine, DestroyStage<ToneStage, 
 }  // namespace
 
 int32_t BuildToneStage(CorrectionContext* c, StageLink* consumer, int32_t lines, int32_t, StageLink** upstream) {
-  ToneStage* s = NewObject<ToneStage>();
+  ToneStage* s = NewStage<ToneStage>(c);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->width = c->input.width;
-  s->height = c->input.height;
   const size_t w = static_cast<size_t>(s->width) + 4;
   if (!s->slots.Alloc(lines, w * 3 + 20, w * 12 + 80)) {
     Free(s);
@@ -201,10 +198,7 @@ int32_t BuildToneStage(CorrectionContext* c, StageLink* consumer, int32_t lines,
   s->saturation_step = (c->params.flags & kFlagSaturationBoost) != 0;
   const int32_t tone = c->params.tone_mode, set = c->params.memory_colours;
   s->kernel = tone == 3 || tone == 4 ? ToneKernelMono : kColourKernels[set >= 0 && set <= 7 ? set : 0];
-  consumer->producer = s;
-  consumer->table = &kToneTable;
-  *upstream = &s->upstream;
-  return kCorrectionOk;
+  return LinkStage(s, &kToneTable, consumer, upstream);
 }
 
 }  // namespace photo

@@ -1,14 +1,18 @@
-// The lines a stage has handed its consumer: one slot per line the consumer
-// keeps at once, each with a byte line and a value line. A new line reuses
-// the oldest slot, so a delivered line lives as long as the stage contract
-// promises.
+// Parts every line stage is built from: its object with the image size, the
+// lines it has handed its consumer, and its place in the chain.
+//
+// The line slots: one slot per line the consumer keeps at once, each with a
+// byte line and a value line. A new line reuses the oldest slot, so a
+// delivered line lives as long as the stage contract promises.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "context.h"
 #include "memory.h"
+#include "stage.h"
 
 namespace photo {
 
@@ -60,6 +64,28 @@ struct LineSlots {
 inline void Deliver(SlotLines made, int32_t column, uint8_t** bytes, int32_t** values) {
   if (bytes) *bytes = made.bytes + 3 * column;
   if (values) *values = made.values + 3 * column;
+}
+
+// A new stage object for the context's input image; null when the system has
+// no memory. `Stage` has the members `context`, `width` and `height`.
+template <class Stage>
+Stage* NewStage(CorrectionContext* c) {
+  Stage* s = NewObject<Stage>();
+  if (!s) return nullptr;
+  s->context = c;
+  s->width = c->input.width;
+  s->height = c->input.height;
+  return s;
+}
+
+// Puts a built stage in the chain: its consumer pulls from it, and its own
+// link is the one its producer's constructor fills.
+template <class Stage>
+int32_t LinkStage(Stage* s, const StageTable* table, StageLink* consumer, StageLink** upstream) {
+  consumer->producer = s;
+  consumer->table = table;
+  *upstream = &s->upstream;
+  return kCorrectionOk;
 }
 
 }  // namespace photo
