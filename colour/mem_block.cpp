@@ -35,6 +35,11 @@ void* MemBlockFree(void* block) {
   return GlobalFree(GlobalHandle(block));
 }
 
+size_t MemBlockSize(const void* block) {
+  HGLOBAL handle = block ? GlobalHandle(block) : nullptr;
+  return handle ? GlobalSize(handle) : 0;
+}
+
 int32_t NewBlock(uint32_t size, bool zero_fill, void** out) {
   void* block = MemBlockAlloc(size, zero_fill ? 1 : 0);
   if (block == nullptr) return 257;

@@ -19,6 +19,10 @@ int MemBlockUnlock(void* block);
 // success, non-null when the free failed.
 void* MemBlockFree(void* block);
 
+// Byte count of the block that `block` is the address of (at least what was
+// asked for); 0 when it is no block of this heap.
+size_t MemBlockSize(const void* block);
+
 // Allocation in the library's creation pattern: alloc (257), lock (258).
 // Stores the address in *out only on success.
 int32_t NewBlock(uint32_t size, bool zero_fill, void** out);

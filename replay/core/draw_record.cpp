@@ -60,15 +60,14 @@ raster::DrawMode FullState(const uint8_t* r, DWORD at) {
   return m;
 }
 
-void NeedStream(const void* stream) {
-  if (!stream) throw rx::InvalidArg();
-}
-
 }  // namespace
 
-const uint8_t* DrawRecord::ReadInto(RecordStream* stream, DWORD offset, DWORD flags, DWORD* size) {
+const uint8_t* DrawRecord::ReadFixed(RecordStream* stream, DWORD offset, DWORD flags, DWORD fixed_size,
+                                     DWORD* size) {
+  if (!stream) throw rx::InvalidArg();
   ByteBuffer& scratch = ThreadScratchBuffer();
   *size = stream->ReadRecord(offset, scratch, flags);
+  NeedInside(*size, 0, fixed_size);
   return scratch.data();
 }
 
@@ -95,11 +94,9 @@ RECT IntersectClip(const RECT& a, const RECT& b) {
 
 // ---- block transfers ------------------------------------------------------
 
-BitBltRecord::BitBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+BitBltRecord::BitBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, record_field::kBitBltPixels);
+  const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kBitBltPixels, &size);
   data_.x = LoadI16(r + 2);
   data_.y = LoadI16(r + 4);
   data_.width = LoadI16(r + 6);
@@ -124,16 +121,9 @@ BitBltRecord::BitBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : Dr
   }
 }
 
-const void* BitBltRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kBitBlt;
-  return &data_;
-}
-
-PatBltRecord::PatBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+PatBltRecord::PatBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 26);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 26, &size);
   data_.x = LoadI16(r + 2);
   data_.y = LoadI16(r + 4);
   data_.width = LoadI16(r + 6);
@@ -143,18 +133,11 @@ PatBltRecord::PatBltRecord(DWORD offset, RecordStream* stream, DWORD flags) : Dr
   data_.mode = Colours(r, 18);
 }
 
-const void* PatBltRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kPatBlt;
-  return &data_;
-}
-
 // ---- state and output -----------------------------------------------------
 
-OutputRecord::OutputRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+OutputRecord::OutputRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 36);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 36, &size);
   data_.style = OutputStyle(TagSubKind(LoadU16(r)));
   if (!IsNoRect(r + 2)) {
     clip_ = LoadRect(r + 2);
@@ -168,43 +151,22 @@ OutputRecord::OutputRecord(DWORD offset, RecordStream* stream, DWORD flags) : Dr
   data_.points = ViewOf(points_);
 }
 
-const void* OutputRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kOutput;
-  return &data_;
-}
-
-SetStateRecord::SetStateRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+SetStateRecord::SetStateRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 22);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 22, &size);
   data_.pen = LoadU32(r + 2);
   data_.brush = LoadU32(r + 6);
   data_.mode = FullState(r, 10);
 }
 
-const void* SetStateRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kSetState;
-  return &data_;
-}
-
-ClearStateRecord::ClearStateRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+ClearStateRecord::ClearStateRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 2);
+  ReadFixed(stream, offset, flags, 2, &size);
 }
 
-const void* ClearStateRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kClearState;
-  return &data_;
-}
-
-StateOutputRecord::StateOutputRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+StateOutputRecord::StateOutputRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 16);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 16, &size);
   data_.style = OutputStyle(TagSubKind(LoadU16(r)));
   data_.clip = LoadRect(r + 2);
   data_.count = LoadU16(r + 10);
@@ -212,45 +174,26 @@ StateOutputRecord::StateOutputRecord(DWORD offset, RecordStream* stream, DWORD f
   data_.points = ViewOf(points_);
 }
 
-const void* StateOutputRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kStateOutput;
-  return &data_;
-}
-
 // ---- pixels ---------------------------------------------------------------
 
-PixelRecord::PixelRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+PixelRecord::PixelRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 12);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 12, &size);
   data_.x = LoadI16(r + 2);
   data_.y = LoadI16(r + 4);
   data_.mode.rop2 = LoadI16(r + 6);
   data_.colour = LoadU32(r + 8);
 }
 
-const void* PixelRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kPixel;
-  return &data_;
-}
-
-PixelRectRecord::PixelRectRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+PixelRectRecord::PixelRectRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, 16);
+  const uint8_t* r = ReadFixed(stream, offset, flags, 16, &size);
   data_.x1 = LoadI16(r + 2);
   data_.y1 = LoadI16(r + 4);
   data_.x2 = LoadI16(r + 6);
   data_.y2 = LoadI16(r + 8);
   data_.mode.rop2 = LoadI16(r + 10);
   data_.colour = LoadU32(r + 12);
-}
-
-const void* PixelRectRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kPixelRect;
-  return &data_;
 }
 
 // ---- device-independent bitmaps -------------------------------------------
@@ -315,11 +258,9 @@ void DibImage::ConvertTo24() {
 }
 
 SetDIBitsRecord::SetDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags, bool convert)
-    : ImageRecord(offset) {
-  NeedStream(stream);
+    : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, record_field::kDibFixed);
+  const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kDibFixed, &size);
   data_.clip = LoadRect(r + 2);
   data_.x = LoadI16(r + 10);
   data_.y = LoadI16(r + 12);
@@ -330,11 +271,6 @@ SetDIBitsRecord::SetDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags
                 LoadU32(r + record_field::kDibPixelSize), convert);
   data_.pixels = image_.pixels();
   data_.info = image_.info();
-}
-
-const void* SetDIBitsRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kSetDIBits;
-  return &data_;
 }
 
 namespace {
@@ -358,11 +294,9 @@ void LoadStretchGeometry(const uint8_t* r, StretchDIBitsData& d) {
 }  // namespace
 
 StretchDIBitsRecord::StretchDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags, bool convert)
-    : ImageRecord(offset) {
-  NeedStream(stream);
+    : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, record_field::kStretchFixed);
+  const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kStretchFixed, &size);
   LoadStretchGeometry(r, data_);
   image_.Decode(r, size, record_field::kStretchFixed, LoadU32(r + record_field::kStretchInfoSize),
                 LoadU32(r + record_field::kStretchPixelSize), convert);
@@ -370,18 +304,12 @@ StretchDIBitsRecord::StretchDIBitsRecord(DWORD offset, RecordStream* stream, DWO
   data_.info = image_.info();
 }
 
-const void* StretchDIBitsRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kStretchDIBits;
-  return &data_;
-}
-
 StretchDIBitsRefRecord::StretchDIBitsRefRecord(DWORD offset, RecordStream* stream, DWORD flags, RecordStore* store,
                                                uint32_t index)
     : ImageRecord(offset), store_(store) {
-  if (!stream || !store) throw rx::InvalidArg();
+  if (!store) throw rx::InvalidArg();
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, record_field::kStretchRefFixed);
+  const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kStretchRefFixed, &size);
   LoadStretchGeometry(r, data_);
   const DWORD wanted = LoadU32(r + 42);
   // Only an earlier stretched image, found at exactly its offset: a
@@ -408,11 +336,9 @@ const void* StretchDIBitsRefRecord::GetDrawData(DrawRecordKind* kind) {
 
 // ---- text -----------------------------------------------------------------
 
-ExtTextOutRecord::ExtTextOutRecord(DWORD offset, RecordStream* stream, DWORD flags) : DrawRecord(offset) {
-  NeedStream(stream);
+ExtTextOutRecord::ExtTextOutRecord(DWORD offset, RecordStream* stream, DWORD flags) : DecodedRecord(offset) {
   DWORD size = 0;
-  const uint8_t* r = ReadInto(stream, offset, flags, &size);
-  NeedInside(size, 0, record_field::kTextFixed);
+  const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kTextFixed, &size);
   data_.clip = LoadRect(r + 2);
   if (!IsNoRect(r + 10)) {
     opaque_ = LoadRect(r + 10);
@@ -447,11 +373,6 @@ ExtTextOutRecord::ExtTextOutRecord(DWORD offset, RecordStream* stream, DWORD fla
   }
   widths_ = CopyPart(r, size, font_at + font_size, 2 * uint64_t(width_count));
   data_.widths = ViewOf(widths_);
-}
-
-const void* ExtTextOutRecord::GetDrawData(DrawRecordKind* kind) {
-  *kind = DrawRecordKind::kExtTextOut;
-  return &data_;
 }
 
 // ---- drawing --------------------------------------------------------------

@@ -116,7 +116,9 @@ class DrawRecord {
  protected:
   // Reads the whole record into the thread's scratch buffer; returns its
   // bytes (valid until the next record is read on this thread) and size.
-  static const uint8_t* ReadInto(RecordStream* stream, DWORD offset, DWORD flags, DWORD* size);
+  // A missing stream throws InvalidArg, a record shorter than its fixed part
+  // of `fixed_size` bytes FileReadError.
+  static const uint8_t* ReadFixed(RecordStream* stream, DWORD offset, DWORD flags, DWORD fixed_size, DWORD* size);
 
  private:
   DWORD offset_;
@@ -134,80 +136,69 @@ class ImageRecord : public DrawRecord {
   int uses_ = 0;
 };
 
-class BitBltRecord : public DrawRecord {
+// A record of one kind whose decoded block is `Data`: the constructor fills
+// data_ and GetDrawData hands it out as it stands.
+template <DrawRecordKind Kind, class Data, class Base = DrawRecord>
+class DecodedRecord : public Base {
+ public:
+  using Base::Base;
+  const void* GetDrawData(DrawRecordKind* kind) override {
+    *kind = Kind;
+    return &data_;
+  }
+
+ protected:
+  Data data_;
+};
+
+class BitBltRecord : public DecodedRecord<DrawRecordKind::kBitBlt, BitBltData> {
  public:
   BitBltRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  BitBltData data_;
   ByteBuffer pixels_;
 };
 
-class PatBltRecord : public DrawRecord {
+class PatBltRecord : public DecodedRecord<DrawRecordKind::kPatBlt, PatBltData> {
  public:
   PatBltRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
-
- private:
-  PatBltData data_;
 };
 
-class OutputRecord : public DrawRecord {
+class OutputRecord : public DecodedRecord<DrawRecordKind::kOutput, OutputData> {
  public:
   OutputRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  OutputData data_;
   std::vector<uint8_t> points_;
   RECT clip_{};
 };
 
-class SetStateRecord : public DrawRecord {
+class SetStateRecord : public DecodedRecord<DrawRecordKind::kSetState, SetStateData> {
  public:
   SetStateRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
-
- private:
-  SetStateData data_;
 };
 
-class ClearStateRecord : public DrawRecord {
+class ClearStateRecord : public DecodedRecord<DrawRecordKind::kClearState, ClearStateData> {
  public:
   ClearStateRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
-
- private:
-  ClearStateData data_;
 };
 
-class StateOutputRecord : public DrawRecord {
+class StateOutputRecord : public DecodedRecord<DrawRecordKind::kStateOutput, StateOutputData> {
  public:
   StateOutputRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  StateOutputData data_;
   std::vector<uint8_t> points_;
 };
 
-class PixelRecord : public DrawRecord {
+class PixelRecord : public DecodedRecord<DrawRecordKind::kPixel, PixelData> {
  public:
   PixelRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
-
- private:
-  PixelData data_;
 };
 
-class PixelRectRecord : public DrawRecord {
+class PixelRectRecord : public DecodedRecord<DrawRecordKind::kPixelRect, PixelRectData> {
  public:
   PixelRectRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
-
- private:
-  PixelRectData data_;
 };
 
 // Bitmap information and pixels of a DIB record: a copy of the stored bytes,
@@ -232,23 +223,19 @@ class DibImage {
   BytesView pixels_;
 };
 
-class SetDIBitsRecord : public ImageRecord {
+class SetDIBitsRecord : public DecodedRecord<DrawRecordKind::kSetDIBits, SetDIBitsData, ImageRecord> {
  public:
   SetDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags, bool convert);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  SetDIBitsData data_;
   DibImage image_;
 };
 
-class StretchDIBitsRecord : public ImageRecord {
+class StretchDIBitsRecord : public DecodedRecord<DrawRecordKind::kStretchDIBits, StretchDIBitsData, ImageRecord> {
  public:
   StretchDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags, bool convert);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  StretchDIBitsData data_;
   DibImage image_;
 };
 
@@ -268,13 +255,11 @@ class StretchDIBitsRefRecord : public ImageRecord {
   uint32_t referenced_ = 0;
 };
 
-class ExtTextOutRecord : public DrawRecord {
+class ExtTextOutRecord : public DecodedRecord<DrawRecordKind::kExtTextOut, ExtTextOutData> {
  public:
   ExtTextOutRecord(DWORD offset, RecordStream* stream, DWORD flags);
-  const void* GetDrawData(DrawRecordKind* kind) override;
 
  private:
-  ExtTextOutData data_;
   std::vector<uint8_t> string_;
   ByteBuffer font_;
   std::vector<uint8_t> widths_;

@@ -53,10 +53,16 @@ foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)
     list(APPEND _tessaril_libs ${lib})
   endif()
 endforeach()
-# The exports are compiled into the module itself: a Windows .def file names
-# them but does not pull them out of a static library.
+# The exports are compiled into the module itself: a .def file names them but
+# does not pull them out of a static library. On Windows the module links its
+# static libraries whole, so the core library already brings them, and a
+# second copy would be defined twice.
+set(_tessaril_sources ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp)
+if(NOT WIN32)
+  list(APPEND _tessaril_sources ${CMAKE_CURRENT_LIST_DIR}/exports.cpp)
+endif()
 add_win32_module(NAME Tessaril DEF ${CMAKE_CURRENT_LIST_DIR}/Tessaril.def
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
+  SOURCES ${_tessaril_sources}
   LIBS ${_tessaril_libs})
 
 if(BUILD_TESTING)

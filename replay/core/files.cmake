@@ -12,16 +12,10 @@ target_include_directories(tessaril_files PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tessaril_files PUBLIC tessaril_status platform interfaces)
 
 if(BUILD_TESTING)
-  add_unit_test(NAME files_streams_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_streams_test.cpp
-    LIBS tessaril_files tessaril_status spoolwriter)
-  add_unit_test(NAME files_spool_header_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_spool_header_test.cpp
-    LIBS tessaril_files tessaril_status spoolwriter)
-  add_unit_test(NAME record_stream_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/record_stream_test.cpp
-    LIBS tessaril_files tessaril_status spoolwriter)
-  add_unit_test(NAME record_runs_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/record_runs_test.cpp
-    LIBS tessaril_files tessaril_status spoolwriter)
+  # Each test program is its one source file, over files written by the spool writer.
+  foreach(test_name files_streams_test files_spool_header_test record_stream_test record_runs_test)
+    add_unit_test(NAME ${test_name}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${test_name}.cpp
+      LIBS tessaril_files tessaril_status spoolwriter)
+  endforeach()
 endif()

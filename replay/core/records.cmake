@@ -19,13 +19,9 @@ if(BUILD_TESTING)
   add_unit_test(NAME dib_helpers_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/dib_helpers_test.cpp
     LIBS tessaril_records)
-  add_unit_test(NAME draw_records_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/draw_records_test.cpp
-    LIBS tessaril_records_testing)
-  add_unit_test(NAME store_records_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/store_records_test.cpp
-    LIBS tessaril_records_testing)
-  add_unit_test(NAME object_cache_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/object_cache_test.cpp
-    LIBS tessaril_records_testing)
+  foreach(test_name draw_records_test store_records_test object_cache_test)
+    add_unit_test(NAME ${test_name}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${test_name}.cpp
+      LIBS tessaril_records_testing)
+  endforeach()
 endif()

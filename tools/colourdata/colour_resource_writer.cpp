@@ -1,5 +1,6 @@
 #include "colour_resource_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace colourdata {
@@ -124,6 +125,62 @@ Bytes WriteCalibrationTable(const CalibrationSpec& spec) {
   out.insert(out.end(), text.begin(), text.end());
   for (const Bytes& set : spec.sets) out.insert(out.end(), set.begin(), set.end());
   return out;
+}
+
+namespace {
+
+void PutLe16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+constexpr uint8_t kDotSizeSignature[4] = {0xFB, 0x69, 0xF7, 0xDC};
+
+}  // namespace
+
+Bytes WriteResourceIdList(const std::vector<uint16_t>& ids) {
+  Bytes b(2 * (ids.size() + 1));
+  for (size_t i = 0; i < ids.size(); ++i) PutLe16(b, 2 * i, ids[i]);
+  PutLe16(b, 2 * ids.size(), 0xFFFF);
+  return b;
+}
+
+Bytes WriteThresholdMatrix(int width, int height, const std::vector<uint16_t>& values) {
+  Bytes b(4 + 2 * values.size());
+  b[0] = static_cast<uint8_t>(width == 256 ? 255 : width);
+  b[1] = static_cast<uint8_t>(height == 256 ? 255 : height);
+  for (size_t i = 0; i < values.size(); ++i) PutLe16(b, 4 + 2 * i, values[i]);
+  return b;
+}
+
+Bytes WriteGridDefinition(const std::vector<uint8_t>& breakpoints) {
+  Bytes b(2 + breakpoints.size());
+  PutLe16(b, 0, static_cast<uint16_t>(breakpoints.size()));
+  std::memcpy(b.data() + 2, breakpoints.data(), breakpoints.size());
+  return b;
+}
+
+Bytes WriteDotSizeTable(const std::vector<uint8_t>& entries, uint32_t size) {
+  const uint32_t count = static_cast<uint32_t>(entries.size() / 3);
+  const uint32_t stated = size ? size : 3 * count + 42;
+  // As long as the size field says, when it says more than the entries take.
+  Bytes b(std::max<size_t>(32 + entries.size(), stated));
+  PutLe32(b, 0, stated);
+  std::memcpy(b.data() + 4, kDotSizeSignature, 4);
+  PutLe16(b, 16, 3);
+  PutLe16(b, 18, static_cast<uint16_t>(count));
+  std::memcpy(b.data() + 32, entries.data(), entries.size());
+  return b;
+}
+
+Bytes WriteDotSizeBlock(uint16_t selector, uint16_t other_table, uint16_t grey_table) {
+  Bytes b(20);
+  PutLe32(b, 0, 4);
+  PutLe16(b, 4, selector);
+  std::memcpy(b.data() + 8, kDotSizeSignature, 4);
+  PutLe16(b, 16, other_table);
+  PutLe16(b, 18, grey_table);
+  return b;
 }
 
 }  // namespace colourdata

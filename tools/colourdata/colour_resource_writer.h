@@ -77,4 +77,18 @@ struct CalibrationSpec {
 
 Bytes WriteCalibrationTable(const CalibrationSpec& spec);
 
+// Halftone resources.
+// Up to 15 16-bit numbers, then the end marker 0xFFFF.
+Bytes WriteResourceIdList(const std::vector<uint16_t>& ids);
+// Width and height (256 is written as 255), two unread bytes, the values row by row.
+Bytes WriteThresholdMatrix(int width, int height, const std::vector<uint16_t>& values);
+// 16-bit count, then the breakpoints.
+Bytes WriteGridDefinition(const std::vector<uint8_t>& breakpoints);
+// The 32-byte header and count entries of three bytes (amounts of dot codes
+// 1, 2 and 3); size 0 writes the smallest valid size field.
+Bytes WriteDotSizeTable(const std::vector<uint8_t>& entries, uint32_t size = 0);
+// The LUT's extra block of kind 2: the dot-size table numbers for pages of
+// print kind 0 (used when `selector` is 2) and for every other page.
+Bytes WriteDotSizeBlock(uint16_t selector, uint16_t other_table, uint16_t grey_table);
+
 }  // namespace colourdata

@@ -17,6 +17,15 @@ constexpr int kChannelMaps = 980;
 constexpr int kReferences = 990;
 constexpr int kCalibrationIndex = 1900;  // calibration base 1000 + 900
 constexpr int kCalibrationCurves = 1950;
+// Halftone resources: the id lists that the index names (one bit at 360, 720
+// and 1440 x 720 dpi, then two bits), the six-ink grid, the threshold matrix
+// and the dot-size tables of two-bit printing.
+constexpr int kFirstHalftone = 510;
+constexpr int kSixInkGrid = 600;
+constexpr int kThresholdMatrix = 610;
+constexpr int kDotSizesGrey = 620;
+constexpr int kDotSizesSixInks = 621;
+constexpr int kMatrixSide = 64;
 
 double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0)); }
@@ -35,6 +44,47 @@ void SplitLight(double amount, double* dark, double* light) {
   const double s = t * t * (3 - 2 * t);
   *light = Clamp01(amount / 0.30) * (1.0 - 0.67 * s);
   *dark = Clamp01(std::pow(Clamp01((amount - 0.15) / 0.85), 1.3));
+}
+
+double SmoothStep(double t) {
+  t = Clamp01(t);
+  return t * t * (3 - 2 * t);
+}
+
+// Amounts of the small, medium and large dot (codes 1, 2, 3) for a coverage
+// of `total` out of 255 at relative level t: small dots alone in the
+// highlights, medium dots from 15 % on, large dots from 45 % on, each taking
+// over smoothly from the one below.
+void SplitDots(double t, int total, uint8_t* out) {
+  const double large = SmoothStep((t - 0.45) / 0.55);
+  const double medium = SmoothStep((t - 0.15) / 0.45) * (1 - large);
+  const int c = static_cast<int>(std::lround(total * large));
+  const int b = std::min(total - c, static_cast<int>(std::lround(total * medium)));
+  out[0] = static_cast<uint8_t>(total - b - c);
+  out[1] = static_cast<uint8_t>(b);
+  out[2] = static_cast<uint8_t>(c);
+}
+
+Bytes DotSizes(int count) {
+  Bytes entries(3 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / (count - 1);
+    SplitDots(t, static_cast<int>(std::lround(t * 255)), &entries[3 * static_cast<size_t>(i)]);
+  }
+  return WriteDotSizeTable(entries);
+}
+
+// 0 .. side^2 - 1 in a shuffled order (a fixed linear congruential sequence
+// drives the shuffle), so that the engines' threshold jitter has no pattern.
+Bytes ThresholdMatrix(int side) {
+  std::vector<uint16_t> v(static_cast<size_t>(side) * side);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(i);
+  uint32_t state = 1;
+  for (size_t i = v.size() - 1; i > 0; --i) {
+    state = state * 1103515245u + 12345u;
+    std::swap(v[i], v[(state >> 8) % (i + 1)]);
+  }
+  return WriteThresholdMatrix(side, side, v);
 }
 
 }  // namespace
@@ -119,8 +169,22 @@ std::map<int, Bytes> BuildSampleModel() {
       SeparateColour(bp[i], bp[i], bp[i], inks, out);
       lut.greyBlack.push_back(out[inks - 1]);
     }
+    // The dot-size tables of two-bit printing: 256 levels for grey pages,
+    // 512 for six inks.
+    lut.extra = WriteDotSizeBlock(2, kDotSizesSixInks, kDotSizesGrey);
     res[number] = WriteLutResource(lut);
   }
+
+  // Every halftone id list: the six-ink grid first (the other engines fetch
+  // it without reading it), then the threshold matrix for every resolution.
+  for (int i = 0; i < 6; ++i) {
+    const uint16_t m = kThresholdMatrix;
+    res[kFirstHalftone + 10 * i] = WriteResourceIdList({kSixInkGrid, m, m, m, m});
+  }
+  res[kSixInkGrid] = WriteGridDefinition(EvenBreakpoints(32));
+  res[kThresholdMatrix] = ThresholdMatrix(kMatrixSide);
+  res[kDotSizesGrey] = DotSizes(256);
+  res[kDotSizesSixInks] = DotSizes(512);
 
   // Per-ink calibration: identity channel maps for the ink-command codes 2 and
   // 4, mode 1 with reference 50 for every ink, a calibration index naming the

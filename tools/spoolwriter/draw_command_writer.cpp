@@ -49,6 +49,13 @@ std::vector<uint8_t> DibPixelPart(const DibPixels& pixels) {
   return s.bytes();
 }
 
+void PutRect(ByteSink& s, const Rect16& r) {
+  s.I16(r.left);
+  s.I16(r.top);
+  s.I16(r.right);
+  s.I16(r.bottom);
+}
+
 }  // namespace
 
 DrawCommandWriter::DrawCommandWriter() {
@@ -68,11 +75,26 @@ uint32_t DrawCommandWriter::Begin(uint8_t type, uint8_t sub_kind) {
   return offset;
 }
 
-void DrawCommandWriter::PutRect(const Rect16& r) {
-  sink_.I16(r.left);
-  sink_.I16(r.top);
-  sink_.I16(r.right);
-  sink_.I16(r.bottom);
+void DrawCommandWriter::PutState(const RecordState& s) {
+  sink_.U32(s.pen);
+  sink_.U32(s.brush);
+  sink_.I16(s.rop2);
+  sink_.I16(s.background_mode);
+  sink_.U32(s.background);
+  sink_.U32(s.text);
+}
+
+void DrawCommandWriter::PutPoints(uint16_t point_count, const std::vector<uint8_t>& points) {
+  sink_.U16(point_count);
+  sink_.U32(Size32(points.size()));
+  sink_.Bytes(points);
+}
+
+void DrawCommandWriter::PutDibParts(const std::vector<uint8_t>& info, const std::vector<uint8_t>& pixel_part) {
+  sink_.U32(Size32(info.size()));
+  sink_.U32(Size32(pixel_part.size()));
+  sink_.Bytes(info);
+  sink_.Bytes(pixel_part);
 }
 
 uint32_t DrawCommandWriter::BitBlt(const BitBltCall& c) {
@@ -116,12 +138,7 @@ uint32_t DrawCommandWriter::PatBlt(const PatBltCall& c) {
 
 uint32_t DrawCommandWriter::SetState(const RecordState& s) {
   const uint32_t at = Begin(1, 1);
-  sink_.U32(s.pen);
-  sink_.U32(s.brush);
-  sink_.I16(s.rop2);
-  sink_.I16(s.background_mode);
-  sink_.U32(s.background);
-  sink_.U32(s.text);
+  PutState(s);
   return at;
 }
 
@@ -130,26 +147,17 @@ uint32_t DrawCommandWriter::ClearState() { return Begin(1, 2); }
 uint32_t DrawCommandWriter::Output(uint8_t sub_kind, const Rect16& clip, const RecordState& s, uint16_t point_count,
                                    const std::vector<uint8_t>& points) {
   const uint32_t at = Begin(1, sub_kind);
-  PutRect(clip);
-  sink_.U32(s.pen);
-  sink_.U32(s.brush);
-  sink_.I16(s.rop2);
-  sink_.I16(s.background_mode);
-  sink_.U32(s.background);
-  sink_.U32(s.text);
-  sink_.U16(point_count);
-  sink_.U32(Size32(points.size()));
-  sink_.Bytes(points);
+  PutRect(sink_, clip);
+  PutState(s);
+  PutPoints(point_count, points);
   return at;
 }
 
 uint32_t DrawCommandWriter::StateOutput(uint8_t sub_kind, const Rect16& clip, uint16_t point_count,
                                         const std::vector<uint8_t>& points) {
   const uint32_t at = Begin(1, sub_kind);
-  PutRect(clip);
-  sink_.U16(point_count);
-  sink_.U32(Size32(points.size()));
-  sink_.Bytes(points);
+  PutRect(sink_, clip);
+  PutPoints(point_count, points);
   return at;
 }
 
@@ -177,26 +185,20 @@ uint32_t DrawCommandWriter::PixelRect(int16_t x1, int16_t y1, int16_t x2, int16_
 uint32_t DrawCommandWriter::SetDIBits(const SetDIBitsCall& c) {
   const std::vector<uint8_t> pixels = DibPixelPart(c.pixels);
   const uint32_t at = Begin(3, c.sub_kind);
-  PutRect(c.clip);
+  PutRect(sink_, c.clip);
   sink_.I16(c.x);
   sink_.I16(c.y);
   sink_.U16(c.first_scan);
   sink_.U16(c.scan_count);
   sink_.U32(c.background);
   sink_.U32(c.text);
-  sink_.U32(Size32(c.info.size()));
-  sink_.U32(Size32(pixels.size()));
-  sink_.Bytes(c.info);
-  sink_.Bytes(pixels);
+  PutDibParts(c.info, pixels);
   return at;
 }
 
 namespace {
 void PutStretchGeometry(ByteSink& s, const StretchGeometry& g) {
-  s.I16(g.clip.left);
-  s.I16(g.clip.top);
-  s.I16(g.clip.right);
-  s.I16(g.clip.bottom);
+  PutRect(s, g.clip);
   s.I16(g.dst_x);
   s.I16(g.dst_y);
   s.I16(g.dst_width);
@@ -216,10 +218,7 @@ uint32_t DrawCommandWriter::StretchDIBits(const StretchDIBitsCall& c) {
   const std::vector<uint8_t> pixels = DibPixelPart(c.pixels);
   const uint32_t at = Begin(4, 0);
   PutStretchGeometry(sink_, c.geometry);
-  sink_.U32(Size32(c.info.size()));
-  sink_.U32(Size32(pixels.size()));
-  sink_.Bytes(c.info);
-  sink_.Bytes(pixels);
+  PutDibParts(c.info, pixels);
   return at;
 }
 
@@ -234,8 +233,8 @@ uint32_t DrawCommandWriter::Text(const ExtTextOutCall& c) {
   const std::vector<uint8_t> font = c.has_font ? CodedLines(c.font, false, c.runs) : std::vector<uint8_t>{};
   if (c.widths.size() > 0x7FFF) throw std::length_error("too many character widths");
   const uint32_t at = Begin(5, c.sub_kind);
-  PutRect(c.clip);
-  PutRect(c.opaque);
+  PutRect(sink_, c.clip);
+  PutRect(sink_, c.opaque);
   sink_.I16(c.x);
   sink_.I16(c.y);
   sink_.U16(c.char_count);

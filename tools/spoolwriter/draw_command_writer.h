@@ -160,8 +160,12 @@ class DrawCommandWriter {
 
  private:
   uint32_t Begin(uint8_t type, uint8_t sub_kind);
-  void PutRect(const Rect16& r);
-  void PutDibPixels(const DibPixels& pixels);
+  // Pen, brush, mix mode, background mode, background and text colour.
+  void PutState(const RecordState& s);
+  // The point count, the point part's size, the points.
+  void PutPoints(uint16_t point_count, const std::vector<uint8_t>& points);
+  // The two part sizes, the bitmap information, the coded pixel part.
+  void PutDibParts(const std::vector<uint8_t>& info, const std::vector<uint8_t>& pixel_part);
   ByteSink sink_;
 };
 

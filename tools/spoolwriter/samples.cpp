@@ -45,13 +45,13 @@ std::vector<uint8_t> DibInfo(int32_t width, int32_t height, uint16_t bits_per_pi
   return s.bytes();
 }
 
-namespace {
-
 std::vector<uint8_t> Points(std::initializer_list<int16_t> xy) {
   ByteSink s;
   for (int16_t v : xy) s.I16(v);
   return s.bytes();
 }
+
+namespace {
 
 DibPixels RunPixels(uint32_t width, uint32_t height, uint32_t tail, uint32_t seed) {
   DibPixels p;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ Lines PatternLines(uint32_t bytes_per_line, uint32_t line_count, uint32_t seed);
 
 // A 40-byte BITMAPINFOHEADER for a bottom-up DIB with no colour table.
 std::vector<uint8_t> DibInfo(int32_t width, int32_t height, uint16_t bits_per_pixel);
+
+// The point part of an output record: x, y, x, y ... as 16-bit values.
+std::vector<uint8_t> Points(std::initializer_list<int16_t> xy);
 
 std::vector<uint8_t> SampleDrawCommandFile();
 std::vector<uint8_t> SampleDrawObjectFile();

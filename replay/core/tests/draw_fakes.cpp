@@ -122,4 +122,29 @@ uint32_t RecordingRaster::ExtTextOut(int32_t x, int32_t y, const RECT* clip, Byt
   return answer;
 }
 
+RealBand::RealBand() {
+  raster::SurfaceFormat format{raster::kFormatFixed, 24, 300, kWidth, kHeight, 300};
+  handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{pixels.data(), pixels.size()});
+  if (!handle) return;
+  raster::PmpControl(handle, raster::kPmpEscSetBandRect, &rect, nullptr);
+  const int32_t offset[2] = {0, 0};
+  raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
+  pmp = std::make_unique<PmpRasterCalls>(handle);
+  drawer = std::make_unique<RecordDrawer>(*pmp, cache);
+}
+
+RealBand::~RealBand() {
+  drawer.reset();
+  pmp.reset();
+  if (handle) raster::PmpDelete(handle);
+}
+
+void RealBand::Draw(RecordStore& store, uint32_t i) {
+  store.LoadRecord(i);
+  DrawRecordKind kind{};
+  const void* data = store.GetRecord(i, &kind);
+  drawer->Draw(kind, data, rect);
+  store.UnloadRecord(i);
+}
+
 }  // namespace tessaril::testing

@@ -96,4 +96,25 @@ struct Sheet {
   }
 };
 
+// A small white 24-bit band of the real raster engine with its own object
+// cache and drawer: for the pixels a record really draws.
+struct RealBand {
+  static constexpr int kWidth = 4, kHeight = 3, kStride = 12;
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kStride * kHeight, 0xFF);
+  const RECT rect{0, 0, kWidth, kHeight};
+  raster::PmpHandle* handle = nullptr;  // null: the engine refused the band
+  std::unique_ptr<PmpRasterCalls> pmp;
+  DrawObjectCache cache;  // bound by the test when the record uses objects
+  std::unique_ptr<RecordDrawer> drawer;
+
+  RealBand();
+  ~RealBand();
+  RealBand(const RealBand&) = delete;
+  RealBand& operator=(const RealBand&) = delete;
+
+  // Loads, draws and unloads record i of `store` over the whole band.
+  void Draw(RecordStore& store, uint32_t i);
+  const uint8_t* Row(int y) const { return pixels.data() + kStride * y; }
+};
+
 }  // namespace tessaril::testing

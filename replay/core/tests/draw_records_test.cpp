@@ -18,19 +18,11 @@ namespace {
 
 namespace rx = ReplayException;
 namespace sw = spoolwriter;
+using spoolwriter::Points;
 using testing::Sheet;
 
 constexpr uint32_t kPenColour = 0x0000FF;
 constexpr uint32_t kBrushColour = 0x00FF00;
-
-std::vector<uint8_t> Points(std::initializer_list<int16_t> xy) {
-  std::vector<uint8_t> out;
-  for (int16_t v : xy) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-  }
-  return out;
-}
 
 struct Objects {
   uint32_t pen, brush;
@@ -335,28 +327,13 @@ TEST(DrawImages, RealEngineDrawsAStoredImage) {
   c.pixels.raw = {0, 0, 255, 255, 0, 0, 0, 0};
   s.commands.SetDIBits(c);
   s.Open();
-  constexpr int kWidth = 4, kHeight = 3, kStride = 12;
-  std::vector<uint8_t> band(kStride * kHeight, 0xFF);
-  raster::SurfaceFormat format{raster::kFormatFixed, 24, 300, kWidth, kHeight, 300};
-  raster::PmpHandle* handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{band.data(), band.size()});
-  ASSERT_NE(handle, nullptr);
-  const RECT band_rect{0, 0, kWidth, kHeight};
-  raster::PmpControl(handle, raster::kPmpEscSetBandRect, &band_rect, nullptr);
-  const int32_t offset[2] = {0, 0};
-  raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
-  PmpRasterCalls pmp(handle);
-  DrawObjectCache cache;
-  RecordDrawer drawer(pmp, cache);
-  s.store->LoadRecord(0);
-  DrawRecordKind kind{};
-  const void* data = s.store->GetRecord(0, &kind);
-  drawer.Draw(kind, data, band_rect);
-  s.store->UnloadRecord(0);
-  raster::PmpDelete(handle);
-  const uint8_t* row = band.data() + kStride;
+  testing::RealBand band;
+  ASSERT_NE(band.handle, nullptr);
+  band.Draw(*s.store, 0);
+  const uint8_t* row = band.Row(1);
   EXPECT_EQ(std::vector<uint8_t>(row, row + 12),
             (std::vector<uint8_t>{255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255}));
-  EXPECT_EQ(band[0], 0xFF) << "row 0 untouched";
+  EXPECT_EQ(band.pixels[0], 0xFF) << "row 0 untouched";
 }
 
 // ---- reference records ----------------------------------------------------

@@ -77,4 +77,18 @@ ReplayDocument* FakeDocumentJob::CreateDocument(HGLOBAL, int type, const void* r
   return last;
 }
 
+void WithFakeDocument::SetUp() {
+  EngineFixture::SetUp();
+  job_ = new FakeDocumentJob(static_cast<ReplayEngine*>(engine_), kPrinter, &params_);
+  const ReplayDocInfo info{sizeof(ReplayDocInfo), "doc", nullptr, nullptr, 0};
+  ASSERT_EQ(ReplayCreateDoc(job_, &properties_, kReplayPrintDocument, &info, nullptr), 1);
+  ASSERT_NE(job_->last, nullptr);
+  doc_ = job_->last;
+}
+
+void WithFakeDocument::TearDown() {
+  if (job_) ReplayCloseJob(job_);
+  EngineFixture::TearDown();
+}
+
 }  // namespace tessaril::testing

@@ -78,4 +78,16 @@ class FakeDocumentJob : public ReplayJob {
   FakeDocument* last = nullptr;
 };
 
+// The engine fixture with a job of FakeDocuments whose print document is
+// already created; the job is closed after the test.
+class WithFakeDocument : public EngineFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  int properties_ = 0;
+  FakeDocumentJob* job_ = nullptr;
+  FakeDocument* doc_ = nullptr;
+};
+
 }  // namespace tessaril::testing

@@ -343,25 +343,14 @@ TEST_F(Jobs, SheetCallsNeedADocument) {
 
 // A job whose documents are fakes: the forwarding and the boundary rule of
 // every sheet call.
-class WithDocument : public EngineFixture {
+class WithDocument : public WithFakeDocument {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
-    job_ = new FakeDocumentJob(static_cast<ReplayEngine*>(engine_), kPrinter, &params_);
-    const ReplayDocInfo info{sizeof(ReplayDocInfo), "doc", nullptr, nullptr, 0};
-    ASSERT_EQ(ReplayCreateDoc(job_, &properties_, kReplayPrintDocument, &info, nullptr), 1);
-    ASSERT_NE(job_->last, nullptr);
-    doc_ = job_->last;
+    WithFakeDocument::SetUp();
+    if (HasFatalFailure()) return;
     deleted_ = doc_->deleted;
   }
-  void TearDown() override {
-    if (job_) ReplayCloseJob(job_);
-    EngineFixture::TearDown();
-  }
 
-  int properties_ = 0;
-  FakeDocumentJob* job_ = nullptr;
-  FakeDocument* doc_ = nullptr;
   std::shared_ptr<int> deleted_;
 };
 

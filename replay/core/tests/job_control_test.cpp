@@ -71,14 +71,11 @@ TEST(JobControl, WaitReturnsTheStateAfterTheEvent) {
 
 // A drawing thread in ReplayDrawSheet stops at band 1 until the test has set
 // the job from this thread; then the test steers it on.
-class PauseFromAnotherThread : public EngineFixture {
+class PauseFromAnotherThread : public WithFakeDocument {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
-    job_ = new FakeDocumentJob(static_cast<ReplayEngine*>(engine_), kPrinter, &params_);
-    const ReplayDocInfo info{sizeof(ReplayDocInfo), "doc", nullptr, nullptr, 0};
-    ASSERT_EQ(ReplayCreateDoc(job_, &properties_, kReplayPrintDocument, &info, nullptr), 1);
-    doc_ = job_->last;
+    WithFakeDocument::SetUp();
+    if (HasFatalFailure()) return;
     doc_->bands = 4;
     doc_->before_band = [this](int band) {
       if (band != 1) return;
@@ -86,11 +83,6 @@ class PauseFromAnotherThread : public EngineFixture {
       go_.get_future().wait();
     };
   }
-  void TearDown() override {
-    ReplayCloseJob(job_);
-    EngineFixture::TearDown();
-  }
-
   // Starts the sheet on a drawing thread; returns once it has reached band 1.
   std::future<std::pair<int, ReplayStatus>> StartSheet() {
     auto done = std::async(std::launch::async, [this] {
@@ -105,9 +97,6 @@ class PauseFromAnotherThread : public EngineFixture {
     return f.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
   }
 
-  int properties_ = 0;
-  FakeDocumentJob* job_ = nullptr;
-  FakeDocument* doc_ = nullptr;
   std::promise<void> at_band_1_;
   std::promise<void> go_;
 };

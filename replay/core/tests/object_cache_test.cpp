@@ -153,33 +153,18 @@ TEST(ObjectCache, RealEngineDrawsWithTheRealisedBrush) {
   s.commands.PatBlt(blt);
   s.Open();
 
-  constexpr int kWidth = 4, kHeight = 3, kStride = 12;
-  std::vector<uint8_t> band(kStride * kHeight, 0xFF);
-  raster::SurfaceFormat format{raster::kFormatFixed, 24, 300, kWidth, kHeight, 300};
-  raster::PmpHandle* handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{band.data(), band.size()});
-  ASSERT_NE(handle, nullptr);
-  const RECT band_rect{0, 0, kWidth, kHeight};
-  raster::PmpControl(handle, raster::kPmpEscSetBandRect, &band_rect, nullptr);
-  const int32_t offset[2] = {0, 0};
-  raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
-  PmpRasterCalls pmp(handle);
-  DrawObjectCache cache;
-  cache.Bind(s.reader.get(), &pmp);
-  RecordDrawer drawer(pmp, cache);
-  s.store->LoadRecord(0);
-  DrawRecordKind kind{};
-  const void* data = s.store->GetRecord(0, &kind);
-  drawer.Draw(kind, data, band_rect);
-  s.store->UnloadRecord(0);
-  raster::PmpDelete(handle);
-  for (int x = 0; x < kWidth; ++x) {
+  testing::RealBand band;
+  ASSERT_NE(band.handle, nullptr);
+  band.cache.Bind(s.reader.get(), band.pmp.get());
+  band.Draw(*s.store, 0);
+  for (int x = 0; x < testing::RealBand::kWidth; ++x) {
     SCOPED_TRACE(x);
-    const uint8_t* p = band.data() + kStride * 1 + 3 * x;
+    const uint8_t* p = band.Row(1) + 3 * x;
     const bool inside = x == 1 || x == 2;
     EXPECT_EQ(p[0], inside ? 0 : 255);  // blue
     EXPECT_EQ(p[2], 255);               // red
   }
-  EXPECT_EQ(band[0], 0xFF) << "row 0 untouched";
+  EXPECT_EQ(band.pixels[0], 0xFF) << "row 0 untouched";
 }
 
 }  // namespace

@@ -21,19 +21,11 @@ namespace tessaril {
 namespace {
 
 using spoolwriter::DrawCommandWriter;
+using spoolwriter::Points;
 using spoolwriter::Rect16;
 using testing::TempFolder;
 namespace rx = ReplayException;
 namespace sw = spoolwriter;
-
-std::vector<uint8_t> Points(std::initializer_list<int16_t> xy) {
-  std::vector<uint8_t> out;
-  for (int16_t v : xy) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
-  }
-  return out;
-}
 
 sw::DibPixels RunPixels(uint32_t width, uint32_t height, uint32_t tail, uint32_t seed) {
   sw::DibPixels p;

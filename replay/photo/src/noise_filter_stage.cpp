@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "context.h"
+#include "stage_parts.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -24,15 +25,12 @@ struct NoiseFilterStage {
   HGLOBAL self;
   CorrectionContext* context;
   StageLink upstream;
-  int32_t lines;
+  LineSlots<kMaxSlots> slots;
   int32_t* window[kWindow];  // upstream value lines, oldest first; centre at 4
-  Block byte_block[kMaxSlots];
-  Block value_block[kMaxSlots];
   Block column_block;  // per colour difference, the column sums of the square
   int32_t width, height;
   int32_t x0, y0, sx0, sy0, sx1, sy1;
   int32_t count;  // pixels per fetched line, pads included
-  int32_t produced;
   NoiseKernel kernel;
 };
 
@@ -160,10 +158,8 @@ int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   NoiseFilterStage* s = Noise(p);
   s->x0 = x0;
   s->y0 = y0;
-  s->sx0 = std::max(0, x0 - kMargin);
-  s->sy0 = std::max(0, y0 - kMargin);
-  s->sx1 = std::min(s->width - 1, x1 + kMargin);
-  s->sy1 = std::min(s->height - 1, y1 + kMargin);
+  s->sx0 = x0, s->sy0 = y0, s->sx1 = x1, s->sy1 = y1;
+  GrowInside(s->width, s->height, kMargin, &s->sx0, &s->sy0, &s->sx1, &s->sy1);
   s->count = s->sx1 - s->sx0 + 1 + (s->sx1 == s->width - 1 ? kMargin : 0);
   return s->upstream.table->begin(s->upstream.producer, s->sx0, s->sy0, s->sx1, s->sy1);
 }
@@ -184,20 +180,15 @@ int32_t Fetch(NoiseFilterStage* s, bool first, int32_t** line) {
 }
 
 int32_t Produce(NoiseFilterStage* s, uint8_t** bytes, int32_t** values) {
-  const int32_t slot = s->produced % s->lines;  // the oldest slot is reused
-  ++s->produced;
-  uint8_t* out_bytes = bytes ? static_cast<uint8_t*>(s->byte_block[slot].data) : nullptr;
-  int32_t* out_values = values ? static_cast<int32_t*>(s->value_block[slot].data) : nullptr;
-  s->kernel(*s, s->count, out_bytes, out_values);
-  const int32_t column = s->x0 - s->sx0;
-  if (bytes) *bytes = out_bytes + 3 * column;
-  if (values) *values = out_values + 3 * column;
+  const SlotLines made = s->slots.Next(bytes != nullptr, values != nullptr);
+  s->kernel(*s, s->count, made.bytes, made.values);
+  Deliver(made, s->x0 - s->sx0, bytes, values);
   return kCorrectionOk;
 }
 
 int32_t FirstLine(void* p, uint8_t** bytes, int32_t** values) {
   NoiseFilterStage* s = Noise(p);
-  s->produced = 0;
+  s->slots.produced = 0;
   int32_t k = 0;
   if (int32_t status = Fetch(s, true, &s->window[k++]); status != kCorrectionOk) return status;
   // Rows above the image are copies of its first row.
@@ -217,29 +208,14 @@ int32_t NextLine(void* p, uint8_t** bytes, int32_t** values) {
 }
 
 void Free(NoiseFilterStage* s) {
-  for (int32_t i = 0; i < kMaxSlots; ++i) {
-    FreeBlock(s->byte_block[i]);
-    FreeBlock(s->value_block[i]);
-  }
+  s->slots.Free();
   FreeBlock(s->column_block);
   DeleteObject(s);
 }
 
-int32_t Destroy(void* p) {
-  NoiseFilterStage* s = Noise(p);
-  const int32_t status = s->upstream.producer ? s->upstream.table->destroy(s->upstream.producer) : kCorrectionOk;
-  Free(s);
-  return status;
-}
-
 int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   NoiseFilterStage* s = Noise(p);
-  *x0 = std::max(0, *x0 - kMargin);
-  *y0 = std::max(0, *y0 - kMargin);
-  *x1 = std::min(s->width - 1, *x1 + kMargin);
-  *y1 = std::min(s->height - 1, *y1 + kMargin);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
+  return MarginInputRect(s->upstream, s->width, s->height, kMargin, x0, y0, x1, y1);
 }
 
 int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
@@ -256,7 +232,7 @@ int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
   return kCorrectionOk;
 }
 
-const StageTable kNoiseTable{Begin, FirstLine, NextLine, Destroy, InputRect, OutputRect};
+const StageTable kNoiseTable{Begin, FirstLine, NextLine, DestroyStage<NoiseFilterStage, Free>, InputRect, OutputRect};
 
 }  // namespace
 
@@ -267,20 +243,12 @@ int32_t NoiseKernelSamples(int32_t width, int32_t height) {
 
 int32_t BuildNoiseFilterStage(CorrectionContext* c, StageLink* consumer, int32_t lines, int32_t,
                               StageLink** upstream) {
-  NoiseFilterStage* s = NewObject<NoiseFilterStage>();
+  NoiseFilterStage* s = NewStage<NoiseFilterStage>(c);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->lines = std::clamp(lines, 1, kMaxSlots);
-  s->width = c->input.width;
-  s->height = c->input.height;
   const size_t w = static_cast<size_t>(s->width) + 4;
-  for (int32_t i = 0; i < s->lines; ++i) {
-    s->byte_block[i] = AllocBlock(w * 3 + 10, true);
-    s->value_block[i] = AllocBlock(w * 12 + 40, true);
-    if (!s->byte_block[i].data || !s->value_block[i].data) {
-      Free(s);
-      return kOutOfMemory;
-    }
+  if (!s->slots.Alloc(lines, w * 3 + 10, w * 12 + 40)) {
+    Free(s);
+    return kOutOfMemory;
   }
   s->column_block = AllocBlock(w * 2 * sizeof(int32_t), true);
   if (!s->column_block.data) {
@@ -289,10 +257,7 @@ int32_t BuildNoiseFilterStage(CorrectionContext* c, StageLink* consumer, int32_t
   }
   const int32_t samples = NoiseKernelSamples(s->width, s->height);
   s->kernel = samples == 25 ? NoiseKernelN<25> : samples == 17 ? NoiseKernelN<17> : NoiseKernelN<9>;
-  consumer->producer = s;
-  consumer->table = &kNoiseTable;
-  *upstream = &s->upstream;
-  return kCorrectionOk;
+  return LinkStage(s, &kNoiseTable, consumer, upstream);
 }
 
 }  // namespace photo

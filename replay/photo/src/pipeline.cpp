@@ -52,61 +52,52 @@ int32_t Clamp32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// Destination lines from the image's top line down, in the head's output order.
-struct LineWalk {
-  uint8_t* line;
-  ptrdiff_t step;
-};
-LineWalk WalkFor(const PipelineHead* h, const ImageFormat& f, uint8_t* destination) {
+// Pulls the rectangle's lines from the chain's first stage and hands each to
+// `put` with its destination line, from the image's top line down, in the
+// head's output order.
+template <class PutLine>
+int32_t PullLines(PipelineHead* h, const ImageFormat& f, uint8_t* destination, int32_t destX, int32_t destY,
+                  PutLine put) {
+  const StageLink& first = h->first;
+  int32_t status = first.table->begin(first.producer, destX, destY, destX + f.width - 1, destY + f.height - 1);
+  if (status != kCorrectionOk) return status;
+  uint8_t* line = nullptr;
+  if ((status = first.table->first_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
   const ptrdiff_t bpl = f.bytes_per_line;
-  if (IsBottomUp(h->output_layout)) return {destination + (f.height - 1) * bpl, -bpl};
-  return {destination, bpl};
+  const bool bottom_up = IsBottomUp(h->output_layout);
+  uint8_t* out = bottom_up ? destination + (f.height - 1) * bpl : destination;
+  const ptrdiff_t step = bottom_up ? -bpl : bpl;
+  for (int32_t row = 0; row < f.height; ++row) {
+    if (row > 0 && (status = first.table->next_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
+    put(out, line);
+    out += step;
+  }
+  return kCorrectionOk;
 }
 
 // Factor 1: the store's R, G, B lines go to the output layout's offsets; a
 // fourth byte of the pixel keeps what the caller had there.
 int32_t CopySink(PipelineHead* h, const ImageFormat& f, uint8_t* destination, int32_t destX, int32_t destY) {
-  const StageLink& first = h->first;
-  int32_t status = first.table->begin(first.producer, destX, destY, destX + f.width - 1, destY + f.height - 1);
-  if (status != kCorrectionOk) return status;
-  uint8_t* line = nullptr;
-  if ((status = first.table->first_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
   const ChannelOffsets o = h->context->offsets;
   const int32_t bpp = h->delivered_bpp;
-  LineWalk walk = WalkFor(h, f, destination);
-  for (int32_t row = 0; row < f.height; ++row) {
-    if (row > 0 && (status = first.table->next_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
-    uint8_t* dst = walk.line;
-    const uint8_t* src = line;
+  return PullLines(h, f, destination, destX, destY, [&](uint8_t* dst, const uint8_t* src) {
     for (int32_t i = 0; i < f.width; ++i, dst += bpp, src += 3) {
       dst[o.r] = src[0];
       dst[o.g] = src[1];
       dst[o.b] = src[2];
     }
-    walk.line += walk.step;
-  }
-  return kCorrectionOk;
+  });
 }
 
 // Factors 2 and 3: the enlargement stage delivers the output's own bytes.
 int32_t PlainSink(PipelineHead* h, const ImageFormat& f, uint8_t* destination, int32_t destX, int32_t destY) {
-  const StageLink& first = h->first;
-  int32_t status = first.table->begin(first.producer, destX, destY, destX + f.width - 1, destY + f.height - 1);
-  if (status != kCorrectionOk) return status;
-  uint8_t* line = nullptr;
-  if ((status = first.table->first_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
   const size_t bytes = static_cast<size_t>(f.width) * h->delivered_bpp;
-  LineWalk walk = WalkFor(h, f, destination);
-  for (int32_t row = 0; row < f.height; ++row) {
-    if (row > 0 && (status = first.table->next_line(first.producer, &line, nullptr)) != kCorrectionOk) return status;
-    std::memcpy(walk.line, line, bytes);
-    walk.line += walk.step;
-  }
-  return kCorrectionOk;
+  return PullLines(h, f, destination, destX, destY,
+                   [bytes](uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, bytes); });
 }
 
 void ReleaseChain(PipelineHead* h) {
-  if (h->first.producer) h->first.table->destroy(h->first.producer);
+  DestroyChain(h->first);
   h->first = StageLink{};
 }
 
@@ -132,6 +123,13 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   }
 #endif
 
+  // A refused or failed step gives back every stage built so far.
+  auto fail = [&](int32_t status) {
+    ReleaseChain(h);
+    FreeCurves(&c->curve_set);
+    DeleteObject(h);
+    return status;
+  };
   StageLink* slot = &h->first;
   int32_t lines = 1;
   bool values_wanted = false;
@@ -140,18 +138,10 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
     if (!row.create) {
       // A stage this engine does not have yet: refuse rather than render an
       // image without the correction its settings ask for.
-      ReleaseChain(h);
-      FreeCurves(&c->curve_set);
-      DeleteObject(h);
-      return kBadArgument;
+      return fail(kBadArgument);
     }
     StageLink* upstream = nullptr;
-    if (int32_t status = row.create(c, slot, lines, 0, &upstream); status != kCorrectionOk) {
-      ReleaseChain(h);
-      FreeCurves(&c->curve_set);
-      DeleteObject(h);
-      return status;
-    }
+    if (int32_t status = row.create(c, slot, lines, 0, &upstream); status != kCorrectionOk) return fail(status);
     h->chain[h->chain_length++] = {row.name, lines, 0};
     values_wanted = values_wanted || row.keeps_values;
     slot = upstream;
@@ -160,12 +150,8 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   // Only an enlargement straight from the store needs no value lines.
   const int32_t value_lines = (c->factor == 2 || c->factor == 3) && !values_wanted ? 0 : 1;
   BandStore* store = nullptr;
-  if (int32_t status = CreateBandStore(c, slot, lines, value_lines, &store); status != kCorrectionOk) {
-    ReleaseChain(h);
-    FreeCurves(&c->curve_set);
-    DeleteObject(h);
-    return status;
-  }
+  if (int32_t status = CreateBandStore(c, slot, lines, value_lines, &store); status != kCorrectionOk)
+    return fail(status);
   h->chain[h->chain_length++] = {"BandStore", lines, value_lines};
 
   h->sink = c->factor == 1 ? CopySink : PlainSink;
@@ -184,8 +170,7 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
 }
 
 int32_t DestroyPipeline(PipelineHead* h) {
-  int32_t status = kCorrectionOk;
-  if (h->first.producer) status = h->first.table->destroy(h->first.producer);
+  const int32_t status = DestroyChain(h->first);
   FreeCurves(&h->context->curve_set);
   DeleteObject(h);
   return status;

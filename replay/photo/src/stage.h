@@ -8,7 +8,10 @@
 // lines count it gave its producer at construction.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "photo/correction.h"
 
 namespace photo {
 
@@ -33,6 +36,41 @@ struct StageLink {
   void* producer;
   const StageTable* table;
 };
+
+// Destroys the stages behind a link; nothing to do when it was never filled.
+inline int32_t DestroyChain(const StageLink& link) {
+  return link.producer ? link.table->destroy(link.producer) : kCorrectionOk;
+}
+
+// Destroys a stage and every stage behind it. `Stage` holds its producer's
+// link as `upstream`; `Release` frees the stage's own memory.
+template <class Stage, void (*Release)(Stage*)>
+int32_t DestroyStage(void* producer) {
+  Stage* s = static_cast<Stage*>(producer);
+  const int32_t status = DestroyChain(s->upstream);
+  Release(s);
+  return status;
+}
+
+// A rectangle grown by `margin` on every side, kept inside a width x height
+// image.
+inline void GrowInside(int32_t width, int32_t height, int32_t margin, int32_t* x0, int32_t* y0, int32_t* x1,
+                       int32_t* y1) {
+  *x0 = std::max(0, *x0 - margin);
+  *y0 = std::max(0, *y0 - margin);
+  *x1 = std::min(width - 1, *x1 + margin);
+  *y1 = std::min(height - 1, *y1 + margin);
+}
+
+// The input rectangle of a stage that reads `margin` pixels round each output
+// pixel of a width x height image: grown, kept inside the image, then mapped
+// by the stages behind it.
+inline int32_t MarginInputRect(const StageLink& upstream, int32_t width, int32_t height, int32_t margin, int32_t* x0,
+                               int32_t* y0, int32_t* x1, int32_t* y1) {
+  GrowInside(width, height, margin, x0, y0, x1, y1);
+  upstream.table->input_rect(upstream.producer, x0, y0, x1, y1);
+  return kCorrectionOk;
+}
 
 // A rectangle mapping that keeps the rectangle as it is.
 int32_t ReturnZero(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);

@@ -5,6 +5,7 @@
 #include "analysis.h"
 #include "context.h"
 #include "curves.h"
+#include "stage_parts.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -21,13 +22,10 @@ struct ToneStage {
   HGLOBAL self;
   CorrectionContext* context;
   StageLink upstream;
-  int32_t lines;
-  Block byte_block[kMaxSlots];
-  Block value_block[kMaxSlots];
+  LineSlots<kMaxSlots> slots;
   int32_t width, height;
   int32_t x0, sx0, sx1, sy0, sy1;
   int32_t count;  // pixels per fetched line
-  int32_t produced;
   ToneKernel kernel;
   const LumaTables* luma;
   const uint8_t* base[3];
@@ -131,10 +129,8 @@ constexpr ToneKernel kColourKernels[8] = {
 int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   ToneStage* s = Tone(p);
   s->x0 = x0;
-  s->sx0 = std::max(0, x0);
-  s->sy0 = std::max(0, y0);
-  s->sx1 = std::min(s->width - 1, x1);
-  s->sy1 = std::min(s->height - 1, y1);
+  s->sx0 = x0, s->sy0 = y0, s->sx1 = x1, s->sy1 = y1;
+  GrowInside(s->width, s->height, 0, &s->sx0, &s->sy0, &s->sx1, &s->sy1);
   // At the image's right edge the upstream's two pad pixels go through too.
   s->count = s->sx1 - s->sx0 + 1 + (s->sx1 == s->width - 1 ? 2 : 0);
   return s->upstream.table->begin(s->upstream.producer, s->sx0, s->sy0, s->sx1, s->sy1);
@@ -147,15 +143,10 @@ int32_t Produce(ToneStage* s, bool first, uint8_t** bytes, int32_t** values) {
                              : up.table->next_line(up.producer, &in, nullptr);
       status != kCorrectionOk)
     return status;
-  if (first) s->produced = 0;
-  const int32_t slot = s->produced % s->lines;  // the oldest slot is reused
-  ++s->produced;
-  uint8_t* out_bytes = bytes ? static_cast<uint8_t*>(s->byte_block[slot].data) : nullptr;
-  int32_t* out_values = values ? static_cast<int32_t*>(s->value_block[slot].data) : nullptr;
-  s->kernel(*s, in, s->count, out_bytes, out_values);
-  const int32_t column = s->x0 - s->sx0;
-  if (bytes) *bytes = out_bytes + 3 * column;
-  if (values) *values = out_values + 3 * column;
+  if (first) s->slots.produced = 0;
+  const SlotLines made = s->slots.Next(bytes != nullptr, values != nullptr);
+  s->kernel(*s, in, s->count, made.bytes, made.values);
+  Deliver(made, s->x0 - s->sx0, bytes, values);
   return kCorrectionOk;
 }
 
@@ -163,28 +154,14 @@ int32_t FirstLine(void* p, uint8_t** bytes, int32_t** values) { return Produce(T
 int32_t NextLine(void* p, uint8_t** bytes, int32_t** values) { return Produce(Tone(p), false, bytes, values); }
 
 void Free(ToneStage* s) {
-  for (int32_t i = 0; i < kMaxSlots; ++i) {
-    FreeBlock(s->byte_block[i]);
-    FreeBlock(s->value_block[i]);
-  }
+  s->slots.Free();
   DeleteObject(s);
 }
 
-int32_t Destroy(void* p) {
-  ToneStage* s = Tone(p);
-  const int32_t status = s->upstream.producer ? s->upstream.table->destroy(s->upstream.producer) : kCorrectionOk;
-  Free(s);
-  return status;
-}
-
+// One output pixel from one input pixel.
 int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   ToneStage* s = Tone(p);
-  *x0 = std::max(0, *x0);
-  *y0 = std::max(0, *y0);
-  *x1 = std::min(s->width - 1, *x1);
-  *y1 = std::min(s->height - 1, *y1);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
+  return MarginInputRect(s->upstream, s->width, s->height, 0, x0, y0, x1, y1);
 }
 
 int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
@@ -197,25 +174,17 @@ int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) 
   return kCorrectionOk;
 }
 
-const StageTable kToneTable{Begin, FirstLine, NextLine, Destroy, InputRect, OutputRect};
+const StageTable kToneTable{Begin, FirstLine, NextLine, DestroyStage<ToneStage, Free>, InputRect, OutputRect};
 
 }  // namespace
 
 int32_t BuildToneStage(CorrectionContext* c, StageLink* consumer, int32_t lines, int32_t, StageLink** upstream) {
-  ToneStage* s = NewObject<ToneStage>();
+  ToneStage* s = NewStage<ToneStage>(c);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->lines = std::clamp(lines, 1, kMaxSlots);
-  s->width = c->input.width;
-  s->height = c->input.height;
   const size_t w = static_cast<size_t>(s->width) + 4;
-  for (int32_t i = 0; i < s->lines; ++i) {
-    s->byte_block[i] = AllocBlock(w * 3 + 20, true);
-    s->value_block[i] = AllocBlock(w * 12 + 80, true);
-    if (!s->byte_block[i].data || !s->value_block[i].data) {
-      Free(s);
-      return kOutOfMemory;
-    }
+  if (!s->slots.Alloc(lines, w * 3 + 20, w * 12 + 80)) {
+    Free(s);
+    return kOutOfMemory;
   }
   s->luma = c->engine->luma;
   const CurveSet& curves = c->curve_set;
@@ -229,10 +198,7 @@ int32_t BuildToneStage(CorrectionContext* c, StageLink* consumer, int32_t lines,
   s->saturation_step = (c->params.flags & kFlagSaturationBoost) != 0;
   const int32_t tone = c->params.tone_mode, set = c->params.memory_colours;
   s->kernel = tone == 3 || tone == 4 ? ToneKernelMono : kColourKernels[set >= 0 && set <= 7 ? set : 0];
-  consumer->producer = s;
-  consumer->table = &kToneTable;
-  *upstream = &s->upstream;
-  return kCorrectionOk;
+  return LinkStage(s, &kToneTable, consumer, upstream);
 }
 
 }  // namespace photo

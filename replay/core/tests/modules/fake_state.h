@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win32.h"
 #include "records/raster_job.h"
 
 inline constexpr char kFakeStateVariable[] = "TESSARIL_TEST_FAKE_STATE";
@@ -85,4 +86,10 @@ inline FakeState* SharedFakeState() {
 inline void NoteLoaded(FakeModuleCounts& counts, const char* name) {
   ++counts.loads;
   std::strncpy(counts.last_loaded, name, sizeof(counts.last_loaded) - 1);
+}
+
+// The entry point of a stand-in that counts its loads and its frees.
+inline void NoteEntry(FakeModuleCounts& counts, DWORD reason, const char* name) {
+  if (reason == DLL_PROCESS_ATTACH) NoteLoaded(counts, name);
+  if (reason == DLL_PROCESS_DETACH) ++counts.frees;
 }

@@ -85,10 +85,7 @@ int WINAPI TerminatePageEx(void*, const PageEndRecord* end) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (FakeBrostain* s = State()) {
-    if (reason == DLL_PROCESS_ATTACH) NoteLoaded(s->counts, FAKE_MODULE_NAME);
-    if (reason == DLL_PROCESS_DETACH) ++s->counts.frees;
-  }
+  if (FakeBrostain* s = State()) NoteEntry(s->counts, reason, FAKE_MODULE_NAME);
   return TRUE;
 }
 

@@ -93,10 +93,7 @@ int WINAPI DestroyStruct(HGLOBAL properties, int, void* record) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (FakeQuillent* s = State()) {
-    if (reason == DLL_PROCESS_ATTACH) NoteLoaded(s->counts, FAKE_MODULE_NAME);
-    if (reason == DLL_PROCESS_DETACH) ++s->counts.frees;
-  }
+  if (FakeQuillent* s = State()) NoteEntry(s->counts, reason, FAKE_MODULE_NAME);
   return TRUE;
 }
 

@@ -1,0 +1,155 @@
+// Each error-diffusion engine over a 4800-dot line of photo-like content
+// (a noisy ramp), repeated to 50 megapixels, with the tables the sample
+// model's resources give it; beside it, in the same run, a plain
+// Floyd-Steinberg loop from 8-bit grey to 1 bit as the baseline. The
+// counter "Minkpx/s" counts pixels times inks, so the engines compare per
+// ink and pixel with the baseline.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "colour_matcher.h"
+#include "halftone_object.h"
+#include "sample_model.h"
+
+namespace {
+
+constexpr int kWidth = 4800;
+constexpr int kLines = 50'000'000 / kWidth;  // 50 megapixels
+
+std::vector<uint8_t> Ramp(int bytes_per_pixel) {
+  std::vector<uint8_t> line(static_cast<size_t>(kWidth) * bytes_per_pixel);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  for (int x = 0; x < kWidth; ++x) {
+    for (int c = 0; c < bytes_per_pixel; ++c) {
+      const int base = (x * 255 / kWidth + 60 * c) % 256;
+      line[static_cast<size_t>(x) * bytes_per_pixel + c] = static_cast<uint8_t>(std::clamp(base + noise(rng), 0, 255));
+    }
+  }
+  return line;
+}
+
+// A staged halftone object of the sample model, and its colour matcher.
+struct Page {
+  ColourMatcher* cm = nullptr;
+  HalftoneObject* h = nullptr;
+  bool ok = false;
+
+  Page(int print_kind, int x, int y, int bits) {
+    const auto resources = colourdata::BuildSampleModel();
+    ColourSetup colour{};
+    colour.mediaCode = 1;
+    colour.lutColourKind = print_kind == 0 ? 0 : 4;
+    HalftoneSetup setup{};
+    setup.kind = 1, setup.pixelKind = print_kind == 0 ? 0 : 2, setup.printKind = print_kind;
+    setup.xDpi = x, setup.yDpi = y, setup.bitsPerDot = bits, setup.maxWidth = kWidth;
+    int next = 0;
+    if (mordavin::ColourMatcherNew(&colour, &setup, &next, &cm) != 0) return;
+    while (next != -1) {
+      const auto& b = resources.at(next);
+      if (mordavin::ColourMatcherSetResource(cm, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
+    }
+    const LutPair pair{cm->lut, nullptr};
+    if (mordavin::HalftoneObjectNew(&setup, &pair, 0, &next, &h) != 0) return;
+    while (next >= 0) {
+      const auto& b = resources.at(next);
+      if (mordavin::HalftoneObjectSetResource(h, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
+    }
+    ok = h->ready;
+  }
+  ~Page() {
+    mordavin::HalftoneObjectDelete(h);
+    mordavin::ColourMatcherDelete(cm);
+  }
+};
+
+void Report(benchmark::State& state, int inks) {
+  const double pixels = static_cast<double>(state.iterations()) * kWidth * kLines;
+  state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate);
+  state.counters["Minkpx/s"] = benchmark::Counter(pixels * inks / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The sample model serves 360, 720 and 1440 x 720 dpi; a kernel of another
+// resolution pair runs on a page staged at 720 dpi with the pair set after
+// staging (the tables differ a little, the work per dot does not).
+void RunEngine(benchmark::State& state, int print_kind, int x, int y, int bits) {
+  const bool served = (x == y && (x == 360 || x == 720)) || (x == 1440 && y == 720);
+  Page page(print_kind, served ? x : 720, served ? y : 720, bits);
+  if (!page.ok) {
+    state.SkipWithError("the sample page could not be set up");
+    return;
+  }
+  page.h->setup.xDpi = x;
+  page.h->setup.yDpi = y;
+  const int inks = print_kind == 0 ? 1 : 6;
+  const std::vector<uint8_t> line = Ramp(print_kind == 0 ? 1 : 3);
+  const int stride = (kWidth * bits + 7) / 8;
+  std::vector<uint8_t> out(2 * static_cast<size_t>(inks) * stride);
+  const uint8_t* inputs[4] = {line.data(), line.data()};
+  uint8_t* outputs[2] = {out.data(), out.data() + static_cast<size_t>(inks) * stride};
+  for (auto _ : state) {
+    for (int l = 0; l < kLines; l += 2) {
+      const mordavin::HalftoneLines lines{inputs, outputs, stride, 0, kWidth, 0, 2, l, 0};
+      if (mordavin::HalftoneObjectLines(page.h, lines) != 0) {
+        state.SkipWithError("Halftone failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, inks);
+}
+
+void BM_SingleInkGeneral(benchmark::State& s) { RunEngine(s, 0, 720, 720, 1); }
+void BM_SingleInk1440x720(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 1); }
+void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
+void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
+void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
+void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
+void BM_TwoBitWide(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 2); }
+void BM_TwoBit2880x720(benchmark::State& s) { RunEngine(s, 0, 2880, 720, 2); }
+
+// The baseline: Floyd-Steinberg, 7/16 right, 3/16, 5/16 and 1/16 below, in
+// one forward pass per line, packing dots eight to a byte.
+void BM_FloydSteinbergBaseline(benchmark::State& state) {
+  const std::vector<uint8_t> line = Ramp(1);
+  std::vector<int32_t> rows[2] = {std::vector<int32_t>(kWidth + 2), std::vector<int32_t>(kWidth + 2)};
+  std::vector<uint8_t> out((kWidth + 7) / 8);
+  for (auto _ : state) {
+    for (int l = 0; l < kLines; ++l) {
+      int32_t* cur = rows[l & 1].data() + 1;
+      int32_t* below = rows[(l + 1) & 1].data() + 1;
+      std::fill(below - 1, below + kWidth + 1, 0);
+      uint32_t acc = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        const int32_t v = (255 - line[x]) + (cur[x] >> 4);
+        const int dot = v >= 128;
+        const int32_t e = v - (dot ? 255 : 0);
+        cur[x + 1] += 7 * e;
+        below[x - 1] += 3 * e;
+        below[x] += 5 * e;
+        below[x + 1] += e;
+        acc = (acc << 1) | static_cast<uint32_t>(dot);
+        if ((x & 7) == 7) out[x >> 3] = static_cast<uint8_t>(acc);
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  Report(state, 1);
+}
+
+BENCHMARK(BM_FloydSteinbergBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkGeneral)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInk1440x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
+
+}  // namespace
