@@ -1,8 +1,11 @@
 #include "error_diffusion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "spread_patterns.h"
 
@@ -151,6 +154,153 @@ struct FastInk {
   }
 };
 
+// The dense forms' weights by offset -4..+5 (the +1 share at offset 1) and
+// the next line's +1 weight, as WindowInk applies them.
+struct WindowSpread {
+  int32_t w[10];  // offsets -4..+5
+  int32_t right;
+  bool dense;
+};
+
+inline constexpr auto kWindowSpreads = [] {
+  std::array<WindowSpread, kDenseSpreads.size()> t{};
+  for (size_t f = 0; f < t.size(); ++f) {
+    const DenseSpread& d = kDenseSpreads[f];
+    for (int k = 0; k < 10; ++k) t[f].w[k] = d.w[k];
+    t[f].w[5] = d.ahead;
+    t[f].right = d.right;
+    t[f].dense = d.dense;
+  }
+  return t;
+}();
+
+// Whether form `form` reaches no further than Behind to the left and Ahead
+// to the right.
+template <int Behind, int Ahead>
+constexpr bool FitsWindow(size_t form) {
+  const WindowSpread& s = kWindowSpreads[form];
+  if (!s.dense) return false;
+  for (int k = -4; k <= 5; ++k) {
+    if ((k < -Behind || k > Ahead) && s.w[k + 4] != 0) return false;
+  }
+  return true;
+}
+
+template <int Behind, int Ahead>
+inline constexpr auto kFitsWindow = [] {
+  std::array<bool, kWindowSpreads.size()> t{};
+  for (size_t f = 0; f < t.size(); ++f) t[f] = FitsWindow<Behind, Ahead>(f);
+  return t;
+}();
+
+// Calls f(std::integral_constant<int, I>{}) for I = 0 .. N - 1, unrolled in
+// the source so that the window's arrays are indexed by constants only and
+// stay in registers.
+template <int N, typename F>
+inline void Unroll(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) { (f(std::integral_constant<int, I>{}), ...); }(
+      std::make_integer_sequence<int, N>{});
+}
+
+// The whole of form `form` applied to the row, kept out of line: the kernels
+// need it only for the patterns that reach past their window.
+[[gnu::noinline]] int32_t SpreadOnRow(uint8_t form, int32_t* row, int32_t x, int32_t e, int32_t carry) {
+  SpreadBy(form, row, x, e, carry);
+  return carry;
+}
+
+// WindowInk gives the same rows as RowInk but keeps the entries near the
+// position in registers: the current line's entries x .. x + Ahead, which
+// the positions before x have added to, and the next line's entries x - 1
+// .. x - Behind, which later positions still add to, with the carry. Each
+// position reads the one entry that enters the window and writes the one
+// that leaves it, instead of a read and a write per tap, and no entry waits
+// on a store to be read back. Callers step x by one: every position calls
+// Reset or Spread once. A pattern that reaches past the window (the light
+// levels', whose dots are few) writes the window back, goes to the row as in
+// the reference, and reads the window again.
+template <int Behind, int Ahead>
+struct WindowInk {
+  int32_t* __restrict row;
+  int32_t carry = 0;
+  int32_t cur[Ahead + 1] = {};     // cur[k]: entry x + k
+  int32_t next[Behind + 1] = {};   // next[k]: entry x - k; next[0] unused
+
+  void Begin(int x) {
+    Unroll<Ahead + 1>([&](auto k) { cur[k] = row[x + k]; });
+    Unroll<Behind>([&](auto k) { next[k + 1] = row[x - k - 1]; });
+  }
+  int32_t Incoming(int) const { return cur[0]; }
+  // The entry at x is set and nothing travels on.
+  void Reset(int x, int32_t value) {
+    row[x - Behind] = next[Behind];
+    Unroll<Behind - 1>([&](auto i) { next[Behind - i] = next[Behind - i - 1]; });
+    next[1] = value;
+    carry = 0;
+    Unroll<Ahead>([&](auto k) { cur[k] = cur[k + 1]; });
+    cur[Ahead] = row[x + Ahead + 1];
+  }
+  // As FastInk::Spread; `ahead` is the share for x + 1.
+  void Spread(uint8_t form, int x, int32_t e, int32_t ahead) {
+    if (!kFitsWindow<Behind, Ahead>[form]) [[unlikely]] {
+      Flush(x);
+      carry = SpreadOnRow(form, row, x, e, carry);
+      Begin(x + 1);
+      return;
+    }
+    const int32_t* w = kWindowSpreads[form].w + 4;  // w[k]: offset k
+    row[x - Behind] = next[Behind] + w[-Behind] * e;
+    Unroll<Behind - 1>([&](auto i) {
+      constexpr int k = Behind - i;
+      next[k] = next[k - 1] + w[1 - k] * e;
+    });
+    next[1] = carry + w[0] * e;
+    carry = kWindowSpreads[form].right * e;
+    cur[0] = cur[1] + ahead;
+    Unroll<Ahead - 1>([&](auto i) {
+      constexpr int k = i + 1;
+      cur[k] = cur[k + 1] + w[k + 1] * e;
+    });
+    cur[Ahead] = row[x + Ahead + 1];
+  }
+  void Spread(uint8_t form, int x, int32_t e) { Spread(form, x, e, kWindowSpreads[form].w[5] * e); }
+  void Flush(int end) {
+    Unroll<Behind>([&](auto k) { row[end - k - 1] = next[k + 1]; });
+    Unroll<Ahead + 1>([&](auto k) { row[end + k] = cur[k]; });
+  }
+};
+
+// Dots into bytes, most significant first, as DotWriter<1> but in two
+// registers: a marker bit above the dots tells when a byte is full.
+class LeanDotWriter {
+ public:
+  LeanDotWriter(uint8_t* out, int phase) : out_(out) {
+    acc_ = 1u << phase;
+    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
+  }
+  void Put(uint32_t dot) {
+    acc_ = (acc_ << 1) | dot;
+    if (acc_ & 0x100) {
+      *out_++ = static_cast<uint8_t>(acc_);
+      acc_ = 1;
+    }
+  }
+  // `wrote`: whether any position was put.
+  void Finish(bool wrote) {
+    if (!wrote || acc_ == 1) return;
+    while (!(acc_ & 0x100)) acc_ <<= 1;
+    *out_ = static_cast<uint8_t>(acc_);
+  }
+
+ private:
+  uint8_t* out_;
+  uint32_t acc_;
+};
+
+// a where mask is all ones, b where it is 0: a choice by a decision that
+// the branch predictor could not guess.
+inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & mask); }
+
 // ---- single-ink bi-level ----
 
 template <typename Ink>
@@ -184,12 +334,96 @@ void SingleInkLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase
     const uint8_t with_dot = fire[level][odd], without = rest[level][odd];
     const int32_t e_dot = value - D[level];
     const int32_t next_dot = kDenseSpreads[with_dot].ahead * e_dot, next_none = kDenseSpreads[without].ahead * value;
-    const bool dot = value >= T[level] + kJitter.v[m & 255];
-    ink.Spread(dot ? with_dot : without, x, dot ? e_dot : value, dot ? next_dot : next_none);
-    w.Put(dot ? 1 : 0);
+    // The decision is noise to the branch predictor: chosen by a mask.
+    const int32_t dot = value >= T[level] + kJitter.v[m & 255];
+    const int32_t mask = -dot;
+    ink.Spread(static_cast<uint8_t>(Pick(mask, with_dot, without)), x, Pick(mask, e_dot, value),
+               Pick(mask, next_dot, next_none));
+    w.Put(static_cast<uint32_t>(dot));
   }
   ink.Flush(x0 + width);
   w.Finish();
+}
+
+// What the fast single-ink kernel needs of one level, in one record so that
+// its loop holds one table pointer: the threshold, the density, and by the
+// parity of m and the decision the pattern form and its +1 weight.
+struct SingleInkLevel {
+  int32_t threshold, density;
+  int32_t ahead[2][2];  // [odd][dot]
+  uint8_t form[2][2];   // [odd][dot]
+};
+
+void BuildSingleInkLevels(const HalftoneObject& h, SingleInkLevel* table) {
+  for (int level = 0; level < 256; ++level) {
+    SingleInkLevel& t = table[level];
+    t.threshold = h.levels->threshold[level];
+    t.density = h.levels->density[level];
+    for (int odd = 0; odd < 2; ++odd) {
+      t.form[odd][1] = h.spreadChoice[0][level][odd];
+      t.form[odd][0] = h.spreadChoice[1][level][odd];
+      for (int dot = 0; dot < 2; ++dot) t.ahead[odd][dot] = kDenseSpreads[t.form[odd][dot]].ahead;
+    }
+  }
+}
+
+// The matrix row as the kernels use it, once per line: per column the
+// jitter of m times two plus the parity of m.
+void JitterColumns(const HalftoneObject& h, int32_t line, int32_t* column) {
+  const uint16_t* mrow = MatrixRow(h, line);
+  for (int i = 0; i < h.matrixWidth; ++i) column[i] = kJitter.v[mrow[i] & 255] * 2 + (mrow[i] & 1);
+}
+
+// The positions are taken in stretches whose levels are looked up first, so
+// that the decision loop counts no replications.
+constexpr int kStretch = 512;
+
+// SingleInkLine with WindowInk, its decision chosen by masks and its tables
+// gathered, so that the loop's state fits the registers.
+template <int Behind, int Ahead>
+void FastSingleInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_t* in, uint8_t* out, int phase,
+                       int width, int x0, int line) {
+  WindowInk<Behind, Ahead> ink{Row(h, 0)};
+  ink.Begin(x0);
+  int32_t column[256];
+  JitterColumns(h, line, column);
+  const int32_t mask = h.matrixWidth - 1;
+  const uint8_t* curve = h.diagonalCurve;
+  const int step = h.setup.replication + 1;
+  LeanDotWriter w(out, phase);
+  // Per position of the stretch: its column's value times 256 plus its level.
+  int32_t stretch[kStretch];
+  int left = step;
+  for (int from = x0; from < x0 + width; from += kStretch) {
+    const int n = std::min(kStretch, x0 + width - from);
+    for (int i = 0; i < n; ++i) {
+      stretch[i] = column[(from + i) & mask] * 256 + curve[*in];
+      if (--left == 0) {
+        ++in;
+        left = step;
+      }
+    }
+    const int32_t* p = stretch - from;
+    for (int x = from; x < from + n; ++x) {
+      const int32_t level = p[x] & 255, c = p[x] >> 8;
+      if (level == 0) {
+        ink.Reset(x, 0);
+        w.Put(0);
+        continue;
+      }
+      const int odd = c & 1;
+      const SingleInkLevel& l = table[level];
+      const int32_t value = level + (ink.Incoming(x) >> 5);
+      const int32_t e_dot = value - l.density;
+      const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
+      const int32_t dot = value >= l.threshold + (c >> 1);
+      const int32_t m = -dot;
+      ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
+      w.Put(static_cast<uint32_t>(dot));
+    }
+  }
+  ink.Flush(x0 + width);
+  w.Finish(width > 0);
 }
 
 // ---- six-ink bi-level ----
@@ -275,6 +509,105 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
   }
   for (Ink& ink : inks) ink.Flush(x0 + width);
   w.Finish();
+}
+
+// SixInkLine's fast form. The inks share the colour lookup but not their
+// errors, so a stretch of positions is looked up first, and then each ink
+// runs alone through the stretch with its own window and writer: one ink's
+// state fits the registers, six inks' would not.
+struct SixInkState {
+  WindowInk<2, 2> ink;
+  LeanDotWriter writer;
+};
+
+void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_t* in, const uint8_t* sel,
+                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+  SixInkState state[6] = {{{Row(h, 0)}, {out + kPlaneOfInk[0] * static_cast<ptrdiff_t>(stride), phase}},
+                          {{Row(h, 1)}, {out + kPlaneOfInk[1] * static_cast<ptrdiff_t>(stride), phase}},
+                          {{Row(h, 2)}, {out + kPlaneOfInk[2] * static_cast<ptrdiff_t>(stride), phase}},
+                          {{Row(h, 3)}, {out + kPlaneOfInk[3] * static_cast<ptrdiff_t>(stride), phase}},
+                          {{Row(h, 4)}, {out + kPlaneOfInk[4] * static_cast<ptrdiff_t>(stride), phase}},
+                          {{Row(h, 5)}, {out + kPlaneOfInk[5] * static_cast<ptrdiff_t>(stride), phase}}};
+  for (SixInkState& s : state) s.ink.Begin(x0);
+  const uint16_t* mrow = MatrixRow(h, line);
+  const int32_t mask = h.matrixWidth - 1;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int32_t* T = h.levels->threshold;
+  const GridStep* gs = h.levels->gridStep;
+  const int step = h.setup.replication + 1;
+  int left = step;
+  bool have_prev = false;
+  int prev_index[3] = {};
+  int32_t prev[6] = {};
+  // Per ink and position of the stretch: threshold x 1024, 512 for a white
+  // pixel, 256 for m odd, plus the ink value.
+  int32_t stretch[6][kStretch];
+  constexpr int32_t kWhite = 512;
+  for (int from = x0; from < x0 + width; from += kStretch) {
+    const int n = std::min(kStretch, x0 + width - from);
+    for (int i = 0; i < n; ++i) {
+      const int x = from + i;
+      const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
+      if (--left == 0) {
+        in += 3;
+        ++sel;
+        left = step;
+      }
+      if ((b0 & b1 & b2) == 255) {
+        for (int k = 0; k < 6; ++k) stretch[k][i] = kWhite;
+        continue;
+      }
+      const int32_t m = mrow[x & mask];
+      const int32_t m2 = mrow[(x + 24) & mask];
+      const int32_t s = (m2 >> shift) & 0xFE;
+      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
+                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+      const uint8_t* node =
+          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
+      const bool smooth = have_prev && std::abs(index[0] - prev_index[0]) <= 1 &&
+                          std::abs(index[1] - prev_index[1]) <= 1 && std::abs(index[2] - prev_index[2]) <= 1;
+      const int32_t round = (m & 1) == 0 ? 1 : 0;
+      std::memcpy(prev_index, index, sizeof index);
+      have_prev = true;
+      const int32_t j_colour = kJitter.v[s], j_light = kJitter.v[m & 255];
+      const int32_t odd = (m & 1) * 256;
+      for (int k = 0; k < 6; ++k) {
+        const int32_t v = smooth ? (prev[k] + node[k] + round) >> 1 : node[k];
+        prev[k] = v;
+        const int32_t j = k >= 4 ? j_light : j_colour;
+        const int32_t threshold = (k == 0 || k == 1 || k == 4) ? T[v] + j : T[v] - j;
+        stretch[k][i] = threshold * 1024 + odd + v;
+      }
+    }
+    for (int k = 0; k < 6; ++k) {
+      WindowInk<2, 2> ink = state[k].ink;
+      LeanDotWriter w = state[k].writer;
+      const int32_t* p = stretch[k] - from;
+      for (int x = from; x < from + n; ++x) {
+        const int32_t q = p[x];
+        if (q & kWhite) {
+          ink.Reset(x, 0);
+          w.Put(0);
+          continue;
+        }
+        const int32_t level = q & 255, odd = (q >> 8) & 1;
+        const SingleInkLevel& l = table[level];
+        const int32_t value = level + ((ink.Incoming(x) + 16) >> 5);
+        const int32_t e_dot = value - 255;
+        const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
+        const int32_t dot = value >= (q >> 10);
+        const int32_t m = -dot;
+        ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
+        w.Put(static_cast<uint32_t>(dot));
+      }
+      state[k].ink = ink;
+      state[k].writer = w;
+    }
+  }
+  for (SixInkState& s : state) {
+    s.ink.Flush(x0 + width);
+    s.writer.Finish(width > 0);
+  }
 }
 
 // ---- two-bit single-ink ----
@@ -449,6 +782,19 @@ TwoBitFn TwoBitKernelFn(TwoBitKernel k) {
   return TwoBitLine<TwoBitKernel::kEqual, Ink>;
 }
 
+// Each kernel with a window as wide as the patterns of its most common
+// amounts.
+TwoBitFn FastTwoBitKernelFn(TwoBitKernel k) {
+  switch (k) {
+    case TwoBitKernel::kEqual: return TwoBitLine<TwoBitKernel::kEqual, WindowInk<2, 2>>;
+    case TwoBitKernel::kTall: return TwoBitLine<TwoBitKernel::kTall, WindowInk<2, 2>>;
+    case TwoBitKernel::k720x360: return TwoBitLine<TwoBitKernel::k720x360, WindowInk<4, 4>>;
+    case TwoBitKernel::kWide: return TwoBitLine<TwoBitKernel::kWide, WindowInk<4, 4>>;
+    case TwoBitKernel::k2880x720: return TwoBitLine<TwoBitKernel::k2880x720, WindowInk<4, 4>>;
+  }
+  return TwoBitLine<TwoBitKernel::kEqual, WindowInk<2, 2>>;
+}
+
 // The input line with every pixel repeated preReplication times.
 const uint8_t* PreReplicate(HalftoneObject& h, const uint8_t* in, int width) {
   const int per_dot = h.setup.replication == 1 ? 2 : 1;
@@ -508,13 +854,18 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   SingleInkKernel kernel;
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
   PrepareSingleInk(h, kernel);
+  SingleInkLevel table[256];
+  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
     if (h.referenceSpreads) {
       SingleInkLine<RowInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    } else if (kernel == SingleInkKernel::kGeneral) {
+      // The window holds the reach of the patterns of most levels.
+      FastSingleInkLine<2, 2>(h, table, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
     } else {
-      SingleInkLine<FastInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+      FastSingleInkLine<4, 4>(h, table, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
     }
   }
   return 0;
@@ -527,6 +878,8 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     if (selector == nullptr) return 514;
   }
   PrepareSixInk(h);
+  SingleInkLevel table[256];
+  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
@@ -534,8 +887,8 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     if (h.referenceSpreads) {
       SixInkLine<RowInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
     } else {
-      SixInkLine<FastInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
-                            line);
+      FastSixInkLine(h, table, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                     line);
     }
   }
   return 0;
@@ -544,7 +897,7 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
 int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
   const TwoBitKernel choice = ChooseTwoBitKernel(h.setup.xDpi, h.setup.yDpi);
   PrepareTwoBit(h, choice);
-  const TwoBitFn kernel = h.referenceSpreads ? TwoBitKernelFn<RowInk>(choice) : TwoBitKernelFn<FastInk>(choice);
+  const TwoBitFn kernel = h.referenceSpreads ? TwoBitKernelFn<RowInk>(choice) : FastTwoBitKernelFn(choice);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* in = l.inputs[i];
