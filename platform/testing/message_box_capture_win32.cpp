@@ -8,29 +8,13 @@
 #include <mutex>
 
 #include "platform/testing.h"
+#include "message_box_capture_state.h"
 
 namespace {
 
-struct ButtonSet {
-  int count;
-  int ids[3];
-};
-
-// The buttons of each box type, left to right.
-constexpr ButtonSet kButtons[] = {
-    {1, {IDOK, 0, 0}},                        // MB_OK
-    {2, {IDOK, IDCANCEL, 0}},                 // MB_OKCANCEL
-    {3, {IDABORT, IDRETRY, IDIGNORE}},        // MB_ABORTRETRYIGNORE
-    {3, {IDYES, IDNO, IDCANCEL}},             // MB_YESNOCANCEL
-    {2, {IDYES, IDNO, 0}},                    // MB_YESNO
-    {2, {IDRETRY, IDCANCEL, 0}},              // MB_RETRYCANCEL
-    {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},  // MB_CANCELTRYCONTINUE
-};
-
-std::mutex& CaptureLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
+using platform::testing::detail::ButtonSet;
+using platform::testing::detail::CaptureLock;
+using platform::testing::detail::kButtons;
 
 platform::testing::ScopedMessageBoxCapture* g_capture = nullptr;
 
@@ -98,11 +82,6 @@ void Unpatch() {
 
 namespace platform::testing {
 
-struct ScopedMessageBoxCapture::State {
-  std::deque<int> answers;
-  std::vector<MessageBoxRecord> boxes;
-};
-
 ScopedMessageBoxCapture::ScopedMessageBoxCapture() : state_(new State) {
   std::lock_guard<std::mutex> guard(CaptureLock());
   previous_ = g_capture;
@@ -117,28 +96,6 @@ ScopedMessageBoxCapture::~ScopedMessageBoxCapture() {
     if (previous_ == nullptr) Unpatch();
   }
   delete state_;
-}
-
-void ScopedMessageBoxCapture::QueueAnswer(int answer) {
-  std::lock_guard<std::mutex> guard(CaptureLock());
-  state_->answers.push_back(answer);
-}
-
-std::vector<MessageBoxRecord> ScopedMessageBoxCapture::boxes() const {
-  std::lock_guard<std::mutex> guard(CaptureLock());
-  return state_->boxes;
-}
-
-// Called with CaptureLock() held.
-int ScopedMessageBoxCapture::Record(HWND owner, const char* text, const char* caption, UINT type,
-                                    int default_answer) {
-  int answer = default_answer;
-  if (!state_->answers.empty()) {
-    answer = state_->answers.front();
-    state_->answers.pop_front();
-  }
-  state_->boxes.push_back(MessageBoxRecord{owner, text, caption, type, answer});
-  return answer;
 }
 
 }  // namespace platform::testing

@@ -9,24 +9,13 @@
 
 #include "../kernel32/kernel_object.h"
 #include "platform/testing.h"
+#include "../testing/message_box_capture_state.h"
 
 namespace {
 
-// The buttons of each box type, left to right.
-struct ButtonSet {
-  int count;
-  int ids[3];
-};
-
-constexpr ButtonSet kButtons[] = {
-    /* MB_OK                */ {1, {IDOK, 0, 0}},
-    /* MB_OKCANCEL          */ {2, {IDOK, IDCANCEL, 0}},
-    /* MB_ABORTRETRYIGNORE  */ {3, {IDABORT, IDRETRY, IDIGNORE}},
-    /* MB_YESNOCANCEL       */ {3, {IDYES, IDNO, IDCANCEL}},
-    /* MB_YESNO             */ {2, {IDYES, IDNO, 0}},
-    /* MB_RETRYCANCEL       */ {2, {IDRETRY, IDCANCEL, 0}},
-    /* MB_CANCELTRYCONTINUE */ {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},
-};
+using platform::testing::detail::ButtonSet;
+using platform::testing::detail::CaptureLock;
+using platform::testing::detail::kButtons;
 
 bool HasButton(const ButtonSet& set, int id) {
   for (int i = 0; i < set.count; ++i) {
@@ -55,21 +44,11 @@ int AnswerFromEnvironment() {
   return (end != value && *end == '\0' && number > 0 && number < 100) ? static_cast<int>(number) : 0;
 }
 
-std::mutex& CaptureLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
 platform::testing::ScopedMessageBoxCapture* g_capture = nullptr;
 
 }  // namespace
 
 namespace platform::testing {
-
-struct ScopedMessageBoxCapture::State {
-  std::deque<int> answers;
-  std::vector<MessageBoxRecord> boxes;
-};
 
 ScopedMessageBoxCapture::ScopedMessageBoxCapture() : state_(new State) {
   std::lock_guard<std::mutex> guard(CaptureLock());
@@ -83,28 +62,6 @@ ScopedMessageBoxCapture::~ScopedMessageBoxCapture() {
     g_capture = previous_;
   }
   delete state_;
-}
-
-void ScopedMessageBoxCapture::QueueAnswer(int answer) {
-  std::lock_guard<std::mutex> guard(CaptureLock());
-  state_->answers.push_back(answer);
-}
-
-std::vector<MessageBoxRecord> ScopedMessageBoxCapture::boxes() const {
-  std::lock_guard<std::mutex> guard(CaptureLock());
-  return state_->boxes;
-}
-
-// Called with CaptureLock() held.
-int ScopedMessageBoxCapture::Record(HWND owner, const char* text, const char* caption, UINT type,
-                                    int default_answer) {
-  int answer = default_answer;
-  if (!state_->answers.empty()) {
-    answer = state_->answers.front();
-    state_->answers.pop_front();
-  }
-  state_->boxes.push_back(MessageBoxRecord{owner, text, caption, type, answer});
-  return answer;
 }
 
 }  // namespace platform::testing
