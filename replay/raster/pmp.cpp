@@ -46,6 +46,20 @@ uint16_t PmpControl(PmpHandle* handle, uint32_t escape, const void* input, void*
   return s ? s->Control(static_cast<uint16_t>(escape & 0xFFFF), input, output) : 0;
 }
 
+uint16_t PmpOutput(PmpHandle* handle, uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                   const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  RasterSurface* s = Checked(handle);
+  return s ? s->Output(style, count, points, pen, brush, draw_mode, clip) : 0;
+}
+
+uint32_t PmpExtTextOut(PmpHandle* handle, int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
+                       FontView font, DrawMode* draw_mode, const void* text_transform, ByteView advances,
+                       const RECT* opaque, uint16_t options) {
+  RasterSurface* s = Checked(handle);
+  return s ? s->ExtTextOut(x, y, clip, string, count, font, draw_mode, text_transform, advances, opaque, options)
+           : 0;
+}
+
 uint32_t PmpBitBlt(PmpHandle* handle, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                    int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
                    const DrawMode* draw_mode, const RECT* clip) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "raster/raster_text.h"
 #include "raster/records.h"
+#include "raster/span_output.h"
 #include "raster/surface.h"
 
 namespace raster {
@@ -34,6 +36,16 @@ uint32_t PmpRealizeObject(PmpHandle* handle, int16_t style, const void* logical,
                           const void* text_transform);
 // Only the low 16 bits of the escape count.
 uint16_t PmpControl(PmpHandle* handle, uint32_t escape, const void* input, void* output);
+// points: the point list of the style, with its length; a list that ends
+// early ends the drawing. Answers 1, or kOutputUnknownStyle.
+uint16_t PmpOutput(PmpHandle* handle, uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                   const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip);
+// font: the font's bytes from its header on, and the header's offset from
+// the font base (FontView). advances: i16 values or none. Answers the
+// extent, or kTextRefused for a font that cannot be read.
+uint32_t PmpExtTextOut(PmpHandle* handle, int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
+                       FontView font, DrawMode* draw_mode, const void* text_transform, ByteView advances,
+                       const RECT* opaque, uint16_t options);
 uint32_t PmpBitBlt(PmpHandle* handle, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                    int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
                    const DrawMode* draw_mode, const RECT* clip);

@@ -12,6 +12,7 @@
 #include "raster/clip.h"
 #include "raster/dib.h"
 #include "raster/prepared_brush.h"
+#include "raster/raster_text.h"
 #include "raster/records.h"
 #include "raster/rop3_kernels.h"
 
@@ -34,9 +35,21 @@ class RasterSurface {
   // PhysicalPen or PhysicalBrush, or null to ask for its size.
   virtual uint32_t RealizeObject(int16_t style, const void* logical, void* physical, const void* text_transform) = 0;
   virtual uint32_t ColorInfo(uint32_t colour, uint32_t* out) = 0;
+  // Fills the spans of a point list (span_output.h) with the brush, or the
+  // pen's colour without a brush: 1, or kOutputUnknownStyle. A surface class
+  // without its own form refuses (0).
+  virtual uint16_t Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                          const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip);
   virtual uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y,
                           int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
                           const DrawMode* draw_mode, const RECT* clip) = 0;
+  // Text in a raster font (raster_text.h): the extent, or kTextRefused for a
+  // font that cannot be read. The extent-only form (count <= 0) writes the
+  // break error back into the drawing mode. A surface class without its own
+  // form refuses.
+  virtual uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count, FontView font,
+                              DrawMode* draw_mode, const void* text_transform, ByteView advances,
+                              const RECT* opaque, uint16_t options);
   virtual uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) = 0;
   // Shared by every surface: Pixel over the inclusive rectangle.
   virtual uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
@@ -65,6 +78,11 @@ class BandSurface : public RasterSurface {
   void Enable(const RECT& band) override;
   uint32_t RealizeObject(int16_t style, const void* logical, void* physical, const void* text_transform) override;
   uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
+  uint16_t Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen, const PhysicalBrush* brush,
+                  const DrawMode* draw_mode, const RECT* clip) override;
+  uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count, FontView font,
+                      DrawMode* draw_mode, const void* text_transform, ByteView advances, const RECT* opaque,
+                      uint16_t options) override;
   uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) override;
   uint16_t Control(uint16_t escape, const void* input, void* output) override;
   uint16_t StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
@@ -100,6 +118,10 @@ class BandSurface : public RasterSurface {
   uint32_t BitBltWith(const KernelTable& kernels, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                       int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
                       const DrawMode* draw_mode, const RECT* clip);
+
+  // The span target of Output and the cell painter of text.
+  class SpanFiller;
+  class TextPainter;
 
   SurfaceFormat format_;
   int32_t scaled_width_ = 0;
