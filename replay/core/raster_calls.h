@@ -47,9 +47,7 @@ class RasterCalls {
                               uint16_t options) = 0;
 };
 
-// The raster engine's handle behind the interface. The engine of this
-// version has no scanline output or text calls yet: those answer 0, a
-// refusal, and never report drawing they did not do.
+// The raster engine's handle behind the interface.
 class PmpRasterCalls : public RasterCalls {
  public:
   explicit PmpRasterCalls(raster::PmpHandle* handle) : handle_(handle) {}
@@ -63,9 +61,9 @@ class PmpRasterCalls : public RasterCalls {
                   const raster::DrawMode* mode, const RECT* clip) override {
     return raster::PmpBitBlt(handle_, x, y, source, source_x, source_y, width, height, rop, brush, mode, clip);
   }
-  uint32_t Output(uint16_t, uint16_t, BytesView, const raster::PhysicalPen*, const raster::PhysicalBrush*,
-                  const raster::DrawMode*, const RECT*) override {
-    return 0;
+  uint32_t Output(uint16_t style, uint16_t count, BytesView points, const raster::PhysicalPen* pen,
+                  const raster::PhysicalBrush* brush, const raster::DrawMode* mode, const RECT* clip) override {
+    return raster::PmpOutput(handle_, style, count, View(points), pen, brush, mode, clip);
   }
   uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const raster::DrawMode* mode, const RECT* clip) override {
     return raster::PmpPixel(handle_, x, y, colour, mode, clip);
@@ -86,9 +84,17 @@ class PmpRasterCalls : public RasterCalls {
     return raster::PmpStretchDIBits(handle_, 0, x, y, width, height, source_x, source_y, source_width,
                                     source_height, View(bits), View(info), 0, rop, brush, mode, clip);
   }
-  uint32_t ExtTextOut(int32_t, int32_t, const RECT*, BytesView, uint16_t, BytesView, uint16_t,
-                      const raster::DrawMode*, const uint8_t*, BytesView, const RECT*, uint16_t) override {
-    return 0;
+  // The count is the text call's signed 16-bit count. The engine writes the
+  // break error of an extent-only call back into its drawing mode: it gets a
+  // copy, so that the record draws the same in every band.
+  uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, BytesView string, uint16_t count, BytesView font,
+                      uint16_t font_offset, const raster::DrawMode* mode, const uint8_t* transform,
+                      BytesView widths, const RECT* opaque, uint16_t options) override {
+    raster::DrawMode copy{};
+    if (mode) copy = *mode;
+    return raster::PmpExtTextOut(handle_, x, y, clip, View(string), static_cast<int16_t>(count),
+                                 raster::FontView{View(font), font_offset}, mode ? &copy : nullptr, transform,
+                                 View(widths), opaque, options);
   }
 
  private:

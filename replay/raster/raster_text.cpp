@@ -137,12 +137,10 @@ bool GlyphsReadable(const RasterFont& font, ByteView s, size_t n) {
   return true;
 }
 
-// The glyph loop of one run of characters: count <= 0 gives the extent of
-// |count| characters without drawing.
-uint32_t DrawGlyphs(const Run& run, int64_t x, int64_t y, ByteView s, int32_t count) {
+// The glyph loop of one run of n characters; the extent-only form draws
+// nothing.
+uint32_t DrawGlyphs(const Run& run, int64_t x, int64_t y, ByteView s, size_t n, bool extent_only) {
   const RasterFont& font = run.font;
-  const bool extent_only = count <= 0;
-  const size_t n = static_cast<size_t>(std::abs(count));
   const bool wide = font.wide();
   const int32_t char_extra = wide ? 0 : run.mode->char_extra;
   Glyph g;
@@ -217,7 +215,6 @@ uint32_t DrawText(TextTarget& target, int32_t x, int32_t y, const RECT* clip_in,
   const size_t held = string.data ? string.size / unit : 0;
   const size_t wanted = static_cast<size_t>(std::abs(int32_t{count}));
   const size_t n = std::min(wanted, held);
-  const int32_t signed_n = count < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
   if (!GlyphsReadable(font, string, n)) return kTextRefused;
 
   // 1-2: copies of the rectangles; the opaque rectangle clips and fills in
@@ -254,7 +251,8 @@ uint32_t DrawText(TextTarget& target, int32_t x, int32_t y, const RECT* clip_in,
   const int64_t ly = target.ToLoopY(y);
 
   // 4: one run.
-  if (advances.data == nullptr) return DrawGlyphs(run, lx, ly, string, signed_n);
+  // A count of 0 or less asks for the extent only.
+  if (advances.data == nullptr) return DrawGlyphs(run, lx, ly, string, n, count <= 0);
 
   // 5: character by character at the advances of the array.
   if (count == 0) return 0;
@@ -264,7 +262,7 @@ uint32_t DrawText(TextTarget& target, int32_t x, int32_t y, const RECT* clip_in,
   uint32_t last = 0;
   for (size_t i = 0; i < n; ++i) {
     const ByteView one{string.data + unit * i, unit};
-    last = DrawGlyphs(run, cursor, ly, one, count < 0 ? -1 : 1);
+    last = DrawGlyphs(run, cursor, ly, one, 1, count < 0);
     const int64_t step = i < given ? static_cast<int16_t>(U16(advances.data + 2 * i))
                                    : static_cast<int16_t>(static_cast<uint16_t>(last & 0xFFFF));
     if (i + 1 < n) before_last += step;

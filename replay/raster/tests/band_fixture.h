@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raster/pmp.h"
@@ -125,5 +127,32 @@ inline PhysicalBrush HollowBrush() {
 }
 
 inline const RECT kNoClip{0, 0, 0, 0};
+
+// The band's pixels as rows of characters: '#' for 0x00, '.' for 0xFF and
+// 'o' for any other value (of a pixel's first byte).
+inline std::vector<std::string> Picture(TestBand& tb, int width, int height) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = tb.At(x, y)[0];
+      row += v == 0x00 ? '#' : v == 0xFF ? '.' : 'o';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A point list: 16-bit values, little-endian.
+inline std::vector<uint8_t> Words(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> 8));
+  }
+  return out;
+}
+
+inline ByteView ViewOf(const std::vector<uint8_t>& v) { return ByteView{v.data(), v.size()}; }
 
 }  // namespace raster::testing
