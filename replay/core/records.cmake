@@ -19,7 +19,7 @@ if(BUILD_TESTING)
   add_unit_test(NAME dib_helpers_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/dib_helpers_test.cpp
     LIBS tessaril_records)
-  foreach(test_name draw_records_test store_records_test object_cache_test)
+  foreach(test_name draw_records_test draw_lines_text_test store_records_test object_cache_test)
     add_unit_test(NAME ${test_name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${test_name}.cpp
       LIBS tessaril_records_testing)

@@ -144,6 +144,154 @@ std::vector<uint8_t> SampleDrawObjectFile() {
   return w.bytes();
 }
 
+namespace {
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+void WriteText(DrawCommandWriter& w, const std::vector<uint8_t>& sample_font) {
+  ExtTextOutCall t;
+  t.clip = Rect16{0, 0, 600, 400};
+  t.x = 20, t.y = 150;
+  t.string = "Lines and text, band by band";
+  t.char_count = static_cast<uint16_t>(t.string.size());
+  t.background_mode = 2;
+  t.background = 0x00E0E0E0;
+  t.text = 0x00200000;
+  t.spacing = {12, 0, 1, 0, 5, 1};  // total break extra 12 over 5 breaks, character extra 1
+  t.has_font = true;
+  t.font = FontLines(sample_font);
+  w.Text(t);
+
+  t.y = 170;
+  t.string = "Opaque ~ widths";
+  t.char_count = static_cast<uint16_t>(t.string.size());
+  t.opaque = Rect16{15, 168, 200, 180};
+  t.options = 2 | 4;
+  t.spacing = {};
+  t.widths.assign(t.string.size(), 7);
+  w.Text(t);
+
+  // Fixed pitch, the 4-byte table, the header 8 bytes after the font base.
+  FontSpec fixed;
+  fixed.kind = 0x0200;
+  fixed.proportional = false;
+  fixed.pixel_width = 6;
+  fixed.height = 5;
+  fixed.first = '0';
+  fixed.last = '9';
+  fixed.header_offset = 8;
+  FontWriter digits(fixed);
+  for (char c = '0'; c <= '9'; ++c) {
+    std::vector<std::string> rows(5, ".....");
+    for (int k = 0; k <= c - '0' && k < 5; ++k) rows[k] = "#####";
+    digits.Glyph(static_cast<uint8_t>(c), 6, rows);
+  }
+  ExtTextOutCall d;
+  d.clip = Rect16{0, 0, 600, 400};
+  d.x = 300, d.y = 150;
+  d.string = "0123456789 42";  // ' ' draws the default character
+  d.char_count = static_cast<uint16_t>(d.string.size());
+  d.has_font = true;
+  d.font = FontLines(digits.Bytes());
+  d.font_offset = 8;
+  w.Text(d);
+
+  // 16-bit codes.
+  FontSpec wide_spec;
+  wide_spec.kind = 0x0320;
+  wide_spec.height = 4;
+  FontWriter wide(wide_spec);
+  wide.Glyph(1, 4, {"####", "#..#", "#..#", "####"});
+  wide.Glyph(257, 3, {".#.", "###", ".#.", "..."});
+  ExtTextOutCall u;
+  u.clip = Rect16{0, 0, 600, 400};
+  u.x = 300, u.y = 170;
+  u.string = std::string("\x01\x00\x01\x01\x01\x00", 6);
+  u.char_count = 3;
+  u.has_font = true;
+  u.font = FontLines(wide.Bytes());
+  w.Text(u);
+}
+
+}  // namespace
+
+SampleSheet LinesAndTextSheet() {
+  DrawObjectWriter objects;
+  const uint32_t black_pen = objects.AddPen(0, 1, 1, 0x00000000);
+  const uint32_t null_pen = objects.AddPen(5, 0, 0, 0x00FFFFFF);
+  const uint32_t red = objects.AddBrush(0, 0x000000FF);
+  const uint32_t hollow = objects.AddBrush(1, 0);
+  const uint32_t hatch = objects.AddBrush(2, 0x00008000, 5, 0x00FFFFFF);
+
+  DrawCommandWriter w;
+  RecordState solid;
+  solid.pen = null_pen;
+  solid.brush = red;
+  // Style 4: one row of spans; style 5: a filled region of scans.
+  w.Output(3, Rect16{0, 0, 600, 400}, solid, 3, Points({0, 10, 10, 300, 320, 590}));
+  w.Output(5, kNoRect, solid, 2, Join({Points({4, 20, 40, 10, 100, 200, 290, 4}), Points({2, 40, 60, 150, 250, 2})}));
+  RecordState hatched = solid;
+  hatched.brush = hatch;
+  hatched.background_mode = 2;
+  hatched.background = 0x00F0F0FF;
+  w.SetState(hatched);
+  // 205: rows of span lists; 305: one span per row.
+  std::vector<int16_t> rows = {70};
+  for (int i = 0; i < 30; ++i) rows.insert(rows.end(), {4, 10, static_cast<int16_t>(60 + i), 200, 260});
+  std::vector<uint8_t> row_lists;
+  for (int16_t v : rows) row_lists.insert(row_lists.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  w.StateOutput(7, Rect16{0, 0, 600, 400}, 30, row_lists);
+  std::vector<uint8_t> spans = Points({110});
+  for (int i = 0; i < 20; ++i) {
+    const auto p = Points({static_cast<int16_t>(300 + i), static_cast<int16_t>(400 - i)});
+    spans.insert(spans.end(), p.begin(), p.end());
+  }
+  w.StateOutput(8, Rect16{0, 0, 600, 400}, 20, spans);
+  // 405 and 505: a triangle and a slanted bar by edge deltas.
+  RecordState xor_state;
+  xor_state.pen = black_pen;
+  xor_state.brush = 0xFFFFFFFF;
+  xor_state.rop2 = 7;
+  w.SetState(xor_state);
+  std::vector<uint8_t> deltas = Points({140, 100, 101});
+  for (int i = 0; i < 40; ++i) deltas.insert(deltas.end(), {0xFF, 0x01});
+  w.StateOutput(9, Rect16{0, 0, 600, 400}, 41, deltas);
+  std::vector<uint8_t> nibbles = Points({140, 200, 210});
+  nibbles.insert(nibbles.end(), 39, 0x11);
+  w.StateOutput(10, Rect16{0, 0, 600, 400}, 40, nibbles);
+  w.StateOutput(6, Rect16{0, 0, 600, 400}, 1, Join({Points({2, 190, 195, 0, 599}), Points({2})}));
+  w.ClearState();
+  // A hollow brush draws nothing.
+  RecordState nothing = solid;
+  nothing.brush = hollow;
+  w.Output(3, kNoRect, nothing, 2, Points({0, 5, 0, 600}));
+  WriteText(w, SampleFont().Bytes());
+  w.End();
+  return SampleSheet{w.bytes(), objects.bytes()};
+}
+
+std::vector<uint8_t> BadFontDrawCommandFile() {
+  std::vector<uint8_t> font = SampleFont().Bytes();
+  font.resize(font.size() - 1);  // the last glyph ('~') loses its last byte
+  DrawCommandWriter w;
+  ExtTextOutCall t;
+  t.clip = Rect16{0, 0, 600, 400};
+  t.string = "~";
+  t.char_count = 1;
+  t.has_font = true;
+  t.font = Lines{static_cast<uint32_t>(font.size()), 1, font, {}};
+  w.Text(t);
+  t.string = "fine";
+  t.char_count = 4;
+  w.Text(t);
+  w.End();
+  return w.bytes();
+}
+
 const char* CorruptionName(Corruption c) {
   switch (c) {
     case Corruption::kBadSignature: return "bad-signature";

@@ -11,6 +11,7 @@
 
 #include "draw_command_writer.h"
 #include "draw_object_writer.h"
+#include "font_writer.h"
 
 namespace spoolwriter {
 
@@ -26,6 +27,19 @@ std::vector<uint8_t> Points(std::initializer_list<int16_t> xy);
 
 std::vector<uint8_t> SampleDrawCommandFile();
 std::vector<uint8_t> SampleDrawObjectFile();
+
+// A sheet of lines and text with its own drawing objects: output records of
+// every list style with pens, solid and hatched brushes, and text records in
+// a proportional font, a fixed-pitch font with the short character table and
+// a font of 16-bit codes, with opaque rectangles and character widths.
+struct SampleSheet {
+  std::vector<uint8_t> commands;
+  std::vector<uint8_t> objects;
+};
+SampleSheet LinesAndTextSheet();
+// The same text records over a font whose last glyph lies past its bytes:
+// the records load, and drawing them fails.
+std::vector<uint8_t> BadFontDrawCommandFile();
 
 enum class Corruption {
   kBadSignature,          // "DX" instead of "DO"
