@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw_command_check.h"
+#include "record_store.h"
 #include "replay_exception.h"
 #include "samples.h"
 #include "status.h"
@@ -91,6 +92,22 @@ TEST(CorruptFiles, SampleAndBlankFilesReadCleanly) {
   EXPECT_EQ(blank.records, 0u);
 }
 
+// Output and text records reach the raster engine: the lines-and-text sheet
+// draws every one of them; of the bad-font sheet the record whose last glyph
+// lies past the font fails, the other draws.
+TEST(CorruptFiles, OutputAndTextRecordsAreDrawn) {
+  Folder folder;
+  const sw::SampleSheet sheet = sw::LinesAndTextSheet();
+  const std::string commands = folder.Write("lines.dcf", sheet.commands);
+  const std::string objects = folder.Write("lines.dof", sheet.objects);
+  RecordStore store(nullptr, commands.c_str());
+  store.Open();
+  // Two surfaces, two bands each.
+  EXPECT_EQ(CheckRecordDrawing(commands.c_str(), objects.c_str()), 4 * store.RecordCount());
+  const std::string bad = folder.Write("bad.dcf", sw::BadFontDrawCommandFile());
+  EXPECT_EQ(CheckRecordDrawing(bad.c_str(), objects.c_str()), 4u * 1);
+}
+
 // The entry point under the normal build: corrupt variants, truncations of
 // the sample at every length, and the stored regression inputs.
 TEST(FuzzEntryPoint, SurvivesTheCorpus) {
@@ -98,6 +115,9 @@ TEST(FuzzEntryPoint, SurvivesTheCorpus) {
   for (Corruption c : sw::kAllCorruptions) inputs.push_back(sw::CorruptDrawCommandFile(c));
   const std::vector<uint8_t> sample = sw::SampleDrawCommandFile();
   for (size_t n = 0; n <= sample.size(); n += (n < 64 ? 1 : 7)) inputs.emplace_back(sample.begin(), sample.begin() + n);
+  const std::vector<uint8_t> sheet = sw::LinesAndTextSheet().commands;
+  for (size_t n = 0; n <= sheet.size(); n += 5) inputs.emplace_back(sheet.begin(), sheet.begin() + n);
+  inputs.push_back(sw::BadFontDrawCommandFile());
   const std::filesystem::path stored = std::filesystem::path(TEST_SOURCE_DIR) / "regressions";
   if (std::filesystem::is_directory(stored)) {
     for (const auto& entry : std::filesystem::directory_iterator(stored)) {

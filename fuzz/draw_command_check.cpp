@@ -1,5 +1,10 @@
 #include "draw_command_check.h"
 
+#include <memory>
+#include <vector>
+
+#include "draw_objects.h"
+#include "draw_record.h"
 #include "file_probe.h"
 #include "little_endian.h"
 #include "record_store.h"
@@ -94,6 +99,55 @@ uint32_t CheckRecordLoading(const char* path) {
     }
   }
   return loaded;
+}
+
+uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
+  RecordStore store(nullptr, path);
+  store.Open();
+  std::unique_ptr<DrawObjectReader> objects;
+  if (objects_path) objects = std::make_unique<DrawObjectReader>(objects_path);
+  constexpr int kWidth = 48, kBandHeight = 16;
+  uint32_t drawn = 0;
+  for (const int16_t bpp : {int16_t{8}, int16_t{24}}) {
+    std::vector<uint8_t> pixels(static_cast<size_t>((bpp / 8 * kWidth + 3) & ~3) * kBandHeight);
+    const raster::SurfaceFormat format{raster::kFormatFixed, bpp, 300, kWidth, kBandHeight, 300};
+    raster::PmpHandle* handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{pixels.data(), pixels.size()});
+    if (!handle) continue;
+    PmpRasterCalls pmp(handle);
+    DrawObjectCache cache;
+    cache.Bind(objects.get(), &pmp);
+    RecordDrawer drawer(pmp, cache);
+    for (int band = 0; band < 2; ++band) {
+      const RECT rect{0, band * kBandHeight, kWidth, (band + 1) * kBandHeight};
+      raster::PmpControl(handle, raster::kPmpEscSetBandRect, &rect, nullptr);
+      const int32_t offset[2] = {band * 3, -band};
+      raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
+      raster::PmpControl(handle, raster::kPmpEscClearBand, nullptr, nullptr);
+      for (uint32_t i = 0; i < store.RecordCount(); ++i) {
+        try {
+          store.LoadRecord(i);
+        } catch (const ReplayException::RepExp&) {
+          continue;
+        }
+        DrawRecordKind kind{};
+        const void* data = store.GetRecord(i, &kind);
+        const bool lines_or_text = kind == DrawRecordKind::kOutput || kind == DrawRecordKind::kStateOutput ||
+                                   kind == DrawRecordKind::kSetState || kind == DrawRecordKind::kClearState ||
+                                   kind == DrawRecordKind::kExtTextOut;
+        try {
+          if (lines_or_text) {
+            drawer.Draw(kind, data, RECT{-8, -8, kWidth + 8, 2 * kBandHeight + 8});
+            ++drawn;
+          }
+        } catch (const ReplayException::RepExp&) {
+          // a pen or brush that is not there, or a font without its glyphs
+        }
+        store.UnloadRecord(i);
+      }
+    }
+    raster::PmpDelete(handle);
+  }
+  return drawn;
 }
 
 void CheckRunDecoders(const uint8_t* data, size_t size) {

@@ -26,6 +26,13 @@ DrawCommandCheck CheckDrawCommandFile(const char* path);
 // file the store refuses passes its exception on.
 uint32_t CheckRecordLoading(const char* path);
 
+// Draws every output and text record of the file into a small grey band and
+// a small colour band of the raster engine, each in two bands, with the pens
+// and brushes of the drawing-object file at `objects_path` (null: without
+// objects). A record that fails to load or draw fails with the engine's own
+// exception and is skipped; returns the records drawn.
+uint32_t CheckRecordDrawing(const char* path, const char* objects_path);
+
 // Feeds run data straight to both decoders: two bytes of line width and one
 // of line count, then the runs.
 void CheckRunDecoders(const uint8_t* data, size_t size);

@@ -3,7 +3,9 @@
 // one of the replay engine's own exceptions; anything else, or a sanitizer
 // report, is a finding. The corpus test links this file and calls the entry
 // point with ordinary files. Every input is also loaded record by record
-// through the record store.
+// through the record store, and its output and text records are drawn into
+// small bands of the raster engine with the drawing objects of the
+// lines-and-text seed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,18 +13,20 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "draw_command_check.h"
 #include "replay_exception.h"
+#include "samples.h"
 
 namespace {
 
 // One scratch file per process, rewritten for every input.
 class ScratchFile {
  public:
-  ScratchFile()
+  explicit ScratchFile(const char* suffix = ".dcf")
       : path_((std::filesystem::temp_directory_path() /
-               ("draw-command-fuzz-" + std::to_string(std::random_device{}()) + ".dcf"))
+               ("draw-command-fuzz-" + std::to_string(std::random_device{}()) + suffix))
                   .string()) {}
   ~ScratchFile() {
     std::error_code ec;
@@ -52,6 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     tessaril::CheckRecordLoading(path.c_str());
+  } catch (const tessaril::ReplayException::RepExp&) {
+    // a file the store refuses
+  }
+  // The drawing objects of the lines-and-text seed, so that the pens and
+  // brushes its records name are there.
+  static ScratchFile objects(".dof");
+  static const std::string& objects_path = [] () -> const std::string& {
+    const std::vector<uint8_t> bytes = spoolwriter::LinesAndTextSheet().objects;
+    return objects.Write(bytes.data(), bytes.size());
+  }();
+  try {
+    tessaril::CheckRecordDrawing(path.c_str(), objects_path.c_str());
   } catch (const tessaril::ReplayException::RepExp&) {
     // a file the store refuses
   }
