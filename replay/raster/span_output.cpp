@@ -174,17 +174,23 @@ void FillSpan(uint8_t* row, int64_t x, int64_t y, int n, const PreparedBrush& pb
     }
     return;
   }
+  // Pattern and hatch: walk the cell row from the pixel's own sheet column,
+  // one repeat at a time. A hatch's transparent entries leave the band.
   const bool hatch = pb.kind == kPreparedHatch;
-  constexpr int kChunk = 256;
-  uint32_t pattern[kChunk];
-  for (int done = 0; done < n; done += kChunk) {
-    const int m = std::min(kChunk, n - done);
-    pb.FillRow(pattern, x + done, y, m);
-    for (int i = 0; i < m; ++i) {
-      // A hatch's transparent entries leave the band as it is.
-      if (hatch && pb.OpacityAt(x + done + i, y) == 0) continue;
-      uint8_t* p = row + Px::kBytes * (done + i);
-      Px::Store(p, Rop2Value(code, Px::FromInternal(pattern[i]), Px::Load(p)));
+  const int cell_row = pb.CellRow(y);
+  const uint32_t* colours = pb.cell[cell_row];
+  const uint8_t* opacity = pb.opacity[cell_row];
+  const int64_t c = PreparedBrush::Mod(x, pb.width);
+  int col = static_cast<int>(c / pb.repeat_x);
+  int sub = static_cast<int>(c % pb.repeat_x);
+  for (int i = 0; i < n; ++i) {
+    if (!hatch || opacity[col] != 0) {
+      uint8_t* p = row + Px::kBytes * i;
+      Px::Store(p, Rop2Value(code, Px::FromInternal(colours[col]), Px::Load(p)));
+    }
+    if (++sub == pb.repeat_x) {
+      sub = 0;
+      if (++col == 8) col = 0;
     }
   }
 }
