@@ -241,27 +241,36 @@ TEST(TextTest, WideCodesIndexTheTableThemselves) {
 
 TEST(TextTest, OpaqueAndClippingRectangles) {
   const Font font(SmallFont());
-  const RECT opaque{0, 0, 8, 3};
   const RECT small_clip{2, 0, 6, 2};
   const struct {
     const char* name;
+    int x;
+    std::string text;
+    RECT opaque;
     const RECT* clip;
     uint16_t options;
     std::vector<std::string> picture;
   } cases[] = {
       // The opaque fill is cut to the clip, and the glyphs too.
-      {"opaque larger than the clip", &small_clip, kEtoOpaque, {"..##oo....", "..###o....", ".........."}},
-      {"clipped without a clip rectangle", nullptr, kEtoClipped, {"####......", "#.###.....", "####......"}},
-      {"opaque and clipped without a clip", nullptr, kEtoOpaque | kEtoClipped,
+      {"opaque larger than the clip", 0, "ba", {0, 0, 8, 3}, &small_clip, kEtoOpaque,
+       {"..##oo....", "..###o....", ".........."}},
+      {"clipped without a clip rectangle", 0, "ba", {0, 0, 4, 3}, nullptr, kEtoClipped,
+       {"####......", "#.##......", "####......"}},
+      {"opaque and clipped without a clip", 0, "ba", {0, 0, 8, 3}, nullptr, kEtoOpaque | kEtoClipped,
        {"####oooo..", "#o###ooo..", "####oooo.."}},
-      {"opaque rectangle without either option", &kWide, 0, {"####......", "#.###.....", "####......"}},
+      {"opaque rectangle without either option", 0, "ba", {0, 0, 8, 3}, &kWide, 0,
+       {"####......", "#.###.....", "####......"}},
+      // A fill left of the page's edge loses the part before it.
+      {"opaque rectangle from a negative left", 8, "c", {-3, 0, 4, 2}, nullptr, kEtoOpaque,
+       {"oooo....#.", "oooo......", "........#."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestBand tb(8, 10, 3);
     tb.Fill(0xFF);
-    PmpExtTextOut(tb.handle(), 0, 0, c.clip, Text("ba").view(), 2, font.view(),
-                  std::vector<DrawMode>{MakeDrawMode(0x00808080)}.data(), nullptr, {}, &opaque, c.options);
+    DrawMode dm = MakeDrawMode(0x00808080);
+    PmpExtTextOut(tb.handle(), c.x, 0, c.clip, Text(c.text).view(), static_cast<int16_t>(c.text.size()), font.view(),
+                  &dm, nullptr, {}, &c.opaque, c.options);
     EXPECT_EQ(Picture(tb, 10, 3), c.picture);
   }
 }

@@ -50,6 +50,8 @@ TEST(OutputTest, EveryStyleFillsItsSpans) {
       {"305: one span per row", 305, 2, Words({7, 2, 5, 3, 4}), {{7, 2, 5}, {8, 3, 4}}},
       {"405: byte deltas", 405, 3, deltas405, {{10, 4, 9}, {11, 3, 10}, {12, 2, 11}}},
       {"505: nibble deltas", 505, 4, deltas505, {{2, 5, 6}, {3, 4, 7}, {4, 3, 8}, {5, 4, 15}}},
+      {"505: nibbles 8 and 7 are -8 and +7", 505, 3, Concat(Words({0, 10, 20}), {0x88, 0x77}),
+       {{0, 10, 20}, {1, 2, 12}, {2, 9, 19}}},
       {"80 draws nothing", 80, 3, Words({0, 10, 5, 8, 20, 25}), {}},
       {"81 draws nothing", 81, 3, Words({0, 10, 5, 8, 20, 25}), {}},
       {"4 without a list", 4, 3, {}, {}},
