@@ -48,7 +48,10 @@ bool RasterFont::Open(const FontView& font) {
   // table in the font.
   if (last_ < first_ || default_char_ > last_) return false;
   const uint64_t table_end = table_at_ + uint64_t{entry_size_} * (last_ - first_ + 1);
-  return table_end <= size_;
+  if (table_end > size_) return false;
+  // Any code outside the range may fall back on the default glyph.
+  Glyph fallback;
+  return GlyphOf(default_char_, &fallback);
 }
 
 uint32_t RasterFont::Map(uint8_t code) const { return code < first_ || code > last_ ? default_char_ : code; }

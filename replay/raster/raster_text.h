@@ -68,7 +68,8 @@ struct Glyph {
 class RasterFont {
  public:
   // False when the header, the character table of an 8-bit font or its
-  // default character do not lie in the font, or its sizes are negative.
+  // default character and glyph do not lie in the font, or its sizes are
+  // negative.
   bool Open(const FontView& font);
 
   bool wide() const { return (kind_ & kFontWideCodes) != 0; }

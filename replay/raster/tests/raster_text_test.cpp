@@ -349,6 +349,8 @@ TEST(TextTest, FontsThatDoNotHoldTheirGlyphsAreRefused) {
       {"negative height", [&](auto& b, auto&) { patch16(b, 22, 0xFFFF); }, "a"},
       {"fixed pitch wider than the bytes", [&](auto& b, auto&) { b[24] = 0; patch16(b, 20, 64); }, "d"},
       {"a default glyph that is bad", [&](auto& b, auto&) { patch16(b, small.EntryAt('b') + 2, 0xFFF0); }, "z"},
+      {"a bad default glyph the string does not use", [&](auto& b, auto&) { patch16(b, small.EntryAt('b') + 2, 0xFFF0); },
+       "a"},
       {"wide code past the table", [&](auto& b, auto&) { patch16(b, 0, 0x0320); }, "aa"},
   };
   for (const auto& c : cases) {
