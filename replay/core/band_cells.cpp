@@ -1,0 +1,127 @@
+#include "band_cells.h"
+
+#include <algorithm>
+
+#include "dirty_rect.h"
+#include "page_source.h"
+#include "record_stream.h"
+
+namespace tessaril {
+
+namespace {
+
+const BandCell kNoCell;
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+RECT BoundsOf(PageSource& source, uint32_t index) {
+  RecordRect r;
+  source.RecordBounds(index, &r);
+  return RECT{r.left, r.top, r.right, r.bottom};
+}
+
+RECT UnionRect(const RECT& a, const RECT& b) {
+  if (IsEmptyRect(a)) return b;
+  if (IsEmptyRect(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+BandCellSet::BandCellSet(const BandPlanner& planner)
+    : planner_(&planner), cells_(static_cast<size_t>(std::max(planner.BandCount(), 0))) {}
+
+RECT BandCellSet::PlacedRect(const RECT& bounds, const PagePlacement& p) {
+  // An offset from the properties may carry a coordinate past 32 bits; the
+  // placement rectangle brings it back.
+  const RECT moved{Clamp32(int64_t{bounds.left} + p.offset_x), Clamp32(int64_t{bounds.top} + p.offset_y),
+                   Clamp32(int64_t{bounds.right} + p.offset_x), Clamp32(int64_t{bounds.bottom} + p.offset_y)};
+  if (IsEmptyRect(bounds)) return RECT{0, 0, 0, 0};
+  return IntersectRect(moved, RECT{p.left, p.top, p.right, p.bottom});
+}
+
+void BandCellSet::AddRecord(uint32_t index, const RECT& rect) {
+  const BandSpan span = planner_->BandRange(rect);
+  if (span.first < 0 || span.last >= BandCount()) return;
+  cells_[span.first].start.push_back(index);
+  cells_[span.last].end.push_back(index);
+}
+
+void BandCellSet::Bucket(PageSource& source, const PagePlacement& placement, DirtyRectTracker& tracker) {
+  for (BandCell& cell : cells_) {
+    cell.start.clear();
+    cell.end.clear();
+  }
+  current_ = -1;
+  active_.clear();
+  const uint32_t count = source.RecordCount();
+  uint32_t i = 0;
+  while (i < count) {
+    if (source.RecordType(i) != kSetStateTag) {
+      const RECT placed = PlacedRect(BoundsOf(source, i), placement);
+      AddRecord(i, placed);
+      tracker.Add(placed);
+      ++i;
+      continue;
+    }
+    // A state group: the records up to the next clear-state record, or to
+    // the end of the page when none follows.
+    group_.clear();
+    RECT group_rect{0, 0, 0, 0};
+    uint32_t j = i + 1;
+    for (; j < count && source.RecordType(j) != kClearStateTag; ++j) {
+      group_.push_back(PlacedRect(BoundsOf(source, j), placement));
+      group_rect = UnionRect(group_rect, group_.back());
+    }
+    AddRecord(i, group_rect);
+    for (uint32_t k = i + 1; k < j; ++k) AddRecord(k, group_[k - i - 1]);
+    if (j < count) AddRecord(j, group_rect);
+    tracker.Add(group_rect);
+    i = j < count ? j + 1 : count;
+  }
+}
+
+void BandCellSet::MergeStart(const std::vector<uint32_t>& start) {
+  if (start.empty()) return;
+  merged_.resize(active_.size() + start.size());
+  std::merge(active_.begin(), active_.end(), start.begin(), start.end(), merged_.begin());
+  active_.swap(merged_);
+}
+
+void BandCellSet::Rewind() {
+  current_ = -1;
+  active_.clear();
+  if (cells_.empty()) return;
+  current_ = 0;
+  MergeStart(cells_[0].start);
+}
+
+void BandCellSet::Advance() {
+  if (current_ >= BandCount() - 1) return;
+  if (current_ >= 0) {
+    // Both lists ascending: one pass drops one occurrence of each ending index.
+    const std::vector<uint32_t>& ending = cells_[current_].end;
+    size_t e = 0, out = 0;
+    for (size_t a = 0; a < active_.size(); ++a) {
+      while (e < ending.size() && ending[e] < active_[a]) ++e;
+      if (e < ending.size() && ending[e] == active_[a]) {
+        ++e;
+        continue;
+      }
+      active_[out++] = active_[a];
+    }
+    active_.resize(out);
+  }
+  ++current_;
+  MergeStart(cells_[current_].start);
+}
+
+const BandCell& BandCellSet::Cell() const { return CellAt(current_); }
+
+const BandCell& BandCellSet::CellAt(int32_t band) const {
+  if (band < 0 || band >= BandCount()) return kNoCell;
+  return cells_[band];
+}
+
+}  // namespace tessaril
