@@ -37,7 +37,6 @@ RECT BandCellSet::PlacedRect(const RECT& bounds, const PagePlacement& p) {
   // placement rectangle brings it back.
   const RECT moved{Clamp32(int64_t{bounds.left} + p.offset_x), Clamp32(int64_t{bounds.top} + p.offset_y),
                    Clamp32(int64_t{bounds.right} + p.offset_x), Clamp32(int64_t{bounds.bottom} + p.offset_y)};
-  if (IsEmptyRect(bounds)) return RECT{0, 0, 0, 0};
   return IntersectRect(moved, RECT{p.left, p.top, p.right, p.bottom});
 }
 
