@@ -5,6 +5,7 @@
 #include "dirty_rect.h"
 #include "page_source.h"
 #include "record_stream.h"
+#include "record_table.h"
 
 namespace tessaril {
 
@@ -40,11 +41,41 @@ RECT BandCellSet::PlacedRect(const RECT& bounds, const PagePlacement& p) {
   return IntersectRect(moved, RECT{p.left, p.top, p.right, p.bottom});
 }
 
-void BandCellSet::AddRecord(uint32_t index, const RECT& rect) {
+bool BandCellSet::AddRecord(uint32_t index, const RECT& rect) {
   const BandSpan span = planner_->BandRange(rect);
-  if (span.first < 0 || span.last >= BandCount()) return;
+  if (span.first < 0 || span.last >= BandCount()) return false;
   cells_[span.first].start.push_back(index);
   cells_[span.last].end.push_back(index);
+  return true;
+}
+
+void BandCellSet::TrackState(uint32_t index, uint16_t tag) {
+  switch (RecordReaderTable::KindOf(static_cast<uint8_t>(tag & 0xFF), static_cast<uint8_t>(tag >> 8))) {
+    case DrawRecordKind::kSetState:
+      end_state_ = StateOrigin{index, false};
+      return;
+    // Drawing these leaves no pen and no brush selected.
+    case DrawRecordKind::kClearState:
+    case DrawRecordKind::kBitBlt:
+    case DrawRecordKind::kPatBlt:
+    case DrawRecordKind::kOutput:
+    case DrawRecordKind::kStretchDIBits:
+    case DrawRecordKind::kStretchDIBitsRef:
+      end_state_.cleared = true;
+      return;
+    case DrawRecordKind::kStateOutput:
+      origins_.emplace_back(index, end_state_);
+      return;
+    default:
+      return;
+  }
+}
+
+const StateOrigin* BandCellSet::OriginOf(uint32_t index) const {
+  const auto it = std::lower_bound(origins_.begin(), origins_.end(), index,
+                                   [](const auto& entry, uint32_t i) { return entry.first < i; });
+  if (it == origins_.end() || it->first != index) return nullptr;
+  return &it->second;
 }
 
 void BandCellSet::Bucket(PageSource& source, const PagePlacement& placement, DirtyRectTracker& tracker) {
@@ -54,12 +85,15 @@ void BandCellSet::Bucket(PageSource& source, const PagePlacement& placement, Dir
   }
   current_ = -1;
   active_.clear();
+  origins_.clear();
+  end_state_ = StateOrigin{};
   const uint32_t count = source.RecordCount();
   uint32_t i = 0;
   while (i < count) {
-    if (source.RecordType(i) != kSetStateTag) {
+    const uint16_t tag = source.RecordType(i);
+    if (tag != kSetStateTag) {
       const RECT placed = PlacedRect(BoundsOf(source, i), placement);
-      AddRecord(i, placed);
+      if (AddRecord(i, placed)) TrackState(i, tag);
       tracker.Add(placed);
       ++i;
       continue;
@@ -67,15 +101,21 @@ void BandCellSet::Bucket(PageSource& source, const PagePlacement& placement, Dir
     // A state group: the records up to the next clear-state record, or to
     // the end of the page when none follows.
     group_.clear();
+    group_tags_.clear();
     RECT group_rect{0, 0, 0, 0};
     uint32_t j = i + 1;
-    for (; j < count && source.RecordType(j) != kClearStateTag; ++j) {
+    for (; j < count; ++j) {
+      const uint16_t inner = source.RecordType(j);
+      if (inner == kClearStateTag) break;
+      group_tags_.push_back(inner);
       group_.push_back(PlacedRect(BoundsOf(source, j), placement));
       group_rect = UnionRect(group_rect, group_.back());
     }
-    AddRecord(i, group_rect);
-    for (uint32_t k = i + 1; k < j; ++k) AddRecord(k, group_[k - i - 1]);
-    if (j < count) AddRecord(j, group_rect);
+    if (AddRecord(i, group_rect)) TrackState(i, tag);
+    for (uint32_t k = i + 1; k < j; ++k) {
+      if (AddRecord(k, group_[k - i - 1])) TrackState(k, group_tags_[k - i - 1]);
+    }
+    if (j < count && AddRecord(j, group_rect)) TrackState(j, kClearStateTag);
     tracker.Add(group_rect);
     i = j < count ? j + 1 : count;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "band_planner.h"
@@ -20,6 +21,19 @@ class DirtyRectTracker;
 // Record tags of the state records that open and close a state group.
 inline constexpr uint16_t kSetStateTag = 0x0101;
 inline constexpr uint16_t kClearStateTag = 0x0201;
+
+inline constexpr uint32_t kNoRecord = 0xFFFFFFFF;
+
+// Where the pen, brush and drawing mode of a state output record come from
+// when the sheet is drawn in one band: the last set-state record drawn
+// before it (kNoRecord: none in this source, so those the source began
+// with), and whether a record drawn since then left no pen and no brush
+// selected. Drawn in bands, the records in between are not all drawn in
+// every band, so the renderer takes the state from here instead.
+struct StateOrigin {
+  uint32_t set_state = kNoRecord;
+  bool cleared = false;
+};
 
 // Both lists ascending.
 struct BandCell {
@@ -53,12 +67,21 @@ class BandCellSet {
   int32_t BandCount() const { return static_cast<int32_t>(cells_.size()); }
   const BandCell& CellAt(int32_t band) const;
 
+  // The origin of the state a state output record draws with; null for
+  // other records and for records in no band.
+  const StateOrigin* OriginOf(uint32_t index) const;
+  // The state the source leaves behind when drawn whole.
+  StateOrigin EndState() const { return end_state_; }
+
   // The record's rectangle on the sheet: its bounds moved by the offset and
   // cut to the placement rectangle; all zeros when nothing is left.
   static RECT PlacedRect(const RECT& bounds, const PagePlacement& placement);
 
  private:
-  void AddRecord(uint32_t index, const RECT& rect);
+  // False when the record is in no band.
+  bool AddRecord(uint32_t index, const RECT& rect);
+  // Follows the state through a record drawn in one band, in drawing order.
+  void TrackState(uint32_t index, uint16_t tag);
   void MergeStart(const std::vector<uint32_t>& start);
 
   const BandPlanner* planner_;
@@ -67,6 +90,9 @@ class BandCellSet {
   std::vector<uint32_t> active_;
   std::vector<uint32_t> merged_;  // scratch of the merges
   std::vector<RECT> group_;       // scratch of a state group's rectangles
+  std::vector<uint16_t> group_tags_;
+  std::vector<std::pair<uint32_t, StateOrigin>> origins_;  // ascending by index
+  StateOrigin end_state_;
 };
 
 }  // namespace tessaril
