@@ -178,6 +178,35 @@ TEST(BandCellsTest, BottomUpBandsStartAtTheBottom) {
   EXPECT_EQ(s.Pass(), (std::vector<std::string>{"1", "", "", "", "", "0"}));
 }
 
+// Where each state output record's pen, brush and mode come from when the
+// page is drawn whole: the set-state record before it, and whether a record
+// drawn since left no pen and no brush.
+TEST(BandCellsTest, StateOriginsFollowTheDrawnRecords) {
+  constexpr uint16_t kPatBltTag = 0x0100;
+  Sheet s;
+  s.source.Add(testing::kStateOutputTag, {0, 0, 5, 5});   // 0: before any set-state record
+  s.source.Add(kSetStateTag, {});                         // 1
+  s.source.Add(kPatBltTag, {0, 0, 4, 4});                 // 2: drawn
+  s.source.Add(testing::kStateOutputTag, {0, 0, 64, 90});  // 3
+  s.source.Add(kClearStateTag, {});                       // 4
+  s.source.Add(kSetStateTag, {});                         // 5
+  s.source.Add(kPatBltTag, {0, 500, 4, 504});             // 6: off the sheet, never drawn
+  s.source.Add(testing::kStateOutputTag, {0, 100, 9, 110});  // 7
+  s.source.Add(testing::kStateOutputTag, {0, 300, 9, 310});  // 8: off the sheet
+  s.Bucket();
+  auto origin = [&](uint32_t i) {
+    const StateOrigin* o = s.cells->OriginOf(i);
+    return o ? std::to_string(static_cast<int32_t>(o->set_state)) + (o->cleared ? " cleared" : "") : "none";
+  };
+  EXPECT_EQ(origin(0), "-1");
+  EXPECT_EQ(origin(3), "1 cleared");
+  EXPECT_EQ(origin(7), "5");
+  EXPECT_EQ(origin(8), "none");
+  EXPECT_EQ(origin(2), "none");
+  EXPECT_EQ(s.cells->EndState().set_state, 5u);
+  EXPECT_FALSE(s.cells->EndState().cleared);
+}
+
 // After Rewind and k Advances the active list holds exactly the records
 // whose placed rectangle meets band k: checked against the band rectangles
 // over random records in every direction.

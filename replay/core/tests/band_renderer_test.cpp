@@ -273,6 +273,43 @@ TEST(RendererClearTest, RealEngineWhitensTheWholeBuffer) {
   }
 }
 
+// The grey bitmap renderer converts only when the surface draws in colour:
+// at equal resolutions. The recording engine draws nothing, so the buffer
+// keeps what the test put there.
+TEST(RendererClearTest, GreyBitmapConvertsOnlyAtEqualResolutions) {
+  for (int32_t device : {360, 180}) {
+    SCOPED_TRACE(device);
+    Sheet s;
+    s.Open();
+    FixedBandPlanner planner;
+    const IntPair size{10, 40}, journal{360, 360}, dev{device, device};
+    planner.Init(0, &size, &journal, &dev);
+    RecordingSurfaceEngine engine;
+    BitmapGrayBandRenderer renderer(&engine);
+    renderer.Begin(s.reader.get(), &planner);
+    uint8_t* bits = renderer.BufferBits(0);
+    const BandHeader& h = *renderer.BufferHeader(0);
+    for (uint32_t i = 0; i + 2 < h.size_image; i += 3) bits[i] = 200, bits[i + 1] = 100, bits[i + 2] = 50;
+    DirtyRectTracker tracker(planner);
+    BandCellSet cells(planner);
+    testing::ListPageSource empty;
+    const PagePlacement placement{0, 0, 0, 0, 10, 40};
+    cells.Bucket(empty, placement, tracker);
+    cells.Rewind();
+    PageSource* sources[] = {&empty};
+    BandCellSet* sets[] = {&cells};
+    const RECT band{0, 0, 4, 2};  // converted: 4 pixels of 2 rows
+    renderer.RenderBand(sources, sets, std::span<const PagePlacement>(&placement, 1), &band);
+    // (11 x 200 + 59 x 100 + 30 x 50) / 100 = 96.
+    const uint8_t grey = device == 360 ? 96 : 200;
+    EXPECT_EQ(bits[0], grey);
+    EXPECT_EQ(bits[1], device == 360 ? 96 : 100);
+    EXPECT_EQ(bits[BandRowBytes(h) + 9], grey);  // row 1, pixel 3
+    EXPECT_EQ(bits[12], 200) << "pixel 4 lies outside the band";
+    EXPECT_EQ(bits[2 * BandRowBytes(h)], 200) << "row 2 lies outside the band";
+  }
+}
+
 // ---- the walk through a band's records -------------------------------------------
 
 // A sheet of the recording engine: one journal source, its cells, a planner
@@ -568,6 +605,233 @@ INSTANTIATE_TEST_SUITE_P(Bands, RendererStateBandsTest,
                            return "lines" + std::to_string(info.param.lines) + "_dir" +
                                   std::to_string(info.param.direction);
                          });
+
+
+// ---- one band and many bands through the raster engine -----------------------------
+
+constexpr int32_t kSceneWidth = 96, kSceneHeight = 80;
+
+// A sheet of mixed records: solid, hatched and pattern fills, pixels, a
+// monochrome block transfer, a stored and a stretched image, an inverting
+// fill over the others, and a state group. Hatches and patterns repeat
+// every 8 pixels; `patterns` leaves them out.
+void WritePixelScene(Sheet& s, bool patterns = true) {
+  auto& o = s.objects;
+  auto& c = s.commands;
+  const uint32_t red = o.AddBrush(0, 0x0000FF), blue = o.AddBrush(0, 0xFF0000);
+  const uint32_t hatch = o.AddBrush(2, 0xFF0000, 3, 0x00FFFF);
+  std::vector<uint8_t> cells(16);
+  for (size_t i = 0; i < cells.size(); i += 2) cells[i] = static_cast<uint8_t>(0x81 >> (i / 2) | 0x18);
+  const uint32_t pattern = o.AddPatternBrush(sw::BitmapHeader{0, 8, 8, 2, 1, 1}, cells);
+  c.PatBlt(Blt(2, 3, 40, 30, red));
+  if (patterns) {
+    c.PatBlt(Blt(20, 10, 50, 45, hatch));
+    c.PatBlt(Blt(0, 50, 96, 20, pattern));
+  }
+  c.PixelRect(60, 5, 90, 70, 13, 0x00FF00);
+  c.Pixel(1, 1, 13, 0x000000);
+  c.Pixel(95, 79, 13, 0x123456);
+  sw::BitBltCall mono;
+  mono.x = 70, mono.y = 30, mono.width = 16, mono.height = 16;
+  mono.bitmap.width = 16, mono.bitmap.height = 16, mono.bitmap.bytes_per_row = 2;
+  mono.pixels = sw::PatternLines(2, 16, 5);
+  mono.background = 0x00FFFF, mono.text = 0x800080;
+  c.BitBlt(mono);
+  sw::SetDIBitsCall dib;
+  dib.clip = {0, 0, 96, 80}, dib.x = 10, dib.y = 60, dib.first_scan = 0, dib.scan_count = 7;
+  dib.info = sw::DibInfo(5, 7, 24);
+  dib.pixels.coding = sw::DibPixels::Coding::kRaw;
+  for (int i = 0; i < 16 * 7; ++i) dib.pixels.raw.push_back(static_cast<uint8_t>(i * 37));
+  c.SetDIBits(dib);
+  sw::StretchDIBitsCall stretch;
+  stretch.geometry.clip = {0, 0, 96, 80};
+  stretch.geometry.dst_x = 40, stretch.geometry.dst_y = 30, stretch.geometry.dst_width = 17;
+  stretch.geometry.dst_height = 29, stretch.geometry.src_width = 3, stretch.geometry.src_height = 5;
+  stretch.info = sw::DibInfo(3, 5, 24);
+  stretch.pixels.coding = sw::DibPixels::Coding::kRaw;
+  for (int i = 0; i < 12 * 5; ++i) stretch.pixels.raw.push_back(static_cast<uint8_t>(255 - i * 11));
+  c.StretchDIBits(stretch);
+  sw::PatBltCall invert = Blt(30, 0, 20, 80, blue);
+  invert.rop3 = 0x005A0049;  // PATINVERT
+  c.PatBlt(invert);
+  c.SetState(State(0xFFFFFFFF, red, 13));
+  c.PatBlt(Blt(85, 70, 10, 9, red));
+  c.ClearState();
+}
+
+// Draws the sheet band by band with the real raster engine and puts the
+// bands together into the sheet's pixels (rows of width x bytes per pixel).
+std::vector<uint8_t> DrawPixels(Sheet& s, BandPlanner& planner, BufferedBandRenderer& renderer) {
+  renderer.Begin(s.reader.get(), &planner);
+  DirtyRectTracker tracker(planner);
+  BandCellSet cells(planner);
+  const IntPair size = planner.size();
+  const PagePlacement placement{0, 0, 0, 0, size.x, size.y};
+  cells.Bucket(*s.store, placement, tracker);
+  const BandHeader& h = *renderer.BufferHeader(0);
+  const size_t bytes = h.bit_count / 8, stride = BandRowBytes(h);
+  std::vector<uint8_t> sheet(bytes * size.x * size.y, 0x77);
+  renderer.MarkFirstBand();
+  cells.Rewind();
+  PageSource* sources[] = {s.store.get()};
+  BandCellSet* sets[] = {&cells};
+  for (int32_t i = 0; i < planner.BandCount(); ++i) {
+    const RECT band = planner.BandRect(i);
+    renderer.ClearBand();
+    renderer.RenderBand(sources, sets, std::span<const PagePlacement>(&placement, 1), &band);
+    const uint8_t* bits = renderer.BufferBits(0);
+    for (int32_t y = band.top; y < band.bottom; ++y) {
+      std::copy_n(bits + (y - band.top) * stride, bytes * (band.right - band.left),
+                  sheet.begin() + (size_t(y) * size.x + band.left) * bytes);
+    }
+    cells.Advance();
+  }
+  return sheet;
+}
+
+std::unique_ptr<BufferedBandRenderer> Real(RendererKind kind) { return MakeRenderer(kind, nullptr); }
+
+TEST(RendererPixelsTest, OneBandSceneHasItsRecordsPixels) {
+  Sheet s;
+  WritePixelScene(s);
+  s.Open();
+  LinesPlanner one(kSceneHeight);
+  const IntPair size{kSceneWidth, kSceneHeight}, res{360, 360};
+  one.Init(0, &size, &res, &res);
+  auto renderer = Real(RendererKind::kColor);
+  const auto sheet = DrawPixels(s, one, *renderer);
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &sheet[(size_t(y) * kSceneWidth + x) * 3];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(px(5, 5), (std::vector<int>{0, 0, 255}));        // red fill, stored B, G, R
+  EXPECT_EQ(px(1, 1), (std::vector<int>{0, 0, 0}));          // black pixel
+  EXPECT_EQ(px(95, 79), (std::vector<int>{0x12, 0x34, 0x56}));  // colour 0x123456: red 0x56
+  EXPECT_EQ(px(65, 8), (std::vector<int>{0, 255, 0}));       // green rectangle
+  EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255}));    // untouched
+  // The inverting fill turned the red fill's right part: red ^ blue.
+  EXPECT_EQ(px(35, 5), (std::vector<int>{255, 0, 255}));
+}
+
+struct PixelBands {
+  RendererKind renderer;
+  int direction;
+  int32_t lines;
+  bool patterns;
+};
+
+class RendererPixelsBandsTest : public ::testing::TestWithParam<PixelBands> {};
+
+TEST_P(RendererPixelsBandsTest, ManyBandsGiveTheOneBandPixels) {
+  const PixelBands c = GetParam();
+  const IntPair size{kSceneWidth, kSceneHeight}, res{360, 360};
+  const bool columns = c.direction >= 2;
+  Sheet s;
+  WritePixelScene(s, c.patterns);
+  s.Open();
+  LinesPlanner one(columns ? kSceneWidth : kSceneHeight);
+  one.Init(c.direction, &size, &res, &res);
+  ASSERT_EQ(one.BandCount(), 1);
+  auto first = Real(c.renderer);
+  const auto expected = DrawPixels(s, one, *first);
+  LinesPlanner many(c.lines);
+  many.Init(c.direction, &size, &res, &res);
+  auto second = Real(c.renderer);
+  const auto got = DrawPixels(s, many, *second);
+  ASSERT_EQ(got.size(), expected.size());
+  const size_t bytes = got.size() / (kSceneWidth * kSceneHeight);
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != expected[i]) {
+      const size_t pixel = i / bytes;
+      FAIL() << "first difference at x " << pixel % kSceneWidth << " y " << pixel / kSceneWidth;
+    }
+  }
+}
+
+std::vector<PixelBands> PixelBandCases() {
+  std::vector<PixelBands> out;
+  for (RendererKind r : {RendererKind::kColor, RendererKind::kGray, RendererKind::kBitmapGray})
+    for (int direction = 0; direction < 4; ++direction)
+      for (int32_t lines : {1, 7, 8, 9, 32}) {
+        out.push_back(PixelBands{r, direction, lines, false});
+        // This engine anchors hatches and patterns at each band's corner:
+        // bands of a multiple of 8 keep them on the sheet's grid.
+        if (lines % 8 == 0) out.push_back(PixelBands{r, direction, lines, true});
+      }
+  return out;
+}
+
+std::string PixelBandName(const ::testing::TestParamInfo<PixelBands>& info) {
+  static const char* const names[] = {"colour", "tagged", "grey", "bitmap", "bitmap_grey"};
+  return std::string(names[static_cast<int>(info.param.renderer)]) + "_dir" + std::to_string(info.param.direction) +
+         "_lines" + std::to_string(info.param.lines) + (info.param.patterns ? "_patterns" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, RendererPixelsBandsTest, ::testing::ValuesIn(PixelBandCases()), PixelBandName);
+
+// The planners' own band sizes on an A4-wide sheet: 32 colour lines, 96
+// grey lines.
+TEST(RendererPixelsTest, PlannersOwnBandsGiveTheOneBandPixels) {
+  const IntPair size{4960, 100}, res{600, 600};
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey);
+    Sheet s;
+    WritePixelScene(s);
+    s.Open();
+    std::unique_ptr<BandPlanner> own = grey ? std::unique_ptr<BandPlanner>(std::make_unique<GrayBandPlanner>())
+                                            : std::make_unique<ColorBandPlanner>();
+    own->Init(0, &size, &res, &res);
+    EXPECT_EQ(own->BandCount(), grey ? 2 : 4);
+    LinesPlanner one(100);
+    one.Init(0, &size, &res, &res);
+    const RendererKind kind = grey ? RendererKind::kGray : RendererKind::kColor;
+    auto a = Real(kind), b = Real(kind);
+    EXPECT_TRUE(DrawPixels(s, *own, *a) == DrawPixels(s, one, *b));
+  }
+}
+
+// At equal resolutions the grey bitmap renderer draws in colour, then makes
+// every pixel grey: (11 B + 59 G + 30 R) / 100 in all three bytes.
+TEST(RendererPixelsTest, GreyBitmapBandHasEqualBlueGreenRed) {
+  Sheet s;
+  WritePixelScene(s);
+  s.Open();
+  FixedBandPlanner planner;
+  const IntPair size{kSceneWidth, kSceneHeight}, res{360, 360};
+  planner.Init(0, &size, &res, &res);
+  BitmapGrayBandRenderer renderer;
+  const auto sheet = DrawPixels(s, planner, renderer);
+  for (size_t i = 0; i < sheet.size(); i += 3) {
+    ASSERT_EQ(sheet[i], sheet[i + 1]) << i / 3;
+    ASSERT_EQ(sheet[i], sheet[i + 2]) << i / 3;
+  }
+  EXPECT_EQ(sheet[(5 * kSceneWidth + 5) * 3], 76);   // red: 30 x 255 / 100
+  EXPECT_EQ(sheet[(8 * kSceneWidth + 65) * 3], 150);  // green: 59 x 255 / 100
+  EXPECT_EQ(sheet[(1 * kSceneWidth + 1) * 3], 0);
+}
+
+// Formats this engine has no surface for yet are refused as a PmpError;
+// the recording engine above shows what the renderer asks for.
+TEST(RendererPixelsTest, RealEngineTakesOrRefusesEveryFormatCleanly) {
+  for (RendererKind kind : {RendererKind::kTagged, RendererKind::kBitmap, RendererKind::kBitmapGray}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Sheet s;
+    s.Open();
+    FixedBandPlanner planner;
+    const IntPair size{64, 64}, journal{720, 720}, device{360, 360};
+    planner.Init(0, &size, kind == RendererKind::kTagged ? &device : &journal, &device);
+    auto renderer = Real(kind);
+    try {
+      renderer->Begin(s.reader.get(), &planner);
+    } catch (const rx::PmpError&) {
+      EXPECT_EQ(renderer->surface(), nullptr);
+      EXPECT_EQ(renderer->BufferBits(0), nullptr);
+      continue;
+    }
+    renderer->ClearBand();
+    EXPECT_EQ(renderer->BufferBits(0)[0], 0xFF);
+  }
+}
 
 }  // namespace
 }  // namespace tessaril
