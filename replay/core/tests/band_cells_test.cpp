@@ -133,8 +133,8 @@ TEST(BandCellsTest, PlacedRectangles) {
   EXPECT_EQ(RectText(BandCellSet::PlacedRect(RECT{0, 0, 10, 10}, p)), "0,0,0,0");  // above the top
   EXPECT_EQ(RectText(BandCellSet::PlacedRect(RECT{5, 5, 5, 90}, p)), "0,0,0,0");   // empty bounds
   // Offsets that carry a coordinate past 32 bits are cut by the rectangle.
-  const PagePlacement far{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
-  EXPECT_EQ(RectText(BandCellSet::PlacedRect(RECT{-10, -10, 5, 5}, far)),
+  const PagePlacement distant{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  EXPECT_EQ(RectText(BandCellSet::PlacedRect(RECT{-10, -10, 5, 5}, distant)),
             RectText(RECT{INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX}));
 }
 
