@@ -614,8 +614,8 @@ constexpr int32_t kSceneWidth = 96, kSceneHeight = 80;
 // A sheet of mixed records: solid, hatched and pattern fills, pixels, a
 // monochrome block transfer, a stored and a stretched image, an inverting
 // fill over the others, and a state group. Hatches and patterns repeat
-// every 8 pixels; `patterns` leaves them out.
-void WritePixelScene(Sheet& s, bool patterns = true) {
+// every 8 pixels, so bands of other sizes cut them mid-cell.
+void WritePixelScene(Sheet& s) {
   auto& o = s.objects;
   auto& c = s.commands;
   const uint32_t red = o.AddBrush(0, 0x0000FF), blue = o.AddBrush(0, 0xFF0000);
@@ -624,10 +624,8 @@ void WritePixelScene(Sheet& s, bool patterns = true) {
   for (size_t i = 0; i < cells.size(); i += 2) cells[i] = static_cast<uint8_t>(0x81 >> (i / 2) | 0x18);
   const uint32_t pattern = o.AddPatternBrush(sw::BitmapHeader{0, 8, 8, 2, 1, 1}, cells);
   c.PatBlt(Blt(2, 3, 40, 30, red));
-  if (patterns) {
-    c.PatBlt(Blt(20, 10, 50, 45, hatch));
-    c.PatBlt(Blt(0, 50, 96, 20, pattern));
-  }
+  c.PatBlt(Blt(20, 10, 50, 45, hatch));
+  c.PatBlt(Blt(0, 50, 96, 20, pattern));
   c.PixelRect(60, 5, 90, 70, 13, 0x00FF00);
   c.Pixel(1, 1, 13, 0x000000);
   c.Pixel(95, 79, 13, 0x123456);
@@ -717,7 +715,6 @@ struct PixelBands {
   RendererKind renderer;
   int direction;
   int32_t lines;
-  bool patterns;
 };
 
 class RendererPixelsBandsTest : public ::testing::TestWithParam<PixelBands> {};
@@ -727,7 +724,7 @@ TEST_P(RendererPixelsBandsTest, ManyBandsGiveTheOneBandPixels) {
   const IntPair size{kSceneWidth, kSceneHeight}, res{360, 360};
   const bool columns = c.direction >= 2;
   Sheet s;
-  WritePixelScene(s, c.patterns);
+  WritePixelScene(s);
   s.Open();
   LinesPlanner one(columns ? kSceneWidth : kSceneHeight);
   one.Init(c.direction, &size, &res, &res);
@@ -752,19 +749,14 @@ std::vector<PixelBands> PixelBandCases() {
   std::vector<PixelBands> out;
   for (RendererKind r : {RendererKind::kColor, RendererKind::kGray, RendererKind::kBitmapGray})
     for (int direction = 0; direction < 4; ++direction)
-      for (int32_t lines : {1, 7, 8, 9, 32}) {
-        out.push_back(PixelBands{r, direction, lines, false});
-        // This engine anchors hatches and patterns at each band's corner:
-        // bands of a multiple of 8 keep them on the sheet's grid.
-        if (lines % 8 == 0) out.push_back(PixelBands{r, direction, lines, true});
-      }
+      for (int32_t lines : {1, 7, 8, 9, 32}) out.push_back(PixelBands{r, direction, lines});
   return out;
 }
 
 std::string PixelBandName(const ::testing::TestParamInfo<PixelBands>& info) {
   static const char* const names[] = {"colour", "tagged", "grey", "bitmap", "bitmap_grey"};
   return std::string(names[static_cast<int>(info.param.renderer)]) + "_dir" + std::to_string(info.param.direction) +
-         "_lines" + std::to_string(info.param.lines) + (info.param.patterns ? "_patterns" : "");
+         "_lines" + std::to_string(info.param.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, RendererPixelsBandsTest, ::testing::ValuesIn(PixelBandCases()), PixelBandName);
