@@ -649,6 +649,15 @@ void WritePixelScene(Sheet& s) {
   stretch.pixels.coding = sw::DibPixels::Coding::kRaw;
   for (int i = 0; i < 12 * 5; ++i) stretch.pixels.raw.push_back(static_cast<uint8_t>(255 - i * 11));
   c.StretchDIBits(stretch);
+  // Shrunk from 9 x 11 and mirrored left to right.
+  sw::StretchDIBitsCall shrink;
+  shrink.geometry.clip = {0, 0, 96, 80};
+  shrink.geometry.dst_x = 92, shrink.geometry.dst_y = 1, shrink.geometry.dst_width = -7;
+  shrink.geometry.dst_height = 6, shrink.geometry.src_width = 9, shrink.geometry.src_height = 11;
+  shrink.info = sw::DibInfo(9, 11, 24);
+  shrink.pixels.coding = sw::DibPixels::Coding::kRaw;
+  for (int i = 0; i < 28 * 11; ++i) shrink.pixels.raw.push_back(static_cast<uint8_t>(i * 13 + 7));
+  c.StretchDIBits(shrink);
   sw::PatBltCall invert = Blt(30, 0, 20, 80, blue);
   invert.rop3 = 0x005A0049;  // PATINVERT
   c.PatBlt(invert);
@@ -707,6 +716,8 @@ TEST(RendererPixelsTest, OneBandSceneHasItsRecordsPixels) {
   EXPECT_EQ(px(95, 79), (std::vector<int>{0x12, 0x34, 0x56}));  // colour 0x123456: red 0x56
   EXPECT_EQ(px(65, 8), (std::vector<int>{0, 255, 0}));       // green rectangle
   EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255}));    // untouched
+  EXPECT_NE(px(88, 3), (std::vector<int>{255, 255, 255}));   // the mirrored image
+  EXPECT_NE(px(48, 40), (std::vector<int>{255, 255, 255}));  // the enlarged image
   // The inverting fill turned the red fill's right part: red ^ blue.
   EXPECT_EQ(px(35, 5), (std::vector<int>{255, 0, 255}));
 }
