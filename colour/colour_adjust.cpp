@@ -63,14 +63,15 @@ void ApplyContrast(int32_t t, int32_t* L) {
   for (int j = 0; j < 256; ++j) L[j] = Clamp255(L[j]);
 }
 
-// Start of the three 256-byte tables in a tone block.
-const uint8_t* ToneTables(const void* block) {
-  const uint8_t* p = static_cast<const uint8_t*>(block);
-  if (std::memcmp(p, "TUNA", 4) == 0) {
-    const uint32_t offset = p[100] | (p[101] << 8) | (p[102] << 16) | (static_cast<uint32_t>(p[103]) << 24);
-    if (offset != 0) return p + offset;
+// Start of the three 256-byte tables in a tone block, or null when the block
+// does not hold them whole.
+const uint8_t* ToneTables(ByteView block) {
+  size_t start = 0;
+  if (block.Has(0, 4) && std::memcmp(block.data, "TUNA", 4) == 0) {
+    if (!block.Has(100, 4)) return nullptr;
+    start = block.U32Le(100);
   }
-  return p;
+  return block.Has(start, 3 * 256) ? block.data + start : nullptr;
 }
 
 }  // namespace
@@ -94,6 +95,7 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
 
   int32_t gamma = 150;
   const void* tone = nullptr;
+  const uint8_t* tables = nullptr;
   if (setup->options != nullptr) {
     if (const void* g = FindSetupOption(kOptionGamma, setup->options)) {
       std::memcpy(&gamma, g, sizeof gamma);
@@ -109,6 +111,8 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
     if (v < -50 || v > 50) return fail(513);
   }
   if (gamma < 100 || gamma > 300) return fail(514);
+  // The tone file's bytes: tables that lie past its end make it unusable.
+  if (tone != nullptr && (tables = ToneTables(OptionBytes(tone))) == nullptr) return fail(768);
 
   int32_t L[256];
   for (int j = 0; j < 256; ++j) L[j] = j;
@@ -127,8 +131,7 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
       c[j] = (c[j - 1] + c[j] + c[j + 1]) / 3;
     }
   }
-  if (tone != nullptr) {
-    const uint8_t* tables = ToneTables(tone);
+  if (tables != nullptr) {
     for (int k = 0; k < 3; ++k) {
       for (int j = 0; j < 256; ++j) adj->curves[k][j] = tables[k * 256 + adj->curves[k][j]];
     }
