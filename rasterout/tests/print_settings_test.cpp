@@ -245,7 +245,7 @@ TEST(PrintSettings, RefusedTables) {
          t.Set(kModeRows, WordsOf(rows));
          // Inline lists of 2 media and 2 papers need 4 values; 3 are there.
          t.Set(kModeValueList0, Words({-1, 2, 0, 1, 2, 9, 256, 1, 2, 3}));
-         t.Set(kModeValueList1, Words({0, 1}));
+         t.Set(kModeValueList1, Words({-1, 1, 1, 1, 9, 5}));
        },
        "Load Resource Exception"},
       {"ListMissing",
@@ -329,21 +329,24 @@ TEST(PrintSettings, SelectorTables) {
     MemoryTables t;
     t.Set(kModeValueSelector, WordsOf(c.words));
     const ModelTable table(t, kModeValueSelector);
-    int32_t values[16];
-    std::fill(std::begin(values), std::end(values), -1);
+    // Sixteen values with a guard word on either side.
+    int32_t storage[18];
+    std::fill(std::begin(storage), std::end(storage), -1);
+    int32_t* values = storage + 1;
     ApplySelectorTable(table, c.key, values, 16);
-    int32_t expected[16];
+    int32_t expected[18];
     std::fill(std::begin(expected), std::end(expected), -1);
-    for (auto [d, v] : c.stored) expected[d] = v;
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(values[i], expected[i]) << i;
+    for (auto [d, v] : c.stored) expected[d + 1] = v;
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(storage[i], expected[i]) << i - 1;
   }
   // Capacity 2 (the DR values): destination 2 lies outside.
   MemoryTables t;
   t.Set(kDrSelector, Words({2, 2, 1, 1, 4, 5, 7}));
-  int32_t dr[2] = {-1, -1};
+  int32_t dr[3] = {-1, -1, -1};
   ApplySelectorTable(ModelTable(t, kDrSelector), 4, dr, 2);
   EXPECT_EQ(dr[0], -1);
   EXPECT_EQ(dr[1], 7);
+  EXPECT_EQ(dr[2], -1) << "written past the two values";
 }
 
 TEST(PrintSettings, TopSkipAndFeedStep) {
