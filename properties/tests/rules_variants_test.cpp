@@ -569,6 +569,83 @@ TEST_F(ModelVariants, HalftoneAndColourMatchingFallBacks) {
   }
 }
 
+// The colour counterpart's feature rules on option record 4 and mode 2's
+// flags: rule A 1 / 2 sets / clears bit 0, rule B 1 or 4 / 3 or 5 bit 1,
+// flag bit 4 / 5 then sets / clears bit 1; rule C 1 / 2 bit 2, flag bit 0 / 1
+// then sets / clears it; the second word takes bits 0 and 1.
+TEST_F(ModelVariants, FeatureRulesOfTheColourCounterpart) {
+  struct Case {
+    int16_t a, b, c;
+    uint32_t flags;
+    uint16_t start, bits, bits2;
+  };
+  for (Case k : {Case{1, 0, 0, 0x80, 0x0, 0x1, 0x1}, {2, 1, 0, 0x80, 0x1, 0x2, 0x2}, {0, 3, 1, 0x80, 0x2, 0x4, 0x0},
+                 {0, 0, 2, 0x81, 0x0, 0x4, 0x0}, {0, 0, 0, 0x92, 0x4, 0x2, 0x2}, {0, 4, 0, 0xA0, 0x0, 0x0, 0x0},
+                 {0, 5, 0, 0x90, 0x2, 0x2, 0x2}}) {
+    SCOPED_TRACE(::testing::Message() << "A " << k.a << " B " << k.b << " C " << k.c << " flags 0x" << std::hex
+                                      << k.flags);
+    Reinstall([&](Model& m) {
+      SetOption(m, 4, kRuleA, k.a);
+      SetOption(m, 4, kRuleB, k.b);
+      SetOption(m, 4, kRuleC, k.c);
+      SetModeFlags(m, 2, k.flags);
+    });
+    auto& a = acc();
+    a.StoreSelectMode(0);
+    a.StoreSettingId(1000);
+    a.StoreSettingModeIndex(2);
+    a.StoreSettingColour(0);
+    a.StoreSettingFeatureBits(k.start);
+    a.StoreSettingFeatureBits2(0);
+    a.ApplySettingChange(1, 0);
+    EXPECT_EQ(a.SettingFeatureBits(), k.bits);
+    EXPECT_EQ(a.SettingFeatureBits2(), k.bits2);
+  }
+}
+
+// The media search's mode feature bits alone (option record 4 with rule A 4
+// and rule B 6, which set nothing; rule C 2 clears bit 2): flag bit 4 / 5
+// sets / clears bit 1, bit 6 / 7 sets / clears bit 0.
+TEST_F(ModelVariants, ModeFeatureBitsOfTheMediaSearch) {
+  struct Case {
+    uint32_t flags;
+    uint16_t start, bits;
+  };
+  for (Case k : {Case{0x42, 0x0, 0x1}, {0x12, 0x0, 0x2}, {0x22, 0x2, 0x0}, {0x82, 0x1, 0x0}, {0x02, 0x3, 0x3}}) {
+    SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << k.flags);
+    Reinstall([&](Model& m) {
+      SetOption(m, 4, kRuleA, 4);
+      SetOption(m, 4, kRuleB, 6);
+      SetModeFlags(m, 2, k.flags);
+    });
+    auto& a = acc();
+    a.StoreSelectMode(0);
+    a.StoreSettingId(1000);
+    a.StoreSettingFeatureBits(k.start);
+    a.ApplySettingChange(5, 1);
+    EXPECT_EQ(a.SettingModeIndex(), 2);
+    EXPECT_EQ(a.SettingFeatureBits(), k.bits);
+  }
+}
+
+// Monochrome custom settings: the colour step sets colour matching off and
+// the sub-mode by the print flag before the counterpart's rules.
+TEST_F(ModelVariants, MonochromeTurnsColourMatchingOff) {
+  auto& a = acc();
+  a.StoreSelectMode(0);
+  a.StoreSettingId(1000);
+  a.StoreSettingModeIndex(2);
+  a.StoreSettingColour(1);
+  a.StoreColor(1);
+  a.StoreSettingColourMode(1);
+  a.StoreSettingColourModeSub(3);
+  a.ApplySettingChange(1, 0);
+  EXPECT_EQ(a.SettingColour(), 0);
+  EXPECT_EQ(a.SettingColourMode(), 0);
+  EXPECT_EQ(a.SettingColourModeSub(), 0);
+  EXPECT_EQ(a.SettingModeOption(), 1) << "mode 2's monochrome option";
+}
+
 TEST_F(ModelVariants, ColourMatchingKindsAndTheFieldsThatFollowTheMode) {
   Run({
       {"kind 7 with 0 resets sub-mode 3", same,
