@@ -49,7 +49,8 @@ win64:
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
+	  spool_journal_fuzzer print_data_fuzzer Hadrumel
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -57,3 +58,8 @@ fuzz:
 	mkdir -p build/fuzz/corpus/rle
 	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/rle
+	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
+	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/corpus/journal
+	build/fuzz/fuzz/print_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/corpus/print_data
