@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "event_group.h"
 #include "progress_estimator.h"
 
@@ -29,6 +32,35 @@ TEST(EventGroupTest, NeitherSideRunsAheadByMoreThanOneUnit) {
   EXPECT_EQ(group.MayStart(kOutput), 1);
   EXPECT_EQ(group.MayStart(-1), 0);
   EXPECT_EQ(group.MayStart(2), 0);
+}
+
+// Asks every 5 ms until allowed or `ms` have passed, as the workers do.
+bool WaitToStart(EventGroup& group, int slot, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!group.MayStart(slot)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(EventGroupTest, TheReplaySideWaitsForTheOutputSideOnAnotherThread) {
+  EventGroup group;
+  group.Reset();
+  ASSERT_TRUE(WaitToStart(group, kReplay, 0));
+  group.BeginUnit(kReplay);
+  std::thread output([&] {
+    group.BeginUnit(kOutput);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    group.EndUnit(kOutput);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  group.EndUnit(kReplay);
+  // Unit 0 is still being sent: the next sheet must wait.
+  EXPECT_FALSE(WaitToStart(group, kReplay, 100));
+  EXPECT_TRUE(WaitToStart(group, kReplay, 5000));
+  output.join();
+  EXPECT_TRUE(WaitToStart(group, kOutput, 0));
 }
 
 int32_t g_now = 0;
@@ -72,6 +104,8 @@ TEST_F(EstimatorTest, FirstEstimateConditions) {
     int32_t remaining;
   } cases[] = {
       {"journal still growing", 4, 1, 0, 0, false, 100, -1},
+      {"sixty seconds are not enough", 4, 1, 0, 0, true, 60, -1},  // r would be 180
+      {"sixty-one seconds", 4, 1, 0, 0, true, 61, 183},
       {"estimate not above 120", 2, 1, 0, 0, true, 100, -1},        // 200 - 100 = 100
       {"one page: band past a third", 1, 0, 90, 31, true, 100, -1},  // 31 * 3 = 93 > 90, but r = 190 ...
       {"one page: band a third exactly", 1, 0, 90, 30, true, 100, -1},
