@@ -107,11 +107,10 @@ TEST_F(EstimatorTest, FirstEstimateConditions) {
       {"sixty seconds are not enough", 4, 1, 0, 0, true, 60, -1},  // r would be 180
       {"sixty-one seconds", 4, 1, 0, 0, true, 61, 183},
       {"estimate not above 120", 2, 1, 0, 0, true, 100, -1},        // 200 - 100 = 100
-      {"one page: band past a third", 1, 0, 90, 31, true, 100, -1},  // 31 * 3 = 93 > 90, but r = 190 ...
+      // progress = 31 * 1000 / 90 = 344; r = 100000 / 344 - 100 = 190
+      {"one page: band past a third", 1, 0, 90, 31, true, 100, 190},
       {"one page: band a third exactly", 1, 0, 90, 30, true, 100, -1},
   };
-  // r for the band case: progress = 31 * 1000 / 90 = 344, 100000 / 344 - 100 = 190.
-  cases[2].remaining = 190;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
