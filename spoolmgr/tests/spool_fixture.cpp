@@ -4,8 +4,34 @@
 #include "sorvenic_store.h"
 
 namespace varnokel::testing {
+namespace {
+
+// Under real Windows the tree is the machine's own and outlives each test:
+// every test starts from an empty spool folder.
+void EmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      EmptyFolder(path);
+      RemoveDirectoryA(path.c_str());
+    } else {
+      DeleteFileA(path.c_str());
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+void SpoolFixture::TearDown() { EmptyFolder(kSpool); }
 
 void SpoolFixture::SetUp() {
+  EmptyFolder(kSpool);
   for (const char* m : {"Sorvenic.so", "Hadrumel.so", "FakeQuillent.so"}) root_.InstallModule(m);
   ASSERT_TRUE(CreateDirectoryA(kSpool, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   ASSERT_EQ(sorvenic::SetItem(kPrinter, kItemPropertiesLibrary, "FakeQuillent"), ERROR_SUCCESS);

@@ -17,6 +17,7 @@ inline constexpr char kSpool[] = "C:\\SPOOL";
 class SpoolFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   static std::string SpoolPath(const std::string& name) { return std::string(kSpool) + "\\" + name; }
   void Write(const std::string& name, const std::string& bytes);
