@@ -45,12 +45,13 @@ win64:
 	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
-# and the RLE decoders.
+# the RLE decoders, and the colour library's calibration and tone readers,
+# seeded from fuzz/seeds.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
-	  spool_journal_fuzzer print_data_fuzzer Hadrumel
+	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -58,8 +59,13 @@ fuzz:
 	mkdir -p build/fuzz/corpus/rle
 	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/rle
+	@for f in colour_calibration colour_tone; do \
+	  mkdir -p build/fuzz/corpus/$$f && cp fuzz/seeds/$$f/* build/fuzz/corpus/$$f/ && \
+	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	    -print_final_stats=1 build/fuzz/corpus/$$f || exit 1; \
+	done
 	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
 	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/corpus/journal
+	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/seeds/journal
 	build/fuzz/fuzz/print_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/corpus/print_data
+	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/seeds/print_data
