@@ -8,6 +8,11 @@
 
 #include "modules/colour_recorder.h"
 #include "raster_fixture.h"
+#ifdef HAVE_PNG
+#include <cstdio>
+
+#include "printer_data_png.h"
+#endif
 
 namespace brostain::testing {
 namespace {
@@ -506,6 +511,17 @@ TEST_F(Job, WhitePrintsNothingAndFlatColourHasItsDensity) {
     EXPECT_NEAR(band_dots[1] / (96.0 * 32.0), expected[0][k], 0.1) << "plane " << k;
     EXPECT_NEAR(band_dots[2] / (96.0 * 32.0), expected[1][k], 0.1) << "plane " << k;
   }
+#ifdef HAVE_PNG
+  // The decoder's picture of the page: white, then the two colours.
+  const std::string path = ::testing::TempDir() + "rasterout_flat_page.png";
+  EXPECT_TRUE(rasterdecode::WritePagePng(path, page));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_GT(std::ftell(f), 100);
+  std::fclose(f);
+  std::remove(path.c_str());
+#endif
 }
 
 TEST_F(Job, GreyPageThroughTheColourLibrary) {

@@ -3,40 +3,13 @@
 //   the stand-in engine's dot records), writes one PNG per page
 //   (page_<n>.png: white paper with every ink's dots) and prints each
 //   page's size and dot count per plane.
-#include <png.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "printer_data.h"
-
-namespace {
-
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * width * 3));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
-
-}  // namespace
+#include "printer_data_png.h"
 
 int main(int argc, char** argv) {
   bool framed = false;
@@ -71,7 +44,7 @@ int main(int argc, char** argv) {
   for (size_t n = 0; n < stream.pages.size(); ++n) {
     const auto& page = stream.pages[n];
     const std::string path = std::string(argv[a + 1]) + "/page_" + std::to_string(n + 1) + ".png";
-    if (page.width == 0 || page.height == 0 || !WritePng(path, page.width, page.height, rasterdecode::PageImage(page))) {
+    if (page.width == 0 || page.height == 0 || !rasterdecode::WritePagePng(path, page)) {
       std::fprintf(stderr, "decode_printer_data: cannot write %s\n", path.c_str());
       return 1;
     }
