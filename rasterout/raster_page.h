@@ -80,7 +80,7 @@ class RasterPage {
     SetupOption entries[5];
   } options_{};
   int32_t gamma_ = 0;
-  uint8_t ink_command_[13] = {};
+  uint8_t ink_command_[kInkCommandSize] = {};  // the copied bytes, zero after them
   CalibrationFiles calibration_;
   bool two_luts_ = false;
   ColourMatcher* cm_[2] = {nullptr, nullptr};
