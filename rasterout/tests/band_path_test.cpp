@@ -84,10 +84,10 @@ TEST(PixelAdapters, Conversions) {
   MakePixelAdapter(1, 2, false)->Convert(bgr, 2);
   EXPECT_EQ(Bytes(bgr, bgr + 7), (Bytes{3, 2, 1, 6, 5, 4, 9}));
   // Grey: black and white exempt, else (30 b0 + 59 b1 + 11 b2) / 100, then 255.
-  uint8_t px[] = {0, 0, 0, 7, 255, 255, 255, 7, 10, 20, 30, 7, 255, 255, 254, 7, 99};
+  uint8_t px[] = {0, 0, 0, 7, 10, 20, 30, 7, 255, 255, 255, 7, 255, 255, 254, 7, 99};
   MakePixelAdapter(0, 7, true)->Convert(px, 4);
   // (300 + 1180 + 330) / 100 = 18; (7650 + 15045 + 2794) / 100 = 254.
-  EXPECT_EQ(Bytes(px, px + 5), (Bytes{0, 255, 18, 254, 255}));
+  EXPECT_EQ(Bytes(px, px + 5), (Bytes{0, 18, 255, 254, 255}));
   // Rotate: (b0, b1, b2, b3) -> (b3, b0, b1, b2).
   uint8_t x[] = {1, 2, 3, 4, 5, 6, 7, 8};
   MakePixelAdapter(3, 7, false)->Convert(x, 2);

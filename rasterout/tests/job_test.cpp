@@ -105,6 +105,22 @@ TEST_F(Job, ContinuousPage) {
   EXPECT_TRUE(d.pages[0].closed);
 }
 
+TEST_F(Job, APageNobodyEndedSendsNothingAfterTheJobEnd) {
+  JobRecord j = ColourJobRecord(64, 32);
+  j.job_flags = 0x2;  // framed
+  const PageRecord p = ColourPageRecord();
+  RasterJob* job = nullptr;
+  ASSERT_EQ(init_job(&job, &j, &set_), 0);
+  ASSERT_EQ(init_page(job, &p), 0);
+  EXPECT_EQ(destroy_job(job), 0);
+  const auto d = Decode(true);
+  EXPECT_EQ(d.controls, (std::vector<int>{9, 10, 1, 2}));
+  // The job end is the last thing sent: no final call or close of the
+  // engine's page after it.
+  ASSERT_FALSE(cap_.chunks.empty());
+  EXPECT_EQ(cap_.chunks.back(), (Bytes{0x00, 0x00, 0x02, 0x00}));
+}
+
 TEST_F(Job, FailedBuildsLeaveNothing) {
   const JobRecord j = ColourJobRecord(64, 32);
   const struct {
