@@ -37,7 +37,7 @@ int WINAPI Take(void*, const void*, DWORD) { return 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t record[92] = {};
-  std::memcpy(record, data, size < 92 ? size : 92);
+  if (size > 0) std::memcpy(record, data, size < 92 ? size : 92);
   FuzzTables tables;
   size_t i = size < 92 ? size : 92;
   while (i + 4 <= size) {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.JobEnd();
   } catch (const brostain::RasterFailure&) {
   }
-  const std::vector<uint8_t> bytes(data, data + size);
+  const std::vector<uint8_t> bytes(data, data + (data ? size : 0));
   rasterdecode::DecodedStream decoded;
   std::string error;
   rasterdecode::DecodePrinterData(bytes, &decoded, &error);
