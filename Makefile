@@ -51,7 +51,8 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
-	  colour_calibration_fuzzer colour_tone_fuzzer
+	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
+	  model_tables_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -64,3 +65,11 @@ fuzz:
 	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	    -print_final_stats=1 build/fuzz/corpus/$$f || exit 1; \
 	done
+	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
+	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/seeds/journal
+	build/fuzz/fuzz/print_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/seeds/print_data
+	mkdir -p build/fuzz/corpus/model_tables
+	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/model_tables

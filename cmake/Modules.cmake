@@ -66,6 +66,9 @@ function(add_win32_module)
   if(WIN32)
     target_sources(${M_NAME} PRIVATE ${def})
     set_target_properties(${M_NAME} PROPERTIES SUFFIX ".dll")
+    # Only what the .def lists: a .def without exports must not make the
+    # linker export every symbol instead.
+    target_link_options(${M_NAME} PRIVATE -Wl,--exclude-all-symbols)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # .def names are undecorated; let the linker match them to the
       # stdcall-decorated symbols (Name@N) without warning.

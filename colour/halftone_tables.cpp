@@ -308,4 +308,58 @@ int32_t ResampleLut(LutRecord& lut, const uint8_t* bp_new, int n_new, ResampleKi
   return 0;
 }
 
+namespace {
+
+struct ThresholdPoint {
+  int16_t level, threshold;
+};
+
+// The breakpoints of each relation, levels rising from 0 to 255. The drops
+// right after the first few points belong to the sets.
+constexpr ThresholdPoint kEqualPoints[] = {
+    {0, 105},   {12, 297},  {13, 177},  {20, 220},  {21, 223},  {36, 265},  {37, 274},  {45, 298},  {55, 285},
+    {70, 300},  {102, 344}, {125, 389}, {145, 420}, {160, 463}, {180, 550}, {200, 550}, {255, 650}};
+constexpr ThresholdPoint kWidePoints[] = {
+    {0, 70},    {8, 170},   {9, 215},   {16, 290},  {17, 208},  {28, 243},  {29, 242},  {48, 278},
+    {49, 294},  {102, 340}, {120, 380}, {150, 430}, {180, 548}, {200, 553}, {255, 640}};
+constexpr ThresholdPoint kQuadWidePoints[] = {
+    {0, 48},    {5, 127},   {8, 171},   {9, 204},   {16, 302},  {17, 208},  {24, 236},  {28, 241},  {29, 243},
+    {38, 271},  {48, 277},  {49, 294},  {55, 287},  {70, 294},  {85, 327},  {100, 341}, {120, 382}, {135, 402},
+    {150, 430}, {165, 482}, {180, 546}, {200, 549}, {220, 586}, {230, 605}, {255, 645}};
+constexpr ThresholdPoint kTallPoints[] = {
+    {0, 120},   {5, 195},   {6, 255},   {10, 292},  {11, 169},  {16, 201},  {17, 213},  {24, 237},
+    {25, 241},  {29, 250},  {35, 269},  {45, 295},  {50, 293},  {55, 286},  {70, 297},  {85, 324},
+    {102, 342}, {125, 390}, {145, 415}, {160, 463}, {180, 547}, {200, 550}, {255, 650}};
+
+template <size_t N>
+void FillThresholds(const ThresholdPoint (&points)[N], int16_t out[256]) {
+  int level = 0;
+  for (size_t k = 0; k + 1 < N; ++k) {
+    const ThresholdPoint a = points[k], b = points[k + 1];
+    for (; level <= b.level; ++level) {
+      const double v = a.threshold + static_cast<double>(level - a.level) * (b.threshold - a.threshold) /
+                                         (b.level - a.level);
+      out[level] = static_cast<int16_t>(std::floor(v + 0.5));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t BuildSixInkThresholds(int32_t x, int32_t y, int16_t out[256]) {
+  const int64_t X = x, Y = y;
+  if (X == Y) {
+    FillThresholds(kEqualPoints, out);
+  } else if (X == 2 * Y) {
+    FillThresholds(kWidePoints, out);
+  } else if (X == 4 * Y) {
+    FillThresholds(kQuadWidePoints, out);
+  } else if (2 * X == Y) {
+    FillThresholds(kTallPoints, out);
+  } else {
+    return 512;
+  }
+  return 0;
+}
+
 }  // namespace mordavin

@@ -57,6 +57,13 @@ int32_t BuildTwoBitDotCodes(const DotSizeTableView& table, uint16_t out[256][4])
 int32_t BuildSixInkDotCodes(const DotSizeTableView& table, int32_t pixel_kind, uint16_t first[512][4],
                             uint16_t second[512][4]);
 
+// The mode-7 threshold table: 256 entries by a block's mean amount (its sum
+// of quarter levels, 0..4080, shifted right by 4), in quarter levels, by
+// piecewise-linear interpolation between the breakpoints of the resolution
+// relation: x = y, else x = 2y, else x = 4y, else 2x = y. 0; 512 for a pair
+// without breakpoints (the table is then left as it was).
+int32_t BuildSixInkThresholds(int32_t x_dpi, int32_t y_dpi, int16_t out[256]);
+
 // Resamples a LUT record's table onto new breakpoints (all three axes): mode
 // 7 onto kHalftoneGrid64 through the tone curve, mode 8 with six inks onto a
 // GridDefinition with the ink redistribution. The record (a copy the halftone

@@ -574,10 +574,13 @@ void PropertyAccessor::CheckWatermark() {
     dd_->WatermarkItem(1, &fixed, 0);
     dd_->WatermarkItem(3, &room, 0);
   }
-  if (n < 0 || n >= total || n > fixed + room) {
+  if (n < 0 || n > total || n > fixed + room) {
     StoreWatermarkOn(0);
     return;
   }
+  // n = T, one past the list, is left alone: every use of the index goes
+  // through the bounded queries, which answer nothing for it.
+  if (n == total) return;
   SelectWatermark(n);
   StoreWatermarkOn(1);
 }

@@ -20,43 +20,53 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReplaceFileContents(const std::string& path, const FilePart* parts, size_t count) {
-  if (path.empty()) return false;
-  const std::string fresh = path + ".new";
-  HFILE file = _lcreat(fresh.c_str(), 0);
-  if (file == HFILE_ERROR) return false;
-  bool ok = true;
-  for (size_t i = 0; ok && i < count; ++i) {
-    // _lwrite takes at most a UINT at a time; the parts are far smaller.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);  // a root keeps its slash
+  return path.substr(0, slash);
+}
+
+namespace {
+
+bool WriteParts(HANDLE file, const FilePart* parts, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = parts[i].data;
     size_t left = parts[i].size;
-    while (ok && left > 0) {
-      const UINT n = left > 0x10000 ? 0x10000u : static_cast<UINT>(left);
-      const UINT written = _lwrite(file, reinterpret_cast<LPCSTR>(p), n);
-      ok = written == n;
+    while (left > 0) {
+      const DWORD n = left > 0x10000 ? 0x10000u : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, p, n, &written, nullptr) || written != n) return false;
       p += n;
       left -= n;
     }
   }
-  if (_lclose(file) == HFILE_ERROR) ok = false;
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContents(const std::string& path, const FilePart* parts, size_t count) {
+  if (path.empty() || path.size() >= MAX_PATH) return false;
+  // Held from the first byte to the move: two savers never interleave, and a
+  // load of the library sees the file before or after, never in between.
+  StoreLock lock;
+  if (!lock.owned()) return false;
+  // Each saver's own file, beside the real one so that the move is a rename
+  // within one folder; it exists (empty) once the name is given out.
+  char fresh[MAX_PATH] = {};
+  if (GetTempFileNameA(FolderOf(path).c_str(), "qlf", 0, fresh) == 0) return false;
+  HANDLE file = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = file != INVALID_HANDLE_VALUE;
   if (ok) {
-    // Without a replacing move the old file steps aside first and comes back
-    // when the new one cannot take its place; the lock keeps the library's
-    // readers from seeing the moment in between.
-    StoreLock lock;
-    const std::string old = path + ".old";
-    const bool had_old = FileExists(path);
-    if (had_old) {
-      DeleteFileA(old.c_str());
-      ok = MoveFileA(path.c_str(), old.c_str()) != FALSE;
-    }
-    if (ok && !MoveFileA(fresh.c_str(), path.c_str())) {
-      ok = false;
-      if (had_old) MoveFileA(old.c_str(), path.c_str());
-    }
-    if (ok && had_old) DeleteFileA(old.c_str());
+    // The contents reach the disk before the name moves onto them, so a
+    // crash leaves the old file or the whole new one.
+    ok = WriteParts(file, parts, count) && FlushFileBuffers(file);
+    if (!CloseHandle(file)) ok = false;
   }
-  if (!ok) DeleteFileA(fresh.c_str());
+  // One replacing move: at no moment is the real name missing.
+  ok = ok && MoveFileExA(fresh, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  if (!ok) DeleteFileA(fresh);
   return ok;
 }
 

@@ -1,11 +1,28 @@
 #include "user_file.h"
 
+#include <cstring>
+
 #include "error_box.h"
 #include "store_file.h"
 
 namespace quillent {
 
 using namespace devdata;
+
+namespace {
+
+// A name field is read up to its whole width (a name that fills it has no
+// terminator), so a name of up to `size` characters is stored, NUL-padded;
+// a longer one is refused and the field stays as it was.
+bool StoreName(uint8_t* rec, size_t at, size_t size, const char* text) {
+  const size_t n = strnlen(text, size + 1);
+  if (n > size) return false;
+  std::memset(rec + at, 0, size);
+  std::memcpy(rec + at, text, n);
+  return true;
+}
+
+}  // namespace
 
 void UserFile::Open(const std::string& path, int settings, int papers) {
   version_ = 0;
@@ -18,9 +35,7 @@ void UserFile::Open(const std::string& path, int settings, int papers) {
     return;
   settings_ = {settings_block_.data(), settings, setting::kSize};
   papers_ = {papers_block_.data(), papers, ucf::kPaperSize};
-  if (path_.empty()) return;  // no driver item names the file
-  StoreLock lock;
-  if (!FileExists(path_)) {
+  auto fresh = [&] {
     version_ = kVersion;
     for (int j = 0; j < papers; ++j) {
       uint8_t* rec = papers_.At(j);
@@ -28,8 +43,12 @@ void UserFile::Open(const std::string& path, int settings, int papers) {
       PutI16(rec, ucf::kPaperValue52, -1);
       PutI16(rec, ucf::kPaperState, ucf::kStateNew);
     }
-    return;
-  }
+  };
+  // Without a driver item naming the file there is no file either: the user
+  // starts with a new one in memory (a save then has nowhere to go).
+  if (path_.empty()) return fresh();
+  StoreLock lock;
+  if (!FileExists(path_)) return fresh();
   HFILE file = _lopen(path_.c_str(), OF_READ | OF_SHARE_DENY_WRITE);
   if (file == HFILE_ERROR) return;
   uint8_t head[ucf::kHeaderSize] = {};
@@ -104,7 +123,7 @@ int UserFile::Set(int item, const void* value, int index) {
   if (uint8_t* s = (item >= 0 && item <= 3) ? settings_.At(index) : nullptr) {
     switch (item) {
       case 0: std::memcpy(s, v, setting::kSize); return 1;
-      case 1: PutText(s, setting::kName, setting::kNameSize, static_cast<const char*>(value)); return 1;
+      case 1: return StoreName(s, setting::kName, setting::kNameSize, static_cast<const char*>(value)) ? 1 : 0;
       case 2: PutI16(s, setting::kFlags68, i16v()); return 1;
       case 3: PutI16(s, setting::kId, i16v()); return 1;
       default: return 0;
@@ -126,7 +145,7 @@ int UserFile::Set(int item, const void* value, int index) {
         return 1;
       }
       case 11: std::memcpy(p, v, ucf::kPaperSize); return 1;
-      case 13: PutText(p, ucf::kPaperName, ucf::kPaperNameSize, static_cast<const char*>(value)); return 1;
+      case 13: return StoreName(p, ucf::kPaperName, ucf::kPaperNameSize, static_cast<const char*>(value)) ? 1 : 0;
       default: return 0;
     }
   }

@@ -82,6 +82,14 @@ ColourBinding::ColourBinding(const char* name) : ModuleSet(&name, 1) {
   halftone_set_resource = BoundAs<HalftoneSetResourceFn>(procs[5]);
   halftone = BoundAs<HalftoneFn>(procs[6]);
   halftone_delete = BoundAs<HalftoneDeleteFn>(procs[7]);
+  FARPROC sized[2];
+  if (!BindRange(Module(1), mordavin_ordinal::kCmSetResourceSized, mordavin_ordinal::kCmSetResourceSized, &sized[0]) ||
+      !BindRange(Module(1), mordavin_ordinal::kHalftoneSetResourceSized, mordavin_ordinal::kHalftoneSetResourceSized,
+                 &sized[1])) {
+    Fail(kGetProcAddressFailure);
+  }
+  cm_set_resource_sized = BoundAs<CmSetResourceSizedFn>(sized[0]);
+  halftone_set_resource_sized = BoundAs<HalftoneSetResourceSizedFn>(sized[1]);
 }
 
 EngineBinding::EngineBinding(const char* name) : ModuleSet(&name, 1) {

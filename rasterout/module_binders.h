@@ -43,7 +43,9 @@ Fn BoundAs(FARPROC proc) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
 }
 
-// The colour library: ordinals 1 to 8.
+// The colour library: ordinals 1 to 8, and the sized forms of the two
+// resource calls (17 and 19), through which every resource goes with its real
+// size so that the colour library never reads past it.
 class ColourBinding : public ModuleSet {
  public:
   explicit ColourBinding(const char* name);
@@ -56,6 +58,8 @@ class ColourBinding : public ModuleSet {
   HalftoneSetResourceFn halftone_set_resource = nullptr;
   HalftoneFn halftone = nullptr;
   HalftoneDeleteFn halftone_delete = nullptr;
+  CmSetResourceSizedFn cm_set_resource_sized = nullptr;
+  HalftoneSetResourceSizedFn halftone_set_resource_sized = nullptr;
 };
 
 // The outside raster engine: ordinals 501 to 509, all required, three called.

@@ -39,6 +39,10 @@ class SpoolOutStream {
   void Flush();
   void Control(uint16_t code);
 
+  // From now on nothing is sent: what an engine still writes while its
+  // session is torn down after the job's end is dropped, not sent after it.
+  void Discard() { failed_ = true; }
+
   bool framed() const { return framed_; }
   uint32_t capacity() const { return capacity_; }
   uint32_t used() const { return used_; }

@@ -287,3 +287,34 @@ TEST(SixInkDotCodes, LevelsFollowTheInverseToneCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries worked out from the breakpoints: a + (i - x0)(b - a) / (x1 - x0),
+// halves rounded up.
+TEST(SixInkThresholds, EntriesByResolutionRelation) {
+  const struct {
+    const char* name;
+    int x, y;
+    std::vector<std::pair<int, int>> entries;  // level, threshold
+  } cases[] = {
+      {"x = y", 720, 720, {{0, 105}, {6, 201}, {12, 297}, {13, 177}, {16, 195}, {255, 650}}},
+      {"x = y at 1440", 1440, 1440, {{0, 105}, {13, 177}}},
+      // (0, 70)..(8, 170): 70 + 12.5 = 82.5 -> 83, 70 + 37.5 = 107.5 -> 108
+      {"x = 2y", 1440, 720, {{1, 83}, {3, 108}, {9, 215}, {16, 290}, {17, 208}, {255, 640}}},
+      {"x = 4y", 2880, 720, {{0, 48}, {16, 302}, {17, 208}, {255, 645}}},
+      // (50, 293)..(55, 286): 291.6 -> 292, 290.2 -> 290, 288.8 -> 289
+      {"2x = y", 720, 1440, {{5, 195}, {6, 255}, {10, 292}, {11, 169}, {51, 292}, {52, 290}, {53, 289}, {255, 650}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t table[256];
+    ASSERT_EQ(mordavin::BuildSixInkThresholds(c.x, c.y, table), 0);
+    for (const auto& [level, threshold] : c.entries) EXPECT_EQ(table[level], threshold) << "level " << level;
+  }
+  int16_t table[256] = {7};
+  EXPECT_EQ(mordavin::BuildSixInkThresholds(2160, 720, table), 512) << "3:1 has no breakpoints";
+  EXPECT_EQ(table[0], 7);
+}
+
+}  // namespace

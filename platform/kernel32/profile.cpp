@@ -211,13 +211,25 @@ UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefau
   char buf[256];
   if (GetPrivateProfileStringA(lpAppName, lpKeyName, "", buf, sizeof buf, lpFileName) == 0)
     return static_cast<UINT>(nDefault);
-  // Leading digits with an optional sign: "12abc" is 12, "abc" is 0.
+  // Leading digits with an optional sign: "12abc" is 12, "abc" is 0; after
+  // a "0x" prefix the digits are hexadecimal ("0x1F" is 31).
   const char* p = buf;
   bool negative = false;
   if (*p == '-' || *p == '+') negative = *p++ == '-';
+  unsigned base = 10;
+  if (p[0] == '0' && p[1] == 'x') {
+    base = 16;
+    p += 2;
+  }
+  auto digit = [base](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
   unsigned long long v = 0;
-  while (*p >= '0' && *p <= '9') {
-    v = v * 10 + static_cast<unsigned>(*p++ - '0');
+  for (int d; (d = digit(*p)) >= 0; ++p) {
+    v = v * base + static_cast<unsigned>(d);
     if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
   }
   UINT u = static_cast<UINT>(v);

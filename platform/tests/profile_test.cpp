@@ -154,18 +154,28 @@ TEST_F(ProfileTest, IntegerValues) {
     EXPECT_EQ(GetPrivateProfileIntA("ModelInfo", c.key, c.def, "OV.VIF"), c.expected);
   }
   EXPECT_EQ(GetPrivateProfileIntA("Region Setting", "ProjectCVer1", 0, "C:\\WINDOWS\\ov.vif"), 3u);
+  // A "0x" prefix makes the digits hexadecimal, of either case; a leading 0
+  // alone does not make them octal.
+  WriteFile(WindowsDir() + "/HEX.INI",
+            "[Flags]\r\nUpper=0x1F\r\nLower=0x1f\r\nTail=0x10g\r\nOctal=010\r\nBig=0xFFFFFFFF\r\n");
+  const Case hex[] = {{"Upper", 9, 31}, {"Lower", 9, 31}, {"Tail", 9, 16}, {"Octal", 9, 10}, {"Big", 9, 0xFFFFFFFFu}};
+  for (const Case& c : hex) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(GetPrivateProfileIntA("Flags", c.key, c.def, "HEX.INI"), c.expected);
+  }
 }
 
 TEST_F(ProfileTest, WinIniIsTheProfile) {
 #ifdef _WIN32
   GTEST_SKIP() << "would overwrite the machine's WIN.INI";
 #endif
-  WriteFile(WindowsDir() + "/win.ini", "[intl]\r\niMeasure=1\r\n");
+  WriteFile(WindowsDir() + "/win.ini", "[intl]\r\niMeasure=1\r\niMask=0x20\r\n");
   char buf[3];
   EXPECT_EQ(GetProfileStringA("intl", "iMeasure", "0", buf, sizeof buf), 1u);
   EXPECT_STREQ(buf, "1");
   EXPECT_EQ(GetProfileIntA("Intl", "IMEASURE", 0), 1u);
   EXPECT_EQ(GetProfileIntA("intl", "iCountry", 44), 44u);
+  EXPECT_EQ(GetProfileIntA("intl", "iMask", 0), 32u) << "hexadecimal after 0x";
 }
 
 TEST_F(ProfileTest, WritesAddChangeAndDelete) {

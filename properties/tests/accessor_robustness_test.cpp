@@ -133,32 +133,45 @@ TEST_F(FollowUpChains, EveryCallEndsAndASecondCallChangesNothing) {
 // Random bytes: a seeded generator, so that a failure repeats.
 class RandomDevModes : public SampleModelTest {};
 
-void ExerciseGetters(PropertyAccessor& a) {
-  a.IsTwoSided();
-  a.IsPlainTwoSided();
-  a.IsFoldedTwoSided();
+// Runs every getter and states what each must answer whatever the bytes:
+// results within their range, text within its field, and the DEVMODE left
+// as it was (the getters only read).
+void ExerciseGetters(PropertyAccessor& a, bool with_tables) {
+  const Bytes before(a.bytes(), a.bytes() + devmode::kSize);
+  EXPECT_EQ(a.IsTwoSided(), a.Duplex() == 2 || a.Duplex() == 3);
+  EXPECT_EQ(a.IsPlainTwoSided() + a.IsFoldedTwoSided(), a.IsTwoSided() ? 1 : 0);
   a.IsUserSettings();
-  a.IsUserPaper();
-  a.UserPaperIndex();
+  EXPECT_EQ(a.IsUserPaper(), a.UserPaperIndex() >= 0);
   a.OutputPaperRank();
   a.IsTallPage();
   for (int k = 0; k < 20; ++k) a.CurrentSourceItem(k);
   a.CurrentModeOption();
   a.CurrentModeIndex();
-  a.SourceMaskOfCurrentSource();
+  const uint32_t mask = a.SourceMaskOfCurrentSource();
+  if (with_tables) {
+    EXPECT_TRUE(mask == 0x1 || mask == 0x4 || mask == 0x10) << mask << ": bit 2i of one of the three sources";
+  } else {
+    EXPECT_EQ(mask, 1u) << "no source table";
+  }
   int16_t ids[64];
-  a.ListSourceIds(ids);
-  a.ListPaperIdsForSource(ids);
-  a.ListPaperIdsForSource(nullptr);
-  a.CountPapers(40, 0xFFFF, 1);
+  const int sources = a.ListSourceIds(ids);
+  EXPECT_TRUE(sources >= 0 && sources <= (with_tables ? 3 : 0)) << sources;
+  const int papers = a.ListPaperIdsForSource(ids);
+  EXPECT_TRUE(papers >= 0 && papers <= (with_tables ? 12 + 20 : 0)) << papers;
+  for (int i = 0; i < papers; ++i) EXPECT_NE(ids[i], 0) << "every listed paper has an id";
+  EXPECT_LE(a.ListPaperIdsForSource(nullptr), 12);
+  EXPECT_LE(a.CountPapers(40, 0xFFFF, 1), with_tables ? 12 + 20 : 0);
   int32_t pair[2];
-  a.SizeLimits(2, pair);
-  a.SizeLimits(3, pair);
-  a.BindingRange();
-  a.PaperClassOfCurrentPaper();
-  a.PaperClassOfOutputPaper();
-  a.LayoutCode();
-  a.PosterLimit();
+  EXPECT_EQ(a.SizeLimits(2, pair), 1);
+  EXPECT_EQ(a.SizeLimits(3, pair), 1);
+  const BindingLimits r = a.BindingRange();
+  EXPECT_LE(r.low, r.high);
+  EXPECT_GE(r.low, 0);
+  const int classes[2] = {a.PaperClassOfCurrentPaper(), a.PaperClassOfOutputPaper()};
+  for (int c : classes) EXPECT_TRUE(c == 0 || c == 2) << c << ": the sample papers are of class 0 or 2";
+  EXPECT_EQ(a.LayoutCode() & ~0x3F, 0);
+  const int limit = a.PosterLimit();
+  EXPECT_TRUE(limit == -3 || limit == -2 || limit == -1 || limit == 1) << limit;
   PageGeometry g;
   a.ComputeGeometry(&g);
   a.PaperMargins(a.PaperSize(), 0);
@@ -167,11 +180,63 @@ void ExerciseGetters(PropertyAccessor& a) {
   a.PaperSizeById(a.PaperSize(), 1, size);
   a.PaperWithoutDeviceData(size, m);
   a.BindingMarginDots360();
-  a.DeviceName();
-  a.ModelName();
-  a.FormName();
-  a.SettingName();
+  EXPECT_LE(a.DeviceName().size(), 32u);
+  EXPECT_LE(a.ModelName().size(), 32u);
+  EXPECT_LE(a.FormName().size(), 32u);
+  EXPECT_LE(a.SettingName().size(), 16u);
+  EXPECT_EQ(Bytes(a.bytes(), a.bytes() + devmode::kSize), before) << "a getter wrote into the DEVMODE";
+  // The picture check may switch the watermark off and store the aspect,
+  // and nothing else.
   a.WatermarkAspect();
+  Bytes after(a.bytes(), a.bytes() + devmode::kSize);
+  for (size_t at : {devmode::kWatermarkOn, devmode::kWatermarkAspect})
+    for (size_t i = at; i < at + 2; ++i) after[i] = before[i];
+  EXPECT_EQ(after, before) << "the aspect check wrote beyond its two fields";
+}
+
+// What a setter must leave true on any DEVMODE once it has run with the
+// sample model's tables ("" when nothing is stated for the call).
+std::string Postcondition(const std::string& name, PropertyAccessor& a, const Bytes& before) {
+  auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+  auto arg = [&] { return std::stoi(name.substr(name.find(' ') + 1)); };
+  const PropertyAccessor was(const_cast<uint8_t*>(before.data()), nullptr);
+  if (starts("SetSourceById ") || starts("SetSourceIndex ")) {
+    const int i = a.SourceIndex();
+    if (i < 0 || i >= 3) return "source index " + std::to_string(i) + " outside the table";
+    // Only a changed index runs the follow-up.
+    if (starts("SetSourceIndex ") && arg() == was.SourceIndex()) return "";
+    if (a.DefaultSource() != kSourceIds[i]) return "source id does not match its index";
+  }
+  // A paper change checks the paper against the current source; with an
+  // index outside the source table there is nothing to check it against
+  // (the bounded queries then take the user-size record).
+  if ((starts("SetPaperById ") || starts("SetPaperIndex ")) && a.SourceIndex() >= 0 && a.SourceIndex() < 3) {
+    const int i = a.PaperIndex();
+    if (i < 0 || i >= 12 + 20) return "paper index " + std::to_string(i) + " outside the tables";
+    if (i < 12 && a.PaperSize() != kPaperIds[i]) return "paper id does not match its index";
+  }
+  if (starts("SetOrientation ")) {
+    const int v = arg();
+    if ((v == 1 || v == 2) ? a.Orientation() != v : a.Orientation() != was.Orientation())
+      return "orientation " + std::to_string(a.Orientation());
+  }
+  if (starts("SetCollate ")) {
+    const int v = arg();
+    if ((v == 0 || v == 1) ? a.Collate() != v : a.Collate() != was.Collate()) return "collate";
+  }
+  if (starts("SetDuplex ")) {
+    const int d = a.Duplex();
+    if (!(d == 1 || d == 2 || d == 3) && !(d == arg() && was.Duplex() == d)) return "duplex " + std::to_string(d);
+  }
+  if (starts("SetBindingMargin")) {
+    const BindingLimits r = a.BindingRange();
+    if (a.BindingMargin() < r.low || a.BindingMargin() > r.high) return "binding margin outside its range";
+  }
+  if (starts("ApplySettingChange ") || starts("ReplaceSettings ")) {
+    const int mode = a.SettingModeIndex();
+    if (mode < 0 || mode >= kModes) return "mode index " + std::to_string(mode) + " outside the table";
+  }
+  return "";
 }
 
 TEST_F(RandomDevModes, EveryGetterAndSetterSurvivesGarbage) {
@@ -196,13 +261,17 @@ TEST_F(RandomDevModes, EveryGetterAndSetterSurvivesGarbage) {
       SCOPED_TRACE("round " + std::to_string(round) + (dd ? "" : " without device data"));
       Bytes dm = garbage;
       PropertyAccessor a(dm.data(), dd);
-      ExerciseGetters(a);
+      ExerciseGetters(a, dd != nullptr);
       for (size_t i = 0; i < calls.size(); i += 1 + static_cast<size_t>(byte(rng) % 3)) {
+        SCOPED_TRACE(calls[i].name);
         dm = garbage;
         PropertyAccessor each(dm.data(), dd);
         calls[i].apply(each);
-        ExerciseGetters(each);
-        EXPECT_FALSE(each.depth_guard_hit()) << calls[i].name;
+        if (dd) {
+          EXPECT_EQ(Postcondition(calls[i].name, each, garbage), "");
+        }
+        ExerciseGetters(each, dd != nullptr);
+        EXPECT_FALSE(each.depth_guard_hit());
       }
     }
   }

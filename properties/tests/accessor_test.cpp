@@ -80,8 +80,12 @@ TEST_F(AccessorSetters, FieldsThatEachSetterChanges) {
        "DefaultSource SourceIndex", [](PropertyAccessor& a) { EXPECT_EQ(a.DefaultSource(), 4); }},
       {"the same source index does nothing", none, [](PropertyAccessor& a) { a.SetSourceIndex(kSheetFeeder, 1); }, "",
        none},
-      {"an unknown source id becomes source 0", [](PropertyAccessor& a) { a.StoreSourceIndex(kManualFeed); },
-       [](PropertyAccessor& a) { a.SetSourceById(999, 1); }, "SourceIndex",
+      {"an unknown source id becomes source 0",
+       [](PropertyAccessor& a) {
+         a.StoreDefaultSource(4);
+         a.StoreSourceIndex(kManualFeed);
+       },
+       [](PropertyAccessor& a) { a.SetSourceById(999, 1); }, "DefaultSource SourceIndex",
        [](PropertyAccessor& a) {
          EXPECT_EQ(a.DefaultSource(), 7);
          EXPECT_EQ(a.SourceIndex(), 0);
@@ -136,8 +140,9 @@ TEST_F(AccessorSetters, FieldsThatEachSetterChanges) {
        }},
       {"poster flags on one page change no geometry", none, [](PropertyAccessor& a) { a.SetPosterFlags(0xF); },
        "PosterFlags", none},
-      {"two-sided long edge: collate on, binding edge 2", none, [](PropertyAccessor& a) { a.SetDuplex(2); },
-       "Duplex Collate BindingEdge", [](PropertyAccessor& a) {
+      {"two-sided long edge: collate on, source option off, binding edge 2",
+       [](PropertyAccessor& a) { a.StoreSourceOption(1); }, [](PropertyAccessor& a) { a.SetDuplex(2); },
+       "Duplex Collate SourceOption BindingEdge", [](PropertyAccessor& a) {
          EXPECT_EQ(a.Collate(), 1);
          EXPECT_EQ(a.BindingEdge(), 2);
          EXPECT_EQ(a.SourceOption(), 0);

@@ -378,7 +378,24 @@ TEST_F(DeviceDataStore, TablesHeldShortOfTheirCountsAreZero) {
 
 // A printer name is joined into a registry path: one that could reach
 // outside the printer's own key is refused before any key is touched.
+// The subkeys of the printers' key (empty when there is none).
+std::vector<std::string> PrinterKeys() {
+  std::vector<std::string> subkeys;
+  HKEY printers = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Printers", 0, KEY_READ,
+                    &printers) != ERROR_SUCCESS)
+    return subkeys;
+  char name[MAX_PATH];
+  for (DWORD i = 0; RegEnumKeyA(printers, i, name, sizeof(name)) == ERROR_SUCCESS; ++i) subkeys.push_back(name);
+  RegCloseKey(printers);
+  return subkeys;
+}
+
 TEST_F(DeviceDataStore, PrinterNamesThatLeaveTheirKeyAreRefused) {
+  // The registry does not resolve "..": a name that was joined in would
+  // leave a key of its own below Printers ("..", "Test Printer\\Sub", the
+  // long name, or "PrinterDriverData" for the empty one).
+  const std::vector<std::string> before = PrinterKeys();
   const std::string long_name(300, 'p');
   for (const char* name : {"..\\..\\Evil", "Test Printer\\Sub", long_name.c_str(), ""}) {
     SCOPED_TRACE(name);
@@ -387,13 +404,8 @@ TEST_F(DeviceDataStore, PrinterNamesThatLeaveTheirKeyAreRefused) {
     EXPECT_EQ(dd.StoreLoaded(0), 0);
     EXPECT_EQ(dd.StoreLoaded(1), 0);
     EXPECT_EQ(boxes.boxes().size(), 2u) << "the Not Exist boxes";
+    EXPECT_EQ(PrinterKeys(), before) << "no key was made for the name";
   }
-  HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\control\\Print\\Evil", 0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                          "System\\CurrentControlSet\\control\\Print\\Printers\\Test Printer\\Sub", 0, KEY_READ, &key),
-            ERROR_SUCCESS);
 }
 
 TEST_F(DeviceDataStore, StoreLoadedOfOtherNumbers) {

@@ -466,18 +466,25 @@ TEST_F(Watermarks, Check) {
     const char* what;
     int16_t index, on;
     int16_t on_after;
+    bool selected;  // the record's fields were loaded
   };
-  // The list holds 4 fixed watermarks and room for 16.
-  for (const Case& c : {Case{"off stays off", 2, 0, 0}, Case{"a listed watermark is selected again", 2, 1, 1},
-                        Case{"the index at the count points past the list", 4, 1, 0},
-                        Case{"beyond the list", 30, 1, 0}, Case{"negative", -1, 1, 0}}) {
+  // The list holds 4 fixed watermarks and room for 16 (T = 4, B + C = 20).
+  for (const Case& c : {Case{"off stays off", 2, 0, 0, false},
+                        Case{"a listed watermark is selected again", 2, 1, 1, true},
+                        Case{"the last listed one", 3, 1, 1, true},
+                        Case{"the index at the count changes nothing", 4, 1, 1, false},
+                        Case{"one beyond the count", 5, 1, 0, false}, Case{"beyond the room", 30, 1, 0, false},
+                        Case{"negative", -1, 1, 0, false}}) {
     SCOPED_TRACE(c.what);
     a.StoreWatermarkIndex(c.index);
     a.StoreWatermarkOn(c.on);
     a.StoreWatermarkSize(77);
+    a.StoreWatermarkPosition(9);
     a.CheckWatermark();
     EXPECT_EQ(a.WatermarkOn(), c.on_after);
-    EXPECT_EQ(a.WatermarkSize(), c.on_after ? 50 : 77) << "selecting loads the record's fields";
+    EXPECT_EQ(a.WatermarkIndex(), c.index);
+    EXPECT_EQ(a.WatermarkSize(), c.selected ? 50 : 77) << "selecting loads the record's fields";
+    EXPECT_EQ(a.WatermarkPosition(), c.selected ? 5 : 9);
   }
 }
 

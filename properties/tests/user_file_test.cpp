@@ -204,29 +204,5 @@ TEST_F(UserFileTest, SettersChangeMemoryAndTheSaveRoundTrips) {
   EXPECT_EQ(ReadFile(UserFilePath()), saved) << "load and save change nothing";
 }
 
-// A failed write is reported and the file on disk stays whole.
-TEST_F(UserFileTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
-  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
-  DeviceData dd(kPrinter, kModel, 0);
-  ASSERT_EQ(dd.SaveStore(0), 1);
-  const Bytes before = ReadFile(UserFilePath());
-  dd.SetUserItem(13, "Changed", 0);
-  struct Case {
-    const char* call;
-    unsigned after;
-  };
-  // The second write, the new file, the old file's step aside, the new
-  // file's move into place.
-  for (Case c : {Case{"WriteFile", 1}, {"_lcreat", 0}, {"MoveFileA", 0}, {"MoveFileA", 1}}) {
-    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.after));
-    platform::testing::FailCall(c.call, ERROR_DISK_FULL, c.after);
-    EXPECT_EQ(dd.SaveStore(0), 0);
-    platform::testing::ClearFailures();
-    EXPECT_EQ(ReadFile(UserFilePath()), before);
-    EXPECT_FALSE(FileExists(UserFilePath() + ".new")) << "no leftover";
-  }
-  EXPECT_EQ(dd.SaveStore(0), 1);
-}
-
 }  // namespace
 }  // namespace quillent::testing

@@ -41,7 +41,6 @@ TEST_F(WatermarkFileTest, LoadsFixedAndUserRecordsIntoTheirRoom) {
   EXPECT_EQ(Count(dd, 1), 4);
   EXPECT_EQ(Count(dd, 2), 2);
   EXPECT_EQ(Count(dd, 3), 10);
-  EXPECT_EQ(dd.watermarks()->room() + dd.watermarks()->fixed(), 14u) << "room for 14";
 
   char name[33];
   EXPECT_EQ(dd.WatermarkItem(6, name, 5), 1);
@@ -70,6 +69,11 @@ TEST_F(WatermarkFileTest, LoadsFixedAndUserRecordsIntoTheirRoom) {
   uint8_t* records = nullptr;
   EXPECT_EQ(dd.WatermarkItem(5, &records, 0), 1);
   EXPECT_EQ(GetI16(records, 816 * 5 + wat::kPlacement), 6);
+  // The block has room for B + C = 14 records; the 8 beyond those read are
+  // zero (an address sanitizer build also sees a block that is too short).
+  bool room_zero = true;
+  for (size_t i = 816 * 6; i < 816 * 14; ++i) room_zero = room_zero && records[i] == 0;
+  EXPECT_TRUE(room_zero) << "room for 14";
   uint8_t* header = nullptr;
   EXPECT_EQ(dd.WatermarkItem(4, &header, 0), 1);
   EXPECT_EQ(GetU32(header, wat::kRoom), 10u);

@@ -20,7 +20,7 @@ constexpr const char* kSuffix = ".so";
 class Binders : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* m : {"TestEngineAll", "TestEngineNo501", "TestEngineNo509", "TestColourAll", "TestColourNo6",
+    for (const char* m : {"TestEngineAll", "TestEngineNo501", "TestEngineNo509", "TestColourAll", "TestColourNo6", "TestColourNo19",
                           "TestTablesA", "TestTablesB", "TestTablesC"}) {
       root_.InstallModule(std::string(m) + kSuffix);
     }
@@ -79,6 +79,8 @@ TEST_F(Binders, OneMissingOrdinalMakesTheModuleUnusable) {
       {"TestEngineNo509", [] { EngineBinding b("TestEngineNo509"); }},
       {"TestEngineNo501", [] { EngineBinding b("TestEngineNo501"); }},
       {"TestColourNo6", [] { ColourBinding b("TestColourNo6"); }},
+      // The sized resource call is required as well.
+      {"TestColourNo19", [] { ColourBinding b("TestColourNo19"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);

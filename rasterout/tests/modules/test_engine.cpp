@@ -22,3 +22,7 @@ int WINAPI ColourCall6() { return 0; }
 int WINAPI ColourCall7() { return 0; }
 int WINAPI ColourCall8() { return 0; }
 }
+extern "C" {
+int WINAPI ColourCall17() { return 0; }
+int WINAPI ColourCall19() { return 0; }
+}

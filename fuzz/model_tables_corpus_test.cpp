@@ -1,0 +1,62 @@
+// Runs the model-table and printer-data fuzz entry point over the sample
+// model's tables, cut and bent, and seeded random bytes in the ordinary
+// builds, so the sanitizer build checks it too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+std::vector<uint8_t> JobRecord() {
+  std::vector<uint8_t> r(92, 0);
+  auto put = [&](size_t at, int32_t v) { std::memcpy(r.data() + at, &v, 4); };
+  r[0] = 1;
+  put(6, 3), put(10, 720), put(14, 720), put(18, 720), put(22, 720), put(30, 8000), put(38, 7000);
+  put(74, 0x1FFFF);
+  return r;
+}
+
+void Table(std::vector<uint8_t>& in, int id, std::vector<int> words) {
+  in.push_back(static_cast<uint8_t>(id - 10001)), in.push_back(0);
+  in.push_back(static_cast<uint8_t>(words.size())), in.push_back(static_cast<uint8_t>(words.size() >> 8));
+  for (int w : words) in.push_back(static_cast<uint8_t>(w)), in.push_back(static_cast<uint8_t>(w >> 8));
+}
+
+TEST(ModelTablesFuzzCorpus, BentTables) {
+  std::vector<uint8_t> base = JobRecord();
+  Table(base, 10007, {-1, -1, -1, -1, -1, -1, -1, -1, 1});
+  Table(base, 10008, {1, 7, -1, -1, -1, -1, -1, -1, 1});
+  Table(base, 10002, {0, 1, 8, 0x10, 0, -1, -1, 4, 5, 6, 7, 0x10, 0, -1, -1, 4, 5, 6, 7});
+  Table(base, 10004, {9});
+  Table(base, 10005, {-1, 300, 1});
+  Table(base, 10006, {2});
+  Table(base, 10009, {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 99, 2});
+  Table(base, 10010, {-3, 1});
+  Table(base, 10011, {2, 7, -9, 1, 0, 5});
+  Table(base, 10012, {5, 9});
+  Table(base, 10013, {300});
+  LLVMFuzzerTestOneInput(base.data(), base.size());
+  for (size_t cut = 90; cut < base.size(); cut += 3) LLVMFuzzerTestOneInput(base.data(), cut);
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> b = base;
+    for (int k = 0; k < 4; ++k) b[rng() % b.size()] = static_cast<uint8_t>(rng());
+    LLVMFuzzerTestOneInput(b.data(), b.size());
+  }
+}
+
+TEST(ModelTablesFuzzCorpus, SeededRandomBytes) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> bytes(rng() % 400);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 4 : rng());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  }
+}
+
+}  // namespace

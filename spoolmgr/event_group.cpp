@@ -1,0 +1,59 @@
+#include "event_group.h"
+
+namespace varnokel {
+
+EventGroup::EventGroup() {
+  InitializeCriticalSection(&lock_);
+  for (int s = 0; s < kSlots; ++s) {
+    busy_[s] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    go_[s] = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  }
+}
+
+EventGroup::~EventGroup() {
+  for (int s = 0; s < kSlots; ++s) {
+    if (busy_[s]) CloseHandle(busy_[s]);
+    if (go_[s]) CloseHandle(go_[s]);
+  }
+  DeleteCriticalSection(&lock_);
+}
+
+bool EventGroup::valid() const {
+  for (int s = 0; s < kSlots; ++s) {
+    if (!busy_[s] || !go_[s]) return false;
+  }
+  return true;
+}
+
+void EventGroup::Reset() {
+  for (int s = 0; s < kSlots; ++s) {
+    ResetEvent(busy_[s]);
+    SetEvent(go_[s]);
+  }
+}
+
+void EventGroup::BeginUnit(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  SetEvent(busy_[slot]);
+  ResetEvent(go_[slot]);
+}
+
+void EventGroup::EndUnit(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  ResetEvent(busy_[slot]);
+}
+
+int EventGroup::MayStart(int slot) {
+  if (slot < 0 || slot >= kSlots) return 0;
+  if (Signalled(go_[slot])) return 1;
+  EnterCriticalSection(&lock_);
+  bool any_busy = false;
+  for (int s = 0; s < kSlots; ++s) any_busy = any_busy || Signalled(busy_[s]);
+  if (!any_busy) {
+    for (int s = 0; s < kSlots; ++s) SetEvent(go_[s]);
+  }
+  LeaveCriticalSection(&lock_);
+  return Signalled(go_[slot]) ? 1 : 0;
+}
+
+}  // namespace varnokel

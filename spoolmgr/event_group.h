@@ -1,0 +1,36 @@
+// Keeps the replay side (slot 0) and the output side (slot 1) in step sheet
+// by sheet: once either side has begun unit n the other may begin it too,
+// but neither begins unit n + 1 before both have ended unit n.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace varnokel {
+
+class EventGroup {
+ public:
+  static constexpr int kSlots = 2;
+  static constexpr int kReplaySlot = 0;
+  static constexpr int kOutputSlot = 1;
+
+  EventGroup();
+  ~EventGroup();
+  EventGroup(const EventGroup&) = delete;
+  EventGroup& operator=(const EventGroup&) = delete;
+
+  bool valid() const;
+  void Reset();
+  void BeginUnit(int slot);
+  void EndUnit(int slot);
+  // 1 when the slot may start its next unit; never waits.
+  int MayStart(int slot);
+
+ private:
+  static bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+  CRITICAL_SECTION lock_;
+  HANDLE busy_[kSlots] = {};
+  HANDLE go_[kSlots] = {};
+};
+
+}  // namespace varnokel

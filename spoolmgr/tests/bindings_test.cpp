@@ -1,0 +1,89 @@
+#include "bindings.h"
+
+#include <gtest/gtest.h>
+
+#include "sorvenic_store.h"
+#include "spool_fixture.h"
+
+namespace varnokel {
+namespace {
+
+class BindingsTest : public testing::SpoolFixture {};
+
+TEST_F(BindingsTest, AMissingLibraryAnswersZeroWithoutCalling) {
+  struct Case {
+    const char* what;
+    const char* printer;
+    const char* item;
+  } cases[] = {
+      {"printer without driver items", "Nobody's printer", nullptr},
+      {"item names no library", testing::kPrinter, "NoSuchLibrary"},
+      {"item is empty", testing::kPrinter, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.item) sorvenic::SetItem(testing::kPrinter, kItemPropertiesLibrary, c.item);
+    PropertiesBinding properties(c.printer);
+    EXPECT_FALSE(properties.loaded());
+    EXPECT_EQ(properties.CreateProperties("C:\\SPOOL\\x"), nullptr);
+    int32_t value = 7;
+    EXPECT_EQ(properties.GetOption(reinterpret_cast<HGLOBAL>(1), 7, 1, &value, 4), 0);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(properties.ReleaseProperties(reinterpret_cast<HGLOBAL>(1)), 0);
+  }
+}
+
+TEST_F(BindingsTest, DriverItemsOfAnUnknownPrinterHoldNeitherModuleNorHandle) {
+  DriverItemsBinding unknown("Nobody's printer");
+  EXPECT_FALSE(unknown.opened());
+  EXPECT_FALSE(unknown.loaded());
+  EXPECT_EQ(unknown.GetItem(kItemPropertiesLibrary), nullptr);
+  DriverItemsBinding known(testing::kPrinter);
+  ASSERT_TRUE(known.opened());
+  EXPECT_STREQ(known.GetItem(kItemPropertiesLibrary), "FakeQuillent");
+  EXPECT_EQ(known.GetItem(kItemReplayEngine), nullptr);
+}
+
+TEST_F(BindingsTest, OrdinalsTheLibraryLacksStayUnbound) {
+  PropertiesBinding properties(testing::kPrinter);
+  ASSERT_TRUE(properties.loaded());
+  for (WORD ordinal : {200, 201, 202, 203, 204, 205, 206, 208}) EXPECT_TRUE(properties.Has(ordinal)) << ordinal;
+  EXPECT_FALSE(properties.Has(207));  // not bound by the spool manager
+  EXPECT_FALSE(properties.Has(300));
+
+  SpoolChannelBinding channel;
+  ASSERT_TRUE(channel.loaded());
+  EXPECT_TRUE(channel.Has(hadrumel_ordinal::kOpenDataFile));
+  EXPECT_TRUE(channel.Has(hadrumel_ordinal::kBeginChannelPause));
+  if (!channel.Has(hadrumel_ordinal::kOpenPrinterChannel)) {
+    HANDLE h = reinterpret_cast<HANDLE>(1);
+    EXPECT_FALSE(channel.OpenPrinterChannel(testing::kPrinter, &h, nullptr, nullptr));
+    EXPECT_EQ(h, reinterpret_cast<HANDLE>(1));  // not called
+  }
+  channel.BeginChannelPause();
+  channel.EndChannelPause();
+}
+
+TEST_F(BindingsTest, TheReplayEngineIsInitialisedAndReleasedByTheBinding) {
+  root_.InstallModule("Tessaril.so");
+  {
+    const ReplayInitBlock block{8, GetModuleHandleA(nullptr)};
+    ReplayEngineBinding missing(testing::kPrinter, &block);  // no item 31 yet
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_EQ(missing.engine(), nullptr);
+    EXPECT_EQ(missing.CreateJob(testing::kPrinter, nullptr), nullptr);
+  }
+  ASSERT_EQ(sorvenic::SetItem(testing::kPrinter, kItemReplayEngine, "Tessaril"), ERROR_SUCCESS);
+  const ReplayInitBlock block{8, GetModuleHandleA(nullptr)};
+  ReplayEngineBinding replay(testing::kPrinter, &block);
+  ASSERT_TRUE(replay.loaded());
+  ASSERT_NE(replay.engine(), nullptr);
+  EXPECT_EQ(replay.GetLastStatus(), 0);
+  // Missing arguments: not passed on.
+  EXPECT_EQ(replay.CreateJob(nullptr, nullptr), nullptr);
+  EXPECT_EQ(replay.OpenJournal(nullptr, "x"), nullptr);
+  EXPECT_EQ(replay.CreateDoc(nullptr, nullptr, 1, nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace varnokel

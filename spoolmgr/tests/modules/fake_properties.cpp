@@ -1,0 +1,113 @@
+#include "fake_properties.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace {
+
+FakePropertiesCalls g_calls;
+
+struct Block {
+  int copies = 1;
+  int per_sheet = 1;
+  int placements[25] = {};
+  char paper[64] = {};
+  char suffix[64] = {};
+};
+
+void CopyText(char (&out)[64], const std::string& value) {
+  std::strncpy(out, value.c_str(), sizeof(out) - 1);
+}
+
+bool Parse(const std::string& text, Block& b) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "copies") b.copies = std::atoi(value.c_str());
+    if (key == "per_sheet") b.per_sheet = std::atoi(value.c_str());
+    if (key == "paper") CopyText(b.paper, value);
+    if (key == "suffix") CopyText(b.suffix, value);
+    if (key == "placements") {
+      int i = 0;
+      for (size_t p = 0; p < value.size() && i < 25; p += 2) b.placements[i++] = value[p] - '0';
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+FakePropertiesCalls* FakePropertiesState() { return &g_calls; }
+
+HGLOBAL WINAPI CreatePrintProperties(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  char text[1024] = {};
+  DWORD got = 0;
+  ReadFile(file, text, sizeof(text) - 1, &got, nullptr);
+  CloseHandle(file);
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(Block));
+  if (!handle) return nullptr;
+  Block* b = static_cast<Block*>(GlobalLock(handle));
+  new (b) Block();
+  Parse(std::string(text, got), *b);
+  GlobalUnlock(handle);
+  ++g_calls.created;
+  ++g_calls.live;
+  return handle;
+}
+
+int WINAPI ReleasePrintProperties(HGLOBAL block) {
+  if (!block) return 0;
+  GlobalFree(block);
+  ++g_calls.released;
+  --g_calls.live;
+  return 1;
+}
+
+int WINAPI IsSameProperty(HGLOBAL a, HGLOBAL b, int) { return a && a == b; }
+int WINAPI Get_DevModeProperty(HGLOBAL, void*) { return 0; }
+HGLOBAL WINAPI CopyPrintProperties(HGLOBAL) { return nullptr; }
+int WINAPI Set_ReplayOption(HGLOBAL, int, int, const void*, int) { return -1; }
+
+int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int, void* out, int size) {
+  if (!handle) return -1;
+  const Block* b = static_cast<const Block*>(GlobalLock(handle));
+  int result = -1;
+  if (option == 7 || option == 3) {
+    if (out && size >= 4) *static_cast<int32_t*>(out) = option == 7 ? b->copies : b->per_sheet;
+    result = 4;
+  } else if (option == 4) {
+    const int count = b->per_sheet < 0 ? -b->per_sheet : b->per_sheet;
+    result = count * 84;
+    if (out && size >= result) {
+      auto* words = static_cast<int32_t*>(out);
+      for (int i = 0; i < count && i < 25; ++i) words[i * 21] = b->placements[i];
+    }
+  }
+  GlobalUnlock(handle);
+  return result;
+}
+
+int WINAPI Get_PaperString(HGLOBAL handle, int kind, char* out, int size) {
+  if (!handle || !out || size <= 0) return -1;
+  const Block* b = static_cast<const Block*>(GlobalLock(handle));
+  const char* text = kind == 5 ? b->paper : kind == 3 ? b->suffix : "";
+  std::strncpy(out, text, static_cast<size_t>(size) - 1);
+  GlobalUnlock(handle);
+  return static_cast<int>(std::strlen(out));
+}
+
+}  // extern "C"

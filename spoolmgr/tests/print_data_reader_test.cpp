@@ -1,0 +1,193 @@
+#include "print_data_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spool_fixture.h"
+
+namespace varnokel {
+namespace {
+
+// A packet stream as the raster-output library frames it.
+struct Stream {
+  std::string bytes;
+  Stream& Control(uint16_t code) {
+    Word(0);
+    Word(code);
+    return *this;
+  }
+  Stream& Piece(const std::string& data, bool last = true) {
+    Word(static_cast<uint16_t>(data.size() | (last ? 0x8000 : 0)));
+    bytes += data;
+    return *this;
+  }
+  void Word(uint16_t w) {
+    bytes += static_cast<char>(w & 0xFF);
+    bytes += static_cast<char>(w >> 8);
+  }
+};
+
+constexpr char kData[] = "~OV0001.001";
+
+class PrintDataReaderTest : public testing::SpoolFixture {
+ protected:
+  void SetUp() override {
+    SpoolFixture::SetUp();
+    Write(kData, "");
+  }
+  // Appends while the reader has the file open, as the spool channel does.
+  void Append(const std::string& bytes) {
+    HANDLE file = CreateFileA(SpoolPath(kData).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+  }
+  static std::vector<std::string> Drain(PrintDataReader& reader) {
+    std::vector<std::string> pieces;
+    uint32_t n = 0;
+    while (const uint8_t* p = reader.NextPiece(&n)) pieces.emplace_back(reinterpret_cast<const char*>(p), n);
+    return pieces;
+  }
+  std::vector<std::string> ReadAll(const std::string& stream, uint32_t mask) {
+    Write(kData, stream);
+    PrintDataReader reader(SpoolPath(kData));
+    EXPECT_TRUE(reader.Open());
+    reader.Reset(mask);
+    return Drain(reader);
+  }
+};
+
+using Pieces = std::vector<std::string>;
+
+Stream Job() {
+  Stream s;
+  s.Control(9).Piece("start", true);
+  s.Control(10).Piece("page1-a", false).Piece("page1-b", true).Control(3).Piece("end1");
+  s.Control(4).Piece("page2").Control(3).Piece("end2");
+  s.Control(1).Piece("jobend");
+  return s;
+}
+
+TEST_F(PrintDataReaderTest, TheMaskDropsWholeClasses) {
+  struct Case {
+    uint32_t mask;
+    Pieces pieces;
+  } cases[] = {
+      {0, {"start", "page1-a", "page1-b", "end1", "page2", "end2", "jobend"}},
+      {kMaskJobStart | kMaskJobEnd, {"page1-a", "page1-b", "end1", "page2", "end2"}},
+      {kMaskPageData, {"start", "end1", "end2", "jobend"}},
+      {kMaskPageEnd, {"start", "page1-a", "page1-b", "page2", "jobend"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAll(Job().bytes, c.mask), c.pieces) << c.mask;
+}
+
+TEST_F(PrintDataReaderTest, DataBeforeTheFirstControlPacketIsJobStart) {
+  Stream s;
+  s.Piece("prologue").Control(10).Piece("page");
+  EXPECT_EQ(ReadAll(s.bytes, kMaskJobStart), Pieces({"page"}));
+}
+
+TEST_F(PrintDataReaderTest, TheFirstPieceOfAFlushDecidesForTheWholeFlush) {
+  Stream s;
+  // A class change between two pieces of one flush does not change the
+  // decision; an unknown code changes nothing.
+  s.Control(9).Piece("a", false).Control(10).Piece("b", true);
+  s.Control(9).Control(7).Piece("c", true).Control(10).Piece("d");
+  EXPECT_EQ(ReadAll(s.bytes, kMaskJobStart), Pieces({"d"}));
+  EXPECT_EQ(ReadAll(s.bytes, kMaskPageData), Pieces({"a", "b", "c"}));
+}
+
+TEST_F(PrintDataReaderTest, AnEmptyLastPieceEndsTheFlush) {
+  Stream s;
+  s.Control(10).Piece("x", false).Piece("", true).Control(3).Piece("end");
+  EXPECT_EQ(ReadAll(s.bytes, 0), Pieces({"x", "", "end"}));
+  EXPECT_EQ(ReadAll(s.bytes, kMaskPageData), Pieces({"end"}));
+}
+
+TEST_F(PrintDataReaderTest, NothingUntilARecordIsWholeInTheFile) {
+  const std::string whole = Job().bytes;
+  const Pieces expected = ReadAll(whole, 0);
+  struct Cut {
+    size_t at;
+    Pieces before;
+  } cuts[] = {
+      {0, {}},
+      {1, {}},
+      {3, {}},  // control code word not there yet
+      {4, {}},
+      {8, {}},  // "start" only partly there
+      {11, {"start"}},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.at);
+    Write(kData, whole.substr(0, c.at));
+    PrintDataReader reader(SpoolPath(kData));
+    ASSERT_TRUE(reader.Open());
+    reader.Reset(0);
+    EXPECT_EQ(Drain(reader), c.before);
+    Append(whole.substr(c.at));
+    Pieces rest = Drain(reader);
+    Pieces all = c.before;
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(all, expected);
+  }
+}
+
+TEST_F(PrintDataReaderTest, AFileThatGrowsInAnyStepsGivesTheSamePieces) {
+  Stream s = Job();
+  s.Control(10).Piece(std::string(40000 % 32768, 'p'), true).Control(11).Piece("two");
+  const std::string whole = s.bytes;
+  for (uint32_t mask : {0u, kMaskJobStart | kMaskJobEnd, kMaskPageData}) {
+    const Pieces expected = ReadAll(whole, mask);
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << "mask " << mask << " seed " << seed);
+      std::mt19937 random(seed);
+      Write(kData, "");
+      PrintDataReader reader(SpoolPath(kData));
+      ASSERT_TRUE(reader.Open());
+      reader.Reset(mask);
+      Pieces got;
+      size_t at = 0;
+      while (at < whole.size()) {
+        const size_t step = seed == 1 ? 1 : 1 + random() % 9;
+        const size_t n = std::min(step, whole.size() - at);
+        Append(whole.substr(at, n));
+        at += n;
+        Pieces more = Drain(reader);
+        got.insert(got.end(), more.begin(), more.end());
+      }
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+TEST_F(PrintDataReaderTest, OpenCloseAndReopen) {
+  PrintDataReader missing(SpoolPath("~OV0009.001"));
+  EXPECT_TRUE(missing.channel_loaded());
+  EXPECT_FALSE(missing.Open());
+  EXPECT_EQ(missing.Close(), 0);
+  uint32_t n = 1;
+  EXPECT_EQ(missing.NextPiece(&n), nullptr);
+  EXPECT_EQ(n, 0u);
+
+  Write(kData, Job().bytes);
+  PrintDataReader reader(SpoolPath(kData));
+  ASSERT_TRUE(reader.Open());
+  reader.Reset(0);
+  EXPECT_EQ(Drain(reader).size(), 7u);
+  EXPECT_EQ(reader.last_header() & 0x8000, 0x8000);
+  EXPECT_NE(reader.Close(), 0);
+  // Another copy: the same file from its first byte.
+  ASSERT_TRUE(reader.Open());
+  reader.Reset(kMaskJobStart);
+  EXPECT_EQ(Drain(reader).size(), 6u);
+}
+
+}  // namespace
+}  // namespace varnokel

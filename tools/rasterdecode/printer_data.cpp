@@ -1,0 +1,216 @@
+#include "printer_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rasterdecode {
+namespace {
+
+uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
+  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+
+int PlanesOf(int ink_set) {
+  switch (ink_set) {
+    case 0: return 1;
+    case 1: return 4;
+    case 2: return 3;
+    case 3: return 6;
+    case 7: return 7;
+  }
+  return 0;
+}
+
+bool Error(std::string* error, size_t at, const std::string& what) {
+  *error = "offset " + std::to_string(at) + ": " + what;
+  return false;
+}
+
+}  // namespace
+
+bool Unframe(const std::vector<uint8_t>& in, std::vector<uint8_t>* data, std::vector<int>* controls,
+             std::string* error) {
+  size_t i = 0;
+  while (i < in.size()) {
+    if (i + 2 > in.size()) return Error(error, i, "cut piece header");
+    const uint16_t h = U16(in, i);
+    i += 2;
+    if (h == 0) {
+      if (i + 2 > in.size()) return Error(error, i, "cut control packet");
+      controls->push_back(U16(in, i));
+      i += 2;
+      continue;
+    }
+    const size_t n = h & 0x7FFF;
+    if (i + n > in.size()) return Error(error, i, "piece runs past the end");
+    data->insert(data->end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + n));
+    i += n;
+  }
+  return true;
+}
+
+bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error) {
+  size_t i = 0;
+  DecodedPage* page = nullptr;
+  const auto need = [&](size_t n) { return i + n <= d.size(); };
+  while (i < d.size()) {
+    const uint8_t b = d[i];
+    if (b == 0x00 || b == 0x0A || b == 0x0C) {
+      ++i;
+      continue;
+    }
+    if (b == 0x1B) {
+      if (!need(2)) return Error(error, i, "cut command");
+      const uint8_t c = d[i + 1];
+      ++out->command_count;
+      if (c == '@') {
+        i += 2;
+      } else if (c == 'U' || c == 0x19 || c == 'r' || c == '+') {
+        if (!need(3)) return Error(error, i, "cut command");
+        i += 3;
+      } else if (c == 0x00) {
+        if (!need(4)) return Error(error, i, "cut command");
+        i += 4;
+      } else if (c == 0x01) {
+        // The transport switch: two text lines.
+        size_t lines = 0;
+        i += 2;
+        while (i < d.size() && lines < 2) {
+          if (d[i++] == 0x0A) ++lines;
+        }
+        if (lines < 2) return Error(error, i, "cut transport switch");
+      } else if (c == '(') {
+        if (!need(5)) return Error(error, i, "cut command");
+        const uint8_t letter = d[i + 2];
+        const size_t n = U16(d, i + 3);
+        if (!need(5 + n)) return Error(error, i, "command runs past the end");
+        i += 5 + n;
+        if (letter == 'R') {
+          // The remote block: two-letter commands up to the remote-off ESC.
+          while (true) {
+            if (!need(1)) return Error(error, i, "remote block without end");
+            if (d[i] == 0x1B) break;
+            if (!need(4)) return Error(error, i, "cut remote command");
+            const size_t m = U16(d, i + 2);
+            if (!need(4 + m)) return Error(error, i, "remote command runs past the end");
+            i += 4 + m;
+            ++out->command_count;
+          }
+        }
+      } else {
+        return Error(error, i, "unknown command ESC " + std::to_string(c));
+      }
+      continue;
+    }
+    if (b != 'R' || !need(2)) return Error(error, i, "unexpected byte " + std::to_string(b));
+    const uint8_t tag = d[i + 1];
+    if (tag == 'P') {
+      if (!need(44)) return Error(error, i, "cut open record");
+      out->pages.emplace_back();
+      page = &out->pages.back();
+      page->x_dpi = static_cast<int>(U32(d, i + 2));
+      page->y_dpi = static_cast<int>(U32(d, i + 6));
+      page->ink_set = static_cast<int>(U32(d, i + 10));
+      page->media = static_cast<int>(U32(d, i + 14));
+      page->options = static_cast<int>(U32(d, i + 18));
+      page->x_offset = static_cast<int32_t>(U32(d, i + 22));
+      page->bytes_per_line = static_cast<int>(U32(d, i + 26));
+      page->page_length = static_cast<int>(U32(d, i + 30));
+      page->planes = PlanesOf(page->ink_set);
+      page->bits_per_dot = (page->options & 0x80) ? 2 : 1;
+      if (page->planes == 0 || page->bytes_per_line <= 0 || page->bytes_per_line > (1 << 20) ||
+          page->page_length < 0 || page->page_length > (1 << 20) || page->x_offset < 0 ||
+          page->x_offset > (1 << 20)) {
+        return Error(error, i, "open record out of range");
+      }
+      page->width = page->x_offset + page->bytes_per_line * 8 / page->bits_per_dot;
+      page->height = page->page_length;
+      page->dots.assign(page->planes, std::vector<uint8_t>(static_cast<size_t>(page->width) * page->height));
+      page->calls.push_back("open");
+      i += 44;
+      continue;
+    }
+    if (!page) return Error(error, i, "engine record before the page's open record");
+    if (tag == 'L') {
+      if (!need(12)) return Error(error, i, "cut lines record");
+      const uint32_t first = U32(d, i + 2), count = U32(d, i + 6);
+      const int planes = d[i + 10], bits = d[i + 11];
+      if (planes != page->planes || bits != page->bits_per_dot || count < 1 || count > 2) {
+        return Error(error, i, "lines record unlike its page");
+      }
+      const size_t bpl = static_cast<size_t>(page->bytes_per_line);
+      if (!need(12 + count * planes * bpl)) return Error(error, i, "lines record runs past the end");
+      if (first + count > static_cast<uint32_t>(page->height)) {
+        // Lines past the page length: the page grows to hold them.
+        if (first + count > (1u << 20)) return Error(error, i, "line beyond any page");
+        page->height = static_cast<int>(first + count);
+        for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
+      }
+      size_t at = i + 12;
+      const int dots = page->bytes_per_line * 8 / bits;
+      for (uint32_t j = 0; j < count; ++j) {
+        for (int k = 0; k < planes; ++k, at += bpl) {
+          uint8_t* row = page->dots[k].data() + static_cast<size_t>(first + j) * page->width + page->x_offset;
+          for (int x = 0; x < dots; ++x) {
+            const uint8_t byte = d[at + static_cast<size_t>(x * bits / 8)];
+            row[x] = bits == 1 ? (byte >> (7 - (x & 7))) & 1 : (byte >> (6 - 2 * (x & 3))) & 3;
+          }
+        }
+      }
+      page->calls.push_back("lines " + std::to_string(first) + " " + std::to_string(count));
+      i = at;
+    } else if (tag == 'B') {
+      if (!need(10)) return Error(error, i, "cut blank record");
+      page->calls.push_back("blank " + std::to_string(U32(d, i + 2)) + " " + std::to_string(U32(d, i + 6)));
+      i += 10;
+    } else if (tag == 'F') {
+      if (!need(6)) return Error(error, i, "cut final record");
+      page->calls.push_back("final " + std::to_string(U32(d, i + 2)));
+      i += 6;
+    } else if (tag == 'C') {
+      page->calls.push_back("close");
+      page->closed = true;
+      page = nullptr;
+      i += 2;
+    } else {
+      return Error(error, i, "unknown engine record");
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> PageImage(const DecodedPage& page) {
+  // Transmittance of each ink in R, G, B (percent), by ink set.
+  struct Ink {
+    int r, g, b;
+  };
+  static const Ink kCyan{0, 100, 100}, kLightCyan{60, 100, 100}, kMagenta{100, 0, 100}, kLightMagenta{100, 60, 100},
+      kYellow{100, 100, 0}, kBlack{0, 0, 0}, kGrey{50, 50, 50};
+  std::vector<Ink> inks;
+  switch (page.planes) {
+    case 1: inks = {kBlack}; break;
+    case 3: inks = {kCyan, kMagenta, kYellow}; break;
+    case 4: inks = {kCyan, kMagenta, kYellow, kBlack}; break;
+    case 6: inks = {kCyan, kMagenta, kYellow, kBlack, kLightCyan, kLightMagenta}; break;
+    default: inks = {kCyan, kMagenta, kYellow, kBlack, kLightCyan, kLightMagenta, kGrey}; break;
+  }
+  const int levels = page.bits_per_dot == 2 ? 3 : 1;
+  std::vector<uint8_t> rgb(static_cast<size_t>(page.width) * page.height * 3);
+  for (size_t p = 0; p < static_cast<size_t>(page.width) * page.height; ++p) {
+    double r = 1, g = 1, b = 1;
+    for (int k = 0; k < page.planes; ++k) {
+      const double a = static_cast<double>(page.dots[k][p]) / levels;
+      if (a == 0) continue;
+      r *= 1 - a * (1 - inks[k].r / 100.0);
+      g *= 1 - a * (1 - inks[k].g / 100.0);
+      b *= 1 - a * (1 - inks[k].b / 100.0);
+    }
+    rgb[3 * p] = static_cast<uint8_t>(r * 255 + 0.5);
+    rgb[3 * p + 1] = static_cast<uint8_t>(g * 255 + 0.5);
+    rgb[3 * p + 2] = static_cast<uint8_t>(b * 255 + 0.5);
+  }
+  return rgb;
+}
+
+}  // namespace rasterdecode

@@ -1,0 +1,33 @@
+#include "printer_data_png.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+namespace rasterdecode {
+
+bool WritePagePng(const std::string& path, const DecodedPage& page) {
+  if (page.width <= 0 || page.height <= 0) return false;
+  const std::vector<uint8_t> rgb = PageImage(page);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < page.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * page.width * 3));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace rasterdecode

@@ -1,0 +1,173 @@
+// The decoder over streams built by hand: commands stepped over, the dot
+// records into planes, framing removed, malformed streams refused; a page
+// written as PNG and read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "printer_data.h"
+#ifdef HAVE_PNG
+#include <png.h>
+
+#include "printer_data_png.h"
+#endif
+
+namespace rasterdecode {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+Bytes Open(int ink_set, int options, int x_offset, int bpl, int length) {
+  Bytes b = {'R', 'P'};
+  for (int v : {720, 720, ink_set, 0, options, x_offset, bpl, length, length, 3000}) Put32(b, static_cast<uint32_t>(v));
+  b.push_back(0xFF), b.push_back(0xFF);
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Printer commands of every shape the library writes.
+const Bytes kCommands = Cat({{0x00, 0x00, 0x00, 0x1B, 0x01}, Bytes{'@', 'T', 'Z', 'R', ' ', '1', '2', '8', '4', '.', '4', 0x0A},
+                             Bytes{'@', 'T', 'Z', 'R', ' ', ' ', ' ', ' ', ' ', 0x0A}, {0x1B, 0x40},
+                             {0x1B, 0x28, 0x52, 0x08, 0x00, 0x00, 'R', 'E', 'M', 'O', 'T', 'E', '1'},
+                             {'P', 'M', 0x02, 0x00, 0x00, 0x00}, {'T', 'I', 0x08, 0x00, 0, 7, 0xEA, 1, 2, 3, 4, 5},
+                             {0x1B, 0x00, 0x00, 0x00}, {0x1B, 0x28, 0x47, 0x01, 0x00, 0x01}, {0x1B, 0x55, 0x01},
+                             {0x1B, 0x19, 0x31}, Bytes(24, 0)});
+
+TEST(PrinterData, DotsOfOnePage) {
+  // One ink, one bit, 2 bytes per line (16 dots) at x offset 8, 4 lines.
+  Bytes lines = {'R', 'L'};
+  Put32(lines, 1), Put32(lines, 2);
+  lines.insert(lines.end(), {1, 1, 0x80, 0x01, 0xFF, 0x00});
+  Bytes blank = {'R', 'B'};
+  Put32(blank, 3), Put32(blank, 1);
+  Bytes final_call = {'R', 'F'};
+  Put32(final_call, 4);
+  const Bytes stream =
+      Cat({kCommands, Open(0, 0x40, 8, 2, 4), lines, blank, final_call, {'R', 'C'}, {0x0C, 0x1B, 0x2B, 0x3C, 0x0A}});
+  DecodedStream d;
+  std::string error;
+  ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
+  ASSERT_EQ(d.pages.size(), 1u);
+  const DecodedPage& p = d.pages[0];
+  EXPECT_EQ(p.width, 8 + 16);
+  EXPECT_EQ(p.height, 4);
+  EXPECT_EQ(p.planes, 1);
+  // Line 1: dots 0 and 15 (0x80 0x01) at 8 + x; line 2: dots 0-7.
+  for (int x = 0; x < 24; ++x) {
+    EXPECT_EQ(p.DotAt(0, x, 1), (x == 8 || x == 23) ? 1 : 0) << x;
+    EXPECT_EQ(p.DotAt(0, x, 2), (x >= 8 && x < 16) ? 1 : 0) << x;
+    EXPECT_EQ(p.DotAt(0, x, 0), 0);
+  }
+  EXPECT_EQ(p.calls, (std::vector<std::string>{"open", "lines 1 2", "blank 3 1", "final 4", "close"}));
+  EXPECT_TRUE(p.closed);
+  EXPECT_GE(d.command_count, 8);
+}
+
+TEST(PrinterData, TwoBitDotsAndSixPlanes) {
+  // Six inks, two bits (options 0x80): 1 byte per line = 4 dots per plane.
+  Bytes lines = {'R', 'L'};
+  Put32(lines, 0), Put32(lines, 1);
+  lines.insert(lines.end(), {6, 2, 0x1B, 0xE4, 0, 0, 0, 0xFF});
+  const Bytes stream = Cat({Open(3, 0xC0, 0, 1, 1), lines, {'R', 'C'}});
+  DecodedStream d;
+  std::string error;
+  ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
+  const DecodedPage& p = d.pages[0];
+  // 0x1B = 00 01 10 11; 0xE4 = 11 10 01 00.
+  EXPECT_EQ((std::vector<int>{p.DotAt(0, 0, 0), p.DotAt(0, 1, 0), p.DotAt(0, 2, 0), p.DotAt(0, 3, 0)}),
+            (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ((std::vector<int>{p.DotAt(1, 0, 0), p.DotAt(1, 3, 0)}), (std::vector<int>{3, 0}));
+  EXPECT_EQ(p.DotAt(5, 2, 0), 3);
+}
+
+TEST(PrinterData, FramingRemoved) {
+  const Bytes data = Cat({Open(0, 0x40, 0, 1, 1), {'R', 'C'}});
+  // A control packet, the data as one full-style piece and a flushed tail.
+  Bytes framed = {0x00, 0x00, 0x09, 0x00};
+  framed.push_back(10), framed.push_back(0x00);
+  framed.insert(framed.end(), data.begin(), data.begin() + 10);
+  const uint16_t rest = static_cast<uint16_t>(data.size() - 10);
+  framed.push_back(static_cast<uint8_t>(rest)), framed.push_back(static_cast<uint8_t>(0x80 | rest >> 8));
+  framed.insert(framed.end(), data.begin() + 10, data.end());
+  framed.insert(framed.end(), {0x00, 0x00, 0x0A, 0x00});
+  Bytes unframed;
+  std::vector<int> controls;
+  std::string error;
+  ASSERT_TRUE(Unframe(framed, &unframed, &controls, &error)) << error;
+  EXPECT_EQ(unframed, data);
+  EXPECT_EQ(controls, (std::vector<int>{9, 10}));
+  framed.resize(framed.size() - 5);
+  EXPECT_FALSE(Unframe(framed, &unframed, &controls, &error));
+}
+
+TEST(PrinterData, MalformedStreams) {
+  Bytes lines_wrong_planes = {'R', 'L'};
+  Put32(lines_wrong_planes, 0), Put32(lines_wrong_planes, 1);
+  lines_wrong_planes.insert(lines_wrong_planes.end(), {4, 1, 0});
+  const struct {
+    const char* name;
+    Bytes stream;
+    const char* error;
+  } cases[] = {
+      {"UnknownCommand", {0x1B, 0x7A, 0x00}, "offset 0: unknown command ESC 122"},
+      {"CutCommand", {0x1B, 0x28, 0x47, 0x05, 0x00, 0x01}, "offset 0: command runs past the end"},
+      {"RemoteWithoutEnd", {0x1B, 0x28, 0x52, 0x08, 0x00, 0, 'R', 'E', 'M', 'O', 'T', 'E', '1', 'P', 'M', 2, 0, 0, 0},
+       "offset 19: remote block without end"},
+      {"StrayByte", {0x41}, "offset 0: unexpected byte 65"},
+      {"LinesBeforeOpen", {'R', 'B', 0, 0, 0, 0, 1, 0, 0, 0}, "offset 0: engine record before the page's open record"},
+      {"CutOpen", {'R', 'P', 0, 0}, "offset 0: cut open record"},
+      {"LinesUnlikeThePage", Cat({Open(0, 0x40, 0, 1, 4), lines_wrong_planes}), "offset 44: lines record unlike its page"},
+      {"OpenOutOfRange", Open(5, 0x40, 0, 1, 4), "offset 0: open record out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedStream d;
+    std::string error;
+    EXPECT_FALSE(DecodePrinterData(c.stream, &d, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+#ifdef HAVE_PNG
+TEST(PrinterData, PageAsPng) {
+  Bytes lines = {'R', 'L'};
+  Put32(lines, 0), Put32(lines, 1);
+  lines.insert(lines.end(), {1, 1, 0xF0});
+  const Bytes stream = Cat({Open(0, 0x40, 0, 1, 2), lines, {'R', 'C'}});
+  DecodedStream d;
+  std::string error;
+  ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
+  const std::string path = ::testing::TempDir() + "printer_data_page.png";
+  ASSERT_TRUE(WritePagePng(path, d.pages[0]));
+  // Read back: 8 x 2, black where the dots are, white elsewhere.
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_FALSE(setjmp(png_jmpbuf(png)));
+  png_init_io(png, f);
+  png_read_info(png, info);
+  EXPECT_EQ(png_get_image_width(png, info), 8u);
+  EXPECT_EQ(png_get_image_height(png, info), 2u);
+  std::vector<uint8_t> row(8 * 3);
+  png_read_row(png, row.data(), nullptr);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[3 * 4], 255);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+#endif
+
+}  // namespace
+}  // namespace rasterdecode
