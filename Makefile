@@ -45,7 +45,8 @@ win64:
 	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
-# and the RLE decoders.
+# and the RLE decoders with StretchDIBits of RLE images (whose headers may
+# claim far more than their streams hold: hence the low memory limit).
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
@@ -55,5 +56,5 @@ fuzz:
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/draw_command fuzz/regressions
 	mkdir -p build/fuzz/corpus/rle
-	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/rle
+	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
+	  -print_final_stats=1 build/fuzz/corpus/rle fuzz/corpus/rle
