@@ -1,5 +1,6 @@
 #include "replay_engine.h"
 
+#include "live_handles.h"
 #include "parent_links.h"
 #include "replay_exception.h"
 #include "replay_job.h"
@@ -19,7 +20,12 @@ std::mutex& ParentLinksLock() {
   return lock;
 }
 
+ReplayEngine::ReplayEngine(const ReplayInitBlock& block) : size_(block.size), module_(block.module) {
+  Live().Add(this, [](void* engine) noexcept { delete static_cast<ReplayEngine*>(engine); });
+}
+
 ReplayEngine::~ReplayEngine() {
+  Live().Remove(this);
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   for (ReplayJob* job : jobs_) job->Orphan();
   jobs_.clear();
