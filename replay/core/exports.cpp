@@ -27,11 +27,11 @@ struct PinnedEngine {
   Pin pin;
 };
 
+// Handles are looked up as they are, before anything reads through them (a
+// downcast may read the object).
 PinnedEngine Engine(HREPLAYENGINE handle) {
-  if (!handle) throw RX::InvalidArg();
-  auto* engine = static_cast<ReplayEngine*>(handle);
-  if (!Live().Enter(engine)) throw RX::InvalidArg();
-  return {engine, Pin(engine)};
+  if (!handle || !Live().Enter(handle)) throw RX::InvalidArg();
+  return {static_cast<ReplayEngine*>(handle), Pin(handle)};
 }
 
 struct PinnedJob {
@@ -40,10 +40,8 @@ struct PinnedJob {
 };
 
 PinnedJob Job(HREPLAYJOB handle) {
-  if (!handle) throw RX::InvalidArg();
-  auto* job = static_cast<ReplayJob*>(handle);
-  if (!Live().Enter(job)) throw RX::InvalidArg();
-  return {job, Pin(job)};
+  if (!handle || !Live().Enter(handle)) throw RX::InvalidArg();
+  return {static_cast<ReplayJob*>(handle), Pin(handle)};
 }
 
 // The job's engine, pinned; InvalidPtr when the engine was released before
@@ -52,8 +50,9 @@ PinnedJob Job(HREPLAYJOB handle) {
 PinnedEngine Parent(ReplayJob* job) {
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   ReplayEngine* engine = job->engine();
-  if (!engine || !Live().Enter(engine)) throw RX::InvalidPtr();
-  return {engine, Pin(engine)};
+  TessarilEngine* handle = engine;
+  if (!engine || !Live().Enter(handle)) throw RX::InvalidPtr();
+  return {engine, Pin(handle)};
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ DWORD WINAPI ReplayRelease(HREPLAYENGINE handle) {
   int done = 0;
   if (RunCaught(
           [&] {
-            if (!handle || !Live().Retire(static_cast<ReplayEngine*>(handle))) throw RX::InvalidArg();
+            if (!handle || !Live().Retire(handle)) throw RX::InvalidArg();
             return 1;
           },
           done)) {
@@ -92,17 +91,16 @@ HREPLAYJOB WINAPI ReplayCreateJob(HREPLAYENGINE engine, const char* printer, con
 
 int WINAPI ReplayCloseJob(HREPLAYJOB handle) {
   return ExportBoundary(0, [&] {
-    if (!handle) throw RX::InvalidArg();
-    auto* job = static_cast<ReplayJob*>(handle);
     bool orphan;
     {
+      PinnedJob pinned = Job(handle);
       std::lock_guard<std::mutex> guard(ParentLinksLock());
-      orphan = job->engine() == nullptr;
+      orphan = pinned.job->engine() == nullptr;
     }
     // The job goes now, or when a call still running on it ends. When its
     // engine was released first it goes all the same, but the call reports
     // the missing parent.
-    if (!Live().Retire(job)) throw RX::InvalidArg();
+    if (!Live().Retire(handle)) throw RX::InvalidArg();
     if (orphan) throw RX::InvalidPtr();
     return 1;
   });
@@ -135,14 +133,16 @@ int WINAPI ReplayCloseJournal(HREPLAYSOURCE handle) {
       // Closing the job cuts the link under this lock.
       std::lock_guard<std::mutex> guard(ParentLinksLock());
       job = source->job();
-      if (job && Live().Enter(job)) job_pin = Pin(job);
+      TessarilJob* job_handle = job;
+      if (job && Live().Enter(job_handle)) job_pin = Pin(job_handle);
       else job = nullptr;
     }
     std::optional<PinnedEngine> parent;
     if (job) {
       std::lock_guard<std::mutex> guard(ParentLinksLock());
       ReplayEngine* engine = job->engine();
-      if (engine && Live().Enter(engine)) parent.emplace(PinnedEngine{engine, Pin(engine)});
+      TessarilEngine* engine_handle = engine;
+      if (engine && Live().Enter(engine_handle)) parent.emplace(PinnedEngine{engine, Pin(engine_handle)});
     }
     if (!parent) {
       // A parent was closed first: the source goes, the call reports it.

@@ -21,11 +21,14 @@ std::mutex& ParentLinksLock() {
 }
 
 ReplayEngine::ReplayEngine(const ReplayInitBlock& block) : size_(block.size), module_(block.module) {
-  Live().Add(this, [](void* engine) noexcept { delete static_cast<ReplayEngine*>(engine); });
+  // Keyed by the handle the exports hand out.
+  Live().Add(static_cast<TessarilEngine*>(this), [](void* handle) noexcept {
+    delete static_cast<ReplayEngine*>(static_cast<TessarilEngine*>(handle));
+  });
 }
 
 ReplayEngine::~ReplayEngine() {
-  Live().Remove(this);
+  Live().Remove(static_cast<TessarilEngine*>(this));
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   for (ReplayJob* job : jobs_) job->Orphan();
   jobs_.clear();

@@ -32,12 +32,15 @@ ReplayJob::ReplayJob(ReplayEngine* engine, const char* printer, const ReplayJobP
       objects_(params->object_path),
       control_(),
       progress_(engine->module(), params->progress_context) {
-  Live().Add(this, [](void* job) noexcept { delete static_cast<ReplayJob*>(job); });
+  // Keyed by the handle the exports hand out.
+  Live().Add(static_cast<TessarilJob*>(this), [](void* handle) noexcept {
+    delete static_cast<ReplayJob*>(static_cast<TessarilJob*>(handle));
+  });
   engine->Adopt(this);
 }
 
 ReplayJob::~ReplayJob() {
-  Live().Remove(this);
+  Live().Remove(static_cast<TessarilJob*>(this));
   Release();
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   for (PageSource* source : sources_) source->Orphan();

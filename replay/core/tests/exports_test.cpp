@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -528,6 +529,29 @@ TEST_F(Jobs, EachThreadReadsTheStatusOfItsOwnCalls) {
   EXPECT_EQ(worker_after, kStatusFailed);
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusInvalidArg);
   ReplayCloseJob(job);
+}
+
+// A job closed while another thread draws a sheet with it stays alive
+// until that drawing call ends (its document included), and goes then;
+// calls made after the close fail as calls with an invalid handle.
+TEST_F(WithDocument, JobClosedDuringADrawingCallGoesWhenTheCallEnds) {
+  std::atomic<bool> drawing{false};
+  doc_->bands = 8;
+  doc_->before_band = [&](int) {
+    drawing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  int result = -1;
+  std::thread drawer([&] { result = ReplayDrawSheet(job_, nullptr, nullptr); });
+  while (!drawing.load()) std::this_thread::yield();
+  EXPECT_EQ(ReplayCloseJob(job_), 1);
+  EXPECT_EQ(*deleted_, 0) << "the drawing call still holds the job";
+  EXPECT_EQ(ReplaySetJob(job_, kReplayJobStop), 0);
+  EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusInvalidArg);
+  drawer.join();
+  EXPECT_EQ(result, 1) << "the sheet was drawn whole";
+  EXPECT_EQ(*deleted_, 1) << "the job and its document went with the call";
+  job_ = nullptr;
 }
 
 // ReplaySetJob may come from any thread. A job closed, or an engine
