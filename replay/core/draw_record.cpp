@@ -386,7 +386,6 @@ void RecordDrawer::Draw(DrawRecordKind kind, const void* data, const RECT& clip)
   auto refused_if = [](bool refused) {
     if (refused) throw rx::PmpError();
   };
-  constexpr uint32_t kFailed = 0x80000000;
   switch (kind) {
     case DrawRecordKind::kBitBlt: {
       const auto& d = *static_cast<const BitBltData*>(data);
@@ -440,12 +439,12 @@ void RecordDrawer::Draw(DrawRecordKind kind, const void* data, const RECT& clip)
     }
     case DrawRecordKind::kPixel: {
       const auto& d = *static_cast<const PixelData*>(data);
-      refused_if(raster_->Pixel(d.x, d.y, d.colour, &d.mode, &clip) == kFailed);
+      refused_if(raster_->Pixel(d.x, d.y, d.colour, &d.mode, &clip) == 0);
       return;
     }
     case DrawRecordKind::kPixelRect: {
       const auto& d = *static_cast<const PixelRectData*>(data);
-      refused_if(raster_->PixelRect(d.x1, d.y1, d.x2, d.y2, d.colour, &d.mode, &clip) == kFailed);
+      refused_if(raster_->PixelRect(d.x1, d.y1, d.x2, d.y2, d.colour, &d.mode, &clip) == 0);
       return;
     }
     case DrawRecordKind::kSetDIBits: {
@@ -469,7 +468,7 @@ void RecordDrawer::Draw(DrawRecordKind kind, const void* data, const RECT& clip)
       const auto& d = *static_cast<const ExtTextOutData*>(data);
       const RECT c = IntersectClip(d.clip, clip);
       refused_if(raster_->ExtTextOut(d.x, d.y, &c, d.string, d.count, d.font, d.font_offset, &d.mode, d.transform,
-                                     d.widths, d.opaque, d.options) == kFailed);
+                                     d.widths, d.opaque, d.options) == 0);
       return;
     }
   }

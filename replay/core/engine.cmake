@@ -32,6 +32,7 @@ add_library(tessaril_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_handles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placement_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_binding.cpp
@@ -85,7 +86,7 @@ if(BUILD_TESTING)
 
   add_library(tessaril_test_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/engine_fixture.cpp)
   target_include_directories(tessaril_test_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tests ${_fake})
-  target_link_libraries(tessaril_test_fixture PUBLIC tessaril_core sorvenic_store platform_testing GTest::gtest)
+  target_link_libraries(tessaril_test_fixture PUBLIC tessaril_core sorvenic_store platform_testing spoolwriter GTest::gtest)
 
   add_unit_test(NAME tessaril_engine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/exports_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/job_control_test.cpp

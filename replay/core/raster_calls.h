@@ -19,6 +19,9 @@ struct BytesView {
   bool empty() const { return data == nullptr; }
 };
 
+// Every call answers 0 when the engine refused it (Output: 0 in the low 16
+// bits), whatever else its result means; the drawing records raise PmpError
+// for that one answer.
 class RasterCalls {
  public:
   virtual ~RasterCalls() = default;
@@ -65,12 +68,18 @@ class PmpRasterCalls : public RasterCalls {
                   const raster::PhysicalBrush* brush, const raster::DrawMode* mode, const RECT* clip) override {
     return raster::PmpOutput(handle_, style, count, View(points), pen, brush, mode, clip);
   }
+  // The engine answers 0 after drawing a pixel as well as for a handle it
+  // refuses: the handle is checked here, so that a refusal reads as one.
   uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const raster::DrawMode* mode, const RECT* clip) override {
-    return raster::PmpPixel(handle_, x, y, colour, mode, clip);
+    if (!Accepted()) return 0;
+    raster::PmpPixel(handle_, x, y, colour, mode, clip);
+    return 1;
   }
   uint32_t PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, const raster::DrawMode* mode,
                      const RECT* clip) override {
-    return raster::PmpPixelRect(handle_, x1, y1, x2, y2, colour, mode, clip);
+    if (!Accepted()) return 0;
+    raster::PmpPixelRect(handle_, x1, y1, x2, y2, colour, mode, clip);
+    return 1;
   }
   uint32_t SetDIBitsToDevice(int32_t x, int32_t y, int32_t first_scan, int32_t scan_count, const RECT* clip,
                              const raster::DrawMode* mode, BytesView bits, BytesView info) override {
@@ -99,6 +108,8 @@ class PmpRasterCalls : public RasterCalls {
 
  private:
   static raster::ByteView View(BytesView v) { return raster::ByteView{v.data, v.size}; }
+  // The engine's own handle check: not null, and its magic.
+  bool Accepted() const { return handle_ != nullptr && handle_->magic == raster::kPmpMagic; }
   raster::PmpHandle* handle_;
 };
 

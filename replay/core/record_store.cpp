@@ -32,9 +32,7 @@ RecordStore::RecordStore(ReplayJob* parent, const char* path) : PageSource(paren
 }
 
 RecordStore::~RecordStore() {
-  UnloadEverything();
-  if (cached_image_ && !(cached_index_ < count_ && loaded_.Test(cached_index_))) delete cached_image_;
-  cached_image_ = nullptr;
+  ReleaseEverything();
   stream_.reset();
   HeapDestroy(page_heap_);
   HeapDestroy(index_heap_);
@@ -94,20 +92,26 @@ void RecordStore::Open() {
   count_ = i;
 }
 
-void RecordStore::UnloadEverything() noexcept {
-  size_t before = SIZE_MAX;
-  for (;;) {
-    size_t loaded = 0;
-    for (uint32_t i = 0; i < count_; ++i) loaded += loaded_.Test(i) ? 1 : 0;
-    if (loaded == 0 || loaded >= before) return;
-    before = loaded;
-    UnloadAll();
+void RecordStore::ReleaseEverything() noexcept {
+  // Every loaded record goes whatever its use count: the bits are cleared
+  // first, so that a reference record's destructor, which unloads the image
+  // it used, finds that image no longer loaded and leaves it to this loop.
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (!loaded_.Test(i)) continue;
+    DrawRecord* object = LoadedObject(i);
+    pages_[i / kEntriesPerPage][i % kEntriesPerPage] = object->offset();
+    loaded_.Set(i, false);
+    if (object == cached_image_) cached_image_ = nullptr;
+    delete object;
   }
+  // A cached image that nothing uses belongs to the index being forgotten.
+  delete cached_image_;
+  cached_image_ = nullptr;
 }
 
 void RecordStore::Close() {
   try {
-    UnloadEverything();
+    ReleaseEverything();
     loaded_.Init(0);
   } catch (...) {
     // closing never fails

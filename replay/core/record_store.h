@@ -71,8 +71,8 @@ class RecordStore : public PageSource {
   DrawRecord* LoadedObject(uint32_t index) const;
   DrawRecord* MakeRecord(uint16_t tag, DWORD offset, uint32_t index);
   void DropCachedImage() noexcept;
-  // Unloads until nothing is left loaded (shared images need one pass per use).
-  void UnloadEverything() noexcept;
+  // Deletes every loaded record whatever its use count, and the cached image.
+  void ReleaseEverything() noexcept;
 
   HANDLE index_heap_ = nullptr;
   Entry** pages_ = nullptr;

@@ -1,5 +1,6 @@
 #include "replay_engine.h"
 
+#include "live_handles.h"
 #include "parent_links.h"
 #include "replay_exception.h"
 #include "replay_job.h"
@@ -19,7 +20,15 @@ std::mutex& ParentLinksLock() {
   return lock;
 }
 
+ReplayEngine::ReplayEngine(const ReplayInitBlock& block) : size_(block.size), module_(block.module) {
+  // Keyed by the handle the exports hand out.
+  Live().Add(static_cast<TessarilEngine*>(this), [](void* handle) noexcept {
+    delete static_cast<ReplayEngine*>(static_cast<TessarilEngine*>(handle));
+  });
+}
+
 ReplayEngine::~ReplayEngine() {
+  Live().Remove(static_cast<TessarilEngine*>(this));
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   for (ReplayJob* job : jobs_) job->Orphan();
   jobs_.clear();

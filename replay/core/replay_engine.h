@@ -16,7 +16,8 @@ class ReplayJob;
 
 class ReplayEngine : public TessarilEngine {
  public:
-  explicit ReplayEngine(const ReplayInitBlock& block) : size_(block.size), module_(block.module) {}
+  // Alive for handles (Live()) once made.
+  explicit ReplayEngine(const ReplayInitBlock& block);
   ReplayEngine(const ReplayEngine&) = delete;
   ReplayEngine& operator=(const ReplayEngine&) = delete;
 

@@ -1,5 +1,6 @@
 #include "replay_job.h"
 
+#include "live_handles.h"
 #include "page_source.h"
 #include "parent_links.h"
 #include "record_store.h"
@@ -28,13 +29,18 @@ ReplayJob::ReplayJob(ReplayEngine* engine, const char* printer, const ReplayJobP
       items_(printer),
       output_mode_(CopyOutputMode(params->output_mode)),
       property_binder_(items_),
-      object_path_(params->object_path ? params->object_path : ""),
+      objects_(params->object_path),
       control_(),
       progress_(engine->module(), params->progress_context) {
+  // Keyed by the handle the exports hand out.
+  Live().Add(static_cast<TessarilJob*>(this), [](void* handle) noexcept {
+    delete static_cast<ReplayJob*>(static_cast<TessarilJob*>(handle));
+  });
   engine->Adopt(this);
 }
 
 ReplayJob::~ReplayJob() {
+  Live().Remove(static_cast<TessarilJob*>(this));
   Release();
   std::lock_guard<std::mutex> guard(ParentLinksLock());
   for (PageSource* source : sources_) source->Orphan();
@@ -125,6 +131,8 @@ void ReplayJob::PostDrawSheet() { RequireDocument().PostDrawSheet(); }
 int ReplayJob::DrawSheet(const BitmapDrawTarget* target, void* bits) {
   ReplayDocument& document = RequireDocument();
   control_.SetJob(kReplayJobRun);
+  // Objects the spool manager added since the last sheet become readable.
+  objects_.Reopen();
   return document.DrawSheet(target, bits);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "draw_objects.h"
 #include "driver_items.h"
 #include "job_control.h"
 #include "platform/win32.h"
@@ -26,8 +27,11 @@ class ReplayJob : public TessarilJob {
  public:
   // Members are made in order; a failure destroys those already made.
   // DovError without driver items, InvalidArg for a missing printer name or
-  // parameters or a bad output-mode record, InvalidHandle without the control
+  // parameters or a bad output-mode record, the drawing-object reader's
+  // failures (InvalidArg for a null path, InvalidHandle for a missing file,
+  // OutOfRange for a file of another kind), InvalidHandle without the control
   // event, InvalidPtr when the caller's module lacks the progress callback.
+  // Alive for handles (Live()) once made.
   ReplayJob(ReplayEngine* engine, const char* printer, const ReplayJobParams* params);
   ReplayJob(const ReplayJob&) = delete;
   ReplayJob& operator=(const ReplayJob&) = delete;
@@ -58,7 +62,9 @@ class ReplayJob : public TessarilJob {
   const DriverItems& items() const { return items_; }
   const OutputModeRecord& output_mode() const { return output_mode_; }
   PropertyLibraryBinder& property_binder() { return property_binder_; }
-  const std::string& object_path() const { return object_path_; }
+  // The job's drawing-object file, open from the job's creation on and
+  // opened again before every sheet.
+  DrawObjectReader& objects() { return objects_; }
   JobControl& control() { return control_; }
   const ProgressBinding& progress() const { return progress_; }
   ReplayDocument* document() const { return document_.get(); }
@@ -75,8 +81,7 @@ class ReplayJob : public TessarilJob {
   DriverItems items_;
   OutputModeRecord output_mode_;
   PropertyLibraryBinder property_binder_;
-  // The drawing-object file of the job; its reader is made over this path.
-  std::string object_path_;
+  DrawObjectReader objects_;
   JobControl control_;
   ProgressBinding progress_;
   std::unique_ptr<ReplayDocument> document_;

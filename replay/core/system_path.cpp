@@ -1,8 +1,25 @@
 #include "system_path.h"
 
+#include <cstring>
+
 namespace tessaril {
 
+bool PlainFileName(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  // Stepped as the code page steps, so that the second byte of a double-byte
+  // character is not taken for a separator.
+  for (const char* p = name; *p != '\0'; p = CharNextA(p)) {
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
+  }
+  return true;
+}
+
 bool SystemModulePath(const char* name, char (&path)[MAX_PATH]) {
+  // The name comes from the printer's driver items: a path of its own (a
+  // drive, separators, "..") would load a library from outside the system
+  // directory.
+  if (!PlainFileName(name)) return false;
   UINT used = GetSystemDirectoryA(path, MAX_PATH);
   if (used == 0 || used >= MAX_PATH) return false;
   // The last character may be the second byte of a double-byte character,

@@ -55,42 +55,82 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
   table_ = table;
   grey_ = grey;
   bits_ = bits.data;
-  size_t size = bits.size;
+  const size_t size = bits.size;
   stride_ = ((int64_t{header.width} * depth_ + 7) / 8 + 3) & ~int64_t{3};
-  if (header.compression == kBiRle8 || header.compression == kBiRle4) {
-    const int64_t decode_stride = (int64_t{header.width} + 3) & ~int64_t{3};
-    try {
-      decoded_.assign(static_cast<size_t>(decode_stride * source_height_), 0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (!DecodeRleRows(bits.data, bits.size, header.width, depth_ == 4, y0, source_height_, decoded_.data(),
-                       decoded_.size(), static_cast<size_t>(decode_stride)))
-      return false;
-    depth_ = 8;
-    y0 = 0;
-    bits_ = decoded_.data();
-    size = decoded_.size();
-    stride_ = decode_stride;
-  }
-  // The rows and columns read must lie in the bits.
-  const int64_t last = int64_t{y0 + source_height_ - 1} * stride_ +
-                       ((int64_t{g.source_x} + source_width_) * depth_ + 7) / 8;
-  if (bits_ == nullptr || last > static_cast<int64_t>(size)) return false;
-  row_ = mirror_y ? stride_ * y0 : stride_ * (int64_t{y0} + source_height_ - 1);
-  if (!mirror_y) stride_ = -stride_;
-  first_column_ = mirror_x_ ? g.source_x + source_width_ - 1 : g.source_x;
-  static constexpr uint16_t k555[3] = {0x7C00, 0x03E0, 0x001F};
-  for (int i = 0; i < 3; ++i) {
-    mask_[i] = masks ? masks[i] : k555[i];
-    DeriveMask(mask_[i], &shift_[i], &count_[i]);
-  }
   step_x_ = g.step_x;
   step_y_ = g.step_y;
   start_x_ = g.start_x;
   accumulator_y_ = g.start_y;
   rows_done_ = 0;
   rows_read_ = 0;
+  if (header.compression == kBiRle8 || header.compression == kBiRle4) {
+    if (!DecodeRle(bits, header.width, depth_ == 4, g.source_x, y0, mirror_y)) return false;
+    depth_ = 8;
+    first_column_ = mirror_x_ ? source_width_ - 1 : 0;
+  } else {
+    // The rows and columns read must lie in the bits.
+    const int64_t last = int64_t{y0 + source_height_ - 1} * stride_ +
+                         ((int64_t{g.source_x} + source_width_) * depth_ + 7) / 8;
+    if (bits_ == nullptr || last > static_cast<int64_t>(size)) return false;
+    row_ = mirror_y ? stride_ * y0 : stride_ * (int64_t{y0} + source_height_ - 1);
+    if (!mirror_y) stride_ = -stride_;
+    first_column_ = mirror_x_ ? g.source_x + source_width_ - 1 : g.source_x;
+  }
+  static constexpr uint16_t k555[3] = {0x7C00, 0x03E0, 0x001F};
+  for (int i = 0; i < 3; ++i) {
+    mask_[i] = masks ? masks[i] : k555[i];
+    DeriveMask(mask_[i], &shift_[i], &count_[i]);
+  }
+  return true;
+}
+
+bool DibLineConverter::DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0,
+                                 bool mirror_y) {
+  // Only the rows that will be converted (those that cover a destination
+  // row, at most the clipped height) and only the columns read are kept, and
+  // a row without a set pixel there shares one zero row: what is held is
+  // bounded by the band and by what the stream really draws, never by the
+  // header's claimed size.
+  const int32_t h = source_height_;
+  const size_t window = static_cast<size_t>(source_width_);
+  if (width <= 0 || h <= 0 || column < 0 || int64_t{column} + source_width_ > width) return false;
+  std::vector<bool> keep;
+  try {
+    keep.assign(static_cast<size_t>(h), false);
+    rle_rows_.assign(static_cast<size_t>(h), 0);
+    decoded_.assign(window, 0);  // the shared zero row at offset 0
+    scratch_.assign(static_cast<size_t>(width), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int64_t acc = accumulator_y_;
+  int64_t done = 0;
+  for (int32_t k = 0; k < h && done < clipped_height_; ++k) {
+    acc += step_y_;
+    const int64_t end = EndOf(acc, clipped_height_);
+    if (end > done) keep[static_cast<size_t>(k)] = true, done = end;
+  }
+  RleDecoder decoder(bits.data, bits.size, width, rle4);
+  for (int32_t i = 0; i < y0 && decoder.state() != RleDecoder::EndOfBitmap; ++i) decoder.NextRow(nullptr);
+  // The stream holds rows bottom-up; k counts rows in the order they are read.
+  for (int32_t i = 0; i < h && decoder.state() != RleDecoder::EndOfBitmap; ++i) {
+    const size_t k = static_cast<size_t>(mirror_y ? i : h - 1 - i);
+    if (!keep[k]) {
+      decoder.NextRow(nullptr);
+      continue;
+    }
+    decoder.NextRow(scratch_.data());
+    const uint8_t* from = scratch_.data() + column;
+    if (std::all_of(from, from + window, [](uint8_t b) { return b == 0; })) continue;
+    try {
+      rle_rows_[k] = decoded_.size();
+      decoded_.insert(decoded_.end(), from, from + window);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  scratch_ = {};
+  rle_ = true;
   return true;
 }
 
@@ -115,7 +155,7 @@ Rgb DibLineConverter::ReadColour(const uint8_t* row, int64_t c) const {
 template <int Depth, RowOrder Order>
 void DibLineConverter::ConvertRow(uint8_t* line) const {
   uint8_t* out = line + left_bytes_;
-  const uint8_t* row = bits_ + row_;
+  const uint8_t* row = rle_ ? decoded_.data() + rle_rows_[static_cast<size_t>(rows_read_)] : bits_ + row_;
   const int step = mirror_x_ ? -1 : 1;
   int64_t c = first_column_;
   int64_t a = start_x_;

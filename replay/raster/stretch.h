@@ -50,12 +50,22 @@ class DibLineConverter {
   // filled; 0xFFFF for an unsupported depth.
   uint16_t ConvertNextRow(uint8_t* line, RowOrder order);
 
+  // Bytes held for the decoded rows of an RLE image.
+  size_t decoded_bytes() const { return decoded_.size(); }
+
  private:
   template <int Depth, RowOrder Order>
   void ConvertRow(uint8_t* out) const;
   Rgb ReadColour(const uint8_t* row, int64_t c) const;
+  // Decodes the rows and columns of an RLE image that the call converts.
+  bool DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0, bool mirror_y);
 
+  // RLE images: the decoded rows (offset 0 is a row of zeros), the offset
+  // of each row read, and one full-width row to decode into.
+  bool rle_ = false;
   std::vector<uint8_t> decoded_;
+  std::vector<size_t> rle_rows_;
+  std::vector<uint8_t> scratch_;
   const uint8_t* bits_ = nullptr;
   int64_t stride_ = 0;  // bytes from one row read to the next (negative: upwards)
   int64_t row_ = 0;     // byte offset of the current row

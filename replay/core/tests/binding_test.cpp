@@ -103,6 +103,55 @@ INSTANTIATE_TEST_SUITE_P(Table, BindingFailures,
                                                     kStatusInvalidHandle, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Module names come from the printer's driver items. One that is not a plain
+// file name would load a library from outside the system directory: it is
+// refused as a library that cannot be loaded, and nothing is loaded. Each
+// name below reaches the installed stand-in if it were taken as a path.
+TEST_F(Binding, ModuleNamesThatAreNotPlainFileNamesAreRefused) {
+  char dir[MAX_PATH];
+  const UINT used = GetSystemDirectoryA(dir, MAX_PATH);
+  ASSERT_GT(used, 0u);
+  std::string system(dir, used);
+  if (system.back() == '\\') system.pop_back();
+  const std::string last = system.substr(system.find_last_of('\\') + 1);
+  const std::string names[] = {
+      system + "\\TestQuillent",                 // a drive and a full path
+      "..\\" + last + "\\TestQuillent",          // up and back down again
+      "../" + last + "/TestQuillent",             // the other separator
+      ".\\TestQuillent",                         // a separator alone
+      system.substr(0, 2) + "TestQuillent",      // a drive, relative to its current directory
+      "..",
+      "",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    sorvenic::SetItem(kPrinter, kItemPropertiesLibrary, name);
+    DriverItems items(kPrinter);
+    PropertyLibraryBinder binder(items);
+    int32_t value = 0;
+    ExpectThrowsWithStatus<RX::InvalidHandle>(
+        [&] { binder.GetOption(Properties(), kOptionRasterLibrary, 1, &value, 4); }, kStatusInvalidHandle);
+    EXPECT_FALSE(binder.loaded());
+    EXPECT_EQ(state_.quillent.counts.loads, 0);
+    char path[MAX_PATH];
+    EXPECT_FALSE(SystemModulePath(name.c_str(), path));
+  }
+  // The data library is read as a file: the same names give no module.
+  for (const std::string& name : {system + "\\TestDataLibrary", "..\\" + last + "\\TestDataLibrary"}) {
+    SCOPED_TRACE(name);
+    sorvenic::SetItem(kPrinter, kItemPhotoData, name);
+    DriverItems items(kPrinter);
+    EXPECT_EQ(LoadDataLibrary(items), nullptr);
+  }
+  // The plain name loads.
+  sorvenic::SetItem(kPrinter, kItemPropertiesLibrary, "TestQuillent");
+  DriverItems items(kPrinter);
+  PropertyLibraryBinder binder(items);
+  int32_t value = 0;
+  EXPECT_NO_THROW(binder.GetOption(Properties(), kOptionRasterLibrary, 1, &value, 4));
+  EXPECT_TRUE(binder.loaded());
+}
+
 TEST(SystemPath, FitsExactlyIntoMaxPathAndNoFurther) {
   platform::testing::ScopedWindowsRoot root;
   char dir[MAX_PATH];

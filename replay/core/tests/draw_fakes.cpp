@@ -80,14 +80,14 @@ uint32_t RecordingRaster::Pixel(int32_t x, int32_t y, uint32_t colour, const ras
                                 const RECT* clip) {
   calls.push_back("Pixel(" + std::to_string(x) + "," + std::to_string(y) + " " + Hex(colour) + " " +
                   ModeText(mode) + " clip " + RectText(clip) + ")");
-  return answer == 1 ? 0 : answer;
+  return answer;
 }
 
 uint32_t RecordingRaster::PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                                     const raster::DrawMode* mode, const RECT* clip) {
   calls.push_back("PixelRect(" + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +
                   std::to_string(y2) + " " + Hex(colour) + " " + ModeText(mode) + " clip " + RectText(clip) + ")");
-  return answer == 1 ? 0 : answer;
+  return answer;
 }
 
 uint32_t RecordingRaster::SetDIBitsToDevice(int32_t x, int32_t y, int32_t first, int32_t count, const RECT* clip,

@@ -48,13 +48,20 @@ TEST_P(DrawKinds, EachKindMakesItsCallWithItsFields) {
   DrawRecordKind kind{};
   const void* data = sheet.store->GetRecord(0, &kind);
   EXPECT_EQ(kind, c.kind);
+  // A selection made before (by a state record): the kinds that select their
+  // own objects leave nothing selected afterwards, the others keep it.
+  const uint32_t earlier = sheet.objects.AddPen(0, 1, 1, 0x777777);
+  sheet.cache.SelectPen(earlier);
+  sheet.cache.SelectBrush(earlier);
   sheet.drawer->Draw(kind, data, RECT{0, 0, 500, 400});
   sheet.store->UnloadRecord(0);
   ASSERT_EQ(sheet.raster.calls.size(), 1u);
   EXPECT_EQ(sheet.raster.calls[0], c.call);
-  // Kinds that select objects leave nothing selected afterwards.
-  EXPECT_EQ(sheet.cache.selected_pen(), kNoObject);
-  EXPECT_EQ(sheet.cache.selected_brush(), kNoObject);
+  const bool selects = c.kind == DrawRecordKind::kBitBlt || c.kind == DrawRecordKind::kPatBlt ||
+                       c.kind == DrawRecordKind::kOutput || c.kind == DrawRecordKind::kStretchDIBits ||
+                       c.kind == DrawRecordKind::kStretchDIBitsRef;
+  EXPECT_EQ(sheet.cache.selected_pen(), selects ? kNoObject : earlier);
+  EXPECT_EQ(sheet.cache.selected_brush(), selects ? kNoObject : earlier);
 }
 
 sw::DibPixels RawPixels(size_t n) {
@@ -181,6 +188,8 @@ TEST(DrawState, SetStateCarriesPenBrushAndModeIntoStateOutput) {
   EXPECT_EQ(s.raster.realised, (std::vector<std::string>{"pen ff", "brush ff00"}));
 }
 
+// One failure policy: a call the engine refuses answers 0 (Output: 0 in its
+// low half), and every kind that tests its call raises PmpError for it.
 TEST(DrawState, RefusalsTheKindTestsThrowPmpError) {
   struct Refusal {
     const char* name;
@@ -189,11 +198,16 @@ TEST(DrawState, RefusalsTheKindTestsThrowPmpError) {
     bool throws;
   };
   const Refusal cases[] = {
-      {"BitBlt answers 0", [](auto& w) { w.PatBlt({}); }, 0, true},
-      {"Output low half 0", [](auto& w) { w.Output(3, sw::kNoRect, {}, 0, {}); }, 0x10000, true},
-      {"Pixel 0x80000000", [](auto& w) { w.Pixel(0, 0, 13, 0); }, 0x80000000, true},
-      {"Pixel answers 0 after drawing", [](auto& w) { w.Pixel(0, 0, 13, 0); }, 0, false},
-      {"Text 0x80000000", [](auto& w) { w.Text({}); }, 0x80000000, true},
+      {"BitBlt refused", [](auto& w) { w.PatBlt({}); }, 0, true},
+      {"BitBlt done", [](auto& w) { w.PatBlt({}); }, 1, false},
+      {"Output refused: low half 0", [](auto& w) { w.Output(3, sw::kNoRect, {}, 0, {}); }, 0x10000, true},
+      {"Output done", [](auto& w) { w.Output(3, sw::kNoRect, {}, 0, {}); }, 1, false},
+      {"Pixel refused", [](auto& w) { w.Pixel(0, 0, 13, 0); }, 0, true},
+      {"Pixel done", [](auto& w) { w.Pixel(0, 0, 13, 0); }, 1, false},
+      {"PixelRect refused", [](auto& w) { w.PixelRect(0, 0, 2, 2, 13, 0); }, 0, true},
+      {"PixelRect done", [](auto& w) { w.PixelRect(0, 0, 2, 2, 13, 0); }, 1, false},
+      {"Text refused", [](auto& w) { w.Text({}); }, 0, true},
+      {"Text done", [](auto& w) { w.Text({}); }, 0x80000000, false},
       {"SetDIBits is not checked", [](auto& w) { w.SetDIBits({}); }, 0, false},
   };
   for (const Refusal& c : cases) {
@@ -207,8 +221,45 @@ TEST(DrawState, RefusalsTheKindTestsThrowPmpError) {
     } else {
       EXPECT_NO_THROW(s.Draw(0));
     }
+    EXPECT_EQ(s.raster.calls.size(), 1u) << "the call was made";
     EXPECT_FALSE(s.store->IsLoaded(0));
   }
+}
+
+// Through the real engine: the engine answers 0 after drawing a pixel and
+// for a handle it refuses; only the refusal raises PmpError.
+TEST(DrawState, PixelsThroughTheEngineFailOnlyWhenRefused) {
+  std::vector<uint8_t> band(4 * 3 * 4, 0xFF);
+  const raster::SurfaceFormat format{raster::kFormatFixed, 24, 600, 4, 4, 600};
+  const RECT rect{0, 0, 4, 4};
+  raster::PmpHandle* handle = raster::PmpCreate(&format, &rect, raster::BandBuffer{band.data(), band.size()});
+  ASSERT_NE(handle, nullptr);
+  raster::PmpHandle wrong_magic{0x1234, handle->surface};
+  const struct {
+    const char* name;
+    raster::PmpHandle* handle;
+    bool throws;
+  } handles[] = {{"valid", handle, false}, {"null", nullptr, true}, {"wrong magic", &wrong_magic, true}};
+  for (const auto& h : handles) {
+    for (bool rect_call : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << h.name << (rect_call ? " PixelRect" : " Pixel"));
+      Sheet s;
+      if (rect_call)
+        s.commands.PixelRect(1, 1, 2, 2, 13, 0x000000);
+      else
+        s.commands.Pixel(1, 1, 13, 0x000000);
+      s.Open();
+      PmpRasterCalls calls(h.handle);
+      s.drawer = std::make_unique<RecordDrawer>(calls, s.cache);
+      if (h.throws) {
+        EXPECT_THROW(s.Draw(0), rx::PmpError);
+      } else {
+        EXPECT_NO_THROW(s.Draw(0));
+        EXPECT_EQ(band[(1 * 4 + 1) * 3], 0) << "drawn black";
+      }
+    }
+  }
+  raster::PmpDelete(handle);
 }
 
 // ---- images ---------------------------------------------------------------

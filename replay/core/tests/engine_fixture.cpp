@@ -34,6 +34,11 @@ void EngineFixture::SetUp() {
   std::snprintf(text, sizeof(text), "%p", static_cast<void*>(&state_));
   SetVariable(text);
   WriteDriverItems();
+  folder_ = std::make_unique<TempFolder>();
+  pen_ = objects_.AddPen(0, 1, 1, 0x00123456);
+  object_path_ = folder_->PathOf("job.dof");
+  SaveObjects();
+  params_.object_path = object_path_.c_str();
   host_ = LoadLibraryA("TESTPROGRESSHOST.DLL");
   ASSERT_NE(host_, nullptr) << GetLastError();
   const ReplayInitBlock block{8, host_};
@@ -46,6 +51,7 @@ void EngineFixture::TearDown() {
   if (host_) FreeLibrary(host_);
   SetVariable(nullptr);
   SetThreadStatus(kStatusOk);
+  folder_.reset();
 }
 
 void EngineFixture::WriteDriverItems() {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "draw_object_writer.h"
 #include "fake_state.h"
+#include "files_temp.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "replay_document.h"
@@ -30,6 +32,8 @@ class EngineFixture : public ::testing::Test {
   HREPLAYJOB CreateJob();
   // The driver items every test starts with; tests change them before use.
   void WriteDriverItems();
+  // Writes the job's drawing-object file again from objects_.
+  void SaveObjects() { objects_.Save(object_path_); }
 
   platform::testing::ScopedWindowsRoot root_;
   FakeState state_;
@@ -37,7 +41,12 @@ class EngineFixture : public ::testing::Test {
   HREPLAYENGINE engine_ = nullptr;
   OutputModeRecord mode_{1, 2};
   int context_ = 0;
-  ReplayJobParams params_{16, "C:\\SPOOL\\JOB.OBJ", &mode_, &context_};
+  // The job's drawing-object file, written by the spool writer; one pen.
+  std::unique_ptr<TempFolder> folder_;
+  spoolwriter::DrawObjectWriter objects_;
+  uint32_t pen_ = 0;
+  std::string object_path_;
+  ReplayJobParams params_{16, nullptr, &mode_, &context_};
 };
 
 // A document whose calls can be made to throw, and whose DrawSheet runs a

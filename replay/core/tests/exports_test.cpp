@@ -3,6 +3,8 @@
 // and statuses on two threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -95,7 +97,11 @@ TEST_F(Jobs, CreateSetAndClose) {
   auto* j = static_cast<ReplayJob*>(job);
   EXPECT_EQ(j->printer(), kPrinter);
   EXPECT_EQ(j->output_mode().mode, 2u);
-  EXPECT_EQ(j->object_path(), params_.object_path);
+  // The job's drawing-object reader is open on the fixture's file: the pen
+  // written there reads back with its 10 bytes.
+  DWORD size = 0;
+  EXPECT_EQ(j->objects().FetchObject(pen_, nullptr, 0, &size), 4u);
+  EXPECT_EQ(size, 10u);
   mode_.mode = 4;
   EXPECT_EQ(j->output_mode().mode, 2u) << "the job keeps its own copy";
   EXPECT_FALSE(j->property_binder().loaded()) << "the properties library loads at first use";
@@ -119,6 +125,11 @@ class JobCreation : public EngineFixture, public ::testing::WithParamInterface<C
   // Exposes the fixture's members to the table's lambdas.
   OutputModeRecord& mode() { return mode_; }
   ReplayJobParams& params() { return params_; }
+  TempFolder& folder() { return *folder_; }
+  std::string& other_path() { return other_path_; }
+
+ private:
+  std::string other_path_;
 };
 
 TEST_P(JobCreation, FailsWithTheStatusOfTheFirstMemberThatCannotBeMade) {
@@ -157,6 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [](EngineFixture& f, const char*& p, ReplayJobParams*&) {
                      p = "Unknown printer";
                      static_cast<JobCreation&>(f).mode().version = 2;
+                   },
+                   kStatusFailed},
+        CreateCase{"NullObjectPath",
+                   [](EngineFixture& f, const char*&, ReplayJobParams*&) {
+                     static_cast<JobCreation&>(f).params().object_path = nullptr;
+                   },
+                   kStatusInvalidArg},
+        CreateCase{"MissingObjectFile",
+                   [](EngineFixture& f, const char*&, ReplayJobParams*&) {
+                     auto& c = static_cast<JobCreation&>(f);
+                     c.other_path() = c.folder().PathOf("missing.dof");
+                     c.params().object_path = c.other_path().c_str();
+                   },
+                   kStatusInvalidHandle},
+        CreateCase{"DrawingCommandFileAsObjects",
+                   [](EngineFixture& f, const char*&, ReplayJobParams*&) {
+                     // A blank sheet's drawing-command file: the header alone.
+                     auto& c = static_cast<JobCreation&>(f);
+                     c.other_path() = c.folder().Write(
+                         "sheet.do", {'D', 'O', 12, 0, 0x10, 0x03, 0x00, 0x05, 0, 0, 0, 0});
+                     c.params().object_path = c.other_path().c_str();
                    },
                    kStatusFailed},
         CreateCase{"EventCannotBeMade",
@@ -302,7 +334,7 @@ TEST_P(DocumentRecords, AreCheckedAndLeaveNoDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DocumentRecords,
                          ::testing::Values(DocCase{"Type3", 3, 20, 0, kStatusInvalidArg},
-                                           DocCase{"Type0", 0, 20, 0, kStatusInvalidArg},
+                                           DocCase{"BitmapSizeNull", 2, 0, 24, kStatusInvalidArg},
                                            DocCase{"DocInfoSize21", 1, 21, 0, kStatusInvalidArg},
                                            DocCase{"DocInfoNull", 1, 0, 0, kStatusInvalidArg},
                                            DocCase{"BitmapSize12", 2, 12, 24, kStatusInvalidArg},
@@ -414,6 +446,19 @@ TEST_F(WithDocument, StopDuringTheSheetEndsItWithResultZeroAndStatusZero) {
   EXPECT_EQ(doc_->bands_drawn, 1);
 }
 
+// Drawing opens the job's drawing-object file again, so an object the spool
+// manager added after the job was made reads from then on.
+TEST_F(WithDocument, DrawingReadsObjectsAddedSinceTheLastSheet) {
+  const uint32_t added = objects_.AddBrush(0, 0x00654321);
+  SaveObjects();
+  DWORD size = 0;
+  EXPECT_THROW(job_->objects().FetchObject(added, nullptr, 0, &size), RX::FileReadError)
+      << "the size of the file was fixed when it was opened";
+  ASSERT_EQ(ReplayDrawSheet(job_, nullptr, nullptr), 1);
+  EXPECT_EQ(job_->objects().FetchObject(added, nullptr, 0, &size), 4u);
+  EXPECT_EQ(size, 12u);  // u16 style, u32 colour, i16 hatch, u32 background
+}
+
 TEST_F(WithDocument, ResetDocReturnsOneWhateverTheDocumentDoes) {
   EXPECT_EQ(ReplayResetDoc(job_, &properties_), 1);
 }
@@ -484,6 +529,85 @@ TEST_F(Jobs, EachThreadReadsTheStatusOfItsOwnCalls) {
   EXPECT_EQ(worker_after, kStatusFailed);
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusInvalidArg);
   ReplayCloseJob(job);
+}
+
+// A job closed while another thread draws a sheet with it stays alive
+// until that drawing call ends (its document included), and goes then;
+// calls made after the close fail as calls with an invalid handle.
+TEST_F(WithDocument, JobClosedDuringADrawingCallGoesWhenTheCallEnds) {
+  std::atomic<bool> drawing{false};
+  doc_->bands = 8;
+  doc_->before_band = [&](int) {
+    drawing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  int result = -1;
+  std::thread drawer([&] { result = ReplayDrawSheet(job_, nullptr, nullptr); });
+  while (!drawing.load()) std::this_thread::yield();
+  EXPECT_EQ(ReplayCloseJob(job_), 1);
+  EXPECT_EQ(*deleted_, 0) << "the drawing call still holds the job";
+  EXPECT_EQ(ReplaySetJob(job_, kReplayJobStop), 0);
+  EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusInvalidArg);
+  drawer.join();
+  EXPECT_EQ(result, 1) << "the sheet was drawn whole";
+  EXPECT_EQ(*deleted_, 1) << "the job and its document went with the call";
+  job_ = nullptr;
+}
+
+// ReplaySetJob may come from any thread. A job closed, or an engine
+// released, while another thread calls on it must not be reached after it
+// is freed (the sanitizer build shows any such read); the late call fails
+// with the status of a handle that is no longer valid.
+TEST_F(Jobs, HandlesReleasedWhileAnotherThreadCalls) {
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    const ReplayInitBlock block{8, host_};
+    HREPLAYENGINE engine = ReplayInitialize(&block);
+    ASSERT_NE(engine, nullptr);
+    HREPLAYJOB job = ReplayCreateJob(engine, kPrinter, &params_);
+    ASSERT_NE(job, nullptr);
+    std::atomic<bool> go{false};
+    std::atomic<int> unexpected{0};
+    std::thread caller([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 40; ++i) {
+        const int state = i % 2 ? kReplayJobPause : kReplayJobResume;
+        if (ReplaySetJob(job, state) == 0) {
+          // Closed: an invalid handle; engine released: a missing parent.
+          const ReplayStatus s = ReplayGetLastStatus(engine);
+          if (s != kStatusInvalidArg && s != kStatusFailed) ++unexpected;
+        }
+        // No document: 404, or 5 once the job is gone.
+        if (ReplayDrawSheet(job, nullptr, nullptr) != 0) ++unexpected;
+        const ReplayStatus s = ReplayGetLastStatus(engine);
+        if (s != kStatusInvalidArg && s != kStatusFailed) ++unexpected;
+      }
+    });
+    go = true;
+    // Odd rounds release the engine under the calls, even ones close the job.
+    if (round % 2) {
+      EXPECT_EQ(ReplayRelease(engine), 0u);
+    } else {
+      EXPECT_EQ(ReplayCloseJob(job), 1);
+    }
+    caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    if (round % 2) {
+      EXPECT_EQ(ReplaySetJob(job, kReplayJobStop), 0);
+      EXPECT_EQ(ReplayGetLastStatus(nullptr), kStatusFailed) << "the job's engine is gone";
+      EXPECT_EQ(ReplayCreateJob(engine, kPrinter, &params_), nullptr);
+      EXPECT_EQ(ReplayGetLastStatus(nullptr), kStatusInvalidArg) << "a released engine";
+      SetLastError(0);
+      EXPECT_EQ(ReplayRelease(engine), static_cast<DWORD>(kStatusInvalidArg)) << "released twice";
+      EXPECT_EQ(ReplayCloseJob(job), 0);
+    } else {
+      EXPECT_EQ(ReplaySetJob(job, kReplayJobStop), 0);
+      EXPECT_EQ(ReplayGetLastStatus(nullptr), kStatusInvalidArg) << "a closed job";
+      EXPECT_EQ(ReplayCloseJob(job), 0) << "closed twice";
+      EXPECT_EQ(ReplayRelease(engine), 0u);
+    }
+    SetThreadStatus(kStatusOk);
+  }
 }
 
 }  // namespace

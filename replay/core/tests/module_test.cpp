@@ -18,11 +18,11 @@ Proc Bind(HMODULE module, WORD ordinal) {
 using Module = EngineFixture;
 
 TEST_F(Module, DrivenByOrdinalFromAnotherModule) {
-  typedef int(WINAPI * DriveProc)(const char*, int*);
+  typedef int(WINAPI * DriveProc)(const char*, const char*, int*);
   auto drive = Bind<DriveProc>(host_, 200);
   ASSERT_NE(drive, nullptr);
   int results[9] = {};
-  ASSERT_EQ(drive(kPrinter, results), 1) << "Tessaril could not be loaded";
+  ASSERT_EQ(drive(kPrinter, params_.object_path, results), 1) << "Tessaril could not be loaded";
   EXPECT_EQ(results[0], 16) << "every ordinal of the .def file resolves";
   EXPECT_EQ(results[1], 1);
   EXPECT_EQ(results[2], 1);

@@ -151,22 +151,42 @@ TEST(StoreLoading, DroppingTheCacheKeepsAnImageStillInUse) {
   EXPECT_FALSE(s.store->IsLoaded(0));
 }
 
-TEST(StoreLoading, CloseAndDestructionFreeSharedImages) {
+// Close releases every record whatever its use count: an image loaded twice
+// and used by a reference record is freed (the sanitizer build shows any
+// leak), and after reopening its use count starts from zero and it is
+// decoded again.
+TEST(StoreLoading, CloseFreesSharedImagesAndReopeningCountsAfresh) {
   sw::DrawCommandWriter w;
   const uint32_t image = WriteImage(w);
   sw::StretchGeometry g;
   w.StretchDIBitsRef(g, image);
   Store s(w);
-  s.store->LoadRecord(0);
-  s.store->LoadRecord(0);
-  s.store->LoadRecord(1);
-  s.store->Close();
-  EXPECT_EQ(s.store->RecordCount(), 0u);
-  s.store->Open();
-  EXPECT_EQ(s.store->RecordCount(), 2u);
-  s.store->LoadRecord(1);
-  s.store->LoadRecord(0);
-  // The destructor unloads what is left; the sanitizer build checks for leaks.
+  RecordStore& st = *s.store;
+  EXPECT_EQ(st.LoadRecord(0), 1);
+  EXPECT_EQ(st.LoadRecord(0), 2);
+  EXPECT_EQ(st.LoadRecord(1), 1) << "the reference record counts no uses of its own";
+  EXPECT_EQ(st.LoadRecord(0), 4) << "the reference record holds one use of the image";
+  ASSERT_EQ(st.records_made(), 2u);
+  st.Close();
+  EXPECT_EQ(st.RecordCount(), 0u);
+  st.Open();
+  ASSERT_EQ(st.RecordCount(), 2u);
+  EXPECT_FALSE(st.IsLoaded(0));
+  EXPECT_FALSE(st.IsLoaded(1));
+  EXPECT_EQ(st.LoadRecord(0), 1) << "no use carried over";
+  EXPECT_EQ(st.records_made(), 3u) << "decoded again: the image went with the index";
+  EXPECT_EQ(st.LoadRecord(1), 1);
+  EXPECT_EQ(st.LoadRecord(0), 3);
+  // Unloading each use once leaves nothing loaded.
+  st.UnloadRecord(1);
+  EXPECT_FALSE(st.IsLoaded(1));
+  st.UnloadRecord(0);
+  EXPECT_TRUE(st.IsLoaded(0));
+  st.UnloadRecord(0);
+  EXPECT_FALSE(st.IsLoaded(0));
+  // Loaded again and left for the destructor, which frees it too.
+  EXPECT_EQ(st.LoadRecord(0), 1);
+  EXPECT_EQ(st.LoadRecord(0), 2);
 }
 
 TEST(StoreFiles, OnlyDrawingCommandFilesAreOpened) {

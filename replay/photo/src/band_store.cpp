@@ -235,6 +235,10 @@ int32_t CreateBandStore(CorrectionContext* context, StageLink* consumer, int32_t
 }
 
 int32_t PutPiece(BandStore* s, int32_t x, int32_t y, const ImageFormat& piece, const uint8_t* pixels) {
+  // Lines are read later with the image's pixel size and the piece's line
+  // length: a piece of another pixel size, or whose lines do not hold its
+  // width, would be read past its lines.
+  if (!PieceFormatFits(piece) || piece.bits_per_pixel / 8 != s->bytes_per_pixel) return kBadArgument;
   if (!s->cursor && !AddNodeBlock(s)) return kOutOfMemory;
   const int32_t w = s->image.width, h = s->image.height;
   // An empty piece holds no pixel; one wholly outside the image is ignored.

@@ -207,6 +207,9 @@ int32_t AnalysisFeed(CorrectionContext* c, int32_t x, int32_t y, const ImageForm
   if (c->analysis_state == kAnalysisFinished || c->analysis_state == kPipelineBuilt) return kWrongState;
   // A set-up that failed leaves the flag but no grid to sample with.
   if (!c->set_up) return kNotSetUp;
+  // A piece whose lines do not hold its pixels is refused before anything
+  // is sampled (or the analysis state moves).
+  if (piece && bits && !PieceFormatFits(*piece)) return kBadArgument;
   if (c->analysis_state == kAnalysisNotStarted) {
     if (AllocStatistics(&c->statistics) != 0) return kOutOfMemory;
     c->analysis_state = kAnalysisCollecting;

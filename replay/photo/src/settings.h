@@ -62,6 +62,17 @@ inline constexpr bool IsBottomUp(uint32_t layout) { return (layout & kLayoutBott
 // Bits per pixel that go with a layout code.
 inline constexpr int32_t LayoutBits(uint32_t code) { return code == 4 || code == 8 ? 32 : 24; }
 
+// A piece whose pixels can be read as its format says: a layout code, the
+// bits per pixel of that code, and lines that hold the piece's width. The
+// caller's buffer size is not known here; the format must at least agree
+// with itself before any line is read.
+inline bool PieceFormatFits(const ImageFormat& piece) {
+  const uint32_t code = LayoutCode(piece.layout);
+  if (!IsLayoutCode(code) || piece.bits_per_pixel != LayoutBits(code)) return false;
+  const int64_t needed = int64_t{piece.width} * (piece.bits_per_pixel / 8);
+  return piece.width <= 0 || int64_t{piece.bytes_per_line} >= needed;
+}
+
 struct ChannelOffsets {
   int32_t r, g, b;
   int32_t bytes_per_pixel;

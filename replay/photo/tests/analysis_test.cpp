@@ -174,23 +174,72 @@ TEST(Analysis, RejectsWhatCannotBeCorrected) {
     }
 }
 
-TEST(Analysis, AcceptsAPhotographAndFillsTheResults) {
+// A grey ramp, each line 10, 12, ..., 208 (100 samples, step 1): grey, so
+// Y = the value, S = 0 and no sample is saturated; the values above 128 (130
+// .. 208, 40 samples a line) are neutral; only the first sample of a line
+// steps by more than 2 (15), so it alone is an edge and, in the simple
+// variant, a key sample.
+Picture Ramp(int32_t lines, uint32_t layout = 2) {
+  Picture p(Format(100, lines, layout), 0);
+  for (int32_t y = 0; y < lines; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      const uint8_t v = static_cast<uint8_t>(10 + 2 * x);
+      p.SetRgb(x, y, v, v, v);
+    }
+  return p;
+}
+
+// The results of the ramp, worked by hand with output black 0, white 255 and
+// both point divisors 500:
+//   black = first bin above 100 / 500 = 0: 10; white = 208, raised to 230;
+//   gain = (255 << 8) / 220 = 296, at most 293; offset = (10 x 293) >> 8 = 11;
+//   means: neutral mean (130 + 208) / 2 = 169 -> ((293 x 169) >> 8) - 11 = 182;
+//   edge point 15 (the one edge bin), edge percentage 1 x 100 / 100 = 1.
+// Simple variant: key mean 10 -> key (10 x 293) / 256 - 11 = 0;
+//   var = sum ((j - 10)^2 / 10) = 131300, sd = ISqrt(1313 x 10) = 114,
+//   spread = (114 x 293) >> 8 = 130.
+// Region variant: every sample is a key sample, key mean 10900 / 100 = 109;
+//   var = 33280, sd = ISqrt(332 x 10) = 57, spread = (57 x 293) >> 8 = 65.
+// Building the curves then writes the sharpness scalars back: edge point
+// (293 x 15) >> 8 = 17, edge percentage (293 x 1) >> 8 = 1.
+void ExpectRampResults(const AnalysisResults& results, bool regions, bool curves_built = false) {
+  const int32_t* w = results.word;
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(w[kGain + c], 293);
+    EXPECT_EQ(w[kOffset + c], 11);
+    EXPECT_EQ(w[kMeans + c], 182);
+  }
+  EXPECT_EQ(w[kBlackPoint], 10);
+  EXPECT_EQ(w[kWhitePoint], 230);
+  EXPECT_EQ(w[kSpread], regions ? 65 : 130);
+  EXPECT_EQ(w[kEdgePoint], curves_built ? 17 : 15);
+  EXPECT_EQ(w[kEdgePercentage], 1);
+  EXPECT_EQ(w[kMeanSaturation], 0);
+  if (!regions) {
+    EXPECT_EQ(w[kKey], 0);
+  }
+}
+
+TEST(Analysis, AcceptsARampWithTheWorkedResults) {
   for (bool regions : {false, true}) {
     SCOPED_TRACE(regions ? "regions" : "simple");
+    Picture p = Ramp(1);
+    Analysed a;
+    a.Feed(p, regions);
+    EXPECT_EQ(a.st->main_count[0], 100u);
+    EXPECT_EQ(a.st->edge_count, 1u);
+    EXPECT_EQ(a.st->key_count, regions ? 100u : 1u);
+    ASSERT_EQ(a.Finish(regions), 0);
+    ExpectRampResults(a.results, regions);
+    EXPECT_EQ(a.params.flags & kFlagSaturationBoost, 0) << "no saturated sample";
+  }
+  // A noisy photograph is accepted too.
+  for (bool regions : {false, true}) {
     Picture p = Photo(200, 120, 9);
     Analysed a;
     a.Feed(p, regions);
-    ASSERT_EQ(a.Finish(regions), 0);
-    const int32_t* w = a.results.word;
-    EXPECT_LE(w[kBlackPoint], 15);
-    EXPECT_GE(w[kWhitePoint], 230);
-    EXPECT_GT(w[kGain], 0);
-    EXPECT_LE(w[kGain], 293);
-    for (int c = 1; c < 4; ++c) EXPECT_EQ(w[kGain + c], w[kGain]);
-    EXPECT_EQ(w[kOffset], (w[kBlackPoint] * w[kGain]) >> 8);
-    EXPECT_GT(w[kEdgePoint], 4);
-    EXPECT_GT(w[kEdgePercentage], 0);
-    EXPECT_GT(w[kKey], 0);
+    EXPECT_EQ(a.Finish(regions), 0);
   }
 }
 
@@ -263,29 +312,76 @@ TEST(Analysis, MonochromeUsesTheLuminanceMeanForEveryChannel) {
   for (int c = 1; c < 4; ++c) EXPECT_EQ(a.results.word[kMeans + c], a.results.word[kMeans]);
 }
 
-// Through the calls: an accepted photograph is corrected when the engine has
-// its curves, and renders as it is when it has not.
-TEST(Analysis, AcceptedPhotographThroughTheCalls) {
-  Picture p = Photo(60, 40, 2);
-  Session session;
-  ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
-  ASSERT_EQ(session.Create(), 0);
-  ASSERT_EQ(session.Setup(0, p.format, p.format, 720), 0);
-  Picture top(Format(60, 25, 2), 0), bottom(Format(60, 15, 2), 0);
-  std::memcpy(top.bits(), p.bits(), top.Bytes());
-  std::memcpy(bottom.bits(), p.bits() + top.Bytes(), bottom.Bytes());
-  ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &top.format, top.bits(), 0), 0);
-  ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 25, &bottom.format, bottom.bits(), 1), 0);
-  ASSERT_EQ(CorrectionPutBand(session.context, 0, 0, &p.format, p.bits()), 0);
-  Picture out(p.format, 0);
-  ASSERT_EQ(CorrectionRenderRect(session.context, 0, 0, 60, 40, &out.format, out.bits(), 0, 0), 0);
+// Through the calls: the ramp fed as two pieces, top-down and bottom-up,
+// gives the worked results (each line counted twice: every count doubles,
+// every mean and point stays); an accepted image is corrected when the
+// engine has its curves, and renders as it is when it has not.
+TEST(Analysis, RampThroughTheCallsGivesTheWorkedResults) {
+  for (uint32_t layout : {2u, 2u | kLayoutBottomUp}) {
+    SCOPED_TRACE(layout);
+    Picture p = Ramp(2, layout);
+    Session session;
+    ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
+    ASSERT_EQ(session.Create(), 0);
+    ASSERT_EQ(session.Setup(0, p.format, p.format, 720), 0);
+    Picture top = Ramp(1, layout), bottom = Ramp(1, layout);
+    ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &top.format, top.bits(), 0), 0);
+    ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 1, &bottom.format, bottom.bits(), 1), 0);
+    ExpectRampResults(session.context->results, false, PHOTO_HAVE_CURVES != 0);
+    ASSERT_EQ(CorrectionPutBand(session.context, 0, 0, &p.format, p.bits()), 0);
+    Picture out(p.format, 0);
+    ASSERT_EQ(CorrectionRenderRect(session.context, 0, 0, 100, 2, &out.format, out.bits(), 0, 0), 0);
 #if PHOTO_HAVE_CURVES
-  EXPECT_EQ(session.context->correction_on, 1);
-  EXPECT_NE(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
+    EXPECT_EQ(session.context->correction_on, 1);
+    EXPECT_NE(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
 #else
-  EXPECT_EQ(session.context->correction_on, 0);
-  EXPECT_EQ(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
+    EXPECT_EQ(session.context->correction_on, 0);
+    EXPECT_EQ(std::memcmp(out.bits(), p.bits(), p.Bytes()), 0);
 #endif
+  }
+}
+
+// A piece whose format does not agree with itself (layout code and bits per
+// pixel) or whose lines cannot hold its width is refused with 11 before any
+// line is read: by the analysis feed (which then has not started) and by the
+// band store (which records nothing, so the render stays white).
+TEST(Analysis, PiecesThatDoNotFitTheirLinesAreRefused) {
+  Picture image = Ramp(2);
+  struct Case {
+    const char* name;
+    ImageFormat piece;
+    bool analysis_refuses;  // the band store refuses every case
+  } const cases[] = {
+      {"no layout code", {100, 2, 24, 3, 300, {0, 0, 0}}, true},
+      {"32 bits for a 3-byte layout", {100, 2, 32, 2, 400, {0, 0, 0}}, true},
+      {"24 bits for a 4-byte layout", {100, 2, 24, 8, 400, {0, 0, 0}}, true},
+      {"lines a byte short of the width", {100, 2, 24, 2, 299, {0, 0, 0}}, true},
+      {"negative line length", {100, 2, 24, 2 | kLayoutBottomUp, -300, {0, 0, 0}}, true},
+      {"4-byte pixels in a 3-byte image", {75, 2, 32, 8, 300, {0, 0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    ASSERT_EQ(session.Open(Settings(1, 0, -1)), 0);
+    ASSERT_EQ(session.Create(), 0);
+    ASSERT_EQ(session.Setup(0, image.format, image.format, 720), 0);
+    // The bytes are enough for every case, so only the check can refuse.
+    std::vector<uint8_t> bits(1024, 0x80);
+    EXPECT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &c.piece, bits.data(), 1),
+              c.analysis_refuses ? kBadArgument : kCorrectionOk);
+    if (c.analysis_refuses) {
+      EXPECT_EQ(session.context->statistics, nullptr) << "the analysis has not started";
+      ASSERT_EQ(CorrectionAnalyzeBand(session.context, 0, 0, &image.format, image.bits(), 1), kCorrectionOk);
+    }
+    EXPECT_EQ(CorrectionPutBand(session.context, 0, 0, &c.piece, bits.data()), kBadArgument);
+    Picture out(image.format, 0);
+    ASSERT_EQ(CorrectionRenderRect(session.context, 0, 0, 100, 2, &out.format, out.bits(), 0, 0), kCorrectionOk);
+    for (int32_t x = 0; x < 100; x += 33) {
+      uint8_t rgb[3];
+      out.Rgb(x, 0, rgb);
+      EXPECT_EQ(rgb[0], 255) << "nothing was recorded: white at " << x;
+    }
+  }
 }
 
 }  // namespace

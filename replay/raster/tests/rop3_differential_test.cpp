@@ -1,8 +1,9 @@
 // Fast paths against the generic evaluator on random calls: random bands,
 // rectangles sticking out on any side, negative source positions, short or
 // oddly strided sources, every brush kind and repeat factor. Each iteration
-// is self-contained; SEED and ITER re-run one case.
-#include <cstdio>
+// is self-contained. The seed is fixed, so that every run checks the same
+// calls and a failure repeats; SEED=… runs other calls, SEED and ITER re-run
+// one case. A failure names both.
 #include <cstdlib>
 
 #include "band_fixture.h"
@@ -91,9 +92,8 @@ void RunIteration(uint32_t seed, uint32_t iter) {
 }
 
 TEST(Rop3DifferentialTest, FastPathsEqualTheGenericEvaluator) {
-  const uint32_t seed = EnvOr("SEED", std::random_device{}());
+  const uint32_t seed = EnvOr("SEED", 20261215u);
   const char* one = std::getenv("ITER");
-  std::printf("raster differential run: SEED=%u\n", seed);
   if (one != nullptr) {
     SCOPED_TRACE("SEED=" + std::to_string(seed) + " ITER=" + one);
     RunIteration(seed, static_cast<uint32_t>(std::strtoul(one, nullptr, 0)));

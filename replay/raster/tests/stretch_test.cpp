@@ -5,6 +5,7 @@
 
 #include "band_fixture.h"
 #include "raster/dib.h"
+#include "raster/stretch.h"
 
 namespace raster::testing {
 namespace {
@@ -164,6 +165,57 @@ TEST(StretchTest, Rle8ImageAndSetDIBits) {
   std::vector<uint8_t> got;
   for (int y = 0; y < 8; ++y) got.push_back(sd.At(0, y)[2]);
   EXPECT_EQ(got, want);
+}
+
+// An RLE header may claim 32767 x 32767 pixels over a stream of a few bytes:
+// what is decoded is bounded by the rows and columns the band converts and
+// by the rows the stream draws, never by the claimed size (which would be a
+// gigabyte on every band).
+TEST(StretchTest, RleDecodingHoldsWhatTheBandNeeds) {
+  DibHeader h;
+  h.size = 40, h.width = 32767, h.height = 32767, h.planes = 1, h.bit_count = 8, h.compression = kBiRle8;
+  Rgb table[256];
+  uint8_t grey[256] = {};
+  // Drawn 1:1 into a band of 100 x 64 at sheet row 1000, and shrunk to
+  // 50 x 40 seen through a band of 16 rows: then every column is read, but
+  // only one source row per band row.
+  StretchGeometry one, shrunk;
+  ASSERT_TRUE(MapStretch(0, 0, 32767, 32767, 0, 0, 32767, 32767, 32767, 32767, Rect64{0, 1000, 100, 1064}, 0, 1000,
+                         &one));
+  EXPECT_EQ(one.source_width, 100);
+  EXPECT_EQ(one.source_height, 64);
+  EXPECT_EQ(one.source_y, 32767 - 1064);  // bottom-up: the band's rows
+  ASSERT_TRUE(MapStretch(0, 0, 50, 40, 0, 0, 32767, 32767, 32767, 32767, Rect64{0, 0, 50, 16}, 0, 0, &shrunk));
+  // Step 50 x 65536 / 32767 = 100; column i ends at (100 (i + 1) + 0x8000) /
+  // 65536: columns 0-326 end at 0 and columns from 32441 on start at 50, so
+  // neither is read.
+  EXPECT_EQ(shrunk.source_x, 327);
+  EXPECT_EQ(shrunk.source_width, 32441 - 327);
+  std::vector<uint8_t> runs, far_runs, long_runs;
+  for (int r = 0; r < 32767; ++r) {
+    runs.insert(runs.end(), {5, 9, 0, 0});                                 // columns 0-4
+    far_runs.insert(far_runs.end(), {0, 2, 200, 0, 5, 9, 0, 0});           // columns 200-204
+    long_runs.insert(long_runs.end(), {0, 2, 200, 0, 255, 9, 0, 0});       // columns 200-454
+  }
+  const struct {
+    const char* name;
+    const StretchGeometry* g;
+    std::vector<uint8_t> stream;
+    size_t held;  // bytes: the shared zero row plus one row per kept row
+  } cases[] = {
+      {"end of bitmap at once", &one, {0, 1}, 100},
+      {"runs in every row", &one, runs, 100 + 64 * 100},
+      {"runs only past the columns read", &one, far_runs, 100},
+      {"shrunk: end of bitmap at once", &shrunk, {0, 1}, 32114},
+      {"shrunk: runs past the columns read", &shrunk, runs, 32114},
+      {"shrunk: runs in every row", &shrunk, long_runs, 32114 + 16 * 32114},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibLineConverter converter;
+    ASSERT_TRUE(converter.Setup(*c.g, ByteView{c.stream.data(), c.stream.size()}, h, table, grey, nullptr, 3));
+    EXPECT_EQ(converter.decoded_bytes(), c.held);
+  }
 }
 
 TEST(StretchTest, DarkenAndOtherCodes) {

@@ -35,8 +35,9 @@ int WINAPI SpoolerSetReplayProgress(void* context, const int* sheet, const int* 
 
 // Results, in order: ordinals bound (of 16), engine made, job made, status
 // after it, result and status of an unknown job state, journal opened and
-// closed, job closed, result of the release.
-int WINAPI DriveTessaril(const char* printer, int* results) {
+// closed, job closed, result of the release. The job reads its objects from
+// object_path.
+int WINAPI DriveTessaril(const char* printer, const char* object_path, int* results) {
   HMODULE tessaril = LoadLibraryA("TESSARIL.DLL");
   if (!tessaril) return 0;
   const WORD ordinals[] = {1, 2, 3, 10, 11, 12, 20, 21, 30, 31, 32, 33, 34, 35, 100, 101};
@@ -57,7 +58,7 @@ int WINAPI DriveTessaril(const char* printer, int* results) {
     results[1] = engine != nullptr;
     const OutputModeRecord mode{1, 2};
     int context = 0;
-    const ReplayJobParams params{16, "", &mode, &context};
+    const ReplayJobParams params{16, object_path, &mode, &context};
     HREPLAYJOB job = create_job(engine, printer, &params);
     results[2] = job != nullptr;
     results[3] = status(engine);
