@@ -312,8 +312,8 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
     job.dst = PixelAddress(dx0, dy0);
     job.dst_stride = stride_;
     // The pattern is anchored at the sheet's device origin.
-    job.dst_x = static_cast<int32_t>(dx0);
-    job.dst_y = static_cast<int32_t>(dy0);
+    job.pattern_x = dx0;
+    job.pattern_y = dy0;
     job.brush_kind = w.brush_kind;
     job.solid = w.solid;
     job.brush = w.brush;
@@ -358,7 +358,7 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
         gathered = j;
       }
       job.dst = PixelAddress(dx0, dy0 + static_cast<int64_t>(k));
-      job.dst_y = static_cast<int32_t>(dy0 + static_cast<int64_t>(k));
+      job.pattern_y = dy0 + static_cast<int64_t>(k);
       e.kernel(job);
     }
   } catch (const std::bad_alloc&) {
