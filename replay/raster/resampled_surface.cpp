@@ -43,6 +43,8 @@ JournalMap::JournalMap(uint16_t journal, uint16_t device) : journal_(journal), d
     // pixel 0 owns already.
     if (k < journal) map_[k] = i;
   }
+  inch_.resize(size_t{journal} + 1);
+  for (uint32_t k = 0; k <= journal; ++k) inch_[k] = RoundedMulDiv(k, device, journal);
   uint32_t v = 0;
   for (uint32_t& e : map_) {
     if (e == ~0u)
@@ -282,27 +284,23 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
     columns_.clear();
     rows_.clear();
     int64_t dx0 = 0, dy0 = 0;
-    for (int32_t i = 0; i < w.width; ++i) {
-      const JournalMap::Range c = map_.Cover(w.x0 + i);
-      for (int64_t dx = std::max(c.first, drawable.left); dx < std::min(c.last, drawable.right); ++dx) {
-        if (columns_.empty()) dx0 = dx;
-        if (dx != dx0 + static_cast<int64_t>(columns_.size())) {  // not a run: take the reference
-          ReferenceWalk(w, map_, drawable, address, this);
-          return 1;
+    bool runs = true;
+    // Lists of the journal column (row) of each device column (row); the
+    // covers of a journal run tile a device run, else the reference walk.
+    auto list = [&](std::vector<int32_t>& out, int64_t& d0, int64_t lo, int64_t hi) {
+      return [&out, &d0, &runs, lo, hi](int64_t i, JournalMap::Range c) {
+        for (int64_t d = std::max(c.first, lo); d < std::min(c.last, hi); ++d) {
+          if (out.empty()) d0 = d;
+          runs = runs && d == d0 + static_cast<int64_t>(out.size());
+          out.push_back(static_cast<int32_t>(i));
         }
-        columns_.push_back(i);
-      }
-    }
-    for (int32_t j = 0; j < w.height; ++j) {
-      const JournalMap::Range c = map_.Cover(w.y0 + j);
-      for (int64_t dy = std::max(c.first, drawable.top); dy < std::min(c.last, drawable.bottom); ++dy) {
-        if (rows_.empty()) dy0 = dy;
-        if (dy != dy0 + static_cast<int64_t>(rows_.size())) {
-          ReferenceWalk(w, map_, drawable, address, this);
-          return 1;
-        }
-        rows_.push_back(j);
-      }
+      };
+    };
+    map_.ForEachCover(w.x0, w.width, list(columns_, dx0, drawable.left, drawable.right));
+    map_.ForEachCover(w.y0, w.height, list(rows_, dy0, drawable.top, drawable.bottom));
+    if (!runs) {
+      ReferenceWalk(w, map_, drawable, address, this);
+      return 1;
     }
     if (columns_.empty() || rows_.empty()) return 1;
 
@@ -324,14 +322,58 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
       e.kernel(job);
       return 1;
     }
-    // A source: each device row gets the source pixels of its columns,
-    // gathered into a line of device width.
+    const size_t n = columns_.size();
+    if (index == 0xCC && !extended && !w.mono) {
+      // SRCCOPY: the journal span of each source row the band shows is
+      // turned into band byte order once (by the fixed-resolution SRCCOPY
+      // kernel), then each device pixel takes its journal pixel from it; a
+      // device row showing the same journal row as the one above is a copy
+      // of it.
+      const int32_t j0 = columns_.front(), span = columns_.back() + 1 - j0;
+      offsets_.resize(n);
+      for (size_t c = 0; c < n; ++c) offsets_[c] = 3 * (columns_[c] - j0);
+      line_.assign(3 * static_cast<size_t>(span) + 1, 0);  // one byte for the 4-byte loads
+      BltJob to_line;
+      to_line.index = 0xCC;
+      to_line.width = span;
+      to_line.height = 1;
+      to_line.dst = line_.data();
+      to_line.source_kind = SourceKind::Colour;
+      to_line.src_x = w.source_x + j0;
+      to_line.src_bpp = w.source->bits_per_pixel;
+      const KernelEntry& copy = kernels_.Find(0xCC, SourceKind::Colour, BrushKind::None);
+      const int64_t* off = offsets_.data();
+      const uint8_t* line = line_.data();
+      for (size_t k = 0; k < rows_.size(); ++k) {
+        uint8_t* d = PixelAddress(dx0, dy0 + static_cast<int64_t>(k));
+        if (k > 0 && rows_[k] == rows_[k - 1]) {
+          std::memcpy(d, d - stride_, 3 * n);
+          continue;
+        }
+        const uint8_t* row = w.source->bits + static_cast<size_t>(w.source_y + rows_[k]) * w.source->bytes_per_row;
+        if (w.one_byte) {
+          for (size_t c = 0; c < n; ++c, d += 3) d[0] = d[1] = d[2] = row[(int64_t{w.source->bits_per_pixel} * (w.source_x + columns_[c])) >> 3];
+          continue;
+        }
+        to_line.src = row;
+        copy.kernel(to_line);
+        // Four bytes a pixel; the fourth is overwritten by the next pixel.
+        for (size_t c = 0; c + 1 < n; ++c, d += 3) {
+          uint32_t v;
+          std::memcpy(&v, line + off[c], 4);
+          std::memcpy(d, &v, 4);
+        }
+        std::memcpy(d, line + off[n - 1], 3);
+      }
+      return 1;
+    }
+    // Any other code with a source: each device row gets the source pixels
+    // of its columns, gathered into a line of device width.
     job.height = 1;
     job.source_kind = w.mono ? SourceKind::Mono : SourceKind::Colour;
     job.src_bpp = w.mono ? 1 : 24;
     job.mono_set = w.mono_set;
     job.mono_clear = w.mono_clear;
-    const size_t n = columns_.size();
     line_.assign(w.mono ? (n + 7) / 8 : 3 * n, 0);
     job.src = line_.data();
     const KernelEntry& e =

@@ -7,6 +7,7 @@
 // gives the pixels of the same sheet drawn as one band.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,25 @@ class JournalMap {
   // Smallest v with DeviceOf(v) >= d.
   int64_t FirstAtOrAfter(int64_t d) const;
 
+  // fn(i, Cover(v0 + i)) for i from 0 to n - 1, stepping through the inch
+  // without a division per pixel.
+  template <class Fn>
+  void ForEachCover(int64_t v0, int64_t n, Fn&& fn) const {
+    int64_t i = 0;
+    for (; i < n && v0 + i < 0; ++i) fn(i, Cover(v0 + i));
+    if (i == n) return;
+    int64_t k = (v0 + i) % journal_;
+    int64_t base = (v0 + i) / journal_ * device_;
+    for (; i < n; ++i) {
+      const int64_t first = base + inch_[static_cast<size_t>(k)];
+      if (map_[static_cast<size_t>(k)] & kDropMark)
+        fn(i, Range{first, first});
+      else
+        fn(i, Range{first, std::max(first + 1, base + inch_[static_cast<size_t>(k) + 1])});
+      if (++k == journal_) k = 0, base += device_;
+    }
+  }
+
   // The per-inch entries: a device pixel, or one carrying kDropMark.
   static constexpr uint32_t kDropMark = 0x80000000u;
   const std::vector<uint32_t>& entries() const { return map_; }
@@ -50,6 +70,7 @@ class JournalMap {
  private:
   uint16_t journal_, device_;
   std::vector<uint32_t> map_;
+  std::vector<int64_t> inch_;  // DeviceOf(k) for k from 0 to journal_
 };
 
 class ResampledRgbSurface final : public BandSurface {
@@ -90,6 +111,7 @@ class ResampledRgbSurface final : public BandSurface {
   // device column or row, and the gathered source line.
   std::vector<int32_t> columns_, rows_;
   std::vector<uint8_t> line_;
+  std::vector<int64_t> offsets_;  // source byte of each device column
 };
 
 }  // namespace raster
