@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "raster/pixel_traits.h"
 #include "raster/stretch.h"
@@ -96,8 +97,6 @@ ResampledRgbSurface::ResampledRgbSurface(const SurfaceFormat& format, const RECT
   scaled_height_ = MulDiv(format.height, format.device_resolution, format.journal_resolution);
 }
 
-uint32_t ResampledRgbSurface::GetSize(int32_t* out) { return BandSurface::GetSize(out); }
-
 uint32_t ResampledRgbSurface::ColorInfo(uint32_t colour, uint32_t* out) {
   uint32_t physical = colour;
   if (grey()) {
@@ -113,6 +112,20 @@ Rect64 ResampledRgbSurface::JournalBand() const {
   if (d.Empty()) return {};
   const JournalMap::Range x = map_.JournalRange(d.left, d.right), y = map_.JournalRange(d.top, d.bottom);
   return {x.first, y.first, x.last, y.last};
+}
+
+JournalMap::Range ResampledRgbSurface::DeviceColumns(int64_t first, int64_t last) const {
+  const Rect64 d = Drawable();
+  const JournalMap::Range r = map_.DeviceSpan(first, last);
+  const JournalMap::Range cut{std::max(r.first, d.left), std::min(r.last, d.right)};
+  return cut.first < cut.last ? cut : JournalMap::Range{};
+}
+
+JournalMap::Range ResampledRgbSurface::DeviceRows(int64_t first, int64_t last) const {
+  const Rect64 d = Drawable();
+  const JournalMap::Range r = map_.DeviceSpan(first, last);
+  const JournalMap::Range cut{std::max(r.first, d.top), std::min(r.last, d.bottom)};
+  return cut.first < cut.last ? cut : JournalMap::Range{};
 }
 
 Rect64 ResampledRgbSurface::PixelReach() const {

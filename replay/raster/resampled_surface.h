@@ -37,6 +37,17 @@ class JournalMap {
     int64_t first = 0, last = 0;
   };
   Range Cover(int64_t v) const;
+  // The device pixels that journal pixels [first, last) cover together: the
+  // covers of a run of journal pixels tile a run of device pixels.
+  Range DeviceSpan(int64_t first, int64_t last) const {
+    if (last <= first) return {0, 0};
+    return {StartAtOrAfter(first), StartAtOrAfter(last)};
+  }
+  // DeviceOf of the first journal pixel from v on that is not dropped.
+  int64_t StartAtOrAfter(int64_t v) const {
+    while (Dropped(v)) ++v;  // every inch has one: device pixel 0 owns journal pixel 0
+    return DeviceOf(v);
+  }
   // The journal pixels whose cover meets device pixels [first, last).
   Range JournalRange(int64_t first, int64_t last) const;
   // Smallest v with DeviceOf(v) >= d.
@@ -78,7 +89,6 @@ class ResampledRgbSurface final : public BandSurface {
   // bits_per_pixel 24, or 0 for a band that receives only grey colours.
   ResampledRgbSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
 
-  uint32_t GetSize(int32_t* out) override;
   uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
   uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
                   int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
@@ -93,6 +103,11 @@ class ResampledRgbSurface final : public BandSurface {
   bool grey() const { return format_.bits_per_pixel == 0; }
   // The journal pixels whose device pixels lie in the drawable band.
   Rect64 JournalBand() const;
+  // The drawable device columns (rows) that journal columns (rows) [first,
+  // last) of the sheet cover: what a span of scanline output or a glyph row
+  // paints here. Empty when none.
+  JournalMap::Range DeviceColumns(int64_t first, int64_t last) const;
+  JournalMap::Range DeviceRows(int64_t first, int64_t last) const;
 
  protected:
   Rect64 PixelReach() const override;

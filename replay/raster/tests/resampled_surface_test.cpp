@@ -96,6 +96,24 @@ TEST(JournalMapTest, CoversTileTheDeviceLine) {
       next = c.last;
     }
     EXPECT_EQ(next, 3 * d);
+    // A run of journal pixels covers the device run DeviceSpan names.
+    std::mt19937 rng(j * 31 + d);
+    for (int n = 0; n < 200; ++n) {
+      const int64_t a = std::uniform_int_distribution<int64_t>(0, 3 * j)(rng);
+      const int64_t b = a + std::uniform_int_distribution<int64_t>(1, j)(rng);
+      int64_t lo = INT64_MAX, hi = INT64_MIN;
+      for (int64_t v = a; v < b; ++v) {
+        const JournalMap::Range c = map.Cover(v);
+        if (c.first < c.last) lo = std::min(lo, c.first), hi = std::max(hi, c.last);
+      }
+      const JournalMap::Range span = map.DeviceSpan(a, b);
+      if (lo == INT64_MAX) {
+        EXPECT_EQ(span.first, span.last) << a << ".." << b;
+      } else {
+        EXPECT_EQ(span.first, lo) << a << ".." << b;
+        EXPECT_EQ(span.last, hi) << a << ".." << b;
+      }
+    }
     // MulDiv agrees with the 64-bit rounding where both can answer.
     for (int v : {0, 1, 7, 359, 1000, -3, -1000})
       EXPECT_EQ(map.DeviceOf(v), MulDiv(v, d, j)) << v;
