@@ -368,6 +368,9 @@ uint32_t TaggedRgbSurface::MakeTagBrush(PhysicalBrush* out, const PhysicalBrush*
 uint32_t TaggedRgbSurface::TagPixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode,
                                     const RECT* clip) {
   if (no_image_ || draw_mode == nullptr) return 1;
+  // Pixel draws nothing outside its clip, an empty one included: neither
+  // does its tag.
+  if (clip == nullptr || clip->left >= clip->right || clip->top >= clip->bottom) return 1;
   int16_t k = static_cast<int16_t>(draw_mode->rop2 - 1);
   if (k < 8) k = static_cast<int16_t>((~k) & 0xF);  // a code and its inverse
   switch (k) {

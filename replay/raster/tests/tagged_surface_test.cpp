@@ -151,6 +151,8 @@ TEST(TaggedSurfaceTest, TagValuesPerDrawingKind) {
          return 1u;
        },
        "331333"},
+      {"Pixel with an all-zero clip draws and tags nothing",
+       [&](PmpHandle* h) { PmpPixel(h, 4, 0, 0x123456, &plain, &kNoClip); return 1u; }, "333333"},
       {"PixelRect tags its inclusive rectangle",
        [&](PmpHandle* h) { PmpPixelRect(h, 1, 0, 3, 0, 0x80, &plain, &kClip); return 1u; }, "311133"},
   };
@@ -285,6 +287,25 @@ TEST(TaggedSurfaceTest, TagBrushesAndReferenceMasks) {
   EXPECT_EQ(out.pattern[0], 0u);
   EXPECT_EQ(out.pattern[1], 0x00FFFFFFu);
   EXPECT_EQ(TaggedRgbSurface::ReferenceMaskBrush(&out, SolidBrush(0), &transparent, 0), 0u);
+}
+
+// A DIB whose bits are shorter than its rows draws nothing, on either surface.
+TEST(TaggedSurfaceTest, ShortDibBitsDrawNothing) {
+  TestDib dib(4, 4);
+  dib.bits.resize(dib.bits.size() - 1);
+  const DrawMode dm = MakeDrawMode();
+  TaggedBand band(4, 4);
+  band.Clear();
+  for (uint32_t rop : {kSrcCopy, kPmpRopDarken, kSrcInvert})
+    PmpStretchDIBits(band.handle(), 0, 0, 0, 4, 4, 0, 0, 4, 4, dib.Bits(), dib.Info(), 0, rop, nullptr, &dm, &kClip);
+  EXPECT_EQ(band.Pixels(), std::vector<uint8_t>(4 * 4 * 3, 0xFF));
+  EXPECT_EQ(band.TagRows(), "1111\n1111\n1111\n1111\n");
+  ResampledBand resampled(720, 360, 4, 4);  // needs every byte of the image
+  for (uint32_t rop : {kSrcCopy, kPmpRopDarken, kSrcInvert})
+    PmpStretchDIBits(resampled.handle(), 0, 0, 0, 4, 4, 0, 0, 4, 4, dib.Bits(), dib.Info(), 0, rop, nullptr, &dm,
+                     &kClip);
+  EXPECT_EQ(resampled.Pixels(), std::vector<uint8_t>(4 * 4 * 3, 0xFF));
+  EXPECT_TRUE(band.CanariesIntact() && resampled.buffer().CanariesIntact());
 }
 
 // The 24-bit source rule reads the source only where its bytes are: a
