@@ -121,40 +121,36 @@ uint16_t RasterSurface::SetDIBitsToDevice(int32_t x, int32_t y, int32_t start_sc
                        nullptr, draw_mode, clip);
 }
 
-uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height,
-                                    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
-                                    ByteView bits, ByteView info, uint32_t /*translate*/, uint32_t rop,
-                                    const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
-  DibHeader h;
-  if (get == 1 || !ReadDibHeader(info, &h) || h.planes != 1 || clip == nullptr) return 0;
+int StartStretch(StretchCall& call, int16_t get, int64_t X, int64_t Y, int32_t width, int32_t height,
+                 int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height, ByteView bits,
+                 ByteView info, const Rect64& clip, const Rect64& area, int64_t origin_x, int64_t origin_y,
+                 bool grey_table, int bytes_per_pixel) {
+  DibHeader& h = call.header;
+  if (get == 1 || !ReadDibHeader(info, &h) || h.planes != 1) return kStretchRefused;
 
-  // Destination with the page offset, normalised, then clip and band.
-  const int64_t X = int64_t{x} + offset_x_, Y = int64_t{y} + offset_y_;
+  // Destination normalised, then clip and area.
   Rect64 dest{X, Y, X + width, Y + height};
   if (width < 0) std::swap(dest.left, dest.right);
   if (height < 0) std::swap(dest.top, dest.bottom);
-  const Rect64 moved{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
-                     int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};
-  Rect64 r;
-  if (!IntersectRect(dest, moved, &r) || !IntersectRect(r, Drawable(), &r)) return 0;
+  Rect64& r = call.clipped;
+  if (!IntersectRect(dest, clip, &r) || !IntersectRect(r, area, &r)) return kStretchRefused;
 
   const int depth = h.bit_count;
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return 1;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return kStretchNothing;
   const int64_t BW = h.width, BH = h.height < 0 ? -int64_t{h.height} : h.height;
-  if (BW < 1 || BW > kMaxDibSide || BH < 1 || BH > kMaxDibSide) return 1;
+  if (BW < 1 || BW > kMaxDibSide || BH < 1 || BH > kMaxDibSide) return kStretchNothing;
 
   // The mapping, in bottom-up source rows, for the whole destination in
   // sheet coordinates; only then cut to the clipped rectangle.
-  StretchGeometry g;
-  if (!MapStretch(X, Y, width, height, source_x, source_y, source_width, source_height, h.width, h.height, r, band_.left,
-                  band_.top, &g))
-    return 1;
+  StretchGeometry& g = call.geometry;
+  if (!MapStretch(X, Y, width, height, source_x, source_y, source_width, source_height, h.width, h.height, r, origin_x,
+                  origin_y, &g))
+    return kStretchNothing;
 
   // Working colour table: the DIB's entries that its block holds; past
   // biClrUsed, white. A grey band reads grey bytes.
-  Rgb table[256];
-  uint8_t grey[256] = {};
-  uint16_t masks[3] = {};
+  Rgb* table = call.table;
+  uint8_t* grey = call.grey;
   const uint16_t* mask_ptr = nullptr;
   if (depth <= 8) {
     const uint32_t entries = 1u << depth;
@@ -165,15 +161,34 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
     for (size_t i = 0; i < n; ++i) table[i] = {info.data[at + 4 * i], info.data[at + 4 * i + 1], info.data[at + 4 * i + 2]};
     if (used)
       for (uint32_t i = h.colours_used; i < 256; ++i) table[i] = {255, 255, 255};
-    for (uint32_t i = 0; i < entries; ++i)
-      grey[i] = static_cast<uint8_t>((table[i].green * 59 + table[i].red * 30 + table[i].blue * 11) / 100);
+    if (grey_table)
+      for (uint32_t i = 0; i < entries; ++i)
+        grey[i] = static_cast<uint8_t>((table[i].green * 59 + table[i].red * 30 + table[i].blue * 11) / 100);
   } else if (h.compression == kBiBitfields && depth == 16 && info.size >= 52) {
-    for (int i = 0; i < 3; ++i) masks[i] = static_cast<uint16_t>(info.data[40 + 4 * i] | (info.data[41 + 4 * i] << 8));
-    mask_ptr = masks;
+    for (int i = 0; i < 3; ++i)
+      call.masks[i] = static_cast<uint16_t>(info.data[40 + 4 * i] | (info.data[41 + 4 * i] << 8));
+    mask_ptr = call.masks;
   }
+  if (!call.converter.Setup(g, bits, h, table, grey, mask_ptr, bytes_per_pixel)) return kStretchNothing;
+  return kStretchReady;
+}
 
-  DibLineConverter converter;
-  if (!converter.Setup(g, bits, h, table, grey, mask_ptr, bytes_per_pixel_)) return 1;
+uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
+                                    ByteView bits, ByteView info, uint32_t /*translate*/, uint32_t rop,
+                                    const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  if (clip == nullptr) return 0;
+  const Rect64 moved{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
+                     int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};
+  StretchCall call;
+  const int start =
+      StartStretch(call, get, int64_t{x} + offset_x_, int64_t{y} + offset_y_, width, height, source_x, source_y,
+                   source_width, source_height, bits, info, moved, Drawable(), band_.left, band_.top,
+                   bytes_per_pixel_ == 1, bytes_per_pixel_);
+  if (start != kStretchReady) return start == kStretchRefused ? 0 : 1;
+  const StretchGeometry& g = call.geometry;
+  DibLineConverter& converter = call.converter;
+  if (!StretchTags(call, nullptr, 0, 0, rop)) return 0;
 
   const bool gray = bytes_per_pixel_ == 1;
   const int32_t cw = g.right - g.left, ch = g.bottom - g.top;
@@ -196,10 +211,16 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
   } catch (const std::bad_alloc&) {
     return 1;
   }
+  // The converted row as a one-row source bitmap (rows of other codes are
+  // in red, green, blue order).
+  DeviceBitmap source{static_cast<int16_t>(std::min<int32_t>(width_, INT16_MAX)), 1,
+                      static_cast<uint16_t>(std::min<size_t>(line.size(), UINT16_MAX)), 1,
+                      static_cast<uint8_t>(gray ? 8 : 24), line.data(), line.size()};
   if (rop > 0xFFFFFF) {
     for (int32_t i = 0; i < rows; ++i) {
       const uint16_t n = converter.ConvertNextRow(line.data(), gray ? RowOrder::Gray : RowOrder::Band);
       if (rop == kPmpRopDarken) {
+        if (n > 0 && !StretchTags(call, &source, next, n, rop)) return 0;
         for (uint16_t k = 0; k < n; ++k) {
           uint8_t* band_row = buffer_ + static_cast<size_t>(next + k) * stride_ + span_offset;
           for (size_t b = 0; b < span; ++b) band_row[b] = std::min(band_row[b], line[span_offset + b]);
@@ -209,11 +230,7 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
     }
     return 1;
   }
-  // Any other ROP3 code: each covered row through BitBlt, the converted row
-  // as a one-row source bitmap in red, green, blue order.
-  DeviceBitmap source{static_cast<int16_t>(std::min<int32_t>(width_, INT16_MAX)), 1,
-                      static_cast<uint16_t>(std::min<size_t>(line.size(), UINT16_MAX)), 1,
-                      static_cast<uint8_t>(gray ? 8 : 24), line.data(), line.size()};
+  // Any other ROP3 code: each covered row through BitBlt.
   const int32_t saved_x = offset_x_, saved_y = offset_y_;
   offset_x_ = offset_y_ = 0;
   const RECT no_clip{0, 0, 0, 0};
@@ -221,6 +238,10 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
   for (int32_t i = 0; i < rows; ++i) {
     std::fill(line.begin(), line.end(), 0);
     const uint16_t n = converter.ConvertNextRow(line.data(), gray ? RowOrder::Gray : RowOrder::Bitmap);
+    if (n > 0 && !StretchTags(call, &source, g.top + done, n, rop)) {
+      offset_x_ = saved_x, offset_y_ = saved_y;
+      return 0;
+    }
     for (uint16_t k = 0; k < n; ++k, ++done)
       BitBlt(g.left + band_.left, g.top + band_.top + done, &source, g.left, 0, cw, 1, rop, brush, draw_mode,
              &no_clip);

@@ -83,4 +83,28 @@ class DibLineConverter {
   uint8_t shift_[3] = {}, count_[3] = {};
 };
 
+// The part of StretchDIBits every surface shares: the refusals, the clipped
+// rectangle, the mapping, the working colour table and the row converter.
+struct StretchCall {
+  DibHeader header;
+  Rect64 clipped;  // destination, clip and area in common (call coordinates, offset applied)
+  StretchGeometry geometry;  // relative to the origin given to StartStretch
+  Rgb table[256];
+  uint8_t grey[256] = {};
+  uint16_t masks[3] = {};
+  DibLineConverter converter;
+};
+
+inline constexpr int kStretchRefused = 0;  // the call answers 0
+inline constexpr int kStretchNothing = 1;  // the call answers 1, nothing to draw
+inline constexpr int kStretchReady = 2;    // rows can be converted
+
+// x, y: destination origin with the page offset; clip: moved by the page
+// offset; area: where the surface draws, in the same coordinates; origin:
+// the point the geometry counts from. grey_table: 8-bit band colours.
+int StartStretch(StretchCall& call, int16_t get, int64_t x, int64_t y, int32_t width, int32_t height,
+                 int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height, ByteView bits,
+                 ByteView info, const Rect64& clip, const Rect64& area, int64_t origin_x, int64_t origin_y,
+                 bool grey_table, int bytes_per_pixel);
+
 }  // namespace raster

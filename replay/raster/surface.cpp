@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "raster/resampled_surface.h"
+#include "raster/tagged_surface.h"
+
 namespace raster {
 namespace {
 
@@ -18,8 +21,9 @@ uint64_t Stride(int bytes_per_pixel, int32_t width) {
   return (static_cast<uint64_t>(bytes_per_pixel) * static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
 }
 
-// Bits 0-3 of code - 1 pick the minterms of a two-operand operation.
-uint8_t Rop2(int16_t code, uint8_t s, uint8_t d) {
+}  // namespace
+
+uint8_t ApplyRop2(int16_t code, uint8_t s, uint8_t d) {
   if (code == kRop2Copy) return s;
   const unsigned c = static_cast<unsigned>(code - 1);
   unsigned r = 0;
@@ -29,8 +33,6 @@ uint8_t Rop2(int16_t code, uint8_t s, uint8_t d) {
   if (c & 8) r |= s & d;
   return static_cast<uint8_t>(r);
 }
-
-}  // namespace
 
 uint32_t RasterSurface::PixelRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
                                   const DrawMode* draw_mode, const RECT* clip) {
@@ -124,11 +126,11 @@ uint32_t BandSurface::Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMod
     return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
   }
   if (bytes_per_pixel_ == 1) {
-    p[0] = Rop2(draw_mode->rop2, static_cast<uint8_t>(colour), p[0]);
+    p[0] = ApplyRop2(draw_mode->rop2, static_cast<uint8_t>(colour), p[0]);
   } else {
-    p[0] = Rop2(draw_mode->rop2, static_cast<uint8_t>(colour >> 16), p[0]);
-    p[1] = Rop2(draw_mode->rop2, static_cast<uint8_t>(colour >> 8), p[1]);
-    p[2] = Rop2(draw_mode->rop2, static_cast<uint8_t>(colour), p[2]);
+    p[0] = ApplyRop2(draw_mode->rop2, static_cast<uint8_t>(colour >> 16), p[0]);
+    p[1] = ApplyRop2(draw_mode->rop2, static_cast<uint8_t>(colour >> 8), p[1]);
+    p[2] = ApplyRop2(draw_mode->rop2, static_cast<uint8_t>(colour), p[2]);
   }
   return 0;
 }
@@ -175,19 +177,34 @@ uint32_t RgbSurface::BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, in
 
 std::unique_ptr<RasterSurface> CreateSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer,
                                              BandBuffer tag_plane, RasterOptions options) {
-  // The resolution-converting and tag-plane surfaces are not part of this
-  // engine yet: their formats name no class here.
-  if (format.type != kFormatFixed || tag_plane.data != nullptr) return nullptr;
-  if (format.bits_per_pixel != 24 && format.bits_per_pixel != 8) return nullptr;
-  // A zero resolution would divide by zero in the scaled size.
+  // A zero resolution would divide by zero in the scaled size and the map.
   if (format.journal_resolution == 0 || format.device_resolution == 0) return nullptr;
   if (format.width < 0 || format.height < 0) return nullptr;
-  if (buffer.data != nullptr && !BandSurface::BufferFits(format, buffer.size)) return nullptr;
   std::unique_ptr<BandSurface> surface;
-  if (format.bits_per_pixel == 24)
-    surface.reset(new (std::nothrow) RgbSurface(format, band, buffer, options));
-  else
-    surface.reset(new (std::nothrow) GraySurface(format, band, buffer, options));
+  if (format.type == kFormatConverting) {
+    // Always a 24-bit band; bits per pixel 0 asks for grey colours in it.
+    if (format.bits_per_pixel != 24 && format.bits_per_pixel != 0) return nullptr;
+    SurfaceFormat rgb = format;
+    rgb.bits_per_pixel = 24;
+    if (buffer.data != nullptr && !BandSurface::BufferFits(rgb, buffer.size)) return nullptr;
+    surface.reset(new (std::nothrow) ResampledRgbSurface(format, band, buffer, options));
+  } else if (format.type == kFormatFixed && tag_plane.data != nullptr) {
+    // The tag plane lies beside a 24-bit band, one byte per pixel.
+    if (format.bits_per_pixel != 24) return nullptr;
+    SurfaceFormat gray = format;
+    gray.bits_per_pixel = 8;
+    if (buffer.data != nullptr && !BandSurface::BufferFits(format, buffer.size)) return nullptr;
+    if (!BandSurface::BufferFits(gray, tag_plane.size)) return nullptr;
+    surface.reset(new (std::nothrow) TaggedRgbSurface(format, band, buffer, tag_plane, options));
+  } else if (format.type == kFormatFixed && (format.bits_per_pixel == 24 || format.bits_per_pixel == 8)) {
+    if (buffer.data != nullptr && !BandSurface::BufferFits(format, buffer.size)) return nullptr;
+    if (format.bits_per_pixel == 24)
+      surface.reset(new (std::nothrow) RgbSurface(format, band, buffer, options));
+    else
+      surface.reset(new (std::nothrow) GraySurface(format, band, buffer, options));
+  } else {
+    return nullptr;
+  }
   if (surface) surface->Enable(band);
   return surface;
 }

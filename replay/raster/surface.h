@@ -18,6 +18,8 @@
 
 namespace raster {
 
+struct StretchCall;
+
 // Internal switches of the engine, given at creation.
 struct RasterOptions {
   bool fast_paths = true;  // false: every block transfer takes the generic evaluator
@@ -114,6 +116,14 @@ class BandSurface : public RasterSurface {
   // The band rectangle cut to the buffer: where drawing may write.
   Rect64 Drawable() const;
   uint8_t* PixelAddress(int64_t x, int64_t y) const;
+  // Called by StretchDIBits once the call is ready (line null), and with
+  // each converted row before the band rows it covers (band-relative first
+  // row, count) are darkened or drawn; false ends the call with 0. The
+  // tag-plane surface marks its tags here.
+  virtual bool StretchTags(const StretchCall& /*call*/, const DeviceBitmap* /*line*/, int32_t /*row*/,
+                           int32_t /*rows*/, uint32_t /*rop*/) {
+    return true;
+  }
   // The entry of BitBlt, one procedure for both pixel types.
   uint32_t BitBltWith(const KernelTable& kernels, int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                       int32_t source_y, int32_t width, int32_t height, uint32_t rop, const PhysicalBrush* brush,
@@ -162,6 +172,10 @@ class RgbSurface : public BandSurface {
  private:
   KernelTable kernels_;
 };
+
+// The two-operand operation of a drawing mode on one byte: bits 0-3 of
+// code - 1 select the minterms (code 13 copies the source byte).
+uint8_t ApplyRop2(int16_t code, uint8_t source, uint8_t band);
 
 // The class PmpCreate chooses for a format, or null when the format names
 // none, the resolutions are zero or the buffer cannot hold the band.
