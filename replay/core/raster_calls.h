@@ -101,9 +101,14 @@ class PmpRasterCalls : public RasterCalls {
                       BytesView widths, const RECT* opaque, uint16_t options) override {
     raster::DrawMode copy{};
     if (mode) copy = *mode;
-    return raster::PmpExtTextOut(handle_, x, y, clip, View(string), static_cast<int16_t>(count),
-                                 raster::FontView{View(font), font_offset}, mode ? &copy : nullptr, transform,
-                                 View(widths), opaque, options);
+    const uint32_t extent =
+        raster::PmpExtTextOut(handle_, x, y, clip, View(string), static_cast<int16_t>(count),
+                              raster::FontView{View(font), font_offset}, mode ? &copy : nullptr, transform,
+                              View(widths), opaque, options);
+    // The engine's refusal is its own value; an empty extent is a drawing
+    // like any other, so it must not read as 0.
+    if (extent == raster::kTextRefused) return 0;
+    return extent ? extent : 1;
   }
 
  private:
