@@ -45,11 +45,11 @@ win64:
 	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
-# and the RLE decoders.
+# the RLE decoders and the print-property file reader.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer property_file_fuzzer spoolwriter_cli
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -57,3 +57,8 @@ fuzz:
 	mkdir -p build/fuzz/corpus/rle
 	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/rle
+	mkdir -p build/fuzz/corpus/property_file
+	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
+	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp
+	build/fuzz/fuzz/property_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/property_file
