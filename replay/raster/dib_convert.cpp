@@ -43,8 +43,8 @@ bool ReadDibHeader(ByteView info, DibHeader* out) {
 
 bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
                              const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
-  mirror_x_ = g.dest_width < 0;
-  const bool mirror_y = g.dest_height < 0;
+  mirror_x_ = g.mirror_x;
+  const bool mirror_y = g.mirror_y;
   clipped_width_ = g.right - g.left;
   clipped_height_ = g.bottom - g.top;
   left_bytes_ = int64_t{g.left} * bytes_per_pixel;
@@ -85,12 +85,10 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
     mask_[i] = masks ? masks[i] : k555[i];
     DeriveMask(mask_[i], &shift_[i], &count_[i]);
   }
-  const int64_t w = g.dest_width < 0 ? -g.dest_width : g.dest_width;
-  const int64_t h = g.dest_height < 0 ? -g.dest_height : g.dest_height;
-  step_x_ = w / source_width_;
-  step_y_ = h / source_height_;
-  start_x_ = g.dest_x - (mirror_x_ ? w : 0) - int64_t{g.left} * 65536;
-  accumulator_y_ = g.dest_y - (mirror_y ? h : 0) - int64_t{g.top} * 65536;
+  step_x_ = g.step_x;
+  step_y_ = g.step_y;
+  start_x_ = g.start_x;
+  accumulator_y_ = g.start_y;
   rows_done_ = 0;
   rows_read_ = 0;
   return true;
@@ -170,7 +168,7 @@ void DibLineConverter::ConvertRow(uint8_t* line) const {
 
 uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
   accumulator_y_ += step_y_;
-  int64_t end = EndOf(accumulator_y_, 0xFFFF);
+  int64_t end = EndOf(accumulator_y_, clipped_height_);
   if (rows_done_ >= clipped_height_ || rows_read_ >= source_height_) return 0;
   end = std::min<int64_t>(end, clipped_height_);
   using Fn = void (DibLineConverter::*)(uint8_t*) const;

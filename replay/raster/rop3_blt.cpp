@@ -83,8 +83,8 @@ uint32_t BandSurface::BitBltWith(const KernelTable& kernels, int32_t x, int32_t 
   }
   job.width = r.width;
   job.height = r.height;
-  job.dst_x = r.x;
-  job.dst_y = r.y;
+  job.pattern_x = int64_t{r.x} + band_.left;
+  job.pattern_y = int64_t{r.y} + band_.top;
   job.dst_stride = stride_;
   job.dst = buffer_ + static_cast<size_t>(r.y) * stride_ + static_cast<size_t>(r.x) * bytes_per_pixel_;
 

@@ -157,10 +157,10 @@ void PatternRows(const BltJob& job) {
   uint32_t values[kChunk * 2];
   uint8_t bytes[kChunk * 2 * 3];
   for (int32_t y = 0; y < job.height; ++y) {
-    detail::FetchPattern<Px>(job, 0, job.dst_y + y, values, n);
+    detail::FetchPattern<Px>(job, 0, job.pattern_y + y, values, n);
     detail::StoreRow<Px>(bytes, values, n);
     uint8_t* d = job.dst + y * job.dst_stride;
-    int phase = static_cast<int>(PreparedBrush::Mod(job.dst_x, w));
+    int phase = static_cast<int>(PreparedBrush::Mod(job.pattern_x, w));
     int32_t left = job.width;
     while (left > 0) {
       const int32_t count = std::min<int32_t>(left, n - w);
@@ -194,7 +194,7 @@ void Rop3Kernel(const BltJob& job) {
       uint8_t* row = job.dst + y * job.dst_stride;
       for (int32_t x = 0; x < job.width; x += kChunk) {
         const int n = std::min<int32_t>(kChunk, job.width - x);
-        if constexpr (BK == BrushKind::Pattern) FetchPattern<Px>(job, job.dst_x + x, job.dst_y + y, p, n);
+        if constexpr (BK == BrushKind::Pattern) FetchPattern<Px>(job, job.pattern_x + x, job.pattern_y + y, p, n);
         if constexpr (kS) FetchSource<Px>(job, job.src + y * job.src_stride, job.src_x + x, s, n);
         if constexpr (kD) FetchDest<Px>(row + x * Px::kBytes, d, n);
         for (int i = 0; i < n; ++i) {

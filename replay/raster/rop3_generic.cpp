@@ -30,7 +30,7 @@ void GenericKernel(const BltJob& job) {
     const uint8_t* src_row = job.src ? job.src + y * job.src_stride : nullptr;
     for (int32_t x = 0; x < job.width; x += kChunk) {
       const int n = std::min<int32_t>(kChunk, job.width - x);
-      if (job.brush_kind != BrushKind::None) FetchPattern<Px>(job, job.dst_x + x, job.dst_y + y, p, n);
+      if (job.brush_kind != BrushKind::None) FetchPattern<Px>(job, job.pattern_x + x, job.pattern_y + y, p, n);
       if (job.source_kind != SourceKind::None) FetchSource<Px>(job, src_row, job.src_x + x, s, n);
       FetchDest<Px>(row + x * Px::kBytes, d, n);
       EvalRop3Row(job.index, p, s, d, r, n);

@@ -19,11 +19,12 @@ enum class BrushKind : uint8_t { None, Solid, Pattern };
 struct BltJob {
   uint8_t index = 0;
   int32_t width = 0, height = 0;
-  // Destination: first clipped pixel; dst_x and dst_y are band-relative, the
-  // pattern's anchor is the band's top-left pixel.
+  // Destination: first clipped pixel. pattern_x and pattern_y are its sheet
+  // coordinates: patterns are anchored at the sheet's origin, so that a sheet
+  // drawn in bands of any height shows the same pattern as one drawn whole.
   uint8_t* dst = nullptr;
   size_t dst_stride = 0;
-  int32_t dst_x = 0, dst_y = 0;
+  int64_t pattern_x = 0, pattern_y = 0;
   // Source: the first clipped row and the pixel index in it.
   SourceKind source_kind = SourceKind::None;
   const uint8_t* src = nullptr;

@@ -23,7 +23,94 @@ int64_t Fixed(double v) {
 
 int64_t Clamp64(double v) { return static_cast<int64_t>(std::clamp(v, -1.0e15, 1.0e15)); }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// One axis of the mapping. Source coordinate s lies under destination
+// coordinate a + b * d; the source range [lo, hi) lies under the whole
+// destination [d0, d1) and spans 16.16 edges from lead on, step per source
+// unit. Destination order walks the source upwards when ascending.
+struct Axis {
+  int64_t lo = 0, hi = 0;
+  int64_t lead = 0, step = 0;
+  bool ascending = true;
+  // For the clipped interval: first and end index in destination order,
+  // the clipped interval itself and the leading edge relative to it.
+  int64_t first = 0, end = 0, from = 0, to = 0, start = 0;
+};
+
+bool MapAxis(double a, double b, int64_t d0, int64_t d1, int64_t limit, int64_t clip0, int64_t clip1, Axis* out) {
+  const double s0 = a + b * static_cast<double>(d0), s1 = a + b * static_cast<double>(d1);
+  Axis x;
+  x.lo = std::max<int64_t>(Clamp64(std::floor(std::min(s0, s1))), 0);
+  x.hi = std::min<int64_t>(Clamp64(std::ceil(std::max(s0, s1))), limit);
+  const int64_t n = x.hi - x.lo;
+  if (n <= 0) return false;  // wholly outside the bitmap
+  const int64_t e_lo = Fixed((static_cast<double>(x.lo) - a) / b);
+  const int64_t e_hi = Fixed((static_cast<double>(x.hi) - a) / b);
+  x.ascending = b > 0;
+  x.lead = std::min(e_lo, e_hi);
+  x.step = (std::max(e_lo, e_hi) - x.lead) / n;
+  // Cut the clipped interval to the pixels the image really covers: the
+  // first source unit then starts on or before the interval's start.
+  x.from = std::max(clip0, FloorDiv(x.lead + 0x8000, 65536));
+  x.to = std::min(clip1, FloorDiv(x.lead + n * x.step + 0x8000, 65536));
+  if (x.to <= x.from || x.step == 0) return false;
+  const int64_t a0 = x.lead - x.from * 65536;
+  // Unit j covers [end(j - 1), end(j)) with end(j) = floor((a0 + (j + 1) *
+  // step + 0x8000) / 65536) relative to from: the first unit that ends
+  // inside, and the first that starts at or past to.
+  x.first = std::clamp<int64_t>(CeilDiv(0x8000 - a0, x.step) - 1, 0, n);
+  x.end = std::clamp<int64_t>(CeilDiv((x.to - x.from) * 65536 - 0x8000 - a0, x.step), x.first, n);
+  if (x.end <= x.first) return false;
+  x.start = a0 + x.first * x.step;
+  *out = x;
+  return true;
+}
+
 }  // namespace
+
+bool MapStretch(int64_t x, int64_t y, int64_t width, int64_t height, int32_t source_x, int32_t source_y,
+                int32_t source_width, int32_t source_height, int32_t bitmap_width, int32_t bitmap_height,
+                const Rect64& clipped, int64_t band_left, int64_t band_top, StretchGeometry* out) {
+  if (width == 0 || height == 0 || clipped.Empty()) return false;
+  const int64_t BW = bitmap_width, BH = bitmap_height < 0 ? -int64_t{bitmap_height} : bitmap_height;
+  double SX = source_x, SY = source_y, SW = source_width, SH = source_height;
+  if (bitmap_height < 0) {
+    SY = static_cast<double>(BH) - SY;
+    SH = -SH;
+  }
+  if (SH == 0 && SY != 0) SY -= 1, SH = 1;
+  if (SW == 0 && SX != 0) SX -= 1, SW = 1;
+  if (SW == 0 || SH == 0) return false;  // no source extent: nothing to read
+  const double W = static_cast<double>(width), H = static_cast<double>(height);
+  const double ty = SH / H, uy = (static_cast<double>(y) + H) * ty + SY;
+  const double tx = SW / W, ux = SX - static_cast<double>(x) * tx;
+  const int64_t left = std::min(x, x + width), right = std::max(x, x + width);
+  const int64_t top = std::min(y, y + height), bottom = std::max(y, y + height);
+  Axis cols, rows;
+  if (!MapAxis(ux, tx, left, right, BW, clipped.left, clipped.right, &cols) ||
+      !MapAxis(uy, -ty, top, bottom, BH, clipped.top, clipped.bottom, &rows))
+    return false;
+  StretchGeometry g;
+  // Destination order runs left to right and top to bottom; the converter
+  // reads columns forwards unless mirrored and rows from the top (the
+  // highest bottom-up row) unless mirrored.
+  g.mirror_x = !cols.ascending;
+  g.mirror_y = rows.ascending;
+  const int64_t c0 = cols.ascending ? cols.lo + cols.first : cols.hi - cols.end;
+  const int64_t r0 = rows.ascending ? rows.lo + rows.first : rows.hi - rows.end;
+  g.source_x = static_cast<int32_t>(c0);
+  g.source_width = static_cast<int32_t>(cols.end - cols.first);
+  g.source_y = static_cast<int32_t>(r0);
+  g.source_height = static_cast<int32_t>(rows.end - rows.first);
+  g.step_x = cols.step, g.step_y = rows.step;
+  g.start_x = cols.start, g.start_y = rows.start;
+  g.left = static_cast<int32_t>(cols.from - band_left), g.right = static_cast<int32_t>(cols.to - band_left);
+  g.top = static_cast<int32_t>(rows.from - band_top), g.bottom = static_cast<int32_t>(rows.to - band_top);
+  *out = g;
+  return true;
+}
 
 uint16_t RasterSurface::SetDIBitsToDevice(int32_t x, int32_t y, int32_t start_scan, int32_t scan_count,
                                           const RECT* clip, const DrawMode* draw_mode, ByteView bits, ByteView info,
@@ -53,42 +140,15 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
 
   const int depth = h.bit_count;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return 1;
-  const int32_t BW = h.width, BH = h.height < 0 ? -h.height : h.height;
+  const int64_t BW = h.width, BH = h.height < 0 ? -int64_t{h.height} : h.height;
   if (BW < 1 || BW > kMaxDibSide || BH < 1 || BH > kMaxDibSide) return 1;
 
-  // The mapping, in bottom-up source rows.
-  double SX = source_x, SY = source_y, SW = source_width, SH = source_height;
-  if (h.height < 0) {
-    SY = BH - SY;
-    SH = -SH;
-  }
-  if (SH == 0 && SY != 0) SY -= 1, SH = 1;
-  if (SW == 0 && SX != 0) SX -= 1, SW = 1;
-  if (SW == 0 || SH == 0) return 1;  // no source extent: nothing to read
-  const double W = width, H = height;
-  const double ty = SH / H, uy = (Y + H) * ty + SY;
-  const double tx = SW / W, ux = SX - X * tx;
-  const bool same_y = (SH >= 0) == (H >= 0), same_x = (SW >= 0) == (W >= 0);
-  int64_t row0 = Clamp64(std::floor(uy - ty * (same_y ? r.bottom : r.top)));
-  int64_t row1 = Clamp64(std::ceil(uy - ty * (same_y ? r.top : r.bottom)));
-  int64_t col0 = Clamp64(std::floor(ux + tx * (same_x ? r.left : r.right)));
-  int64_t col1 = Clamp64(std::ceil(ux + tx * (same_x ? r.right : r.left)));
-  row0 = std::max<int64_t>(row0, 0), col0 = std::max<int64_t>(col0, 0);
-  row1 = std::min<int64_t>(row1, BH), col1 = std::min<int64_t>(col1, BW);
-  if (row1 <= row0 || col1 <= col0) return 1;  // wholly outside the bitmap
-
+  // The mapping, in bottom-up source rows, for the whole destination in
+  // sheet coordinates; only then cut to the clipped rectangle.
   StretchGeometry g;
-  g.source_x = static_cast<int32_t>(col0);
-  g.source_y = static_cast<int32_t>(row0);
-  g.source_width = static_cast<int32_t>(col1 - col0);
-  g.source_height = static_cast<int32_t>(row1 - row0);
-  const int64_t top = Fixed((uy - row1) / ty) - int64_t{band_.top} * 65536;
-  const int64_t bottom = Fixed((uy - row0) / ty) - int64_t{band_.top} * 65536;
-  const int64_t left = Fixed((col0 - ux) / tx) - int64_t{band_.left} * 65536;
-  const int64_t right = Fixed((col1 - ux) / tx) - int64_t{band_.left} * 65536;
-  g.dest_x = left, g.dest_y = top, g.dest_width = right - left, g.dest_height = bottom - top;
-  g.left = static_cast<int32_t>(r.left - band_.left), g.right = static_cast<int32_t>(r.right - band_.left);
-  g.top = static_cast<int32_t>(r.top - band_.top), g.bottom = static_cast<int32_t>(r.bottom - band_.top);
+  if (!MapStretch(X, Y, width, height, source_x, source_y, source_width, source_height, h.width, h.height, r, band_.left,
+                  band_.top, &g))
+    return 1;
 
   // Working colour table: the DIB's entries that its block holds; past
   // biClrUsed, white. A grey band reads grey bytes.

@@ -5,16 +5,36 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/clip.h"
 #include "raster/dib.h"
 
 namespace raster {
 
-// Where a source rectangle lands, relative to the band's top-left corner.
+// What one StretchDIBits call reads and where it writes in the current band.
+// The mapping behind it is made once for the whole destination in sheet
+// coordinates, so that every source row and column lands on the same sheet
+// pixels whichever band or clip the call is drawn through.
 struct StretchGeometry {
-  int32_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;  // y bottom-up
-  int64_t dest_x = 0, dest_y = 0, dest_width = 0, dest_height = 0;          // 16.16; negative size: mirrored
-  int32_t left = 0, top = 0, right = 0, bottom = 0;                         // clipped destination
+  // The source columns and rows (bottom-up) the clipped rectangle needs.
+  int32_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+  bool mirror_x = false, mirror_y = false;
+  // 16.16 destination extent of one source column and one source row.
+  int64_t step_x = 0, step_y = 0;
+  // 16.16 leading edge of the first column and row read, relative to the
+  // clipped left and top (zero or negative).
+  int64_t start_x = 0, start_y = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // clipped destination, band-relative
 };
+
+// The mapping of a destination (x, y, width, height: sheet coordinates with
+// the page offset, negative sizes mirror) and a source rectangle (bottom-up
+// after a top-down bitmap is turned) of a bitmap_width x bitmap_height bitmap
+// (negative height: rows stored top-down), seen through the clipped
+// rectangle (sheet coordinates) of a band whose top-left is at band_left,
+// band_top. False when no source pixel lies under the clipped rectangle.
+bool MapStretch(int64_t x, int64_t y, int64_t width, int64_t height, int32_t source_x, int32_t source_y,
+                int32_t source_width, int32_t source_height, int32_t bitmap_width, int32_t bitmap_height,
+                const Rect64& clipped, int64_t band_left, int64_t band_top, StretchGeometry* out);
 
 enum class RowOrder { Band, Bitmap, Gray };  // B,G,R; R,G,B; grey bytes
 

@@ -48,7 +48,7 @@ inline void FetchSource(const BltJob& job, const uint8_t* row, int32_t x0, uint3
     FetchColour<Px>(row, x0, job.src_bpp, out, n);
 }
 
-// Pattern of band row y from band column x on.
+// Pattern of sheet row y from sheet column x on.
 template <class Px>
 inline void FetchPattern(const BltJob& job, int64_t x, int64_t y, uint32_t* out, int n) {
   if (job.brush_kind == BrushKind::Solid) {

@@ -62,10 +62,11 @@ TEST_P(BitBltTest, MonochromeBitsTakeTheDrawingModeColours) {
   }
 }
 
-TEST_P(BitBltTest, PatternIsAnchoredAtTheBandsTopLeft) {
-  // 720 dpi: a 16 x 16 pattern; the band starts at sheet row 40, not a
-  // multiple of 16, and its first row still shows pattern row 0.
-  TestBand tb(24, 16, 4, 0, 40, GetParam(), 720);
+TEST_P(BitBltTest, PatternIsAnchoredAtTheSheetsOrigin) {
+  // 720 dpi: a 16 x 16 pattern (cell value r * 8 + k covers 2 x 2 pixels).
+  // A band at sheet (4, 40) starts inside the pattern: sheet row 40 is pattern
+  // row 40 mod 16 = 8, cell row 4; sheet column 4 is cell column 2.
+  TestBand tb(24, 16, 4, 4, 40, GetParam(), 720);
   TestBitmap bits = TestBitmap::Packed(8, 8, 24);
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 8; ++k) bits.Row(r)[3 * k] = static_cast<uint8_t>(r * 8 + k);  // red = index
@@ -73,12 +74,18 @@ TEST_P(BitBltTest, PatternIsAnchoredAtTheBandsTopLeft) {
   PhysicalBrush brush;
   ASSERT_EQ(PmpRealizeObject(tb.handle(), kObjBrush, &logical, &brush, nullptr), kRealized);
   const DrawMode dm = MakeDrawMode();
-  PmpBitBlt(tb.handle(), 0, 40, nullptr, 0, 0, 16, 4, kPatCopy, &brush, &dm, &kNoClip);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 16; ++x) {
-      SCOPED_TRACE(::testing::Message() << x << "," << y);
-      EXPECT_EQ(tb.At(x, y)[2], (y / 2) * 8 + x / 2);
-    }
+  // PATCOPY (its own row path) and a code that goes through the evaluator
+  // loop (P | D over a black band) must agree.
+  for (uint32_t rop : {kPatCopy, 0xFA0089u}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << rop);
+    tb.Fill(0);
+    PmpBitBlt(tb.handle(), 4, 40, nullptr, 0, 0, 16, 4, rop, &brush, &dm, &kNoClip);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 16; ++x) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        EXPECT_EQ(tb.At(x, y)[2], (4 + y / 2) * 8 + (2 + x / 2) % 8);
+      }
+  }
 }
 
 TEST_P(BitBltTest, PatternOperationsNeedABrushToPaint) {

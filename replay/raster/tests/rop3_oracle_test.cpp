@@ -67,8 +67,9 @@ void Model(const Scene& sc, uint32_t rop, uint8_t* band, size_t stride) {
         if (br->style == kBrushSolid) {
           P = gray ? (br->colour & 0xFF) : Swap(br->colour);
         } else {
-          // Anchored at the band's top-left pixel.
-          const int64_t cx = X - sc.band.left, cy = Y - sc.band.top;
+          // Anchored at the sheet's origin (the band lies at positive sheet
+          // coordinates, so plain remainders serve).
+          const int64_t cx = X, cy = Y;
           const int fx = br->repeat_x, fy = br->repeat_y;
           const uint32_t v = br->pattern[(cy % (8 * fy)) / fy * 8 + (cx % (8 * fx)) / fx];
           uint32_t c;
