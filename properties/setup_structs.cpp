@@ -6,6 +6,7 @@
 #include "device_data.h"
 #include "driver_items_link.h"
 #include "property_accessor.h"
+#include "printer_config.h"
 #include "property_block.h"
 #include "replay_options.h"
 
@@ -104,6 +105,9 @@ int DestroySetupStruct(HGLOBAL properties, int kind, void* record) {
 int FillSetupStruct(PropertyBlock& b, PropertyAccessor& a, int kind, void* record) {
   if (!record) return 0;
   if (kind == kStructJob) {
+    // The printer is asked for its configuration first when the model
+    // reports its inks or model over the bidirectional channel.
+    if (InkWord(a) & (0x100 | 0x400 | 0x1000)) QueryPrinterConfiguration(b, a);
     FillJobRecord(b, a, static_cast<JobRecord*>(record));
     return 1;
   }

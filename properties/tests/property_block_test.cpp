@@ -82,14 +82,14 @@ TEST_F(PropertyBlockTest, NewBlockStartsWithZeroSheetInts) {
   {
     BlockFrame f(h);
     ASSERT_TRUE(f.ok());
-    EXPECT_EQ(f.block().auto_rotated, 0);
-    EXPECT_EQ(f.block().sheet_flag6, 0);
-    EXPECT_EQ(f.block().config_result, 0);
-    EXPECT_EQ(f.block().sheet_flag7, 0);
-    EXPECT_EQ(f.block().sheet_flag8, 0);
-    EXPECT_EQ(f.block().paper_before_rotation, 0);
-    EXPECT_NE(f.block().device_data, nullptr);
-    EXPECT_EQ(f.block().accessor, &f.acc());
+    EXPECT_EQ(+f.block().auto_rotated, 0);
+    EXPECT_EQ(+f.block().sheet_flag6, 0);
+    EXPECT_EQ(+f.block().config_result, 0);
+    EXPECT_EQ(+f.block().sheet_flag7, 0);
+    EXPECT_EQ(+f.block().sheet_flag8, 0);
+    EXPECT_EQ(+f.block().paper_before_rotation, 0);
+    EXPECT_NE(+f.block().device_data, nullptr);
+    EXPECT_EQ(+f.block().accessor, &f.acc());
   }
   {
     // Between calls the block holds no accessor.
@@ -147,13 +147,17 @@ TEST_F(PropertyBlockTest, CopyKeepsSheetIntsAndOutlivesItsSource) {
   ASSERT_NE(copy, nullptr);
   const Bytes src_dm = DevModeOf(src);
   EXPECT_EQ(ReleasePropertyBlock(src), 1);
+  struct Release {
+    HGLOBAL h;
+    ~Release() { EXPECT_EQ(ReleasePropertyBlock(h), 1); }
+  } release{copy};
   BlockFrame f(copy);
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f.block().auto_rotated, 1);
-  EXPECT_EQ(f.block().sheet_flag6, 6);
-  EXPECT_EQ(f.block().config_result, 5);
-  EXPECT_EQ(f.block().sheet_flag7, 7);
-  EXPECT_EQ(f.block().sheet_flag8, 8);
+  EXPECT_EQ(+f.block().auto_rotated, 1);
+  EXPECT_EQ(+f.block().sheet_flag6, 6);
+  EXPECT_EQ(+f.block().config_result, 5);
+  EXPECT_EQ(+f.block().sheet_flag7, 7);
+  EXPECT_EQ(+f.block().sheet_flag8, 8);
   EXPECT_EQ(Bytes(f.block().devmode, f.block().devmode + devmode::kSize), src_dm);
   // Its own device data answers after the source is gone.
   int32_t kind[2] = {4, 0};

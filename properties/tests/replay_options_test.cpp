@@ -383,11 +383,11 @@ TEST_F(SetReplayOptionTest, OptionBitsAndSheetInts) {
   EXPECT_EQ(acc().OptionBits(), 0x0102);
 
   EXPECT_EQ(SetInt(7, 2), 4);
-  EXPECT_EQ(block().sheet_flag7, 2);
+  EXPECT_EQ(+block().sheet_flag7, 2);
   EXPECT_EQ(SetInt(8, 1), 4);
-  EXPECT_EQ(block().sheet_flag8, 1);
+  EXPECT_EQ(+block().sheet_flag8, 1);
   EXPECT_EQ(Set(8, nullptr), 4);
-  EXPECT_EQ(block().sheet_flag8, 1);
+  EXPECT_EQ(+block().sheet_flag8, 1);
 }
 
 TEST_F(SetReplayOptionTest, BackSideFlagOnlyForAKnownDuplexValue) {
@@ -400,7 +400,7 @@ TEST_F(SetReplayOptionTest, BackSideFlagOnlyForAKnownDuplexValue) {
     Start();
     acc().StoreDuplex(c.duplex);
     EXPECT_EQ(SetInt(6, 1), 4);
-    EXPECT_EQ(block().sheet_flag6, c.expected);
+    EXPECT_EQ(+block().sheet_flag6, c.expected);
   }
 }
 
@@ -518,8 +518,8 @@ TEST_F(SetReplayOptionTest, NullValueChangesNothing) {
     const Bytes before = Snapshot();
     EXPECT_EQ(Set(option, nullptr), option == 4 ? 814 : 4);
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(block().sheet_flag6, 0);
-    EXPECT_EQ(block().sheet_flag7, 0);
+    EXPECT_EQ(+block().sheet_flag6, 0);
+    EXPECT_EQ(+block().sheet_flag7, 0);
   }
 }
 

@@ -60,8 +60,8 @@ TEST_F(AutoRotateTest, LeftAsItIs) {
     const Bytes before = Snapshot();
     EXPECT_EQ(DoAutoRotate(&block()), 0);
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(block().paper_before_rotation, 0);
-    EXPECT_EQ(block().size_before_rotation, 0);
+    EXPECT_EQ(+block().paper_before_rotation, 0);
+    EXPECT_EQ(+block().size_before_rotation, 0);
   }
 }
 
@@ -92,8 +92,8 @@ TEST_F(AutoRotateTest, TurnedPerOrientationAndFeatureBit) {
     acc().StoreOutputPaper(13);
     acc().StorePaperSize(11);
     EXPECT_EQ(DoAutoRotate(&block()), 1);
-    EXPECT_EQ(block().paper_before_rotation, 13);
-    EXPECT_EQ(block().size_before_rotation, 11);
+    EXPECT_EQ(+block().paper_before_rotation, 13);
+    EXPECT_EQ(+block().size_before_rotation, 11);
     EXPECT_EQ(acc().PaperSize(), 256);
     EXPECT_EQ(acc().OutputPaper(), 256);
     EXPECT_EQ(acc().Orientation(), c.new_orientation);
@@ -110,7 +110,7 @@ TEST_F(AutoRotateTest, OptionTwentyFiveReportsThePaperFromBefore) {
   acc().StoreOutputPaper(13);
   acc().StorePaperSize(13);
   block().auto_rotated = DoAutoRotate(&block());
-  ASSERT_EQ(block().auto_rotated, 1);
+  ASSERT_EQ(+block().auto_rotated, 1);
   int32_t id[4] = {};
   ASSERT_EQ(Get(25, 1, id, sizeof(id)), 16);
   EXPECT_EQ(id[0], 13);

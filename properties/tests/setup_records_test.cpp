@@ -86,30 +86,30 @@ class SetupRecordsTest : public BlockTest {
 TEST_F(SetupRecordsTest, JobRecordOfAPlainSheet) {
   Start();
   const JobRecord r = Job();
-  EXPECT_EQ(r.version, 1);
-  EXPECT_EQ(r.pixel_kind, 2);
-  EXPECT_EQ(r.print_kind, 0);  // mode option 1
-  EXPECT_EQ(r.resolution_x, 720);
-  EXPECT_EQ(r.resolution_y, 720);
-  EXPECT_EQ(r.output_resolution_x, 720);
-  EXPECT_EQ(r.output_resolution_y, 720);
-  EXPECT_EQ(r.paper_width, 5952);
-  EXPECT_EQ(r.paper_height, 8418);
-  EXPECT_EQ(r.printable_width, 5852);
-  EXPECT_EQ(r.printable_height, 8178);
-  EXPECT_EQ(r.printable_width2, 5852);
-  EXPECT_EQ(r.printable_height_full, 8178);
-  EXPECT_EQ(r.left_offset, 0);
-  EXPECT_EQ(r.top_offset, 42);
-  EXPECT_EQ(r.bits_per_dot, 1);
-  EXPECT_EQ(r.copies, 2);
-  EXPECT_EQ(r.option_bits, 0);
-  EXPECT_EQ(r.job_flags, 0);
-  EXPECT_EQ(r.reserved, 0);
-  EXPECT_EQ(r.paper_source, 7);
-  EXPECT_EQ(r.paper_id, 9);
+  EXPECT_EQ(+r.version, 1);
+  EXPECT_EQ(+r.pixel_kind, 2);
+  EXPECT_EQ(+r.print_kind, 0);  // mode option 1
+  EXPECT_EQ(+r.resolution_x, 720);
+  EXPECT_EQ(+r.resolution_y, 720);
+  EXPECT_EQ(+r.output_resolution_x, 720);
+  EXPECT_EQ(+r.output_resolution_y, 720);
+  EXPECT_EQ(+r.paper_width, 5952);
+  EXPECT_EQ(+r.paper_height, 8418);
+  EXPECT_EQ(+r.printable_width, 5852);
+  EXPECT_EQ(+r.printable_height, 8178);
+  EXPECT_EQ(+r.printable_width2, 5852);
+  EXPECT_EQ(+r.printable_height_full, 8178);
+  EXPECT_EQ(+r.left_offset, 0);
+  EXPECT_EQ(+r.top_offset, 42);
+  EXPECT_EQ(+r.bits_per_dot, 1);
+  EXPECT_EQ(+r.copies, 2);
+  EXPECT_EQ(+r.option_bits, 0);
+  EXPECT_EQ(+r.job_flags, 0);
+  EXPECT_EQ(+r.reserved, 0);
+  EXPECT_EQ(+r.paper_source, 7);
+  EXPECT_EQ(+r.paper_id, 9);
   // The ink word 0x0006 has no 0x400: no configuration value.
-  EXPECT_EQ(r.config_value, -1);
+  EXPECT_EQ(+r.config_value, -1);
 }
 
 TEST_F(SetupRecordsTest, JobRecordOfTheBackOfATwoSidedSheetWithExtensions) {
@@ -127,30 +127,30 @@ TEST_F(SetupRecordsTest, JobRecordOfTheBackOfATwoSidedSheetWithExtensions) {
   block().sheet_flag7 = 3;
   const JobRecord r = Job();
   // X = (720 * 50 + 127) / 254 = 142, Y = (720 * 80 + 127) / 254 = 227.
-  EXPECT_EQ(r.paper_width, 5952 - 142);
-  EXPECT_EQ(r.paper_height, 8418 - 227);
-  EXPECT_EQ(r.printable_width, 5852);
-  EXPECT_EQ(r.printable_width2, 5852);
+  EXPECT_EQ(+r.paper_width, 5952 - 142);
+  EXPECT_EQ(+r.paper_height, 8418 - 227);
+  EXPECT_EQ(+r.printable_width, 5852);
+  EXPECT_EQ(+r.printable_width2, 5852);
   // (720 * 156 + 180) / 360 = 312, then Y.
-  EXPECT_EQ(r.printable_height, 8178 - 312 - 227);
-  EXPECT_EQ(r.printable_height_full, 8178);
+  EXPECT_EQ(+r.printable_height, 8178 - 312 - 227);
+  EXPECT_EQ(+r.printable_height_full, 8178);
   // Back side: right margin + left addition - left margin + shift.
-  EXPECT_EQ(r.left_offset, 60 + 30 - 40 + 5);
+  EXPECT_EQ(+r.left_offset, 60 + 30 - 40 + 5);
   // (720 * 42 + 180) / 360 = 84.
-  EXPECT_EQ(r.top_offset, 84);
+  EXPECT_EQ(+r.top_offset, 84);
   // 0x1, 0x10010, option bits 0 and 2 (0x2, 0x8), margin flag (0x10), the
   // back side turned (portrait, binding edge 2: 0x180), two-sided 0x1000,
   // 0x200, 0x2000, 0x4000, 0x8000.
-  EXPECT_EQ(r.job_flags, 0x1 | 0x10010 | 0x2 | 0x8 | 0x180 | 0x1000 | 0x200 | 0x2000 | 0x4000 | 0x8000);
+  EXPECT_EQ(+r.job_flags, 0x1 | 0x10010 | 0x2 | 0x8 | 0x180 | 0x1000 | 0x200 | 0x2000 | 0x4000 | 0x8000);
 }
 
 TEST_F(SetupRecordsTest, PrintableHeightOfPaper269IsNotReduced) {
   Start();
   acc().StoreMarginFlags(0x2);
   acc().StorePaperSize(269);
-  EXPECT_EQ(Job().printable_height, 8178);
+  EXPECT_EQ(+Job().printable_height, 8178);
   acc().StorePaperSize(9);
-  EXPECT_EQ(Job().printable_height, 8178 - 312);
+  EXPECT_EQ(+Job().printable_height, 8178 - 312);
 }
 
 TEST_F(SetupRecordsTest, UserSizeNarrowing) {
@@ -172,15 +172,15 @@ TEST_F(SetupRecordsTest, UserSizeNarrowing) {
     acc().StorePrintFlags(0x200);
     acc().StorePaperSize(256);
     const JobRecord r = Job();
-    EXPECT_EQ(r.paper_width, c.expected_paper);
-    EXPECT_EQ(r.printable_width, c.expected_printable);
-    EXPECT_EQ(r.printable_width2, c.expected_printable);
-    EXPECT_EQ(r.job_flags, 0x400);
+    EXPECT_EQ(+r.paper_width, c.expected_paper);
+    EXPECT_EQ(+r.printable_width, c.expected_printable);
+    EXPECT_EQ(+r.printable_width2, c.expected_printable);
+    EXPECT_EQ(+r.job_flags, 0x400);
   }
   // Not a user size: nothing narrowed.
   Start();
   acc().StorePrintFlags(0x200);
-  EXPECT_EQ(Job().printable_width, 5852);
+  EXPECT_EQ(+Job().printable_width, 5852);
 }
 
 TEST_F(SetupRecordsTest, PaperIdForThePrinter) {
@@ -194,7 +194,7 @@ TEST_F(SetupRecordsTest, PaperIdForThePrinter) {
     Start();
     acc().StoreOutputPaper(c.output_paper);
     acc().StorePaperLength(c.length);
-    EXPECT_EQ(Job().paper_id, c.id);
+    EXPECT_EQ(+Job().paper_id, c.id);
   }
 }
 
@@ -219,13 +219,13 @@ TEST_F(SetupRecordsTest, MediaCode) {
     SetMedia(c.code, c.flags);
     acc().StoreOutputPaper(c.output_paper);
     acc().StorePrintFlags(c.print_flags);
-    EXPECT_EQ(Job().media_code, c.media);
+    EXPECT_EQ(+Job().media_code, c.media);
   }
   // A large sheet: 12000 + 6000 > 24 x 720.
   SetMedia(2, 0x1);
   acc().StorePaperWidthDots(12000);
   acc().StorePaperHeightDots(6000);
-  EXPECT_EQ(Job().media_code, 9);
+  EXPECT_EQ(+Job().media_code, 9);
 }
 
 TEST_F(SetupRecordsTest, PrintKindAndOptionBits) {
@@ -236,13 +236,13 @@ TEST_F(SetupRecordsTest, PrintKindAndOptionBits) {
   for (const auto& k : kinds) {
     Start();
     acc().StoreSettingModeOption(k.mode_option);
-    EXPECT_EQ(Job().print_kind, k.kind) << k.mode_option;
+    EXPECT_EQ(+Job().print_kind, k.kind) << k.mode_option;
   }
   Start();
   acc().StoreSettingFeatureBits(0xF);
-  EXPECT_EQ(Job().option_bits, 0x7);
+  EXPECT_EQ(+Job().option_bits, 0x7);
   acc().StoreColor(1);
-  EXPECT_EQ(Job().pixel_kind, 0);
+  EXPECT_EQ(+Job().pixel_kind, 0);
 }
 
 TEST_F(SetupRecordsTest, ConfigurationValueFromTheCache) {
@@ -251,15 +251,15 @@ TEST_F(SetupRecordsTest, ConfigurationValueFromTheCache) {
   devdata::PutI32(cache.data(), 64, 1);
   devdata::PutI16(cache.data(), 68, 0x1234);
   WriteCache(cache);
-  EXPECT_EQ(Job().config_value, 0x1234);
+  EXPECT_EQ(+Job().config_value, 0x1234);
   devdata::PutI32(cache.data(), 64, 0);
   WriteCache(cache);
-  EXPECT_EQ(Job().config_value, -1);
+  EXPECT_EQ(+Job().config_value, -1);
   // A cached value of another size is not the configuration record.
   devdata::PutI32(cache.data(), 64, 1);
   cache.resize(100);
   WriteCache(cache);
-  EXPECT_EQ(Job().config_value, -1);
+  EXPECT_EQ(+Job().config_value, -1);
 }
 
 // --- Page record ------------------------------------------------------------
@@ -322,13 +322,13 @@ TEST_F(PageRecordTest, ColourSetUp) {
     SetAdjust(adjust);
     c.setup(acc());
     const PageRecord* r = Fill();
-    EXPECT_EQ(r->version, 1);
-    EXPECT_EQ(r->colour_mode, c.colour_mode);
-    EXPECT_EQ(r->gamma, c.gamma);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(r->adjust[i], c.adjust[i]) << "adjustment " << i + 1;
-    EXPECT_EQ(r->reserved, 0);
-    EXPECT_EQ(r->quarter_turn, 0);
-    EXPECT_EQ(r->halftone_kind, 1);  // key 3
+    EXPECT_EQ(+r->version, 1);
+    EXPECT_EQ(+r->colour_mode, c.colour_mode);
+    EXPECT_EQ(+r->gamma, c.gamma);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(+r->adjust[i], c.adjust[i]) << "adjustment " << i + 1;
+    EXPECT_EQ(+r->reserved, 0);
+    EXPECT_EQ(+r->quarter_turn, 0);
+    EXPECT_EQ(+r->halftone_kind, 1);  // key 3
   }
 }
 
@@ -337,17 +337,17 @@ TEST_F(PageRecordTest, HalftoneKindAndQuarterTurn) {
   for (const auto& k : keys) {
     Start();
     acc().StoreSettingHalftone(k[0]);
-    EXPECT_EQ(Fill()->halftone_kind, k[1]) << k[0];
+    EXPECT_EQ(+Fill()->halftone_kind, k[1]) << k[0];
   }
   Start();
   acc().StoreOrientation(2);
-  EXPECT_EQ(Fill()->quarter_turn, 1);
+  EXPECT_EQ(+Fill()->quarter_turn, 1);
 }
 
 TEST_F(PageRecordTest, NoInkCommandWithoutInkBit) {
   Start();
   const PageRecord* r = Fill();
-  EXPECT_EQ(r->ink_command, nullptr);
+  EXPECT_EQ(+r->ink_command, nullptr);
 }
 
 TEST_F(PageRecordTest, InkCommand) {
@@ -399,31 +399,31 @@ TEST_F(PageRecordTest, InkCommand) {
       WriteCache(cache);
     }
     const PageRecord* r = Fill();
-    ASSERT_NE(r->ink_command, nullptr);
+    ASSERT_NE(+r->ink_command, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(r->ink_command, r->ink_command + 32), c.bytes);
   }
 }
 
 TEST_F(PageRecordTest, CalibrationKeyOnlyWhenItExists) {
   Start();
-  EXPECT_EQ(Fill()->calibration_key, nullptr);
+  EXPECT_EQ(+Fill()->calibration_key, nullptr);
   const char kKey[] = "SOFTWARE\\ORVIK\\PRINTER\\ZRC\\IJ650\\XXXXXXXXXXXXXXXXXX";
   HKEY h = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kKey, &h), ERROR_SUCCESS);
   RegCloseKey(h);
   const PageRecord* r = Fill();
-  ASSERT_NE(r->calibration_key, nullptr);
+  ASSERT_NE(+r->calibration_key, nullptr);
   EXPECT_STREQ(r->calibration_key, kKey);
 }
 
 TEST_F(PageRecordTest, RecordFilledTwiceKeepsWhatItFreed) {
   Start();
   PageRecord* r = Fill();
-  EXPECT_EQ(r->ink_command, nullptr);
-  EXPECT_EQ(r->calibration_key, nullptr);
+  EXPECT_EQ(+r->ink_command, nullptr);
+  EXPECT_EQ(+r->calibration_key, nullptr);
   FillPageRecord(block(), acc(), r);
-  EXPECT_EQ(r->ink_command, nullptr);
-  EXPECT_EQ(r->colour_mode, 10);
+  EXPECT_EQ(+r->ink_command, nullptr);
+  EXPECT_EQ(+r->colour_mode, 10);
 }
 
 TEST_F(SetupRecordsTest, CreateAndDestroy) {
@@ -436,9 +436,9 @@ TEST_F(SetupRecordsTest, CreateAndDestroy) {
             std::vector<uint8_t>(92, 0));
   auto* page = static_cast<PageRecord*>(CreateSetupStruct(kAnyHandle, kStructPage));
   ASSERT_NE(page, nullptr);
-  ASSERT_NE(page->ink_command, nullptr);
-  ASSERT_NE(page->calibration_key, nullptr);
-  EXPECT_EQ(page->version, 0);
+  ASSERT_NE(+page->ink_command, nullptr);
+  ASSERT_NE(+page->calibration_key, nullptr);
+  EXPECT_EQ(+page->version, 0);
   EXPECT_EQ(std::vector<uint8_t>(page->ink_command, page->ink_command + 32), std::vector<uint8_t>(32, 0));
   // Records are movable blocks, locked for their whole life.
   EXPECT_EQ(GlobalFlags(GlobalHandle(job)) & GMEM_LOCKCOUNT, 1u);
