@@ -45,11 +45,12 @@ win64:
 	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
-# the RLE decoders and the print-property file reader.
+# the RLE decoders, the print-property file reader and the printer's
+# configuration reply.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer property_file_fuzzer spoolwriter_cli
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer property_file_fuzzer bidi_reply_fuzzer spoolwriter_cli
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -62,3 +63,8 @@ fuzz:
 	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp
 	build/fuzz/fuzz/property_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/property_file
+	mkdir -p build/fuzz/corpus/bidi_reply
+	printf '@BDC ST\r\nST:02;RC:00;IQ:0A1B65;PP:0101;CD:00030001000800010005;AI:CW:0532323333,MI:2A;\f' \
+	  > build/fuzz/corpus/bidi_reply/seed.txt
+	build/fuzz/fuzz/bidi_reply_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/bidi_reply
