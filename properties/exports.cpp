@@ -1,6 +1,7 @@
 // The library's exports. Every export that takes a property handle runs in a
 // BlockFrame; a null handle or a lock failure gives the export's failure value.
 #include "auto_rotate.h"
+#include "device_queries.h"
 #include "property_accessor.h"
 #include "property_block.h"
 #include "quillent.h"
@@ -61,5 +62,11 @@ int WINAPI GetStruct(HPROPERTIES properties, int kind, void* record) {
 int WINAPI DestroyStruct(HPROPERTIES properties, int kind, void* record) {
   return quillent::DestroySetupStruct(properties, kind, record);
 }
+
+int WINAPI OVDD_GetDrivInfo(const void* context, void* record) {
+  return quillent::DriverInfo(static_cast<const uint8_t*>(context), static_cast<uint8_t*>(record));
+}
+
+int WINAPI OVDD_GetCmdLevel(const void*, int id) { return quillent::CommandLevel(id); }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The Quillent module as its callers bind it: loaded by file name, every
 // export found by its ordinal, and a sheet's life through the bound calls.
 #include <cstring>
+#include <vector>
 
 #include "block_fixture.h"
 #include "quillent.h"
@@ -73,6 +74,42 @@ TEST_F(QuillentModuleTest, SheetThroughTheBoundExports) {
   EXPECT_EQ(set(nullptr, 7, 1, &back, 4), -1);
   EXPECT_EQ(release(nullptr), 0);
   EXPECT_EQ(create("C:\\nowhere\\sheet.prp"), nullptr);
+}
+
+}  // namespace
+}  // namespace quillent::testing
+
+namespace quillent::testing {
+namespace {
+
+typedef int(WINAPI* GetDrivInfoProc)(const void* context, void* record);
+typedef int(WINAPI* GetCmdLevelProc)(const void* context, int id);
+
+TEST_F(QuillentModuleTest, DriverInfoAndCommandLevels) {
+  auto info = Bind<GetDrivInfoProc>(module_, 301);
+  auto level = Bind<GetCmdLevelProc>(module_, 302);
+  ASSERT_TRUE(info && level);
+  std::vector<uint8_t> context(400, 0);
+  std::memcpy(context.data() + 128, "ORVIK IJ-650", 12);
+  std::vector<uint8_t> record(40, 0xAB);
+  EXPECT_EQ(info(context.data(), nullptr), 34);
+  EXPECT_EQ(info(nullptr, record.data()), 0);
+  EXPECT_EQ(record[0], 0xAB);
+  EXPECT_EQ(info(context.data(), record.data()), 34);
+  EXPECT_EQ(devdata::GetU16(record.data(), 0), 48);
+  EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + 2), "ORVIK IJ-650");
+  EXPECT_EQ(record[34], 0xAB);
+  // A name without terminator is cut to the record's 32 bytes.
+  std::memset(context.data() + 128, 'M', 200);
+  EXPECT_EQ(info(context.data(), record.data()), 34);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(record.data() + 2)), 31u);
+  EXPECT_EQ(record[34], 0xAB);
+
+  struct {
+    int id, level;
+  } levels[] = {{20, 1},  {10, 2},  {30, 2},  {213, 2}, {80, 3},  {217, 3},  {200, 3},
+                {202, -1}, {207, -1}, {208, -1}, {209, -1}, {0, -1}, {-20, -1}, {305, -1}};
+  for (const auto& l : levels) EXPECT_EQ(level(nullptr, l.id), l.level) << l.id;
 }
 
 }  // namespace
