@@ -39,8 +39,10 @@ Inputs Gather(const PropertyBlock& b, const PropertyAccessor& a) {
   int32_t dm[4];
   a.DocMargins(dm);
   const int64_t dw = int64_t{a.DocWidth()} - dm[0] - dm[2], dh = int64_t{a.DocHeight()} - dm[1] - dm[3];
-  in.w = a.Orientation() == 1 ? dw : dh;
-  in.h = a.Orientation() == 1 ? dh : dw;
+  // Handed out as i32 (the page size words), and so kept: the watermark's
+  // products of an i32 with these then fit 64 bits.
+  in.w = Narrow(a.Orientation() == 1 ? dw : dh);
+  in.h = Narrow(a.Orientation() == 1 ? dh : dw);
   if (a.PagesPerSheet() == 2 || a.IsFoldedTwoSided()) {
     const bool side_by_side = in.W == in.H ? a.Orientation() != 1 : in.W > in.H;
     in.cw = side_by_side ? in.W / 2 : in.W;
