@@ -45,12 +45,14 @@ win64:
 	exec 3>&-; wineserver -k >/dev/null 2>&1 || true; rm -rf "$$prefix"; exit $$rc
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
-# the RLE decoders, the print-property file reader and the printer's
-# configuration reply.
+# the RLE decoders, the colour library's calibration and tone readers
+# (seeded from fuzz/seeds), the print-property file reader and the
+# printer's configuration reply.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer property_file_fuzzer bidi_reply_fuzzer spoolwriter_cli
+	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
+	  colour_calibration_fuzzer colour_tone_fuzzer property_file_fuzzer bidi_reply_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -58,6 +60,11 @@ fuzz:
 	mkdir -p build/fuzz/corpus/rle
 	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/rle
+	@for f in colour_calibration colour_tone; do \
+	  mkdir -p build/fuzz/corpus/$$f && cp fuzz/seeds/$$f/* build/fuzz/corpus/$$f/ && \
+	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	    -print_final_stats=1 build/fuzz/corpus/$$f || exit 1; \
+	done
 	mkdir -p build/fuzz/corpus/property_file
 	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
 	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp

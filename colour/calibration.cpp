@@ -119,9 +119,11 @@ int32_t ParseCalibrationTable(const ColourMatcher& cm, ByteView table, uint8_t**
   if (text.Has(pos, 1) && text.U8(pos) == '\r') ++pos;
   if (text.Has(pos, 1) && text.U8(pos) == '\n') ++pos;
   const uint32_t inks = cm.lut->channels;
-  if (set < 0 || inks > 16) return 1026;
-  const size_t curves_offset = pos + static_cast<size_t>(set) * inks * 256;
-  if (!text.Has(curves_offset, static_cast<size_t>(inks) * 256) || inks < 4) return 1026;
+  if (set < 0 || inks < 4 || inks > 16) return 1026;
+  // The curve set's place in 64 bits: a large set number must not wrap on a
+  // 32-bit build into a place inside the file.
+  const uint64_t curves_offset = pos + uint64_t{static_cast<uint32_t>(set)} * inks * 256;
+  if (curves_offset > text.size || !text.Has(static_cast<size_t>(curves_offset), size_t{inks} * 256)) return 1026;
   const uint8_t* d = text.data + curves_offset;
 
   void* block = nullptr;

@@ -1,5 +1,6 @@
 #include "colour_adjust.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixed_log.h"
@@ -63,14 +64,15 @@ void ApplyContrast(int32_t t, int32_t* L) {
   for (int j = 0; j < 256; ++j) L[j] = Clamp255(L[j]);
 }
 
-// Start of the three 256-byte tables in a tone block.
-const uint8_t* ToneTables(const void* block) {
-  const uint8_t* p = static_cast<const uint8_t*>(block);
-  if (std::memcmp(p, "TUNA", 4) == 0) {
-    const uint32_t offset = p[100] | (p[101] << 8) | (p[102] << 16) | (static_cast<uint32_t>(p[103]) << 24);
-    if (offset != 0) return p + offset;
+// Start of the three 256-byte tables in a tone block, or null when the block
+// does not hold them whole.
+const uint8_t* ToneTables(ByteView block) {
+  size_t start = 0;
+  if (block.Has(0, 4) && std::memcmp(block.data, "TUNA", 4) == 0) {
+    if (!block.Has(100, 4)) return nullptr;
+    start = block.U32Le(100);
   }
-  return p;
+  return block.Has(start, 3 * 256) ? block.data + start : nullptr;
 }
 
 }  // namespace
@@ -94,6 +96,7 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
 
   int32_t gamma = 150;
   const void* tone = nullptr;
+  const uint8_t* tables = nullptr;
   if (setup->options != nullptr) {
     if (const void* g = FindSetupOption(kOptionGamma, setup->options)) {
       std::memcpy(&gamma, g, sizeof gamma);
@@ -109,6 +112,8 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
     if (v < -50 || v > 50) return fail(513);
   }
   if (gamma < 100 || gamma > 300) return fail(514);
+  // The tone file's bytes: tables that lie past its end make it unusable.
+  if (tone != nullptr && (tables = ToneTables(OptionBytes(tone))) == nullptr) return fail(768);
 
   int32_t L[256];
   for (int j = 0; j < 256; ++j) L[j] = j;
@@ -127,8 +132,7 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
       c[j] = (c[j - 1] + c[j] + c[j + 1]) / 3;
     }
   }
-  if (tone != nullptr) {
-    const uint8_t* tables = ToneTables(tone);
+  if (tables != nullptr) {
     for (int k = 0; k < 3; ++k) {
       for (int j = 0; j < 256; ++j) adj->curves[k][j] = tables[k * 256 + adj->curves[k][j]];
     }
@@ -141,23 +145,31 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
 int32_t ColourAdjustApply(const ColourAdjustment* adjust, uint32_t count, const uint8_t* src, uint8_t* dst) {
   if (adjust == nullptr) return 258;
   const int32_t s = adjust->saturation;
+  // The factor when the smallest channel is the first or second, and when it
+  // is the third.
+  const int32_t f12 = 100 + s, f3 = 100 + (80 * s) / 100;
   const int o0 = adjust->offsets[0], o1 = adjust->offsets[1], o2 = adjust->offsets[2];
-  for (uint32_t i = 0; i < count; ++i, src += adjust->stride, dst += adjust->stride) {
-    int32_t c[3] = {src[o0], src[o1], src[o2]};
-    if (s != 0 && !(c[0] == c[1] && c[1] == c[2])) {
-      int m = 0;  // on a tie the first of the tied channels is the smallest
-      if (c[1] < c[m]) m = 1;
-      if (c[2] < c[m]) m = 2;
-      const int32_t f = m == 2 ? 100 + (80 * s) / 100 : 100 + s;
-      for (int k = 0; k < 3; ++k) {
-        if (k == m) continue;
-        const int32_t v = c[m] + ((c[k] - c[m]) * f) / 100;
-        c[k] = v > 255 ? 255 : v;
-      }
+  const int32_t *k0 = adjust->curves[0], *k1 = adjust->curves[1], *k2 = adjust->curves[2];
+  const int stride = adjust->stride;
+  for (uint32_t i = 0; i < count; ++i, src += stride, dst += stride) {
+    int32_t c0 = src[o0], c1 = src[o1], c2 = src[o2];
+    if (s != 0) {
+      // The smallest channel, the first of tied ones, moves by 0; so do all
+      // three when they are equal. Only the factor depends on which it is:
+      // the third is the smallest when it is below both others.
+      const int32_t m01 = c0 < c1 ? c0 : c1;
+      const int32_t m = c2 < m01 ? c2 : m01;
+      const int32_t f = c2 < m01 ? f3 : f12;
+      // Never negative (f is at least 50): unsigned, so the division by 100
+      // is a plain multiply.
+      const uint32_t uf = static_cast<uint32_t>(f);
+      c0 = std::min<int32_t>(255, m + static_cast<int32_t>(static_cast<uint32_t>(c0 - m) * uf / 100));
+      c1 = std::min<int32_t>(255, m + static_cast<int32_t>(static_cast<uint32_t>(c1 - m) * uf / 100));
+      c2 = std::min<int32_t>(255, m + static_cast<int32_t>(static_cast<uint32_t>(c2 - m) * uf / 100));
     }
-    dst[o0] = static_cast<uint8_t>(adjust->curves[0][c[0]]);
-    dst[o1] = static_cast<uint8_t>(adjust->curves[1][c[1]]);
-    dst[o2] = static_cast<uint8_t>(adjust->curves[2][c[2]]);
+    dst[o0] = static_cast<uint8_t>(k0[c0]);
+    dst[o1] = static_cast<uint8_t>(k1[c1]);
+    dst[o2] = static_cast<uint8_t>(k2[c2]);
   }
   return 0;
 }

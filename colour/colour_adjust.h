@@ -19,8 +19,9 @@ struct ColourAdjustment {
 
 // Colour types: 1 (3 bytes at 0,1,2), 2 (3 bytes at 2,1,0), 3 (4 bytes at
 // 1,2,3), 7 (4 bytes at 0,1,2). Returns 0 with *out set; 257/258, 515 bad
-// type, 513 bad reserved word or value, 514 gamma outside 100..300. On
-// failure *out is untouched and nothing stays allocated.
+// type, 513 bad reserved word or value, 514 gamma outside 100..300, 768 a
+// tone table (option 256) that is no memory block or whose three tables lie
+// past its end. On failure *out is untouched and nothing stays allocated.
 int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjustment** out);
 // Rewrites count pixels from src to dst (the same buffer is allowed); 258 for
 // a null object, else 0.

@@ -22,10 +22,11 @@ ChannelOrder OrderOfPixelKind(int32_t pixel_kind) {
 }
 
 // Tone curves of tag 528, or the calibration table of tag 544 made into them.
+// Both come from files: every read is bounded by the block that holds them.
 int32_t ApplyPageTables(ColourMatcher& cm, const void* tone, const void* calibration) {
-  if (tone != nullptr) return ApplyToneCurves(cm, ByteView::Unbounded(tone));
+  if (tone != nullptr) return ApplyToneCurves(cm, OptionBytes(tone));
   uint8_t* table = nullptr;
-  if (const int32_t s = ParseCalibrationTable(cm, ByteView::Unbounded(calibration), &table); s != 0) return s;
+  if (const int32_t s = ParseCalibrationTable(cm, OptionBytes(calibration), &table); s != 0) return s;
   const int32_t status = ApplyToneCurves(cm, ByteView(table, 2 + 6 * 256));
   const int32_t freed = ReleaseBlock(table);
   return status != 0 ? status : freed;

@@ -112,48 +112,6 @@ struct RowInk {
   void Flush(int) {}
 };
 
-// FastInk gives the same rows but holds the current line's +1 share (`ahead`)
-// for the next position instead of storing it and reading it back at once,
-// and applies the narrow patterns with five weights.
-struct FastInk {
-  int32_t* __restrict row;
-  int32_t carry = 0;
-  int32_t ahead = 0;
-
-  void Begin(int) {}
-  int32_t Incoming(int x) const { return row[x] + ahead; }
-  // The entry at x is set and nothing travels on.
-  void Reset(int x, int32_t value) {
-    row[x] = value;
-    carry = 0;
-    ahead = 0;
-  }
-  // Error e spread by pattern form `form`; `next` is the share for x + 1,
-  // kDenseSpreads[form].ahead x e, worked out by the caller beside the
-  // decision so that it does not wait for it.
-  void Spread(uint8_t form, int x, int32_t e, int32_t next) {
-    const DenseSpread& d = kDenseSpreads[form];
-    if (d.narrow) {
-      // The patterns of most positions reach no further than two either side.
-      int32_t* at = row + x;
-      at[-2] += d.w[2] * e;
-      at[-1] += d.w[3] * e;
-      at[0] = d.w[4] * e + carry;
-      at[2] += d.w[6] * e;
-      carry = d.right * e;
-    } else {
-      SpreadRest(form, row, x, e, carry);
-    }
-    ahead = next;
-  }
-  void Spread(uint8_t form, int x, int32_t e) { Spread(form, x, e, kDenseSpreads[form].ahead * e); }
-  // The end of the call: the share for the first position after it.
-  void Flush(int end) {
-    row[end] += ahead;
-    ahead = 0;
-  }
-};
-
 // The dense forms' weights by offset -4..+5 (the +1 share at offset 1) and
 // the next line's +1 weight, as WindowInk applies them.
 struct WindowSpread {
@@ -240,7 +198,9 @@ struct WindowInk {
     Unroll<Ahead>([&](auto k) { cur[k] = cur[k + 1]; });
     cur[Ahead] = row[x + Ahead + 1];
   }
-  // As FastInk::Spread; `ahead` is the share for x + 1.
+  // Error e spread by pattern form `form`; `ahead` is the share for x + 1,
+  // kDenseSpreads[form].ahead x e, worked out by the caller beside the
+  // decision so that it does not wait for it.
   void Spread(uint8_t form, int x, int32_t e, int32_t ahead) {
     if (!kFitsWindow<Behind, Ahead>[form]) [[unlikely]] {
       Flush(x);

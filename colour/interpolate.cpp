@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "mem_block.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,7 +92,34 @@ void Interpolate4(const GridView& g, int x, int y, int z, int w, uint8_t* out) {
   }
 }
 
-FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
+int32_t FastInterpolator::New(const GridView& grid, FastInterpolator** out) {
+  void* block = nullptr;
+  if (const int32_t s = NewBlock(sizeof(FastInterpolator), false, &block); s != 0) return s;
+  // The vector path reads eight bytes per node: a copy with room behind it.
+  const size_t bytes = static_cast<size_t>(grid.n1) * grid.n2 * grid.n3 * grid.n4 * grid.ch;
+  void* padded = nullptr;
+  if (const int32_t s = NewBlock(static_cast<uint32_t>(bytes + 8), true, &padded); s != 0) {
+    ReleaseBlock(block);
+    return s;
+  }
+  std::memcpy(padded, grid.table, bytes);
+  FastInterpolator* fast = new (block) FastInterpolator;
+  fast->block_ = block;
+  fast->Build(grid, static_cast<uint8_t*>(padded));
+  *out = fast;
+  return 0;
+}
+
+int32_t FastInterpolator::Delete(FastInterpolator* fast) {
+  if (fast == nullptr) return 0;
+  if (const int32_t s = ReleaseBlock(fast->padded_); s != 0) return s;
+  return ReleaseBlock(fast->block_);
+}
+
+void FastInterpolator::Build(const GridView& grid, uint8_t* padded) {
+  grid_ = grid;
+  grid_.table = padded;
+  padded_ = padded;
   const GridView& g = grid_;
   stride1_ = static_cast<uint32_t>(g.n2 * g.n3 * g.n4 * g.ch);
   stride2_ = static_cast<uint32_t>(g.n3 * g.n4 * g.ch);
@@ -112,12 +142,6 @@ FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
                               static_cast<uint16_t>((v - g.bp3[k - 1]) * W / (g.bp3[k] - g.bp3[k - 1])), 0};
     }
   }
-  // The vector path reads eight bytes per node: a copy with room behind it.
-  if (g.ch == 4 || g.ch == 6) {
-    const size_t bytes = static_cast<size_t>(stride1_) * g.n1;
-    padded_.reset(new uint8_t[bytes + 8]());
-    std::memcpy(padded_.get(), g.table, bytes);
-  }
   // Corner steps by the comparison code (fx >= fy, fy >= fz, fx >= fz); the
   // codes that cannot occur keep a valid pair.
   const uint32_t sx = stride1_, sy = stride2_, sz = stride3_;
@@ -136,7 +160,7 @@ FastInterpolator::FastInterpolator(const GridView& grid) : grid_(grid) {
 template <int Ch>
 void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
   const int ch = Ch > 0 ? Ch : grid_.ch;
-  const uint8_t* table = padded_ ? padded_.get() : grid_.table;
+  const uint8_t* table = padded_;
   const int bpp = order.bytesPerPixel, ro = order.r, go = order.g, bo = order.b;
   for (uint32_t p = 0; p < count; ++p, in += bpp, out += ch) {
     const AxisStep& sx = x_[in[ro]];
@@ -161,31 +185,36 @@ void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const
     const uint32_t w0 = W - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
 #if defined(__SSE2__)
     if constexpr (Ch == 4 || Ch == 6) {
-      // Eight 16-bit lanes: every product and the sum stay below 2^16 (the
-      // sum is at most 255 W). The quotient is floor((sum + 0.5) / W) in
-      // single precision: the half keeps it clear of every integer, so the
-      // truncation gives the integer division's result.
+      // Corners in pairs, their bytes interleaved into 16-bit lanes, so that
+      // one multiply-add gives w0 c0 + w1 c1 (and w2 c2 + w3 c3) per channel
+      // in 32 bits. The quotient is floor((sum + 0.5) / W) in single
+      // precision: the sum is at most 255 W < 2^16 and the half keeps it
+      // clear of every integer, so the truncation gives the integer
+      // division's result.
       const __m128i zero = _mm_setzero_si128();
-      auto lanes = [&](const uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-      };
-      __m128i sum = _mm_mullo_epi16(lanes(c0), _mm_set1_epi16(static_cast<int16_t>(w0)));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c1), _mm_set1_epi16(static_cast<int16_t>(w1))));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c2), _mm_set1_epi16(static_cast<int16_t>(w2))));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes(c3), _mm_set1_epi16(static_cast<int16_t>(w3))));
+      auto load = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+      const __m128i p01 = _mm_unpacklo_epi8(load(c0), load(c1));  // c0[0] c1[0] c0[1] c1[1] ...
+      const __m128i p23 = _mm_unpacklo_epi8(load(c2), load(c3));
+      const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w0 | (w1 << 16)));
+      const __m128i w23 = _mm_set1_epi32(static_cast<int32_t>(w2 | (w3 << 16)));
       const __m128 half = _mm_set1_ps(0.5f), inverse = _mm_set1_ps(inverse_[c]);
-      const __m128i low = _mm_cvttps_epi32(
-          _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), half), inverse));
-      const __m128i high = _mm_cvttps_epi32(
-          _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), half), inverse));
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), zero);
+      auto quotient = [&](__m128i sum) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), inverse));
+      };
+      const __m128i low = quotient(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(p01, zero), w01),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi8(p23, zero), w23)));
       if constexpr (Ch == 4) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, zero), zero);
         const int32_t v = _mm_cvtsi128_si32(bytes);
         std::memcpy(out, &v, 4);
       } else {
-        alignas(16) uint8_t tmp[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(tmp), bytes);
-        std::memcpy(out, tmp, 6);
+        const __m128i high = quotient(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(p01, zero), w01),
+                                                    _mm_madd_epi16(_mm_unpackhi_epi8(p23, zero), w23)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), zero);
+        const int32_t v = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &v, 4);
+        const int16_t tail = static_cast<int16_t>(_mm_extract_epi16(bytes, 2));
+        std::memcpy(out + 4, &tail, 2);
       }
       continue;
     }

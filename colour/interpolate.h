@@ -37,14 +37,24 @@ void Interpolate(const GridView& grid, const ChannelOrder& order, uint32_t count
 // the third axis's breakpoints), blended along the fourth axis.
 void Interpolate4(const GridView& grid, int x, int y, int z, int w, uint8_t* out);
 
-// Cell and fraction tables of one grid, made once per table.
+// Cell and fraction tables of one grid, made once per table. It lives in a
+// memory block of the library, with a copy of the table that has room for
+// the vector path's eight-byte reads behind its last node.
 class FastInterpolator {
  public:
-  // The grid must stay alive and unchanged while the interpolator is used.
-  explicit FastInterpolator(const GridView& grid);
+  // 0 with *out set, or 257/258 when a block cannot be had. The grid's
+  // breakpoints must rise strictly (the LUT reader sees to it); the grid's
+  // table is copied, its breakpoints are not.
+  static int32_t New(const GridView& grid, FastInterpolator** out);
+  // 0, or 259/260 from the release of the blocks.
+  static int32_t Delete(FastInterpolator* fast);
+
   void Run(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
 
  private:
+  FastInterpolator() = default;
+  void Build(const GridView& grid, uint8_t* padded);
+
   struct AxisStep {
     uint32_t offset;    // byte offset of the cell's low corner along this axis
     uint16_t fraction;  // scaled to the axis-1 cell width
@@ -53,6 +63,7 @@ class FastInterpolator {
   template <int Ch>
   void RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
 
+  void* block_;
   GridView grid_;
   uint32_t stride1_, stride2_, stride3_;
   AxisStep x_[256];
@@ -62,7 +73,17 @@ class FastInterpolator {
   uint32_t width_[64];
   float inverse_[64];        // 1 / width, for the vector path
   uint32_t first_step_[8], second_step_[8];
-  std::unique_ptr<uint8_t[]> padded_;  // the table with 8 spare bytes
+  uint8_t* padded_;          // the table with 8 spare bytes (its own block)
 };
+
+// For tests and benchmarks: an interpolator that deletes itself.
+struct FastInterpolatorDeleter {
+  void operator()(FastInterpolator* fast) const { FastInterpolator::Delete(fast); }
+};
+using FastInterpolatorPtr = std::unique_ptr<FastInterpolator, FastInterpolatorDeleter>;
+inline FastInterpolatorPtr MakeFastInterpolator(const GridView& grid) {
+  FastInterpolator* fast = nullptr;
+  return FastInterpolatorPtr(FastInterpolator::New(grid, &fast) == 0 ? fast : nullptr);
+}
 
 }  // namespace mordavin

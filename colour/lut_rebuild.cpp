@@ -158,7 +158,14 @@ int32_t ResampleGridAdjustment(ColourMatcher& cm) {
       }
     }
   }
-  Interpolate(ViewOf(lut), kOrderXrgb, static_cast<uint32_t>(nodes), pixels, fresh);
+  FastInterpolator* fast = nullptr;
+  if (const int32_t s = FastInterpolator::New(ViewOf(lut), &fast); s != 0) {
+    ReleaseBlock(pixels_block);
+    ReleaseBlock(fresh_block);
+    return s;
+  }
+  fast->Run(kOrderXrgb, static_cast<uint32_t>(nodes), pixels, fresh);
+  FastInterpolator::Delete(fast);
   ReleaseBlock(pixels_block);
   if ((cm.resourceType == 50 || cm.resourceType == 51) && lut.blackInTable && cm.blackTable != nullptr) {
     for (uint32_t a = 0; a < n1; ++a) {
@@ -180,18 +187,20 @@ int32_t ResampleColourAdjustment(ColourMatcher& cm) {
   if (const int32_t s = ColourAdjustBuild(&copy, 3, &adjust); s != 0) return s;
   void* line_block = nullptr;
   void* fresh_block = nullptr;
+  FastInterpolator* old = nullptr;
   int32_t status = NewBlock(n3 * 4, true, &line_block);
   if (status == 0) {
     status = NewBlock(static_cast<uint32_t>(static_cast<size_t>(n1) * n2 * n3 * lut.channels), false, &fresh_block);
   }
+  if (status == 0) status = FastInterpolator::New(ViewOf(lut), &old);
   if (status != 0) {
+    ReleaseBlock(fresh_block);
     ReleaseBlock(line_block);
     ColourAdjustFree(adjust);
     return status;
   }
   uint8_t* line = static_cast<uint8_t*>(line_block);
   uint8_t* fresh = static_cast<uint8_t*>(fresh_block);
-  const GridView old = ViewOf(lut);
   for (uint32_t a = 0; a < n1 && status == 0; ++a) {
     for (uint32_t b = 0; b < n2; ++b) {
       for (uint32_t c = 0; c < n3; ++c) {
@@ -208,9 +217,10 @@ int32_t ResampleColourAdjustment(ColourMatcher& cm) {
         status = 1;
         break;
       }
-      Interpolate(old, kOrderXrgb, n3, line, fresh + Node(lut, a, b, 0));
+      old->Run(kOrderXrgb, n3, line, fresh + Node(lut, a, b, 0));
     }
   }
+  FastInterpolator::Delete(old);
   ReleaseBlock(line_block);
   const int32_t freed = ColourAdjustFree(adjust);
   if (status == 0) status = freed;

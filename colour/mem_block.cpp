@@ -1,11 +1,14 @@
 #include "mem_block.h"
 
+#include <atomic>
+
 #include "platform/win32.h"
 
 namespace mordavin {
 namespace {
 
-int g_live_blocks = 0;
+// Objects of different pages may be made on different threads.
+std::atomic<int> g_live_blocks{0};
 
 // The only place where the library speaks to the user.
 void ShowAllocBox(uint32_t size) {
@@ -62,7 +65,7 @@ int32_t ReleaseBlock(void* block) {
 }
 
 namespace testing {
-int LiveBlockCount() { return g_live_blocks; }
+int LiveBlockCount() { return g_live_blocks.load(); }
 }  // namespace testing
 
 }  // namespace mordavin

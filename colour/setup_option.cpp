@@ -1,5 +1,7 @@
 #include "setup_option.h"
 
+#include "mem_block.h"
+
 namespace mordavin {
 
 const void* FindSetupOption(int32_t tag, const SetupOptionList* list) {
@@ -9,5 +11,7 @@ const void* FindSetupOption(int32_t tag, const SetupOptionList* list) {
   }
   return nullptr;
 }
+
+ByteView OptionBytes(const void* value) { return ByteView(value, value ? MemBlockSize(value) : 0); }
 
 }  // namespace mordavin

@@ -177,17 +177,19 @@ TEST(ColourAdjust, ToneTableComposesAfterTheCurves) {
   std::memcpy(tuna_zero.data(), plain.data(), 768);
   std::memcpy(tuna_zero.data(), "TUNA", 4);
   std::memset(tuna_zero.data() + 100, 0, 4);
-  for (const std::vector<uint8_t>* block : {&plain, &tuna}) {
+  for (const std::vector<uint8_t>* bytes : {&plain, &tuna}) {
+    const colour_test::FileBlock block(*bytes);
     Options options;
-    options.Add(kOptionToneTable, block->data());
+    options.Add(kOptionToneTable, block.data());
     ColourSetup setup = colour_test::Colour();
     setup.options = options.list();
     Built b;
     ASSERT_EQ(ColourAdjustBuild(&setup, 1, &b.adj), 0);
     EXPECT_EQ(ApplyOne(b.adj, 200, 200, 100), (std::vector<int>{100, 55, 50}));
   }
+  const colour_test::FileBlock zero_block(tuna_zero);
   Options options;
-  options.Add(kOptionToneTable, tuna_zero.data());
+  options.Add(kOptionToneTable, zero_block.data());
   ColourSetup setup = colour_test::Colour();
   setup.options = options.list();
   Built b;

@@ -2,6 +2,7 @@
 // its statuses, and allocation failures at every block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -176,7 +177,24 @@ TEST(ColourMatcher, StatusesOfTheChain) {
   }();
   colourdata::CalibrationSpec bad_calibration;
   bad_calibration.flag256 = 0;
-  const Bytes rejected = colourdata::WriteCalibrationTable(bad_calibration);
+  const colour_test::FileBlock rejected(colourdata::WriteCalibrationTable(bad_calibration));
+  const colour_test::FileBlock tone_block(tone);
+  // A calibration file whose matching record names curve set 200000: far past
+  // the one set the file holds.
+  colourdata::CalibrationSpec far_set;
+  far_set.entries = {{200000, "PHOTO", 720, 720, 0, 2}};
+  far_set.media = {"PLAIN", "PHOTO"};
+  far_set.sets = {Bytes(6 * 256, 9)};
+  const colour_test::FileBlock far_set_file(colourdata::WriteCalibrationTable(far_set));
+  // A sound calibration file, but in plain memory: its size is not known.
+  colourdata::CalibrationSpec sound = far_set;
+  sound.entries[0].set = 0;
+  const Bytes loose_calibration = colourdata::WriteCalibrationTable(sound);
+  // A tone file whose "TUNA" header puts the tables past the block's end.
+  Bytes tone_past(104 + 768, 0);
+  std::memcpy(tone_past.data(), "TUNA", 4);
+  tone_past[100] = 105;  // one byte too far
+  const colour_test::FileBlock tone_past_file(tone_past);
   struct Case {
     const char* name;
     std::function<void(Model&)> change;
@@ -192,11 +210,18 @@ TEST(ColourMatcher, StatusesOfTheChain) {
              BaseIndex({Entry(1004, 200), Entry(1005, 300), Entry(1006, 400, "K1", "C0", 1440)})));
        }, {}, 0, {0, 1005}},
       {"no option list: no calibration", [](Model&) {}, {}, 0, {0, 1005}},
-      {"tone table stops the chain despite an ink command", [](Model&) {}, {{kOptionToneCurves, tone.data()},
+      {"tone table stops the chain despite an ink command", [](Model&) {}, {{kOptionToneCurves, tone_block.data()},
                                                                            {kOptionInkCommand, command.data()}},
        0, {0, 1005}},
       {"rejected calibration table", [](Model&) {}, {{kOptionCalibration, rejected.data()}, {kOptionInkCommand, nullptr}},
        1025, {0, 1005}},
+      {"calibration curve set past the file", [](Model&) {}, {{kOptionCalibration, far_set_file.data()},
+                                                            {kOptionInkCommand, nullptr}},
+       1026, {0, 1005}},
+      {"calibration bytes not in a memory block", [](Model&) {}, {{kOptionCalibration, loose_calibration.data()},
+                                                                 {kOptionInkCommand, nullptr}},
+       1026, {0, 1005}},
+      {"tone tables past the tone file", [](Model&) {}, {{kOptionToneTable, tone_past_file.data()}}, 768, {0, 1005}},
       {"channel map beyond the inks", [](Model& m) { m.resources[980] = {4, 0, 1, 2, 3, 4, 6, 0xFE, 0xFF}; },
        {{kOptionInkCommand, command.data()}}, 768, {0, 1005, 980}},
       {"calibration index without a match", [](Model& m) {
@@ -309,6 +334,8 @@ TEST(ColourMatcher, AllocationFailureAtEveryBlock) {
       if (status == 0) break;
       SCOPED_TRACE(nth);
       EXPECT_EQ(status, 257);
+      // A chain that fails for another reason would never reach its end.
+      if (status != 257) break;
       EXPECT_EQ(boxes.boxes().size(), static_cast<size_t>(nth));
       blocks = nth;
     }

@@ -11,6 +11,7 @@
 #include "colour_matcher.h"
 #include "colour_resource_writer.h"
 #include "mem_block.h"
+#include "platform/win32.h"
 
 namespace colour_test {
 
@@ -61,6 +62,24 @@ inline const uint8_t* NodeAt(const LutRecord& lut, int a, int b, int c) {
 
 inline mordavin::ByteView View(const std::string& s) { return mordavin::ByteView(s.data(), s.size()); }
 inline mordavin::ByteView View(const std::vector<uint8_t>& v) { return mordavin::ByteView(v.data(), v.size()); }
+
+// The bytes of a file as the page hands them over: in a global-memory block
+// of exactly their size, whose end bounds every read.
+class FileBlock {
+ public:
+  explicit FileBlock(const std::vector<uint8_t>& bytes) {
+    handle_ = GlobalAlloc(GMEM_FIXED, bytes.size());
+    if (handle_ != nullptr && !bytes.empty()) std::memcpy(handle_, bytes.data(), bytes.size());
+  }
+  explicit FileBlock(const std::string& text) : FileBlock(std::vector<uint8_t>(text.begin(), text.end())) {}
+  FileBlock(const FileBlock&) = delete;
+  FileBlock& operator=(const FileBlock&) = delete;
+  ~FileBlock() { GlobalFree(handle_); }
+  const void* data() const { return handle_; }
+
+ private:
+  HGLOBAL handle_ = nullptr;
+};
 
 // An option list of up to four entries.
 struct Options {

@@ -18,7 +18,8 @@ TEST(InterpolateExhaustive, FastEqualsReferenceOnTheWholeCube) {
       std::mt19937 rng(points * 10 + ch);
       for (uint8_t& v : table) v = static_cast<uint8_t>(rng());
       const mordavin::GridView g{table.data(), points, points, points, 1, ch, bp.data(), bp.data(), bp.data()};
-      const mordavin::FastInterpolator fast(g);
+      const auto fast = mordavin::MakeFastInterpolator(g);
+      ASSERT_TRUE(fast);
       const mordavin::ChannelOrder order{3, 0, 1, 2};
       std::vector<uint8_t> line(256 * 3), want(256 * ch), got(256 * ch);
       for (int r = 0; r < 256; ++r) {
@@ -28,7 +29,7 @@ TEST(InterpolateExhaustive, FastEqualsReferenceOnTheWholeCube) {
             line[b * 3 + 2] = static_cast<uint8_t>(b);
           }
           mordavin::Interpolate(g, order, 256, line.data(), want.data());
-          fast.Run(order, 256, line.data(), got.data());
+          fast->Run(order, 256, line.data(), got.data());
           ASSERT_EQ(want, got) << "r " << r << " g " << gg;
         }
       }

@@ -127,7 +127,8 @@ class FastInterpolatorTest : public testing::TestWithParam<FastCase> {};
 TEST_P(FastInterpolatorTest, EqualsTheReference) {
   const FastCase& c = GetParam();
   const Grid g = RandomGrid(c.bp, c.ch, 11);
-  const FastInterpolator fast(g.view());
+  const auto fast = mordavin::MakeFastInterpolator(g.view());
+  ASSERT_TRUE(fast);
   std::vector<uint8_t> pixels;
   auto add = [&](int r, int gg, int b) {
     std::vector<uint8_t> px(c.order.bytesPerPixel, 0x5A);
@@ -144,7 +145,7 @@ TEST_P(FastInterpolatorTest, EqualsTheReference) {
   const uint32_t count = static_cast<uint32_t>(pixels.size() / c.order.bytesPerPixel);
   std::vector<uint8_t> want(count * c.ch), got(count * c.ch);
   Interpolate(g.view(), c.order, count, pixels.data(), want.data());
-  fast.Run(c.order, count, pixels.data(), got.data());
+  fast->Run(c.order, count, pixels.data(), got.data());
   for (uint32_t i = 0; i < want.size(); ++i) {
     if (want[i] != got[i]) {
       const uint8_t* px = &pixels[(i / c.ch) * c.order.bytesPerPixel];

@@ -174,15 +174,39 @@ TEST(ColourAdjustmentResample, BlackAndWhiteCornersStay) {
   }
 }
 
+// Byte 39 adds to the page's saturation, held to -50..50: node (2, 1, 0) of
+// a 3-point ramp (input 255, 128, 0) has its smallest channel third, so the
+// factor is 100 + 80 s / 100 and G becomes 128 x F / 100, which the ramp
+// then interpolates between its G nodes 128 and 255 (cell width 127).
 TEST(ColourAdjustmentResample, SaturationBoostIsHeldInRange) {
-  for (int8_t boost : {int8_t{30}, int8_t{-100}}) {
-    SCOPED_TRACE(int{boost});
-    LutSpec spec = RampSpec(2);
-    spec.gridAdjust[7] = static_cast<uint8_t>(boost);  // byte 39
+  struct Case {
+    int8_t boost;
+    int32_t saturation;
+    uint8_t r, g;  // channels 0 and 1 of node (2, 1, 0)
+  } cases[] = {
+      // 40 + 30 = 70 held to 50: F = 140, R capped at 255, G = 179 (70 would
+      // give F 156, G 199)
+      {30, 40, 255, 179},
+      // -40 - 100 = -140 held to -50: F = 60, R = 153, G = 76; fx = 25 in
+      // the upper x cell, fy = 76 x 127 / 128 = 75 in the lower y cell:
+      // weights 52, 50, 25 on (1,0,0), (1,1,0), (2,1,0):
+      // R = (102 x 128 + 25 x 255) / 127 = 153, G = 75 x 128 / 127 = 75
+      {-100, -40, 153, 75},
+      // 10 + 0 = 10: F = 108, G = 138: fy = 10, (117 x 128 + 10 x 255) / 127 = 138
+      {10, 0, 255, 138},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.boost});
+    LutSpec spec = RampSpec(3);
+    spec.gridAdjust[7] = static_cast<uint8_t>(c.boost);  // byte 39
     ColourSetup colour = Colour(2);
-    colour.saturation = boost > 0 ? 40 : -40;
+    colour.saturation = c.saturation;
     auto cm = ParsedMatcher(spec, colour);
-    EXPECT_EQ(mordavin::ResampleColourAdjustment(*cm), 0);
+    ASSERT_EQ(mordavin::ResampleColourAdjustment(*cm), 0);
+    const std::vector<uint8_t> node = Node(*cm->lut, 2, 1, 0);
+    EXPECT_EQ(node[0], c.r);
+    EXPECT_EQ(node[1], c.g);
+    EXPECT_EQ(node[2], 0);
   }
 }
 
@@ -278,19 +302,75 @@ TEST(BlackCurve, FourthAxisReadsTheBlackCornerBackwards) {
   EXPECT_EQ(cm->lut->blackCurve[255 - 51], 40);
 }
 
-TEST(RebuildSteps, OrderAndFailureNamesTheStep) {
-  EXPECT_STREQ(mordavin::kRebuildSteps[0].name, "black fix");
-  EXPECT_STREQ(mordavin::kRebuildSteps[1].name, "grid adjustment");
-  EXPECT_STREQ(mordavin::kRebuildSteps[2].name, "colour adjustment");
-  EXPECT_STREQ(mordavin::kRebuildSteps[3].name, "density correction");
-  EXPECT_STREQ(mordavin::kRebuildSteps[4].name, "black curve");
+// The grid adjustment re-samples first, the colour adjustment second. On a
+// 2-point ramp (nodes repeat their input; channel 3 is 255 - R) with the
+// secondary step s1 = 20 and a second-channel offset of +50:
+// - grid step, node (1, 0, 0) = (255, 0, 0): complements (0, 255, 255), X
+//   smallest, g = 255 x 20 / 100 = 51 off Y and Z: (255, 51, 51); node
+//   (1, 1, 0) = (255, 255, 0) has no strictly smallest: unchanged.
+// - colour step, node (1, 0, 0): (255, 0 + 50, 0) through the grid-adjusted
+//   table: fx = 255, fy = 50, fz = 0 weigh (1, 0, 0) by 205 and (1, 1, 0) by
+//   50: G = (205 x 51 + 50 x 255) / 255 = 91, B = 205 x 51 / 255 = 41.
+// The other order would give B = 51.
+TEST(RebuildSteps, GridAdjustmentBeforeColourAdjustment) {
+  LutSpec spec = RampSpec(2);
+  spec.gridAdjust[8] = 20;  // byte 42, s1
+  ColourSetup colour = Colour(2);
+  colour.offset2 = 50;
+  auto cm = ParsedMatcher(spec, colour);
+  const char* failed = nullptr;
+  ASSERT_EQ(mordavin::RunRebuildSteps(*cm, &failed), 0);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(Node(*cm->lut, 1, 0, 0), (std::vector<uint8_t>{255, 91, 41, 0}));
+}
+
+// A failing step stops the list and is named; the steps before it have run
+// (the colour adjustment moved the table), the ones after it have not (the
+// black curve is still all zero).
+TEST(RebuildSteps, FailureNamesTheStepAndStopsTheList) {
   LutSpec spec = RampSpec(2);
   spec.blackB = 0;  // unusable density model
-  auto cm = ParsedMatcher(spec, Colour(), Halftone(0));  // kind 0 is taken as 3
+  spec.lutKind = 1;
+  ColourSetup colour = Colour();
+  colour.offset1 = 50;
+  auto cm = ParsedMatcher(spec, colour, Halftone(0));  // kind 0 is taken as 3
   cm->indexSecond = 350;
   const char* failed = nullptr;
   EXPECT_EQ(mordavin::RunRebuildSteps(*cm, &failed), 768);
   EXPECT_STREQ(failed, "density correction");
+  // Kind 0 also makes the colour kind 2: the grid adjustment (all zero) and
+  // the colour adjustment have run: R of node (0, 0, 1) is the first
+  // curve's entry 0, 50.
+  EXPECT_EQ(Node(*cm->lut, 0, 0, 1)[0], 50);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(cm->lut->blackCurve[i], 0) << i;
+}
+
+// Worked by hand from BlackDensity(c) = 255 B + ((A - B)(255 - c)^2 + 1) / 255
+// with A = 200, B = 100:
+//   c = 0:   25500 + 6502501 / 255 = 51000; L = (0 + 255) / 510 = 0
+//   c = 64:  25500 + 3648101 / 255 = 39806; L = (16320 + 199) / 398 = 41
+//   c = 127: 25500 + 1638401 / 255 = 31925; L = (32385 + 159) / 319 = 102
+//   c = 128: 25500 + 1612901 / 255 = 31825; L = (32640 + 159) / 318 = 103
+//   c = 255: 25500;                          L = (65025 + 127) / 255 = 255
+// and Li(103): the first i with L(i) >= 103 is 128, L(127) = 102, so
+// ((103 - 103) x 127 + 128 x (103 - 102)) / (103 - 102) = 128.
+TEST(BlackDensity, WorkedValues) {
+  BlackDensityCurves curves;
+  ASSERT_EQ(mordavin::BuildBlackDensity(200, 100, &curves), 0);
+  const struct {
+    int c;
+    int32_t density;
+    int linear;
+  } cases[] = {{0, 51000, 0}, {64, 39806, 41}, {127, 31925, 102}, {128, 31825, 103}, {255, 25500, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.c);
+    EXPECT_EQ(curves.density[c.c], c.density);
+    EXPECT_EQ(curves.linear[c.c], c.linear);
+    EXPECT_EQ(curves.correction[c.c], c.linear) << "the same formula as L";
+  }
+  EXPECT_EQ(curves.inverse[103], 128);
+  EXPECT_EQ(curves.inverse[0], 0);
+  EXPECT_EQ(curves.inverse[255], 255);
 }
 
 }  // namespace

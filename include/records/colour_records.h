@@ -20,7 +20,10 @@ struct SetupOptionList {
   SetupOption entries[1];
 };
 
-// Option tags the colour library reads.
+// Option tags the colour library reads. The values of 256, 528 and 544 are
+// the bytes of files: each must point at the start of a global-memory block
+// (GlobalAlloc, fixed or locked movable) holding the file, whose size bounds
+// every read; other memory is refused as unusable.
 enum SetupOptionTag : int32_t {
   kOptionGamma = 1,            // i32 gamma in hundredths
   kOptionToneTable = 256,      // three 256-byte curves, or a "TUNA" block

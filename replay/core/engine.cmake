@@ -48,7 +48,7 @@ if(TARGET tessaril_records)
 endif()
 
 set(_tessaril_libs tessaril_core)
-foreach(lib tessaril_records tessaril_files tessaril_raster tessaril_photo)
+foreach(lib tessaril_bands tessaril_records tessaril_files tessaril_raster tessaril_photo)
   if(TARGET ${lib})
     list(APPEND _tessaril_libs ${lib})
   endif()
