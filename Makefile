@@ -46,14 +46,16 @@ win64:
 
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
 # the RLE decoders with StretchDIBits of RLE images (whose headers may claim
-# far more than their streams hold: hence the low memory limit), and the
-# colour library's calibration and tone readers, seeded from fuzz/seeds.
+# far more than their streams hold: hence the low memory limit), the colour
+# library's calibration and tone readers (seeded from fuzz/seeds), the
+# print-property file reader, the printer's configuration reply, the spool
+# manager's journal and print-data readers, and the raster output's model tables.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
-	  model_tables_fuzzer
+	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -74,3 +76,13 @@ fuzz:
 	mkdir -p build/fuzz/corpus/model_tables
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/model_tables
+	mkdir -p build/fuzz/corpus/property_file
+	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
+	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp
+	build/fuzz/fuzz/property_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/property_file
+	mkdir -p build/fuzz/corpus/bidi_reply
+	printf '@BDC ST\r\nST:02;RC:00;IQ:0A1B65;PP:0101;CD:00030001000800010005;AI:CW:0532323333,MI:2A;\f' \
+	  > build/fuzz/corpus/bidi_reply/seed.txt
+	build/fuzz/fuzz/bidi_reply_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/bidi_reply

@@ -1,11 +1,12 @@
 // The driver package's printer and port channel library, bound by ordinal:
 // printer channels with documents and writes, printer data, port and printer
 // enumeration, the reader of sheet data files, a bidirectional channel list
-// and a pause bracket. Handles are the library's own.
+// (hadrumel_bidi.h) and a pause bracket. Handles are the library's own.
 #pragma once
 
 #include <cstdint>
 
+#include "hadrumel_bidi.h"
 #include "platform/win32.h"
 
 // Third argument of OpenPrinterChannel, as the spooler's printer defaults.
@@ -47,9 +48,6 @@ typedef BOOL(WINAPI* ReadDataFileProc)(HANDLE file, void* buffer, DWORD length, 
 typedef DWORD(WINAPI* SeekDataFileProc)(HANDLE file, LONG distance, DWORD origin);
 typedef DWORD(WINAPI* GetDataFileSizeProc)(HANDLE file);
 typedef BOOL(WINAPI* ReleaseDataFileProc)(const char* path);
-
-typedef BOOL(WINAPI* OpenBidiChannelsProc)(const char* printer, DWORD reserved, HANDLE* out);
-typedef BOOL(WINAPI* CloseBidiChannelsProc)(HANDLE channels);
 
 typedef void(WINAPI* ChannelPauseProc)();
 

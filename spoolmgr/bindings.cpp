@@ -112,11 +112,11 @@ DWORD SpoolChannelBinding::GetDataFileSize(HANDLE file) const {
 BOOL SpoolChannelBinding::ReleaseDataFile(const char* path) const {
   FORWARD(ReleaseDataFileProc, ho::kReleaseDataFile, FALSE, path);
 }
-BOOL SpoolChannelBinding::OpenBidiChannels(const char* printer, DWORD reserved, HANDLE* out) const {
-  FORWARD(OpenBidiChannelsProc, ho::kOpenBidiChannels, FALSE, printer, reserved, out);
+int SpoolChannelBinding::OpenBidiChannels(const char* printer, int reserved, HBIDILIST* out) const {
+  FORWARD(OpenBidiChannelsProc, ho::kOpenBidiChannels, 0, printer, reserved, out);
 }
-BOOL SpoolChannelBinding::CloseBidiChannels(HANDLE channels) const {
-  FORWARD(CloseBidiChannelsProc, ho::kCloseBidiChannels, FALSE, channels);
+void SpoolChannelBinding::CloseBidiChannels(HBIDILIST channels) const {
+  if (auto fn = Get<CloseBidiChannelsProc>(ho::kCloseBidiChannels)) fn(channels);
 }
 void SpoolChannelBinding::BeginChannelPause() const {
   if (auto fn = Get<ChannelPauseProc>(ho::kBeginChannelPause)) fn();

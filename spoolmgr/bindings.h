@@ -90,8 +90,8 @@ class SpoolChannelBinding : public LibraryBinding {
   DWORD SeekDataFile(HANDLE file, LONG distance, DWORD origin) const;
   DWORD GetDataFileSize(HANDLE file) const;
   BOOL ReleaseDataFile(const char* path) const;
-  BOOL OpenBidiChannels(const char* printer, DWORD reserved, HANDLE* out) const;
-  BOOL CloseBidiChannels(HANDLE channels) const;
+  int OpenBidiChannels(const char* printer, int reserved, HBIDILIST* out) const;
+  void CloseBidiChannels(HBIDILIST channels) const;
   void BeginChannelPause() const;
   void EndChannelPause() const;
 };
