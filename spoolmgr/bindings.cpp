@@ -113,7 +113,8 @@ BOOL SpoolChannelBinding::ReleaseDataFile(const char* path) const {
   FORWARD(ReleaseDataFileProc, ho::kReleaseDataFile, FALSE, path);
 }
 int SpoolChannelBinding::OpenBidiChannels(const char* printer, int reserved, HBIDILIST* out) const {
-  FORWARD(OpenBidiChannelsProc, ho::kOpenBidiChannels, 0, printer, reserved, out);
+  // The channel answers 0 for an opened list: unbound is a failure.
+  FORWARD(OpenBidiChannelsProc, ho::kOpenBidiChannels, -1, printer, reserved, out);
 }
 void SpoolChannelBinding::CloseBidiChannels(HBIDILIST channels) const {
   if (auto fn = Get<CloseBidiChannelsProc>(ho::kCloseBidiChannels)) fn(channels);
