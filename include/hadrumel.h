@@ -76,5 +76,4 @@ inline constexpr WORD kBeginChannelPause = 301;
 inline constexpr WORD kEndChannelPause = 302;
 }  // namespace hadrumel_ordinal
 
-// The file the driver package installs in the system directory.
-inline constexpr char kSpoolChannelLibrary[] = "Hadrumel.DLL";
+// kSpoolChannelLibrary, the file's name, stands in hadrumel_bidi.h.
