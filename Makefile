@@ -75,7 +75,7 @@ fuzz:
 	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/seeds/print_data
 	mkdir -p build/fuzz/corpus/model_tables
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/model_tables
+	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables
 	mkdir -p build/fuzz/corpus/property_file
 	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
 	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp

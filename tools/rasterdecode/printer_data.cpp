@@ -22,6 +22,16 @@ int PlanesOf(int ink_set) {
   return 0;
 }
 
+// The dots a decoded page may hold, all planes together: far above any page
+// the printer takes, and low enough that a damaged stream cannot make the
+// decoder ask for gigabytes.
+constexpr uint64_t kMaxPageDots = uint64_t{1} << 30;
+
+bool PageFits(int planes, int width, int height) {
+  return static_cast<uint64_t>(planes) * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <=
+         kMaxPageDots;
+}
+
 bool Error(std::string* error, size_t at, const std::string& what) {
   *error = "offset " + std::to_string(at) + ": " + what;
   return false;
@@ -126,6 +136,7 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       }
       page->width = page->x_offset + page->bytes_per_line * 8 / page->bits_per_dot;
       page->height = page->page_length;
+      if (!PageFits(page->planes, page->width, page->height)) return Error(error, i, "open record out of range");
       page->dots.assign(page->planes, std::vector<uint8_t>(static_cast<size_t>(page->width) * page->height));
       page->calls.push_back("open");
       i += 44;
@@ -143,7 +154,9 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       if (!need(12 + count * planes * bpl)) return Error(error, i, "lines record runs past the end");
       if (first + count > static_cast<uint32_t>(page->height)) {
         // Lines past the page length: the page grows to hold them.
-        if (first + count > (1u << 20)) return Error(error, i, "line beyond any page");
+        if (first + count > (1u << 20) || !PageFits(page->planes, page->width, static_cast<int>(first + count))) {
+          return Error(error, i, "line beyond any page");
+        }
         page->height = static_cast<int>(first + count);
         for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
       }

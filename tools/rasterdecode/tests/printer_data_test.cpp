@@ -128,6 +128,8 @@ TEST(PrinterData, MalformedStreams) {
       {"CutOpen", {'R', 'P', 0, 0}, "offset 0: cut open record"},
       {"LinesUnlikeThePage", Cat({Open(0, 0x40, 0, 1, 4), lines_wrong_planes}), "offset 44: lines record unlike its page"},
       {"OpenOutOfRange", Open(5, 0x40, 0, 1, 4), "offset 0: open record out of range"},
+      // 8 M x 1 M dots a plane: refused before anything is allocated for it.
+      {"PageOfGigabytes", Open(0, 0x40, 0, 1 << 20, 1 << 20), "offset 0: open record out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
