@@ -348,14 +348,30 @@ TEST(SoftFocus, EdgesRepeatOutward) {
 
 TEST(SoftFocus, ChannelsTogetherDecide) {
   // The blur replaces the pixel only when its R + G + B is larger, and then
-  // in all three channels.
-  Picture p(Format(9, 9, 2), 0);
-  for (int32_t y = 0; y < 9; ++y)
-    for (int32_t x = 0; x < 9; ++x) p.SetRgb(x, y, 100, 100, 100);
-  p.SetRgb(4, 4, 200, 10, 10);  // sum 220 against the field's 300
-  Rig rig = SoftFocusRig(std::move(p), 0);
-  // blur: 100 + 100 x 16 / 576 = 102 (R), 100 - 90 x 16 / 576 = 97.5 -> 97.
-  EXPECT_EQ(rig.PullAll()[4][4], (Rgb{102, 97, 97}));
+  // in all three channels. One pixel in a field of grey 100, whose own blur
+  // per channel is 100 + (c - 100) x 16 / 576, rounded down.
+  struct Case {
+    const char* name;
+    Rgb pixel, out;
+  } const cases[] = {
+      // 102 + 97 + 97 = 296 against 220.
+      {"a darker sum takes the blur", {200, 10, 10}, {102, 97, 97}},
+      // 101 + 100 + 99 = 300: a tie keeps the pixel.
+      {"a tie keeps the pixel", {136, 100, 64}, {136, 100, 64}},
+      // 101 + 100 + 98 = 299 against 299.
+      {"a tie with a dark channel", {136, 100, 63}, {136, 100, 63}},
+      // 101 + 100 + 98 = 299 against 298.
+      {"one level darker takes the blur", {136, 100, 62}, {101, 100, 98}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p(Format(9, 9, 2), 0);
+    for (int32_t y = 0; y < 9; ++y)
+      for (int32_t x = 0; x < 9; ++x) p.SetRgb(x, y, 100, 100, 100);
+    p.SetRgb(4, 4, static_cast<uint8_t>(c.pixel[0]), static_cast<uint8_t>(c.pixel[1]), static_cast<uint8_t>(c.pixel[2]));
+    Rig rig = SoftFocusRig(std::move(p), 0);
+    EXPECT_EQ(rig.PullAll()[4][4], c.out);
+  }
 }
 
 TEST(SoftFocus, OutputDoesNotDependOnTheRectangles) {
