@@ -53,11 +53,11 @@ void SharpenLine(const int32_t* const window[5], int32_t n, int32_t gain, int32_
       // axis at two 8, knight's moves 4, corners 1.
       const int32_t axis = y(-1, k, 0) + y(1, k, 0) + y(0, k, -1) + y(0, k, 1);
       const int32_t diagonal = y(-1, k, -1) + y(-1, k, 1) + y(1, k, -1) + y(1, k, 1);
-      const int32_t far = y(-2, k, 0) + y(2, k, 0) + y(0, k, -2) + y(0, k, 2);
+      const int32_t distant = y(-2, k, 0) + y(2, k, 0) + y(0, k, -2) + y(0, k, 2);
       const int32_t knight = y(-2, k, -1) + y(-2, k, 1) + y(2, k, -1) + y(2, k, 1) + y(-1, k, -2) + y(1, k, -2) +
                              y(-1, k, 2) + y(1, k, 2);
       const int32_t corner = y(-2, k, -2) + y(-2, k, 2) + y(2, k, -2) + y(2, k, 2);
-      const int32_t sum = (yc << 6) + (axis << 5) + (diagonal << 4) + (far << 3) + (knight << 2) + corner;
+      const int32_t sum = (yc << 6) + (axis << 5) + (diagonal << 4) + (distant << 3) + (knight << 2) + corner;
       const int32_t blur = sum / 324;
       luma = std::clamp(yc + ((gain * (yc - blur)) >> 8), 0, 255);
     }
