@@ -37,7 +37,7 @@ struct CubicEnlargeStage {
   int32_t phase, column_byte;
   int32_t xa, ya, xb, yb;
   int32_t row;     // output rows delivered since the rectangle's top, plus the phase
-  int32_t col[4];  // byte offsets in an upstream line of columns xa - 1 .. xa + 2
+  int32_t first_column;  // of the upstream's lines: xa - 1, or 0 at the image's left edge
   const uint8_t* window[4];  // upstream rows y - 1 .. y + 2
 };
 
@@ -54,13 +54,13 @@ void CubicEnlarge2Kernel(const CubicEnlargeStage& s) {
   const int32_t channel[3] = {s.offsets.r, s.offsets.g, s.offsets.b};
   uint8_t* even = s.out[0];
   uint8_t* odd = s.out[1];
-  const uint8_t* rows[4][4];
-  for (int32_t r = 0; r < 4; ++r)
-    for (int32_t j = 0; j < 4; ++j) rows[r][j] = s.window[r] + s.col[j];
   for (int32_t g = 0; g < groups; ++g, even += kFactor * bpp, odd += kFactor * bpp) {
-    const int32_t at = 3 * g;
+    // Columns x - 1 .. x + 2; only left of column 0 does a column repeat.
+    const int32_t x = s.xa + g;
+    int32_t at[4];
+    for (int32_t j = 0; j < 4; ++j) at[j] = 3 * (std::max(x - 1 + j, 0) - s.first_column);
     for (int32_t ch = 0; ch < 3; ++ch) {
-      auto p = [&](int32_t r, int32_t j) { return rows[r][j][at + ch]; };
+      auto p = [&](int32_t r, int32_t j) { return s.window[r][at[j] + ch]; };
       const int32_t o = channel[ch];
       even[o] = p(1, 1);
       even[bpp + o] = ClampByte((t0[p(1, 0)] + t1[p(1, 1)] + t1[p(1, 2)] + t0[p(1, 3)] + 512) >> 10);
@@ -80,7 +80,8 @@ int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   s->xa = x0 / kFactor, s->ya = y0 / kFactor, s->xb = x1 / kFactor, s->yb = y1 / kFactor;
   s->phase = y0 - s->ya * kFactor;
   s->column_byte = (x0 - s->xa * kFactor) * s->out_bpp;
-  return s->upstream.table->begin(s->upstream.producer, std::max(s->xa - 1, 0), std::max(s->ya - 1, 0),
+  s->first_column = std::max(s->xa - 1, 0);
+  return s->upstream.table->begin(s->upstream.producer, s->first_column, std::max(s->ya - 1, 0),
                                   std::min(s->xb + 3, s->width - 1), std::min(s->yb + 2, s->height - 1));
 }
 
@@ -114,12 +115,6 @@ int32_t FirstLine(void* p, uint8_t** bytes, int32_t**) {
   // same pixels as that row inside a taller rectangle.
   for (int32_t k = 2; k < 4; ++k)
     if (int32_t status = Pull(s, false, &s->window[k]); status != kCorrectionOk) return status;
-  // Left of column 0 the image repeats its first column.
-  const int32_t l = s->xa > 0 ? 1 : 0;
-  s->col[0] = 0;
-  s->col[1] = 3 * l;
-  s->col[2] = 3 * l + 3;
-  s->col[3] = 3 * l + 6;
   s->kernel(*s);
   *bytes = Deliver(s, s->phase);
   return kCorrectionOk;

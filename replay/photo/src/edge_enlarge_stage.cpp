@@ -251,7 +251,7 @@ struct EdgeEnlargeStage {
   int32_t phase, column_byte;
   int32_t xa, ya, xb, yb;
   int32_t row;
-  int32_t col[5];            // byte offsets of columns xa - 2 .. xa + 2
+  int32_t first_column;      // of the upstream's lines: xa - 2, or 0 near the left edge
   const uint8_t* window[5];  // upstream rows y - 2 .. y + 2
 };
 
@@ -285,16 +285,16 @@ void EdgeEnlarge3Kernel(const EdgeEnlargeStage& s) {
   const int32_t groups = s.xb - s.xa + 2;  // the last one lies right of the rectangle
   const int32_t bpp = s.out_bpp;
   const int32_t channel[3] = {s.offsets.r, s.offsets.g, s.offsets.b};
-  const uint8_t* rows[5][5];
-  for (int32_t r = 0; r < 5; ++r)
-    for (int32_t j = 0; j < 5; ++j) rows[r][j] = s.window[r] + s.col[j];
   uint8_t* out[3] = {s.out[0], s.out[1], s.out[2]};
   for (int32_t g = 0; g < groups; ++g) {
-    const int32_t at = 3 * g;
+    // Columns x - 2 .. x + 2; only left of column 0 does a column repeat.
+    const int32_t x = s.xa + g;
+    int32_t at[5];
+    for (int32_t j = 0; j < 5; ++j) at[j] = 3 * (std::max(x - 2 + j, 0) - s.first_column);
     uint8_t planes[3][25], mean[25];
     for (int32_t r = 0; r < 5; ++r)
       for (int32_t j = 0; j < 5; ++j) {
-        const uint8_t* px = rows[r][j] + at;
+        const uint8_t* px = s.window[r] + at[j];
         const int32_t k = 5 * r + j;
         planes[0][k] = px[0], planes[1][k] = px[1], planes[2][k] = px[2];
         mean[k] = static_cast<uint8_t>((px[0] + px[1] + px[2]) / 3);
@@ -326,7 +326,8 @@ int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   s->xa = x0 / kFactor, s->ya = y0 / kFactor, s->xb = x1 / kFactor, s->yb = y1 / kFactor;
   s->phase = y0 - s->ya * kFactor;
   s->column_byte = (x0 - s->xa * kFactor) * s->out_bpp;
-  return s->upstream.table->begin(s->upstream.producer, std::max(s->xa - 2, 0), std::max(s->ya - 2, 0),
+  s->first_column = std::max(s->xa - 2, 0);
+  return s->upstream.table->begin(s->upstream.producer, s->first_column, std::max(s->ya - 2, 0),
                                   std::min(s->xb + 3, s->width - 1), std::min(s->yb + 2, s->height - 1));
 }
 
@@ -355,9 +356,6 @@ int32_t FirstLine(void* p, uint8_t** bytes, int32_t**) {
   for (; k <= 2 - above; ++k) s->window[k] = s->window[0];
   for (; k < 5; ++k)
     if (int32_t status = Pull(s, false, &s->window[k]); status != kCorrectionOk) return status;
-  // Columns left of the image repeat column 0.
-  const int32_t l = std::min(s->xa, 2);
-  for (int32_t j = 0; j < 5; ++j) s->col[j] = 3 * std::max(j - 2 + l, 0);
   s->kernel(*s);
   *bytes = Deliver(s, s->phase);
   return kCorrectionOk;
