@@ -247,6 +247,11 @@ struct EdgeEnlargeStage {
   EnlargedLines out;
   const int32_t* t[4];  // the engine's tap tables T0..T3
   EdgeKernel kernel;
+  // Per column of one input row: vertical sums and the rows' means.
+  Block scratch;
+  int32_t scratch_columns;
+  int32_t* sums;
+  uint8_t* means;
   // The current rectangle, as in the cubic stage.
   int32_t phase, column_byte;
   int32_t xa, ya, xb, yb;
@@ -258,24 +263,20 @@ struct EdgeEnlargeStage {
 EdgeEnlargeStage* Edge(void* p) { return static_cast<EdgeEnlargeStage*>(p); }
 
 // The cubic block of one channel, unclamped: rows and columns sampled at a
-// third of a pixel either side of the centre. (F0..F3) are the context's
-// taps across the vertical sums.
+// third of a pixel either side of the centre. vm and vp are the vertical sums
+// of the window's five columns at y - 1/3 and y + 1/3, row the middle row's
+// pixels; (F0..F3) are the context's taps across the vertical sums.
 template <int32_t F0, int32_t F1, int32_t F2, int32_t F3>
-void CubicBlock(const int32_t* const t[4], const uint8_t p[25], int32_t block[9]) {
+void CubicBlock(const int32_t* const t[4], const int32_t vm[5], const int32_t vp[5], const uint8_t row[5],
+                int32_t block[9]) {
   const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2], *t3 = t[3];
-  auto at = [p](int32_t r, int32_t j) { return p[5 * r + j]; };
-  int32_t vm[5], vp[5];
-  for (int32_t j = 0; j < 5; ++j) {
-    vm[j] = t3[at(0, j)] + t2[at(1, j)] + t1[at(2, j)] + t0[at(3, j)];
-    vp[j] = t0[at(1, j)] + t1[at(2, j)] + t2[at(3, j)] + t3[at(4, j)];
-  }
-  const int32_t hm = t3[at(2, 0)] + t2[at(2, 1)] + t1[at(2, 2)] + t0[at(2, 3)];
-  const int32_t hp = t0[at(2, 1)] + t1[at(2, 2)] + t2[at(2, 3)] + t3[at(2, 4)];
+  const int32_t hm = t3[row[0]] + t2[row[1]] + t1[row[2]] + t0[row[3]];
+  const int32_t hp = t0[row[1]] + t1[row[2]] + t2[row[3]] + t3[row[4]];
   auto left = [](const int32_t* v) { return (F3 * v[0] + F2 * v[1] + F1 * v[2] + F0 * v[3] + 524288) >> 20; };
   auto middle = [](const int32_t* v) { return (v[2] + 512) >> 10; };
   auto right = [](const int32_t* v) { return (F0 * v[1] + F1 * v[2] + F2 * v[3] + F3 * v[4] + 524288) >> 20; };
   block[0] = left(vm), block[1] = middle(vm), block[2] = right(vm);
-  block[3] = (hm + 512) >> 10, block[4] = at(2, 2), block[5] = (hp + 512) >> 10;
+  block[3] = (hm + 512) >> 10, block[4] = row[2], block[5] = (hp + 512) >> 10;
   block[6] = left(vp), block[7] = middle(vp), block[8] = right(vp);
 }
 
@@ -285,26 +286,53 @@ void EdgeEnlarge3Kernel(const EdgeEnlargeStage& s) {
   const int32_t groups = s.xb - s.xa + 2;  // the last one lies right of the rectangle
   const int32_t bpp = s.out_bpp;
   const int32_t channel[3] = {s.offsets.r, s.offsets.g, s.offsets.b};
+  const int32_t *t0 = s.t[0], *t1 = s.t[1], *t2 = s.t[2], *t3 = s.t[3];
   uint8_t* out[3] = {s.out[0], s.out[1], s.out[2]};
+  const uint8_t* const* w = s.window;
+
+  // Once per column of the upstream's lines: the five rows' means and each
+  // channel's vertical sums, which every group whose window holds the
+  // column shares.
+  const int32_t n = s.xb + 3 - s.first_column + 1;
+  const int32_t stride = s.scratch_columns;
+  int32_t* vm = s.sums;                 // [3][stride]
+  int32_t* vp = s.sums + 3 * stride;    // [3][stride]
+  uint8_t* means = s.means;             // [5][stride]
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t b = 3 * i;
+    for (int32_t r = 0; r < 5; ++r) means[r * stride + i] = static_cast<uint8_t>((w[r][b] + w[r][b + 1] + w[r][b + 2]) / 3);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      const uint8_t p0 = w[0][b + ch], p1 = w[1][b + ch], p2 = w[2][b + ch], p3 = w[3][b + ch], p4 = w[4][b + ch];
+      vm[ch * stride + i] = t3[p0] + t2[p1] + t1[p2] + t0[p3];
+      vp[ch * stride + i] = t0[p1] + t1[p2] + t2[p3] + t3[p4];
+    }
+  }
+
   for (int32_t g = 0; g < groups; ++g) {
     // Columns x - 2 .. x + 2; only left of column 0 does a column repeat.
     const int32_t x = s.xa + g;
     int32_t at[5];
-    for (int32_t j = 0; j < 5; ++j) at[j] = 3 * (std::max(x - 2 + j, 0) - s.first_column);
-    uint8_t planes[3][25], mean[25];
+    for (int32_t j = 0; j < 5; ++j) at[j] = std::max(x - 2 + j, 0) - s.first_column;
+    uint8_t mean[25];
     for (int32_t r = 0; r < 5; ++r)
-      for (int32_t j = 0; j < 5; ++j) {
-        const uint8_t* px = s.window[r] + at[j];
-        const int32_t k = 5 * r + j;
-        planes[0][k] = px[0], planes[1][k] = px[1], planes[2][k] = px[2];
-        mean[k] = static_cast<uint8_t>((px[0] + px[1] + px[2]) / 3);
-      }
+      for (int32_t j = 0; j < 5; ++j) mean[5 * r + j] = means[r * stride + at[j]];
     int32_t code;
     const FillRule* rule = Classify(mean, &code);
     int32_t fill[3][9], cubic[3][9];
     for (int32_t ch = 0; ch < 3; ++ch) {
-      Fill(rule, planes[ch], fill[ch]);
-      CubicBlock<F0, F1, F2, F3>(s.t, planes[ch], cubic[ch]);
+      // The fills read only the centre pixel and its eight neighbours.
+      uint8_t plane[25] = {};
+      for (int32_t r = 1; r < 4; ++r)
+        for (int32_t j = 1; j < 4; ++j) plane[5 * r + j] = w[r][3 * at[j] + ch];
+      Fill(rule, plane, fill[ch]);
+      int32_t v_minus[5], v_plus[5];
+      uint8_t row[5];
+      for (int32_t j = 0; j < 5; ++j) {
+        v_minus[j] = vm[ch * stride + at[j]];
+        v_plus[j] = vp[ch * stride + at[j]];
+        row[j] = w[2][3 * at[j] + ch];
+      }
+      CubicBlock<F0, F1, F2, F3>(s.t, v_minus, v_plus, row, cubic[ch]);
     }
     const int32_t base = g * kFactor * bpp;
     for (int32_t k = 0; k < 9; ++k) {
@@ -376,6 +404,7 @@ int32_t NextLine(void* p, uint8_t** bytes, int32_t**) {
 
 void Free(EdgeEnlargeStage* s) {
   s->out.Free();
+  FreeBlock(s->scratch);
   DeleteObject(s);
 }
 
@@ -442,6 +471,17 @@ int32_t BuildEdgeEnlargeStage(CorrectionContext* c, StageLink* consumer, int32_t
     Free(s);
     return kOutOfMemory;
   }
+  // A rectangle's lines reach from column xa - 2 to xb + 3: at most the
+  // width and five more.
+  s->scratch_columns = s->width + 8;
+  const size_t columns = static_cast<size_t>(s->scratch_columns);
+  s->scratch = AllocBlock(columns * (6 * sizeof(int32_t) + 5), true);
+  if (!s->scratch.data) {
+    Free(s);
+    return kOutOfMemory;
+  }
+  s->sums = static_cast<int32_t*>(s->scratch.data);
+  s->means = reinterpret_cast<uint8_t*>(s->sums + 6 * columns);
   s->kernel = kKernels[EnlargeVariant(c->params)];
   const EnlargementTaps* taps = nullptr;
   if (int32_t status = GetEnlargementTaps(c->engine, kFactor, &taps); status != kCorrectionOk) {
