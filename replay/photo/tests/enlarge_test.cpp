@@ -465,6 +465,18 @@ TEST(EdgeEnlarge, FillCodesOfNeighbourhoods) {
       {"rising diagonal", Plane("00001/00011/00111/01111/11111", 20, 220), 450},
       {"rising ramp", ramp(20, 4), 600},
       {"falling ramp", ramp(-20, -4), 601},
+      // The corners are neither the smallest nor the largest mean.
+      {"ramp with light corners",
+       [&] {
+         auto p = ramp(20, 4);
+         p[0] = p[24] = 140;
+         return p;
+       }(),
+       600},
+      // The centre matches rows 1 and 2; the later one wins.
+      {"centre of two rows", Plane("00000/00010/00100/01000/00000", 30, 200), 451},
+      // Both upright lines match; the later one wins.
+      {"two lines", Plane("01110/00100/00100/00100/01010", 30, 200), 901},
       // A thin dark line standing almost upright through a light field.
       {"line", Plane("01111/10111/10111/10111/11011", 30, 200), 900},
       // A corner whose two outer pixels are dark, and the same with one light.
@@ -517,18 +529,28 @@ TEST(EdgeEnlarge, FillBlocks) {
 // the right third of column 2 is (1023 (-152 60 + 834 60 + 417 60 - 76 200)
 // + 524288) >> 20 = 50, below 60 and kept; the right third of column 3 would
 // be 106 and is held at 60; the left third of column 4 would be 153 and is
-// held at 200; the left third of column 5 is 210 and kept.
+// held at 200; the left third of column 5 is 210 and kept. With the level-5
+// taps (-228, 872, 493, -114) they are 44, 112, 148 and 215; with the
+// level-10 ones (-303, 910, 569, -152), which sum to 1024, 39, 117, 143, 221.
 TEST(EdgeEnlarge, StepWithoutAPattern) {
-  Enlarger e(Grey(9, 7, 2, [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 4 ? 60 : 200); }), 3);
-  e.PutWhole();
-  const Picture out = e.Whole();
-  for (int32_t y = 0; y < e.height; ++y) {
-    SCOPED_TRACE(y);
-    for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(At(out, 3 * x + 1, y)[0], x < 4 ? 60 : 200) << x;
-    EXPECT_EQ(At(out, 3 * 2 + 2, y)[0], 50);
-    EXPECT_EQ(At(out, 3 * 3 + 2, y)[0], 60);
-    EXPECT_EQ(At(out, 3 * 4, y)[0], 200);
-    EXPECT_EQ(At(out, 3 * 5, y)[0], 210);
+  struct Case {
+    int32_t level;
+    uint8_t undershoot, overshoot;
+  } const cases[] = {{-1, 50, 210}, {0, 50, 210}, {5, 44, 215}, {10, 39, 221}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    Enlarger e(Grey(9, 7, 2, [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 4 ? 60 : 200); }), 3,
+               c.level);
+    e.PutWhole();
+    const Picture out = e.Whole();
+    for (int32_t y = 0; y < e.height; ++y) {
+      SCOPED_TRACE(y);
+      for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(At(out, 3 * x + 1, y)[0], x < 4 ? 60 : 200) << x;
+      EXPECT_EQ(At(out, 3 * 2 + 2, y)[0], c.undershoot);
+      EXPECT_EQ(At(out, 3 * 3 + 2, y)[0], 60);
+      EXPECT_EQ(At(out, 3 * 4, y)[0], 200);
+      EXPECT_EQ(At(out, 3 * 5, y)[0], c.overshoot);
+    }
   }
 }
 
