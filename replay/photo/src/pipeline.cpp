@@ -6,6 +6,7 @@
 
 #include "band_store.h"
 #include "context.h"
+#include "enlarge.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -29,8 +30,10 @@ struct ChainRow {
 // At most one of the first five rows applies: an enlarged image has no effect
 // stage, and sharpness at factor 2 or 3 only sharpens the enlargement taps.
 constexpr ChainRow kChain[] = {
-    {"CubicEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 2; }, 4, false, false, nullptr},
-    {"EdgeEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 3; }, 5, false, false, nullptr},
+    {"CubicEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 2; }, 4, false, false,
+     BuildCubicEnlargeStage},
+    {"EdgeEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 3; }, 5, false, false,
+     BuildEdgeEnlargeStage},
     {"SharpnessStage", [](const CorrectionContext& c, bool on) { return c.factor == 1 && on && c.params.sharpen; }, 5,
      true, true, BuildSharpnessStage},
     {"SoftFocusStage",
