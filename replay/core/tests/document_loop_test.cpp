@@ -163,7 +163,7 @@ TEST_P(PrintDirections, BandsComeInTheirOrderWithProgressBeforeEach) {
     EXPECT_EQ(progress[k].bytes, expected[k].bytes);
   }
   ASSERT_EQ(state_.brostain.ends_logged, 1);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 0u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 0u);
   EXPECT_EQ(ReplayPostDrawSheet(job_), 1);
   EXPECT_EQ(ReplayCloseDoc(job_), 1);
   const auto docs = hadrumel::ReadChannelDocuments(kPrinter);
@@ -212,7 +212,7 @@ TEST_F(Documents, AStopDuringTheLastBandAbortsThePageAndReturnsZero) {
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusOk);
   EXPECT_EQ(state_.brostain.band_logged, 3);
   ASSERT_EQ(state_.brostain.ends_logged, 1);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 1u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 1u);
   const auto progress = Progress();
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(progress[4].band[0], 3) << "all three bands were done";
@@ -220,7 +220,7 @@ TEST_F(Documents, AStopDuringTheLastBandAbortsThePageAndReturnsZero) {
   // The next sheet runs again.
   OnBand([](int) {});
   EXPECT_EQ(ReplayDrawSheet(job_, nullptr, nullptr), 1);
-  EXPECT_EQ(state_.brostain.ends[1].abort, 0u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[1].abort}, 0u);
 }
 
 TEST_F(Documents, AStopBetweenBandsLeavesTheRestUndrawn) {
@@ -234,7 +234,7 @@ TEST_F(Documents, AStopBetweenBandsLeavesTheRestUndrawn) {
   state_.progress.logged = 0;
   EXPECT_EQ(ReplayDrawSheet(job_, nullptr, nullptr), 0);
   EXPECT_EQ(state_.brostain.band_logged, 1);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 1u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 1u);
   const auto progress = Progress();
   ASSERT_EQ(progress.size(), 5u) << "start, bands 0 and 1, after, last";
   EXPECT_EQ(progress[3].band[0], 1);
@@ -263,7 +263,7 @@ TEST_F(Documents, APauseFromAnotherThreadHoldsTheNextBandUntilResumed) {
   other.join();
   EXPECT_TRUE(resumed_before_band_1);
   EXPECT_EQ(state_.brostain.band_logged, 3);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 0u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 0u);
 }
 
 TEST_F(Documents, AStopWhilePausedWakesTheLoopWhichAborts) {
@@ -284,7 +284,7 @@ TEST_F(Documents, AStopWhilePausedWakesTheLoopWhichAborts) {
   other.join();
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusOk);
   EXPECT_EQ(state_.brostain.band_logged, 1);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 1u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 1u);
 }
 
 TEST_F(Documents, TwoSourcesUseThePlacementsFromTheSelectedIndex) {
@@ -371,7 +371,7 @@ TEST_F(Documents, ABandFailureAbortsThePageAndKeepsItsStatus) {
   EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusFailed);
   EXPECT_EQ(state_.brostain.band_logged, 1);
   ASSERT_EQ(state_.brostain.ends_logged, 1);
-  EXPECT_EQ(state_.brostain.ends[0].abort, 1u);
+  EXPECT_EQ(uint32_t{state_.brostain.ends[0].abort}, 1u);
 }
 
 TEST_F(Documents, AFailedChannelEndIsReportedByCloseDoc) {
@@ -449,13 +449,13 @@ class BitmapDocuments : public Documents {
 
 TEST_F(BitmapDocuments, TheTargetIsFilledFromTheGeometry) {
   ASSERT_TRUE(CreateBitmap(180)) << ReplayGetLastStatus(engine_);
-  EXPECT_EQ(target_.printable_width, 1000);
-  EXPECT_EQ(target_.printable_height, 400);
-  EXPECT_EQ(target_.journal_x_resolution, 360);
+  EXPECT_EQ(int32_t{target_.printable_width}, 1000);
+  EXPECT_EQ(int32_t{target_.printable_height}, 400);
+  EXPECT_EQ(uint16_t{target_.journal_x_resolution}, 360);
   // MulDiv rounds halves away from zero: 999 / 2 = 499.5 -> 500, 399 / 2 -> 200.
-  EXPECT_EQ(target_.bitmap_width, 501);
-  EXPECT_EQ(target_.bitmap_height, 201);
-  EXPECT_EQ(target_.resolution, 180);
+  EXPECT_EQ(int32_t{target_.bitmap_width}, 501);
+  EXPECT_EQ(int32_t{target_.bitmap_height}, 201);
+  EXPECT_EQ(uint16_t{target_.resolution}, 180);
   ASSERT_NE(document()->planner(), nullptr);
   EXPECT_EQ(document()->planner()->BandCount(), 7) << "201 lines in bands of 32";
 }

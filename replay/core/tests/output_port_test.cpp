@@ -11,6 +11,7 @@
 #include "channel_store.h"
 #include "driver_items.h"
 #include "engine_fixture.h"
+#include "first_failure.h"
 #include "output_port.h"
 #include "property_binder.h"
 #include "replay_exception.h"
@@ -77,6 +78,32 @@ TEST(DocumentInfoCopyFailures, ShortOrMissingRecordsAreRefusedAndNullsStayNull) 
   EXPECT_EQ(copy.output(), nullptr);
 }
 
+TEST(FirstFailureTest, EveryStepRunsAndTheFirstFailureComesBackWithItsStatus) {
+  FirstFailure failure;
+  int steps = 0;
+  failure.Run([&] {
+    ++steps;
+    throw RX::InvalidArg();
+  });
+  failure.Run([&] {
+    ++steps;
+    throw RX::TolkaError();
+  });
+  failure.Run([&] { ++steps; });
+  EXPECT_EQ(steps, 3);
+  EXPECT_TRUE(failure.failed());
+  SetThreadStatus(kStatusOk);
+  EXPECT_THROW(failure.Rethrow(), RX::InvalidArg);
+  EXPECT_EQ(GetThreadStatus(), kStatusInvalidArg) << "not the later TolkaError's 404";
+  // A silent step leaves the status of what came before it.
+  SetThreadStatus(kStatusInvalidHandle);
+  Swallow([] { throw RX::KepError(); });
+  EXPECT_EQ(GetThreadStatus(), kStatusInvalidHandle);
+  FirstFailure none;
+  none.Run([] {});
+  EXPECT_NO_THROW(none.Rethrow());
+}
+
 // A port over the fixture's printer, its properties library and a
 // properties handle the stand-in accepts.
 class SpoolPort : public EngineFixture {
@@ -127,7 +154,7 @@ TEST_F(SpoolPort, TheRasterJobsBytesGoToTheChannelsDocument) {
   EXPECT_EQ(port_->BytesWritten(), 4u);
   port_->EndPage();
   EXPECT_EQ(state_.brostain.last_end.version, 1);
-  EXPECT_EQ(state_.brostain.last_end.abort, 0u);
+  EXPECT_EQ(uint32_t{state_.brostain.last_end.abort}, 0u);
   port_->EndDoc();
   EXPECT_FALSE(port_->channel_open());
   EXPECT_EQ(state_.brostain.destroy_calls, 1);
@@ -214,7 +241,7 @@ TEST_F(SpoolPort, APageWhoseEndCannotBeWrittenIsAFailure) {
   // The abort form says nothing.
   SetThreadStatus(kStatusInvalidArg);
   port_->AbortPage();
-  EXPECT_EQ(state_.brostain.last_end.abort, 1u);
+  EXPECT_EQ(uint32_t{state_.brostain.last_end.abort}, 1u);
   EXPECT_EQ(GetThreadStatus(), kStatusInvalidArg) << "the earlier failure's status stays";
 }
 

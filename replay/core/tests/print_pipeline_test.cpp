@@ -124,7 +124,7 @@ TEST_F(PrintPipeline, ABitmapDocumentDrawsTheSheetAtItsOwnResolution) {
   BitmapDocTarget target{};
   target.size = 24;
   ASSERT_EQ(ReplayCreateDoc(job, properties, kReplayBitmapDocument, &size, &target), 1) << ReplayGetLastStatus(engine_);
-  ASSERT_EQ(target.journal_x_resolution, 360);
+  ASSERT_EQ(uint16_t{target.journal_x_resolution}, 360);
   const SheetSelect select{12, 0, 0};
   ASSERT_EQ(ReplayPreDrawSheet(job, &source, 1, &select), 1);
   const int32_t w = 200, h = 120;
