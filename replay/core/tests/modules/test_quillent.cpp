@@ -39,6 +39,22 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
   FakeQuillent* s = State();
   if (!s || !properties) return -1;
   ++s->option_calls;
+  if (s->serve_sheet) {
+    switch (option) {
+      case 0:
+        return PutInt(out, size, s->band_type);
+      case 2:
+        if (s->fail_geometry || kind != 1) return -1;
+        if (out && size >= 32) std::memcpy(out, s->geometry, 32);
+        return 32;
+      case 17:
+        return PutInt(out, size, s->flip);
+      case 22:
+        return PutInt(out, size, s->quarter_turn);
+      default:
+        break;
+    }
+  }
   switch (option) {
     case 3:
       return s->fail_placement_count ? -1 : PutInt(out, size, s->placement_count);
@@ -56,6 +72,11 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
       s->last_kind = kind;
       s->last_size = size;
       const int entry = kind == 2 ? 244 : 84;
+      if (s->own_placements && kind == 1) {
+        for (int at = 0; out && at + 4 <= size && at / entry < 8; at += 4)
+          std::memcpy(static_cast<char*>(out) + at, &s->placements[at / entry][(at % entry) / 4], 4);
+        return size;
+      }
       // Word k of entry i holds i * 1000 + k.
       for (int at = 0; out && at + 4 <= size; at += 4) {
         const int32_t word = (at / entry) * 1000 + (at % entry) / 4;
