@@ -96,4 +96,10 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
     LIBS tessaril_test_fixture)
   add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
+  if(TARGET tessaril_bands_testing)
+    add_unit_test(NAME tessaril_prepass_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/prepass_test.cpp
+      LIBS tessaril_test_fixture tessaril_bands_testing)
+    add_dependencies(tessaril_prepass_test ${TESSARIL_TEST_MODULES})
+  endif()
 endif()
