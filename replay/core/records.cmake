@@ -8,6 +8,7 @@ add_library(tessaril_records STATIC
   ${CMAKE_CURRENT_LIST_DIR}/correction_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photo_prepass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/corrected_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_source.cpp
 )
 target_include_directories(tessaril_records PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The page sources derive from the engine's PageSource (tessaril_core), which
