@@ -164,6 +164,15 @@ TEST(OverlayLinesTest, MarksAndDiagonalsOfADecoration) {
   EXPECT_TRUE(none.items().empty());
 }
 
+TEST(OverlayLinesTest, ARunGivenRightToLeftIsBoundedByThePixelsItFills) {
+  OverlayPageSource s(nullptr, 0, nullptr);
+  s.AddLine(5, 0, 0, 2);
+  ASSERT_EQ(Texts(s), (Lines{"5,0,2,0 000000", "3,1,0,1 000000"}));
+  RecordRect bounds;
+  s.RecordBounds(0, &bounds);
+  EXPECT_EQ(bounds, (RecordRect{2, 0, 6, 1}));
+}
+
 TEST(OverlaySourceTest, IndexesPastTheEndAreInvalidExceptForUnloading) {
   OverlayPageSource s(nullptr, 0, nullptr);
   s.AddLine(0, 0, 3, 9);
@@ -355,7 +364,7 @@ TEST_F(OverlayTest, FilePictureFromTheWatermarkOption) {
   Watermark(0, 0, 0x00336699, 50, path);
   Entry e;
   e.watermark = RECT{10, 10, 50, 90};  // reaches past the page
-  e.origin[0] = 5, e.origin[1] = 0;
+  e.origin[0] = 20, e.origin[1] = 0;
   Prepare(e);
   ASSERT_EQ(source_->RecordCount(), 1u);
   EXPECT_EQ(Picture().ItemType(), kOverlayPictureType);
@@ -369,7 +378,8 @@ TEST_F(OverlayTest, FilePictureFromTheWatermarkOption) {
   EXPECT_EQ(d.rop, kRopDarken);
   EXPECT_EQ(d.brush, kNoObject);
   // Watermark, then the page's own rectangle (offset and size), then the page rectangle.
-  EXPECT_EQ(d.clip.left, 10);
+  EXPECT_EQ(d.clip.left, 20);
+  EXPECT_EQ(d.clip.top, 10);
   EXPECT_EQ(d.clip.right, 50);
   EXPECT_EQ(d.clip.bottom, 72);
   // The black entry took the colour at half density: 255 - (255 - b) / 2 per byte.
