@@ -64,7 +64,11 @@ const void* PictureItem::GetDrawData(DrawRecordKind* kind) {
 int32_t PictureItem::PictureKind() const { return LoadI32(block_.bytes + WatermarkBlock::kPictureKind); }
 int16_t PictureItem::Density() const { return LoadI16(block_.bytes + WatermarkBlock::kDensity); }
 
-void PictureItem::Build(const PlacementList& list, size_t index, uint32_t source_size, ByteReader read, void* self) {
+PictureGeometry PictureGeometry::Of(const PlacementList& list, size_t index) {
+  return PictureGeometry{*list.Watermark(index), *list.Origin(index), *list.PageSize(index), *list.Clip(index)};
+}
+
+void PictureItem::Build(const PictureGeometry& geometry, uint32_t source_size, ByteReader read, void* self) {
   uint8_t file_header[kFileHeaderSize];
   if (source_size < kFileHeaderSize + 4) throw rx::OutOfRange();
   read(self, 0, file_header, kFileHeaderSize);
@@ -113,10 +117,13 @@ void PictureItem::Build(const PlacementList& list, size_t index, uint32_t source
     }
   }
   image_size_ = DibImageSize(h);
-  if (image_size_ > 0x7FFFFFFF) throw rx::OutOfRange();
+  // A damaged header must not make one watermark take gigabytes: 64 MiB is
+  // a picture of 4700 x 4700 pixels in 24 bits, far more than a watermark
+  // stretched over a page needs.
+  if (image_size_ > kMaxPictureBytes) throw rx::OutOfRange();
   pixel_bytes_ = static_cast<uint32_t>(std::min<uint64_t>(source_size - pixel_offset_, image_size_));
 
-  const RECT mark = *list.Watermark(index);
+  const RECT mark = geometry.watermark;
   data_ = StretchDIBitsData{};
   data_.x = mark.left;
   data_.y = mark.top;
@@ -130,10 +137,10 @@ void PictureItem::Build(const PlacementList& list, size_t index, uint32_t source
   data_.rop = kRopDarken;
   data_.brush = kNoObject;
   data_.mode = raster::DrawMode{};
-  const POINT origin = *list.Origin(index);
-  const SIZE size = *list.PageSize(index);
+  const POINT origin = geometry.origin;
+  const SIZE size = geometry.size;
   const RECT page{origin.x, origin.y, Clamp32(int64_t{origin.x} + size.cx), Clamp32(int64_t{origin.y} + size.cy)};
-  data_.clip = Intersect(Intersect(mark, page), *list.Clip(index));
+  data_.clip = Intersect(Intersect(mark, page), geometry.page);
 }
 
 // ---- file pictures ----------------------------------------------------------------
@@ -161,15 +168,17 @@ void ReadFromMemory(void* self, uint32_t offset, void* out, uint32_t size) {
 
 }  // namespace
 
-FilePicture::FilePicture(const PlacementList* list, size_t index, const WatermarkBlock& block) : PictureItem(block) {
-  if (!list) throw rx::InvalidArg();
+FilePicture::FilePicture(const PlacementList* list, size_t index, const WatermarkBlock& block)
+    : FilePicture(list ? PictureGeometry::Of(*list, index) : throw rx::InvalidArg(), block) {}
+
+FilePicture::FilePicture(const PictureGeometry& geometry, const WatermarkBlock& block) : PictureItem(block) {
   // The block's path need not end inside it.
   char path[WatermarkBlock::kPathMax] = {};
   std::memcpy(path, block_.bytes + WatermarkBlock::kPath, sizeof(path) - 1);
   if (FileProbe(path) != kProbeBitmapFile) throw rx::OutOfRange();
   stream_ = std::make_unique<ReadOnlyFileStream>();
   stream_->OpenForRead(path);
-  Build(*list, index, stream_->file_size(), ReadFromStream, stream_.get());
+  Build(geometry, stream_->file_size(), ReadFromStream, stream_.get());
 }
 
 FilePicture::~FilePicture() {
@@ -216,7 +225,7 @@ ResourcePicture::ResourcePicture(const PlacementList* list, size_t index, const 
     if (!bytes_) throw rx::InvalidPtr();
     size_ = SizeofResource(library_, found);
     Bytes bytes{bytes_, size_};
-    Build(*list, index, size_, ReadFromMemory, &bytes);
+    Build(PictureGeometry::Of(*list, index), size_, ReadFromMemory, &bytes);
     // Drawn in place: the resource must hold every pixel the header names.
     if (uint64_t{pixel_offset_} + image_size_ > size_) throw rx::OutOfRange();
     data_.pixels = image_size_ ? BytesView{bytes_ + pixel_offset_, static_cast<size_t>(image_size_)} : BytesView{};

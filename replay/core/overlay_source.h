@@ -28,6 +28,8 @@ inline constexpr uint16_t kOverlayPictureType = 9;
 // library, and the blending raster operation they are drawn with.
 inline constexpr int kWatermarkResourceType = 16000;
 inline constexpr uint32_t kRopDarken = 0x01000000;
+// Pictures whose pixels would take more are refused.
+inline constexpr uint64_t kMaxPictureBytes = 64u << 20;
 
 // Replay option 15: the on flag, then the first 810 bytes of the selected
 // watermark record. Offsets in the block.
@@ -44,6 +46,17 @@ struct WatermarkBlock {
 
 // Line styles of frame sides.
 inline constexpr int32_t kLineNone = 0, kLineSolid = 1, kLineDashed = 2, kLineNoneToo = 6;
+
+// Where a picture goes: the placement's watermark rectangle, clipped by the
+// page's own rectangle (offset and size pair) and by the page rectangle.
+struct PictureGeometry {
+  RECT watermark{};
+  POINT origin{};
+  SIZE size{};
+  RECT page{};
+  // Entry `index` of the list (OutOfRange past its end).
+  static PictureGeometry Of(const PlacementList& list, size_t index);
+};
 
 class OverlayItem {
  public:
@@ -96,7 +109,7 @@ class PictureItem : public OverlayItem {
   // FileReadError.
   using ByteReader = void (*)(void* self, uint32_t offset, void* out, uint32_t size);
   // Header and geometry from a BMP image of `source_size` bytes.
-  void Build(const PlacementList& list, size_t index, uint32_t source_size, ByteReader read, void* self);
+  void Build(const PictureGeometry& geometry, uint32_t source_size, ByteReader read, void* self);
   int32_t PictureKind() const;
   int16_t Density() const;
 
@@ -116,6 +129,7 @@ class FilePicture : public PictureItem {
   // InvalidArg without a list; OutOfRange for a file that is not a BMP file
   // or a picture it cannot draw; InvalidHandle for a missing file.
   FilePicture(const PlacementList* list, size_t index, const WatermarkBlock& block);
+  FilePicture(const PictureGeometry& geometry, const WatermarkBlock& block);
   ~FilePicture() override;
   int AddRef() override;
   int Release() override;

@@ -316,7 +316,7 @@ void PhotoPrepass::Reset() noexcept {
   }
   if (engine_) calls_->CloseEngine(engine_);
   engine_ = nullptr;
-  if (data_) FreeLibrary(data_);
+  if (data_ && own_data_) FreeLibrary(data_);
   data_ = nullptr;
   images_.clear();
   DropCorrected();
@@ -339,6 +339,20 @@ void PhotoPrepass::Prepare(HGLOBAL properties, PropertyLibraryBinder* library, i
   int32_t values[9] = {};
   if (library->GetOption(properties, kOptionPhotoCorrection, 2, values, sizeof(values)) != sizeof(values))
     throw rx::DocPropError();
+  int32_t geometry[8] = {};
+  if (library->GetOption(properties, kOptionPageGeometry, 1, geometry, sizeof(geometry)) != sizeof(geometry))
+    throw rx::DocPropError();
+  PrepareSheet(
+      values, flag, geometry[0],
+      [](const DriverItems* items) -> HMODULE {
+        if (!items) throw rx::InvalidArg();
+        return LoadDataLibrary(*items);
+      },
+      true);
+}
+
+void PhotoPrepass::PrepareSheet(const int32_t values[9], int flag, int32_t x_resolution,
+                                HMODULE (*load)(const DriverItems*), bool owned) {
   photo::CorrectionSettings s{};
   s.size = sizeof(photo::CorrectionSettings);
   s.kind = values[0];
@@ -396,15 +410,12 @@ void PhotoPrepass::Prepare(HGLOBAL properties, PropertyLibraryBinder* library, i
       store_.set_conversion(false);
       return;
     }
-    int32_t geometry[8] = {};
-    if (library->GetOption(properties, kOptionPageGeometry, 1, geometry, sizeof(geometry)) != sizeof(geometry))
-      throw rx::DocPropError();
-    if (!items_) throw rx::InvalidArg();
-    data_ = LoadDataLibrary(*items_);
+    own_data_ = owned;
+    data_ = load(items_);
     if (!data_) throw rx::InvalidHandle();
     Check(calls_->OpenEngine(1, 1, &settings_, &engine_, data_));
     if (!engine_) throw rx::KfeError();
-    SetUpContexts(geometry[0], f);
+    SetUpContexts(x_resolution, f);
     if (analysis_needed_ == 1) Analyse();
   } catch (...) {
     // Nothing half prepared stays: the next preparation starts afresh.

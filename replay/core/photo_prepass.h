@@ -75,6 +75,11 @@ class PhotoPrepass {
   // settings stay those of the last preparation. A failure leaves the source
   // without correction.
   void Prepare(HGLOBAL properties, PropertyLibraryBinder* library, int flag);
+  // The same from the values of option 13 and the x resolution of option 2.
+  // `load` gives the data library when the sheet has pieces (null:
+  // InvalidHandle); the pre-pass frees it at its reset when `owned`.
+  void PrepareSheet(const int32_t values[9], int flag, int32_t x_resolution, HMODULE (*load)(const DriverItems*),
+                    bool owned);
   // Back to no correction: contexts, engine and data library released, every
   // corrected image deleted whatever its use count. Never fails.
   void Reset() noexcept;
@@ -114,6 +119,7 @@ class PhotoPrepass {
   CorrectionCalls* calls_;
   photo::CorrectionEngine* engine_ = nullptr;
   HMODULE data_ = nullptr;
+  bool own_data_ = true;
   bool prepared_ = false;  // settings, joining word and flag below are in force
   photo::CorrectionSettings settings_{};
   int32_t joining_ = 0;

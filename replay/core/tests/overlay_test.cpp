@@ -450,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPicture{"pixels_past_end", Bmp(2, 2, 8, {0, 0}, std::vector<uint8_t>(8, 0), 5000)},
                       BadPicture{"table_past_pixels", Bmp(2, 2, 8, {0, 0}, std::vector<uint8_t>(8, 0), 60)},
                       BadPicture{"two_planes", Bmp(2, 2, 8, {0, 0}, std::vector<uint8_t>(8, 0), -1, 2)},
-                      BadPicture{"no_bits", Bmp(2, 2, 0, {0, 0}, std::vector<uint8_t>(8, 0))}),
+                      BadPicture{"no_bits", Bmp(2, 2, 0, {0, 0}, std::vector<uint8_t>(8, 0))},
+                      // 5000 x 5000 in 24 bits: 75 MB named by a 100-byte file.
+                      BadPicture{"larger_than_any_watermark", Bmp(5000, 5000, 24, {}, std::vector<uint8_t>(48, 0))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverlayTest, MissingPictureFileIsAnInvalidHandle) {
