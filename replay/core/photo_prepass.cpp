@@ -1,6 +1,7 @@
 #include "photo_prepass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
