@@ -413,6 +413,25 @@ INSTANTIATE_TEST_SUITE_P(Records, PrepassOnOffTest,
                                            OnOffCase{"to_device_top_down", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PrepassTest, APictureDrawnAgainByReferenceIsCorrectedThereToo) {
+  const Photo photo(30, 20, 16);
+  const sw::StretchDIBitsCall first = Unscaled(photo, 2, 2);
+  const uint32_t at = commands_.StretchDIBits(first);
+  sw::StretchGeometry again = first.geometry;
+  again.dst_x = 50, again.dst_y = 40;
+  commands_.StretchDIBitsRef(again, at);
+  Open();
+  Prepare();
+  ASSERT_EQ(source_->prepass().pieces().size(), 2u);
+  ASSERT_EQ(source_->prepass().images().size(), 2u);
+  const auto sheet = Draw(1, 5);
+  const Photo expected = EngineOutput(photo, {{&photo, 0}}, kPhotoValues);
+  EXPECT_TRUE(Shows(sheet, expected, 2, 2));
+  EXPECT_TRUE(Shows(sheet, expected, 50, 40));
+  EXPECT_EQ(CorrectedCount(), 0);
+  EXPECT_FALSE(source_->store().IsLoaded(0));
+}
+
 // ---- joining ----------------------------------------------------------------------------
 
 TEST_F(PrepassTest, TwoStripsTouchingTopToBottomAreCorrectedAsOnePicture) {
