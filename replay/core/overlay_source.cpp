@@ -1,6 +1,7 @@
 #include "overlay_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "data_library.h"
