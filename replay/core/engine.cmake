@@ -88,8 +88,10 @@ if(BUILD_TESTING)
     LIBS interfaces)
   add_win32_module(NAME TestDataLibrary DEF ${_fake}/TestDataLibrary.def SOURCES ${_fake}/test_data_library.cpp
     LIBS interfaces)
+  # A data library holding watermark pictures.
+  add_resource_module(NAME TestWatermarks SOURCE ${_fake}/TestWatermarks.rc)
   set(TESSARIL_TEST_MODULES Tessaril Sorvenic Hadrumel TestQuillent TestQuillentNo201 TestBrostain TestBrostainAlt
-      TestProgressHost TestDataLibrary)
+      TestProgressHost TestDataLibrary TestWatermarks)
 
   add_library(tessaril_test_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/engine_fixture.cpp)
   target_include_directories(tessaril_test_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tests ${_fake})
@@ -104,6 +106,16 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
     LIBS tessaril_test_fixture)
   add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
+  if(TARGET tessaril_bands_testing)
+    add_unit_test(NAME tessaril_prepass_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/prepass_test.cpp
+      LIBS tessaril_test_fixture tessaril_bands_testing)
+    add_dependencies(tessaril_prepass_test ${TESSARIL_TEST_MODULES})
+    add_unit_test(NAME tessaril_overlay_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/overlay_test.cpp
+      LIBS tessaril_test_fixture tessaril_bands_testing)
+    add_dependencies(tessaril_overlay_test ${TESSARIL_TEST_MODULES})
+  endif()
 
   # Documents through the real modules of a print job, and through the
   # stand-ins for what the real ones cannot be made to do.

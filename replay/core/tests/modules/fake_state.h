@@ -50,6 +50,20 @@ struct FakeQuillent {
   // Option 4 from these words (21 per entry) instead of the numbered ones.
   bool own_placements = false;
   int32_t placements[8][21] = {};
+  // Options the page sources read before a sheet; not served unless set.
+  struct PageOptions {
+    bool served = false;
+    int32_t correction_on = 0;                // 12
+    int32_t photo[9] = {};                    // 13, kind 2
+    int photo_size = 36;                      // what option 13 reports
+    int32_t geometry[8] = {360, 360, 0, 0};  // 2: resolutions, printable size
+    int32_t band_type = 1;                    // 0
+    int32_t watermark_on = 0;                 // 14
+    uint8_t watermark[814] = {};              // 15
+    bool own_placements = false;              // 4: entries from `placements`
+    uint8_t placements[2 * 244] = {};
+    int calls_12 = 0, calls_13 = 0;
+  } page;
 };
 
 struct FakeBrostain {

@@ -1,6 +1,7 @@
 // Stand-in of the print-properties library for the replay engine's tests:
 // the replay options and set-up records the engine asks for, answered from
 // the test's FakeState.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,32 @@ FakeQuillent* State() {
 int PutInt(void* out, int size, int32_t value) {
   if (out && size >= 4) std::memcpy(out, &value, 4);
   return 4;
+}
+
+int PutBytes(void* out, int size, const void* value, int value_size) {
+  if (out && size >= value_size) std::memcpy(out, value, static_cast<size_t>(value_size));
+  return value_size;
+}
+
+// The page sources' options; 0 when the option is not one of them.
+int PageOption(FakeQuillent& s, int option, int kind, void* out, int size) {
+  FakeQuillent::PageOptions& p = s.page;
+  switch (option) {
+    case 0: return PutInt(out, size, p.band_type);
+    case 2: return PutBytes(out, size, p.geometry, sizeof(p.geometry));
+    case 12: ++p.calls_12; return PutInt(out, size, p.correction_on);
+    case 13:
+      ++p.calls_13;
+      if (kind != 2) return -1;
+      PutBytes(out, size, p.photo, std::min<int>(p.photo_size, sizeof(p.photo)));
+      return p.photo_size;
+    case 14: return PutInt(out, size, p.watermark_on);
+    case 15: return PutBytes(out, size, p.watermark, sizeof(p.watermark));
+    case 4:
+      if (!p.own_placements) return 0;
+      return PutBytes(out, size, p.placements, std::min<int>(size, sizeof(p.placements)));
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -54,6 +81,9 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
       default:
         break;
     }
+  }
+  if (s->page.served) {
+    if (const int r = PageOption(*s, option, kind, out, size); r != 0) return r;
   }
   switch (option) {
     case 3:
