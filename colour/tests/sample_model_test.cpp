@@ -171,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HalftonePage{"grey_two_bits_720", 0, 0, 720, 720, 2, 6},
                     HalftonePage{"grey_two_bits_1440x720", 0, 0, 1440, 720, 2, 6},
                     HalftonePage{"six_inks_one_bit_720", 2, 3, 720, 720, 1, 8},
-                    HalftonePage{"six_inks_one_bit_360", 1, 3, 360, 360, 1, 8}),
+                    HalftonePage{"six_inks_one_bit_360", 1, 3, 360, 360, 1, 8},
+                    HalftonePage{"six_inks_two_bits_720", 2, 3, 720, 720, 2, 7},
+                    HalftonePage{"six_inks_two_bits_1440x720", 2, 3, 1440, 720, 2, 7},
+                    HalftonePage{"six_inks_two_bits_360", 1, 3, 360, 360, 2, 7}),
     [](const testing::TestParamInfo<HalftonePage>& info) { return std::string(info.param.name); });
 
 TEST(SampleModelData, CheckedInFilesMatchTheGenerator) {
