@@ -16,6 +16,24 @@ int32_t NextRandom();
 // Starts the calling thread's sequence again (tests only).
 void ResetRandomForTesting();
 
+// The same sequence held in a register for the length of one kernel call:
+// taken from the thread at construction and handed back at destruction, so
+// nothing else in the thread may draw in between.
+class RandomRun {
+ public:
+  RandomRun();
+  ~RandomRun();
+  RandomRun(const RandomRun&) = delete;
+  RandomRun& operator=(const RandomRun&) = delete;
+  int32_t Next() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int32_t>((state_ >> 16) & 0x7FFF);
+  }
+
+ private:
+  uint32_t state_;
+};
+
 // The error a of a light block that got its one dot, at block column c of
 // row R (entry c of the block's left column), by the block sum s: eighths
 // and sixteenths to the columns around, the rest into the pending values

@@ -108,7 +108,7 @@ struct EqualKernel {
     return dots;
   }
 
-  static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
     const int32_t S = in.S;
     const uint32_t r = in.X;
     if (S == 0) {
@@ -216,7 +216,7 @@ struct TallKernel {
     s.H <<= 4;
   }
 
-  static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
     const int32_t S = in.S, T = in.T;
     const uint32_t X = in.X;
     if (S == 0) {
@@ -479,7 +479,7 @@ struct WideKernel {
     return dots;
   }
 
-  static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
     const int32_t S = in.S, T = in.T;
     const uint32_t X = in.X;
     if (S == 0) {
@@ -781,7 +781,7 @@ struct QuadWideKernel {
     s.acc = n;
   }
 
-  static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
     const int32_t S = in.S, T = in.T;
     const uint32_t X = in.X;
     if (S == 0) {
@@ -991,41 +991,37 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
     for (int l = 0; l < 2; ++l) layers[i][l] = Layer{RowOf(h, 2 * i + l), 0, 0, 0, 0, 0, 0, Kernel::kCounterStart};
   }
 
-  // Output words, first pixel in the top bits; the bit-phase pixels already
-  // in the first byte are kept.
-  uint32_t words[2][6];
+  // Output words of 32 pixels, first pixel in the top bits; the bit-phase
+  // pixels already in the first byte are kept. A block adds two pixels and
+  // the top 16 are written as four bytes once they are complete.
+  uint64_t words[2][6];
   uint8_t* dst[2][6];
   const int phase = call.bitPhase;
-  const uint32_t keep = phase ? ~0u << (32 - 2 * phase) : 0;
+  const uint64_t keep = phase ? ~uint64_t{0} << (64 - 2 * phase) : 0;
   for (int l = 0; l < 2; ++l) {
     for (int p = 0; p < 6; ++p) {
       dst[l][p] = call.out.p[l][p];
-      words[l][p] = phase ? (uint32_t{dst[l][p][0]} << 24) & keep : 0;
+      words[l][p] = phase ? (uint64_t{dst[l][p][0]} << 56) & keep : 0;
     }
   }
   int pos = phase;
-  auto put = [&](const uint32_t codes_of_line[2][6]) {
-    const int shift = 30 - 2 * pos;
+  auto flush_full = [&] {
     for (int l = 0; l < 2; ++l) {
-      for (int p = 0; p < 6; ++p) words[l][p] |= codes_of_line[l][p] << shift;
-    }
-    if (++pos == 16) {
-      for (int l = 0; l < 2; ++l) {
-        for (int p = 0; p < 6; ++p) {
-          uint8_t* d = dst[l][p];
-          const uint32_t v = words[l][p];
-          d[0] = static_cast<uint8_t>(v >> 24);
-          d[1] = static_cast<uint8_t>(v >> 16);
-          d[2] = static_cast<uint8_t>(v >> 8);
-          d[3] = static_cast<uint8_t>(v);
-          dst[l][p] = d + 4;
-          words[l][p] = 0;
-        }
+      for (int p = 0; p < 6; ++p) {
+        uint8_t* d = dst[l][p];
+        const uint64_t v = words[l][p];
+        d[0] = static_cast<uint8_t>(v >> 56);
+        d[1] = static_cast<uint8_t>(v >> 48);
+        d[2] = static_cast<uint8_t>(v >> 40);
+        d[3] = static_cast<uint8_t>(v >> 32);
+        dst[l][p] = d + 4;
+        words[l][p] = v << 32;
       }
-      pos = 0;
     }
+    pos -= 16;
   };
 
+  RandomRun random;
   uint32_t X = 0;
   for (int32_t c = x0, b = 0; c < end; c += 2, ++b) {
     const bool single = c + 1 >= end;
@@ -1037,7 +1033,7 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
     if (bytes == 6) {
       for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
     } else {
-      const uint32_t g = static_cast<uint32_t>(NextRandom()) & 0xFE;
+      const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
       bool flat = true;
       for (int byte = 2; byte >= 0 && flat; --byte) {
         const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
@@ -1054,7 +1050,7 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
         for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
       }
     }
-    uint32_t col[2][2][6] = {};  // [column][line][plane]
+    const int shift = 62 - 2 * pos;
     for (int i = 0; i < 6; ++i) {
       LayerInput upper{}, lower{};
       int32_t shared[4];
@@ -1070,23 +1066,26 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
       lower.T = thresholds[lower.S >> 4];
       upper.ink = lower.ink = i;
       X >>= 4;
-      if (X == 0) X = static_cast<uint32_t>(NextRandom());
+      if (X == 0) X = static_cast<uint32_t>(random.Next());
       upper.X = X;
       const uint32_t high = Kernel::Run(layers[i][0], c, upper);
       X >>= 4;
-      if (X == 0) X = static_cast<uint32_t>(NextRandom());
+      if (X == 0) X = static_cast<uint32_t>(random.Next());
       lower.X = X;
       lower.lower = true;
       lower.upper = high;
       lower.shared = shared;
       const uint32_t low = Kernel::Run(layers[i][1], c, lower);
       const int plane = kPlaneOfInk[i];
-      for (int k = 0; k < 4; ++k) {
-        col[k & 1][k >> 1][plane] = (high >> k & 1) << 1 | (low >> k & 1);
-      }
+      // Codes of the left and right column, two bits each, left first.
+      const uint32_t top = (high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1);
+      const uint32_t bottom = (high >> 2 & 1) << 3 | (low >> 2 & 1) << 2 | (high >> 2 & 2) | (low >> 3 & 1);
+      const int keep_right = single ? ~3 : ~0;
+      words[0][plane] |= uint64_t{top & static_cast<uint32_t>(keep_right)} << (shift - 2);
+      words[1][plane] |= uint64_t{bottom & static_cast<uint32_t>(keep_right)} << (shift - 2);
     }
-    put(col[0]);
-    if (!single) put(col[1]);
+    pos += single ? 1 : 2;
+    if (pos >= 16) flush_full();
   }
   for (int i = 0; i < 6; ++i) {
     for (int l = 0; l < 2; ++l) {
@@ -1099,7 +1098,7 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
     const int n = (pos + 3) / 4;
     for (int l = 0; l < 2; ++l) {
       for (int p = 0; p < 6; ++p) {
-        for (int k = 0; k < n; ++k) dst[l][p][k] = static_cast<uint8_t>(words[l][p] >> (24 - 8 * k));
+        for (int k = 0; k < n; ++k) dst[l][p][k] = static_cast<uint8_t>(words[l][p] >> (56 - 8 * k));
       }
     }
   }
