@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "brostain.h"
+#include "colour_page.h"
 #include "colour_matcher.h"
 #include "halftone_object.h"
 #include "interpolate.h"
@@ -132,35 +133,8 @@ bool PrintPage(const Exports& x, std::vector<uint8_t>& band) {
 
 // The colour library's own objects for the same page, staged from the
 // sample model's resources.
-struct ColourPage {
-  ColourMatcher* cm = nullptr;
-  HalftoneObject* h = nullptr;
-  bool ok = false;
-  ColourPage() {
-    const auto resources = colourdata::BuildSampleModel();
-    ColourSetup colour{};
-    colour.lutColourKind = 4;
-    HalftoneSetup setup{};
-    setup.kind = 1, setup.pixelKind = 2, setup.printKind = 3, setup.xDpi = 720, setup.yDpi = 720;
-    setup.bitsPerDot = 1, setup.maxWidth = (kWidth + 7) & ~7;
-    int next = 0;
-    if (mordavin::ColourMatcherNew(&colour, &setup, &next, &cm) != 0) return;
-    while (next != -1) {
-      const auto& b = resources.at(next);
-      if (mordavin::ColourMatcherSetResource(cm, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
-    }
-    const LutPair pair{cm->lut, nullptr};
-    if (mordavin::HalftoneObjectNew(&setup, &pair, 0, &next, &h) != 0) return;
-    while (next >= 0) {
-      const auto& b = resources.at(next);
-      if (mordavin::HalftoneObjectSetResource(h, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
-    }
-    ok = h->ready;
-  }
-  ~ColourPage() {
-    mordavin::HalftoneObjectDelete(h);
-    mordavin::ColourMatcherDelete(cm);
-  }
+struct ColourPage : colour_bench::SamplePage {
+  ColourPage() : SamplePage(3, 720, 720, 1, (kWidth + 7) & ~7, 0) {}
 };
 
 bool HalftonePage(ColourPage& page) {
@@ -222,13 +196,17 @@ void BM_ColourMatchAlone(benchmark::State& state) {
     state.SkipWithError("no colour matcher");
     return;
   }
-  const mordavin::FastInterpolator interpolate(mordavin::ViewOf(*page.cm->lut));
+  const mordavin::FastInterpolatorPtr interpolate = mordavin::MakeFastInterpolator(mordavin::ViewOf(*page.cm->lut));
+  if (!interpolate) {
+    state.SkipWithError("no interpolator");
+    return;
+  }
   const mordavin::ChannelOrder bgr{3, 2, 1, 0};
   std::vector<uint8_t> inks(static_cast<size_t>(kWidth) * page.cm->lut->channels);
   const std::vector<uint8_t>& pixels = Pixels();
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) {
-      interpolate.Run(bgr, kWidth, pixels.data() + static_cast<size_t>(y) * kStride, inks.data());
+      interpolate->Run(bgr, kWidth, pixels.data() + static_cast<size_t>(y) * kStride, inks.data());
     }
     benchmark::DoNotOptimize(inks.data());
   }

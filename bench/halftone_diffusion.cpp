@@ -1,4 +1,5 @@
-// Each error-diffusion engine over a 4800-dot line of photo-like content
+// Each error-diffusion engine (the six-ink two-bit block engine included)
+// over a 4800-dot line of photo-like content
 // (a noisy ramp), repeated to 50 megapixels, with the tables the sample
 // model's resources give it; beside it, in the same run, a plain
 // Floyd-Steinberg loop from 8-bit grey to 1 bit as the baseline. The
@@ -11,9 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "colour_matcher.h"
-#include "halftone_object.h"
-#include "sample_model.h"
+#include "colour_page.h"
 
 namespace {
 
@@ -33,38 +32,8 @@ std::vector<uint8_t> Ramp(int bytes_per_pixel) {
   return line;
 }
 
-// A staged halftone object of the sample model, and its colour matcher.
-struct Page {
-  ColourMatcher* cm = nullptr;
-  HalftoneObject* h = nullptr;
-  bool ok = false;
-
-  Page(int print_kind, int x, int y, int bits) {
-    const auto resources = colourdata::BuildSampleModel();
-    ColourSetup colour{};
-    colour.mediaCode = 1;
-    colour.lutColourKind = print_kind == 0 ? 0 : 4;
-    HalftoneSetup setup{};
-    setup.kind = 1, setup.pixelKind = print_kind == 0 ? 0 : 2, setup.printKind = print_kind;
-    setup.xDpi = x, setup.yDpi = y, setup.bitsPerDot = bits, setup.maxWidth = kWidth;
-    int next = 0;
-    if (mordavin::ColourMatcherNew(&colour, &setup, &next, &cm) != 0) return;
-    while (next != -1) {
-      const auto& b = resources.at(next);
-      if (mordavin::ColourMatcherSetResource(cm, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
-    }
-    const LutPair pair{cm->lut, nullptr};
-    if (mordavin::HalftoneObjectNew(&setup, &pair, 0, &next, &h) != 0) return;
-    while (next >= 0) {
-      const auto& b = resources.at(next);
-      if (mordavin::HalftoneObjectSetResource(h, mordavin::ByteView(b.data(), b.size()), &next) != 0) return;
-    }
-    ok = h->ready;
-  }
-  ~Page() {
-    mordavin::HalftoneObjectDelete(h);
-    mordavin::ColourMatcherDelete(cm);
-  }
+struct Page : colour_bench::SamplePage {
+  Page(int print_kind, int x, int y, int bits) : SamplePage(print_kind, x, y, bits, kWidth) {}
 };
 
 void Report(benchmark::State& state, int inks) {
@@ -112,6 +81,10 @@ void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
 void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
 void BM_TwoBitWide(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 2); }
 void BM_TwoBit2880x720(benchmark::State& s) { RunEngine(s, 0, 2880, 720, 2); }
+void BM_SixInkTwoBitEqual(benchmark::State& s) { RunEngine(s, 3, 720, 720, 2); }
+void BM_SixInkTwoBitTall(benchmark::State& s) { RunEngine(s, 3, 720, 1440, 2); }
+void BM_SixInkTwoBitWide(benchmark::State& s) { RunEngine(s, 3, 1440, 720, 2); }
+void BM_SixInkTwoBit2880x720(benchmark::State& s) { RunEngine(s, 3, 2880, 720, 2); }
 
 // The baseline: Floyd-Steinberg, 7/16 right, 3/16, 5/16 and 1/16 below, in
 // one forward pass per line, packing dots eight to a byte.
@@ -151,5 +124,9 @@ BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitTall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBit2880x720)->Unit(benchmark::kMillisecond);
 
 }  // namespace

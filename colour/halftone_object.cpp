@@ -6,6 +6,7 @@
 #include "error_diffusion.h"
 #include "halftone_resources.h"
 #include "mem_block.h"
+#include "six_ink.h"
 
 namespace mordavin {
 namespace {
@@ -311,6 +312,104 @@ int32_t TwoBitStage(HalftoneObject& h, ByteView bytes, int* next) {
   }
 }
 
+// ---- mode 7 ----
+
+int32_t SixInkStage(HalftoneObject& h, ByteView bytes, int* next) {
+  const uint32_t w = static_cast<uint32_t>(h.setup.maxWidth);
+  const uint32_t pixel = static_cast<uint32_t>(SixInkPixelBytes(h.setup.pixelKind));
+  switch (h.stage) {
+    case 1: {
+      if (h.setup.bitsPerDot != 2) return 512;
+      const uint32_t per_dot = h.setup.replication == -1 ? 2 : 1;
+      void* data = nullptr;
+      if (const int32_t s = AllocSlot(h, kSlotSelectorLine, per_dot * w, false, &data); s != 0) return s;
+      std::memset(data, 1, per_dot * w);
+      h.defaultSelectorLine = static_cast<uint8_t*>(data);
+      // White paper: 255 in every colour byte, no ink in ink amounts.
+      const uint32_t white = per_dot * pixel * w;
+      if (const int32_t s = AllocSlot(h, kSlotWhiteLine, white, false, &data); s != 0) return s;
+      std::memset(data, pixel == 6 ? 0 : 255, white);
+      h.whiteLine = static_cast<const uint8_t*>(data);
+      // Six planes of one line, each room for a line of two-bit codes.
+      h.scratchPitch = static_cast<int32_t>(2 * w);
+      if (const int32_t s = AllocSlot(h, kSlotScratchLine, (12 * w + 3) & ~3u, true, &data); s != 0) return s;
+      h.scratchLine = static_cast<uint8_t*>(data);
+      if (const int32_t s = ReadIdList(h, bytes, next); s != 0) return s;
+      int32_t table = -1;
+      if (const int32_t s = ReadDotSizeBlock(ExtraBlock(h.lut[0]), h.setup.printKind, &h.dotSizeKind, &table);
+          s != 0) {
+        return s;
+      }
+      if (h.dotSizeKind != 2) return 768;
+      h.dotSizeTable = table;
+      if (const int32_t s = NewErrorRows(h, 12); s != 0) return s;
+      Replication r;
+      if (const int32_t s = ReplicationRule(7, h.setup.replication, &r); s != 0) return s;
+      h.setup.replication = r.replication;
+      h.preReplication = r.preReplication;
+      const uint32_t sel = (w + 3) & ~3u;
+      if (const int32_t s = AllocSlot(h, kSlotSelectorPre, 2 * sel, true, &data); s != 0) return s;
+      h.selectorPre[0] = static_cast<uint8_t*>(data);
+      h.selectorPre[1] = h.selectorPre[0] + sel;
+      if (h.preReplication != 1) {
+        for (int i = 0; i < 2; ++i) {
+          if (const int32_t s = AllocSlot(h, kSlotColourPre0 + i, pixel * w, true, &data); s != 0) return s;
+          h.colourPre[i] = static_cast<uint8_t*>(data);
+        }
+      }
+      return 0;
+    }
+    case 2: {
+      ResourceIdList list;
+      std::memcpy(list.ids, h.idList, sizeof list.ids);
+      if (const int32_t s = ChooseByResolution(list, h.setup.xDpi, h.setup.yDpi, next); s != 0) return s;
+      if (h.setup.printKind == 0) return 512;
+      for (int i = 0; i < h.lutCount; ++i) {
+        LutRecord& lut = h.lut[i];
+        if (lut.table == nullptr || lut.tableBlock == nullptr) return 513;
+        if (!UsableGrid(lut)) return 768;
+        // The kernels read six inks per node.
+        if (lut.channels != 6) return 512;
+        void* block = nullptr;
+        if (const int32_t s = ResampleLut(lut, kHalftoneGrid64, 64, ResampleKind::kToneCurve, &block); s != 0) {
+          return s;
+        }
+        h.slots[kSlotLut0 + i] = TableSlot{static_cast<uint32_t>(64 * 64 * 64 * 6), block, block};
+      }
+      if (h.lutCount == 1) {
+        h.lut[1] = h.lut[0];
+        ViewSlot(h, kSlotLut1, h.slots[kSlotLut0]);
+      }
+      h.grid[0] = h.lut[0].table;
+      h.grid[1] = h.lut[1].table;
+      return 0;
+    }
+    case 3: {
+      *next = -1;
+      if (const int32_t s = TakeThresholdMatrix(h, bytes); s != 0) return s;
+      if (const int32_t s = NewLevelTables(h); s != 0) return s;
+      if (const int32_t s = BuildGridSteps(h); s != 0) return s;
+      if (const int32_t s = DiffusionLimits(h.setup.printKind, 2, h.setup.xDpi, h.setup.yDpi, h.lut[0].blackA,
+                                            h.diffusionLimits);
+          s != 0) {
+        return s;
+      }
+      BuildDensityTable(100, 100, h.levels->density);
+      *next = h.dotSizeTable;
+      // A pair without breakpoints (3:1) has no kernel either.
+      return BuildSixInkThresholds(h.setup.xDpi, h.setup.yDpi, h.levels->sixInkThreshold);
+    }
+    case 4: {
+      *next = -1;
+      DotSizeTableView table;
+      if (const int32_t s = ReadDotSizeTable(bytes, &table); s != 0) return s;
+      return BuildSixInkDotCodes(table, h.setup.pixelKind, h.levels->sixInkCodes[0], h.levels->sixInkCodes[1]);
+    }
+    default:
+      return 768;
+  }
+}
+
 }  // namespace
 
 int32_t HalftoneObjectNew(const HalftoneSetup* setup, const LutPair* luts, int flag, int* first,
@@ -338,8 +437,13 @@ int32_t HalftoneObjectNew(const HalftoneSetup* setup, const LutPair* luts, int f
   h->setup.maxWidth = setup->maxWidth + 1;
   h->preReplication = 1;
   if (const int32_t s = ChooseEngineMode(h->setup, &h->engineMode); s != 0) return fail(s);
-  // The six-ink two-bit engine is not part of this library yet.
-  if (h->engineMode == 7) return fail(512);
+  if (h->engineMode == 7) {
+    // The six-ink two-bit kernels read three colour bytes or six ink amounts
+    // per pixel, in the one input arrangement the raster library uses.
+    const int bytes = BytesPerPixel(h->setup.pixelKind);
+    if (bytes != 3 && SixInkPixelBytes(h->setup.pixelKind) != 6) return fail(512);
+    if (h->setup.reserved2 != 0) return fail(512);
+  }
   if (h->engineMode == 8 && h->setup.printKind != 0 && BytesPerPixel(h->setup.pixelKind) != 3) {
     // The six-ink engine reads three bytes per pixel.
     return fail(512);
@@ -367,7 +471,9 @@ int32_t HalftoneObjectSetResource(HalftoneObject* h, ByteView bytes, int* next) 
     status = 512;
   } else {
     *next = -1;
-    status = h->engineMode == 8 ? BiLevelStage(*h, bytes, next) : TwoBitStage(*h, bytes, next);
+    status = h->engineMode == 8   ? BiLevelStage(*h, bytes, next)
+             : h->engineMode == 7 ? SixInkStage(*h, bytes, next)
+                                  : TwoBitStage(*h, bytes, next);
   }
   if (status == 0 && h->stage == h->lastStage) {
     h->ready = true;
@@ -399,6 +505,7 @@ int32_t HalftoneObjectLines(HalftoneObject* h, const HalftoneLines& l) {
   if (!h->ready) return 768;
   const bool single_ink = h->engineMode == 8 && h->setup.printKind == 0;
   if (single_ink && l.extension != 0) return 523;
+  if (h->engineMode == 7 && l.lineCount != 1 && l.lineCount != 2) return 512;
   if (l.lineCount == 0) return 0;
   if (l.lineCount < 0 || l.lineCount > 2) return 512;
   const int64_t end = int64_t{l.xOffset} + l.width;
@@ -414,6 +521,7 @@ int32_t HalftoneObjectLines(HalftoneObject* h, const HalftoneLines& l) {
     if (l.outputs[i] == nullptr) return 515;
   }
   if (h->engineMode == 8) return single_ink ? SingleInkBiLevel(*h, l) : SixInkBiLevel(*h, l);
+  if (h->engineMode == 7) return SixInkTwoBit(*h, l);
   return TwoBitSingleInk(*h, l);
 }
 

@@ -26,6 +26,11 @@ enum HalftoneSlot {
   kSlotMatrix,
   kSlotLevels,
   kSlotPreLine,     // the pre-replication line of modes 3 and 6
+  kSlotWhiteLine,   // mode 7: the second line of a one-line call
+  kSlotScratchLine, // mode 7: the thrown-away output of a one-line call
+  kSlotSelectorPre, // mode 7: two selector pre-replication lines
+  kSlotColourPre0,  // mode 7: two colour pre-replication lines
+  kSlotColourPre1,
   kSlotCount = 27
 };
 
@@ -35,6 +40,10 @@ struct LevelTables {
   int32_t threshold[512];   // T
   GridStep gridStep[256];
   uint16_t dotCodes[256][4];  // {code 1, code 2, code 3, sum}, conditional amounts
+  // Mode 7: the block threshold by mean amount, and the two dot-code tables
+  // of 512 levels {lower layer, upper layer, shared, any dot}.
+  int16_t sixInkThreshold[256];
+  uint16_t sixInkCodes[2][512][4];
 };
 
 constexpr int kRowMargin = 30;
@@ -59,7 +68,7 @@ struct HalftoneObject {
   int32_t dotSizeKind;
   int32_t dotSizeTable;      // resource number of the dot-size table
   int32_t preReplication;
-  int32_t engineMode;        // 3, 6 or 8
+  int32_t engineMode;        // 3, 6, 7 or 8
   int32_t rowCount;          // error rows of W + 60 entries each
   int32_t rowLength;
   // Views of the slots' data, typed.
@@ -71,6 +80,13 @@ struct HalftoneObject {
   const uint16_t* spreadCurve;
   const uint8_t* grid[2];    // 32 x 32 x 32 six-ink nodes of the resampled records
   uint8_t* preLine;
+  // Mode 7 lines: white second input, thrown-away second output (its planes
+  // lie scratchPitch bytes apart), selector and colour pre-replication.
+  const uint8_t* whiteLine;
+  uint8_t* scratchLine;
+  int32_t scratchPitch;
+  uint8_t* selectorPre[2];
+  uint8_t* colourPre[2];
   // Spread pattern forms by level (or amount) and parity for the kernel
   // numbered choiceKernel (0: none yet): [0] where a dot fires, [1 + i] where
   // channel i does not fire (the bi-level engines have one channel).

@@ -14,6 +14,9 @@ int32_t NextRandom() {
 
 void ResetRandomForTesting() { t_random_state = 1; }
 
+RandomRun::RandomRun() : state_(t_random_state) {}
+RandomRun::~RandomRun() { t_random_state = state_; }
+
 void SpreadLightError(int32_t c, int32_t a, int32_t s, int32_t* R, int32_t& pending_left, int32_t& pending_right,
                       int32_t& acc, int32_t& upper, int32_t& lower) {
   const int32_t e = a >> 3, h = a >> 4;

@@ -137,7 +137,10 @@ TEST(HalftoneNew, RefusalsLeaveNoHandleAndNoMemory) {
        true, true, 0, 512},
       {"one bit, paired input", with(PageSetup(1, 0), [](HalftoneSetup& s) { s.replication = -1, s.replicationTag = 0x300C8; }),
        true, true, 0, 512},
-      {"six inks in two bits (its own engine)", PageSetup(2, 3), true, true, 0, 512},
+      {"six inks in two bits from four-byte pixels", with(PageSetup(2, 3), [](HalftoneSetup& s) { s.pixelKind = 7; }),
+       true, true, 0, 512},
+      {"six inks in two bits, other input arrangement",
+       with(PageSetup(2, 3), [](HalftoneSetup& s) { s.reserved2 = 1; }), true, true, 0, 512},
       {"six inks from four-byte pixels", with(PageSetup(1, 3), [](HalftoneSetup& s) { s.pixelKind = 3; }), true, true, 0,
        512},
   };
@@ -219,6 +222,79 @@ TEST(HalftoneStaging, EachModeAsksForItsResourcesInOrder) {
     Lut other(1, colourdata::WriteDotSizeBlock(1, kDotsOther, kDotsGrey));
     ObjectPtr h = New(PageSetup(2, 0, 1440, 720), other.record);
     Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrix1440}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
+  }
+}
+
+// Mode 7: four stages, the LUTs resampled onto the 64-point grid, the
+// block threshold and dot-code tables made; the set-ups its kernels cannot
+// serve fail at the stage that finds out.
+TEST(HalftoneStaging, SixInksInTwoBits) {
+  Lut six(6), four(4);
+  {
+    SCOPED_TRACE("720 x 720, one record");
+    ObjectPtr h = New(PageSetup(2, 3), six.record);
+    EXPECT_EQ(h->engineMode, 7);
+    Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrixEqual}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
+    EXPECT_TRUE(h->ready);
+    EXPECT_EQ(h->lut[0].gridPoints[0], 64u);
+    EXPECT_EQ(h->grid[1], h->grid[0]) << "one record serves both selectors";
+    EXPECT_EQ(h->levels->sixInkThreshold[0], 105);
+    EXPECT_EQ(h->levels->sixInkThreshold[255], 650);
+    EXPECT_EQ(h->rowCount, 12);
+    EXPECT_EQ(h->whiteLine[0], 255) << "white paper in colour bytes";
+    int next = 0;
+    EXPECT_EQ(Feed(h.get(), Dummy(), &next), 768) << "a fifth call";
+    EXPECT_EQ(h->stage, 5);
+  }
+  {
+    SCOPED_TRACE("replication 7: copied twice ahead, then spread over four");
+    HalftoneSetup s = PageSetup(2, 3, 1440, 720);
+    s.replication = 7;
+    ObjectPtr h = New(s, six.record, &six.record);
+    Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrix1440}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
+    EXPECT_EQ(h->setup.replication, 3);
+    EXPECT_EQ(h->preReplication, 2);
+    EXPECT_NE(h->colourPre[1], nullptr);
+    EXPECT_NE(h->grid[1], h->grid[0]);
+  }
+  {
+    SCOPED_TRACE("ink amounts: the white line holds no ink");
+    HalftoneSetup s = PageSetup(2, 3, 720, 1440);
+    s.pixelKind = 6;
+    ObjectPtr h = New(s, six.record);
+    Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrixTall}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
+    EXPECT_EQ(h->whiteLine[0], 0);
+    EXPECT_EQ(h->whiteLine[6 * 401 - 1], 0);
+  }
+  struct Case {
+    const char* name;
+    HalftoneSetup setup;
+    const LutRecord* record;
+    int failing_stage;
+    int32_t status;
+  };
+  HalftoneSetup rep2 = PageSetup(2, 3);
+  rep2.replication = 2;
+  const Case cases[] = {
+      {"replication 2", rep2, &six.record, 1, 512},
+      {"four-ink record", PageSetup(2, 3), &four.record, 2, 512},
+      {"3:1 has no block thresholds", PageSetup(2, 3, 2160, 720), &six.record, 3, 512},
+      {"a dot-size table of 256 levels", PageSetup(2, 3), &six.record, 4, 768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectPtr h = New(c.setup, *c.record);
+    const Bytes steps[] = {IdList(), Dummy(), Matrix(), DotSizes(256)};
+    for (int i = 0; i < c.failing_stage; ++i) {
+      int next = 0;
+      const int32_t s = Feed(h.get(), steps[i], &next);
+      if (i + 1 < c.failing_stage) {
+        ASSERT_EQ(s, 0) << "stage " << i + 1;
+      } else {
+        EXPECT_EQ(s, c.status);
+      }
+    }
+    EXPECT_FALSE(h->ready);
   }
 }
 

@@ -129,7 +129,13 @@ TEST_P(SampleHalftone, ARampFromWhiteToBlackPrintsMoreInkAsItDarkens) {
 
   const int bpp = p.pixel_kind == 0 ? 1 : 3;
   std::vector<uint8_t> ramp;
-  for (int x = 0; x < kWidth; ++x) ramp.insert(ramp.end(), bpp, static_cast<uint8_t>(255 - x * 255 / (kWidth - 1)));
+  // White paper for the first 32 dots, so that no engine's spread reaches
+  // the first eight from inked dots; then the ramp down to black.
+  constexpr int kWhite = 32;
+  for (int x = 0; x < kWidth; ++x) {
+    const int level = x < kWhite ? 255 : 255 - (x - kWhite) * 255 / (kWidth - 1 - kWhite);
+    ramp.insert(ramp.end(), bpp, static_cast<uint8_t>(level));
+  }
   const int planes = p.print_kind == 0 ? 1 : 6;
   const int stride = (kWidth * p.bits + 7) / 8;
   std::vector<uint8_t> out(2 * planes * stride);
@@ -171,7 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HalftonePage{"grey_two_bits_720", 0, 0, 720, 720, 2, 6},
                     HalftonePage{"grey_two_bits_1440x720", 0, 0, 1440, 720, 2, 6},
                     HalftonePage{"six_inks_one_bit_720", 2, 3, 720, 720, 1, 8},
-                    HalftonePage{"six_inks_one_bit_360", 1, 3, 360, 360, 1, 8}),
+                    HalftonePage{"six_inks_one_bit_360", 1, 3, 360, 360, 1, 8},
+                    HalftonePage{"six_inks_two_bits_720", 2, 3, 720, 720, 2, 7},
+                    HalftonePage{"six_inks_two_bits_1440x720", 2, 3, 1440, 720, 2, 7},
+                    HalftonePage{"six_inks_two_bits_360", 1, 3, 360, 360, 2, 7}),
     [](const testing::TestParamInfo<HalftonePage>& info) { return std::string(info.param.name); });
 
 TEST(SampleModelData, CheckedInFilesMatchTheGenerator) {

@@ -1,0 +1,1261 @@
+// The six-ink two-bit engine. A kernel takes a line pair in blocks of two
+// columns by two lines: one colour lookup per block when its pixels are
+// close, then per ink an upper layer (the code's high bit) and a lower layer
+// (the low bit), each diffused over blocks with its own error row and its
+// own running values. The kernels share the frame below and differ only in
+// how a layer decides and spreads (one function per kernel).
+#include <cstring>
+
+#include "six_ink.h"
+
+namespace mordavin {
+namespace {
+
+// Plane of each ink (LUT byte order).
+constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
+constexpr int32_t kDot = 1020;  // one printed dot, in quarter levels
+
+// The running values of one ink and layer within a call.
+struct Layer {
+  int32_t* R;      // error row, entry 0 = column 0
+  int32_t u, w;    // carried to the next block's upper-left and lower-left pixel
+  int32_t pL, pR;  // pending next-pair values of the previous block's columns
+  int32_t acc;     // this block's left-column value so far
+  uint32_t H;      // dot patterns of earlier blocks, newest in bits 0-3
+  int32_t K;       // empty-block counter
+};
+
+// What one layer of one block decides from.
+struct LayerInput {
+  int32_t a[4];       // amounts of the four pixels (UL, UR, LL, LR)
+  int32_t S;          // their sum
+  int32_t T;          // threshold by mean amount
+  uint32_t X;         // the random reservoir after this layer's refresh
+  bool lower;         // the lower layer
+  uint32_t upper;     // lower layer: the upper layer's dots in this block
+  const int32_t* shared;  // lower layer: the pixels' shared amounts
+  int ink;
+};
+
+// The coincidence addition of the lower layer at pixel k.
+inline int32_t Coincide(const LayerInput& in, int k) {
+  return in.lower && (in.upper >> k & 1) ? in.shared[k] : 0;
+}
+
+// Threshold of pixel k with history window `mask` (shifted to the pixel).
+inline int32_t WindowThreshold(const Layer& s, const LayerInput& in, int32_t t_plus, uint32_t mask, int k) {
+  return (s.H & (mask << k)) != 0 ? t_plus : in.T;
+}
+
+// A pixel decides: a dot when its value passes the threshold; the residual
+// is the value less a dot's worth when it fired.
+inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
+  if (value > threshold) {
+    dots |= 1u << k;
+    return value - kDot;
+  }
+  return value;
+}
+
+// ---- equal resolutions ----
+
+struct EqualKernel {
+  static constexpr int32_t kCounterStart = 16;
+
+  // The block takes no dot: a quarter of G to each side.
+  static void NoDot(Layer& s, int32_t c, int32_t G) {
+    const int32_t q = G >> 2;
+    s.w = 0;
+    s.u = q;
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = q + s.pR;
+    s.pR = 0;
+    s.pL = q + s.acc;
+    s.acc = q;
+  }
+
+  // Four pixels in order; `window` 0x111 (three blocks) or 0x11 (two).
+  static uint32_t FourPixels(Layer& s, int32_t c, const LayerInput& in, uint32_t window) {
+    const int32_t t = in.T;
+    const int32_t bias = static_cast<int32_t>(in.X & 31) * 8 + 48;
+    const bool mid = in.S > 192 && in.S <= 320;
+    const bool heavy = in.S > 576;
+    int32_t thr[4];
+    for (int k = 0; k < 4; ++k) {
+      thr[k] = t + ((s.H & (window << k)) != 0 ? bias : 0);
+      if (!in.lower) continue;
+      int32_t add = Coincide(in, k);
+      if (mid && k == 0 && (in.X & 1)) add = 480;
+      if (mid && k == 1 && (in.X & 2)) add = 480;
+      thr[k] += add;
+    }
+    uint32_t dots = 0;
+    const int32_t e0 = Decide(in.a[0] + s.R[c] + s.u, thr[0], dots, 0);
+    const int32_t e1 = Decide(in.a[1] + s.R[c + 1] + (e0 >> 2) + (e0 >> 3), thr[1], dots, 1);
+    const int32_t e2 = Decide(in.a[2] + (e0 >> 2) + (e0 >> 3) + (e1 >> 2) + s.w, thr[2], dots, 2);
+    // The lower layer of heavy blocks hands the lower-left pixel a little
+    // more down and a little less back.
+    const int32_t d = in.lower && heavy ? e2 >> 5 : 0;
+    const int32_t e3 = Decide(in.a[3] + (e1 >> 2) + (e2 >> 2) + d + (e0 >> 2), thr[3], dots, 3);
+    s.u = (e1 >> 2) + (e3 >> 3);
+    s.w = (e1 >> 2) + (e3 >> 2);
+    s.H = dots | s.H << 4;
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = (e2 >> 2) - d + s.pR;
+    s.pL = (e2 >> 2) + d + s.acc + (e3 >> 3);
+    s.pR = (e2 >> 2) - d + (e3 >> 2);
+    s.acc = e3 >> 2;
+    return dots;
+  }
+
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+    const int32_t S = in.S;
+    const uint32_t r = in.X;
+    if (S == 0) {
+      if (s.K == 0) {
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR;
+        s.pL = s.acc;
+        s.acc = 0;
+        s.u = 0;
+        return 0;
+      }
+      s.K >>= 1;
+      NoDot(s, c, s.R[c] + s.R[c + 1] + s.u + s.w);
+      return 0;
+    }
+    s.K = (s.K | 32) >> 1;
+    const int32_t G = s.R[c] + s.R[c + 1] + s.u + s.w + S;
+    if (S == 4080) {
+      NoDot(s, c, G - S);
+      return 15;
+    }
+    if (S <= 192) {
+      if (in.T + static_cast<int32_t>(r & 15) >= G) {
+        NoDot(s, c, G);
+        return 0;
+      }
+      const int32_t e = G - kDot;
+      int pos;
+      if (S <= 96) {
+        if (!in.lower) {
+          pos = 3;
+        } else {
+          pos = !(in.upper & 8) && (r & 3) ? 3 : (in.upper & 4) ? 2 : 1;
+        }
+        SpreadLightError(c, e, S, s.R, s.pL, s.pR, s.acc, s.u, s.w);
+        return 1u << pos;
+      }
+      if (!in.lower) {
+        pos = (r & 1) ? 1 : 3;
+      } else {
+        pos = !(in.upper & 1) && (r & 3) ? 0 : (in.upper & 2) ? 2 : 1;
+      }
+      s.R[c - 3] += e >> 4;
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + (e >> 3);
+      s.pL = (e >> 4) + s.acc + (e >> 2);
+      s.acc = e >> 3;
+      s.pR = 0;
+      s.R[c + 4] += e >> 3;
+      s.u = e >> 2;
+      s.w = 0;
+      if (!in.lower) {
+        if (S <= 144) {
+          s.R[c - 5] += e >> 4;
+          s.R[c + 6] += e >> 4;
+        }
+      } else if (S <= 147 || (r & 3) == 0) {
+        s.R[c + 6] += e >> 4;
+        s.pL -= e >> 4;
+      }
+      return 1u << pos;
+    }
+    if (S <= 320) {
+      if (in.T >= G) {
+        s.R[c - 2] = s.pL + (G >> 4);
+        s.R[c + 3] += G >> 3;
+        s.R[c - 1] = (G >> 3) + s.pR;
+        s.u = G >> 2;
+        s.pR = G >> 3;
+        s.pL = (G >> 3) + s.acc;
+        s.acc = G >> 4;
+        s.w = G >> 3;
+        s.H <<= 4;
+        return 0;
+      }
+      return FourPixels(s, c, in, 0x111);
+    }
+    return FourPixels(s, c, in, S <= 576 ? 0x111 : 0x11);
+  }
+};
+
+// ---- vertical resolution twice the horizontal ----
+
+struct TallKernel {
+  static constexpr int32_t kCounterStart = 8;
+
+  static void PassOn(Layer& s, int32_t c, int32_t F) {
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + (F >> 2);
+    s.pL = s.acc + (F >> 1);
+    s.acc = F >> 3;
+    s.u = F >> 3;
+    s.pR = 0;
+    s.w = 0;
+  }
+
+  static void NoDotMid(Layer& s, int32_t c, int32_t F) {
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + (F >> 2);
+    s.u = F >> 2;
+    s.pL = s.acc + (F >> 2);
+    s.acc = F >> 3;
+    s.pR = F >> 3;
+    s.w = 0;
+    s.H <<= 4;
+  }
+
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+    const int32_t S = in.S, T = in.T;
+    const uint32_t X = in.X;
+    if (S == 0) {
+      if (s.K == 0) {
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR;
+        s.pL = s.acc;
+        s.acc = 0;
+        s.u = 0;
+        return 0;
+      }
+      s.K >>= 1;
+      PassOn(s, c, s.R[c] + s.R[c + 1] + s.u + s.w);
+      return 0;
+    }
+    s.K = (s.K | 16) >> 1;
+    const int32_t F = S + s.R[c] + s.R[c + 1] + s.u + s.w;
+    if (S == 4080) {
+      PassOn(s, c, F - S);
+      return 15;
+    }
+    const int32_t tp = T + 48 + 8 * static_cast<int32_t>(X & 31);
+    const uint32_t up = in.upper;
+    if (S <= 96) {
+      if (F <= T + static_cast<int32_t>(X & 15)) {
+        PassOn(s, c, F);
+        return 0;
+      }
+      const int pos = !in.lower ? 3 : (!(up & 8) && (X & 3)) ? 3 : (up & 4) ? 2 : 1;
+      const int32_t a = F - kDot, e = a >> 3;
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + e;
+      s.pL = s.acc + e;
+      s.acc = e;
+      s.u = e;
+      s.pR = e;
+      s.w = e;
+      if (S > 32) {
+        s.R[c - 3] += e;
+        s.R[c + 4] += e;
+      } else {
+        s.R[c - 5] += a >> 4;
+        s.R[c - 3] += a >> 4;
+        s.R[c + 4] += a >> 4;
+        s.R[c + 6] += a >> 4;
+      }
+      return 1u << pos;
+    }
+    if (S <= 208) {
+      if (F <= T + static_cast<int32_t>(X & 15)) {
+        PassOn(s, c, F);
+        return 0;
+      }
+      const int pos = !in.lower ? ((X & 1) ? 1 : 3) : (!(up & 1) && (X & 3)) ? 0 : !(up & 2) ? 1 : 2;
+      const int32_t a = F - kDot;
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + (a >> 2);
+      s.u = a >> 2;
+      s.pL = s.acc + (a >> 3) + (a >> 2);
+      s.acc = a >> 3;
+      s.pR = 0;
+      s.w = 0;
+      return 1u << pos;
+    }
+    uint32_t dots = 0;
+    auto thr = [&](uint32_t mask, int k) { return WindowThreshold(s, in, tp, mask, k) + Coincide(in, k); };
+    if (S <= 320) {
+      // The upper-right pixel of the lower layer is raised by random bits
+      // rather than by the upper layer's dot.
+      const int32_t thr1 =
+          in.lower && (X & 2) ? WindowThreshold(s, in, tp, 0x111, 1) + 480 : thr(0x111, 1);
+      const int32_t y0 = s.R[c] + s.u + in.a[0];
+      if (F <= T) {
+        NoDotMid(s, c, F);
+        return 0;
+      }
+      if (in.ink != 1 && in.ink != 3) {
+        const int32_t r0 = Decide(y0, thr(0x111, 0), dots, 0);
+        const int32_t q0 = r0 >> 2, t = q0 + (q0 >> 1);
+        const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + t, thr1, dots, 1), s1 = r1 >> 2;
+        const int32_t r2 = Decide(in.a[2] + t + s1 + s.w, thr(0x111, 2), dots, 2), s2 = r2 >> 2;
+        const int32_t r3 = Decide(in.a[3] + s1 + s2 + q0, thr(0x111, 3), dots, 3), s3 = r3 >> 2;
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR + s2;
+        s.pL = s.acc + s2 + (r3 >> 3);
+        s.acc = s3;
+        s.pR = s2 + s3;
+        s.w = s1 + s3;
+        s.u = s1 + (r3 >> 3);
+        s.H = s.H << 4 | dots;
+        return dots;
+      }
+      int32_t g;
+      if (y0 > thr(0x111, 0)) {
+        dots = (X & 1) ? 4 : 1;
+        g = F - kDot;
+      } else {
+        const int32_t p = y0 >> 2, t = p + (p >> 1);
+        const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + t, thr1, dots, 1);
+        const int32_t r2 = Decide(in.a[2] + t + (r1 >> 2) + s.w, thr(0x111, 2), dots, 2);
+        const int32_t r3 = Decide(in.a[3] + (r1 >> 2) + (r2 >> 2) + p, thr(0x111, 3), dots, 3);
+        g = (r1 >> 1) + r2 - (r2 >> 2) + r3;
+      }
+      const int32_t q = g >> 2, e = g >> 3, h = g >> 4;
+      if (dots == 0) {
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR + e;
+        s.u = q;
+        s.w = e;
+        s.pL = s.acc + q;
+        s.acc = e;
+        s.pR = e;
+        return 0;
+      }
+      s.w = 0;
+      s.H = s.H << 4 | dots;
+      const int32_t acc = s.acc;
+      s.R[c - 1] = s.pR + ((dots & 7) ? e : h);
+      if (dots & 1) {
+        s.R[c - 2] = s.pL + q - h;
+        s.u = q - h;
+        s.pL = acc + q + h;
+        s.pR = q - h;
+        s.acc = 0;
+      } else if (dots & 2) {
+        s.R[c - 2] = s.pL + h;
+        s.u = q;
+        s.pL = acc + e + h;
+        s.pR = q + h;
+        s.acc = h;
+      } else if (dots & 4) {
+        s.R[c - 2] = s.pL + q - h;
+        s.u = q - h;
+        s.pL = acc + q + h;
+        s.pR = e + h;
+        s.acc = h;
+      } else {
+        s.R[c - 2] = s.pL + h;
+        s.u = q;
+        s.pL = acc + q - h;
+        s.pR = q + h;
+        s.acc = e;
+      }
+      return dots;
+    }
+    if (S <= 512) {
+      const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr(0x111, 0), dots, 0), q0 = r0 >> 2;
+      const int32_t r1 = Decide(in.a[1] + q0 + s.R[c + 1], thr(0x111, 1), dots, 1);
+      const int32_t r2 = Decide(in.a[2] + (r1 >> 3) + (r0 >> 1) + s.w, thr(0x111, 2), dots, 2);
+      const int32_t r3 = Decide(in.a[3] + (r2 >> 2) + (r1 >> 1) + q0, thr(0x111, 3), dots, 3);
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + (r2 >> 2);
+      s.pL = s.acc + (r2 >> 3) + (r2 >> 2) + (r3 >> 3);
+      s.acc = r3 >> 3;
+      s.u = (r3 >> 3) + (r1 >> 2);
+      s.pR = (r2 >> 3) + (r3 >> 1);
+      s.w = (r1 >> 3) + (r3 >> 3);
+      s.H = s.H << 4 | dots;
+      return dots;
+    }
+    const uint32_t window = S > 1632 && S <= 2880 ? 0x1 : 0x11;
+    if (!in.lower) {
+      const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr(window, 0), dots, 0);
+      const int32_t q0 = r0 >> 2, t = q0 + (q0 >> 1);
+      const int32_t r1 = Decide(in.a[1] + t + s.R[c + 1], thr(window, 1), dots, 1), e1 = r1 >> 3;
+      const int32_t r2 = Decide(in.a[2] + t + e1 + (r1 >> 2) + s.w, thr(window, 2), dots, 2), q2 = r2 >> 2;
+      const int32_t r3 = Decide(in.a[3] + e1 + (r1 >> 2) + q2 + q0, thr(window, 3), dots, 3);
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + q2;
+      s.pR = (r3 >> 3) + (r3 >> 2) + q2;
+      s.pL = s.acc + s.pR;
+      s.acc = r3 >> 3;
+      s.u = e1;
+      s.w = e1 + (r3 >> 3);
+      s.H = s.H << 4 | dots;
+      return dots;
+    }
+    const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr(window, 0), dots, 0);
+    const int32_t q0 = r0 >> 2, h0 = r0 >> 1;
+    const int32_t to_ur = (X & 1) ? q0 : h0, to_ll = (X & 1) ? h0 : q0;
+    const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + to_ur, thr(window, 1), dots, 1);
+    const int32_t r2 = Decide(in.a[2] + to_ll + (r1 >> 3) + s.w, thr(window, 2), dots, 2);
+    const int32_t r3 = Decide(in.a[3] + (r2 >> 2) + (r1 >> 1) + q0, thr(window, 3), dots, 3);
+    const int32_t n = r3 >> 3, h3 = r3 >> 2;
+    s.u = r1 >> 2;
+    s.w = (r1 >> 3) + n;
+    int32_t d;
+    if (dots & 8) {
+      s.u += n;
+      if (X & 3) {
+        d = h3;
+        s.w = (r1 >> 3) + h3;
+      } else {
+        d = h3 + n;
+      }
+    } else {
+      d = r3 >> 1;
+    }
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + (r2 >> 2);
+    s.pR = (r2 >> 3) + d;
+    s.pL = s.acc + (r2 >> 3) + h3 + (r2 >> 2);
+    s.acc = n;
+    s.H = s.H << 4 | dots;
+    return dots;
+  }
+};
+
+// ---- horizontal resolution twice the vertical ----
+
+struct WideKernel {
+  static constexpr int32_t kCounterStart = 64;
+
+  static void PassOn(Layer& s, int32_t c, int32_t F) {
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + (F >> 3) + (F >> 2);
+    s.u = (F >> 3) + (F >> 2);
+    s.pL = s.acc + (F >> 3);
+    s.acc = F >> 3;
+    s.pR = 0;
+    s.w = 0;
+  }
+
+  // The far spread of a light dot's residual.
+  static void LightFar(Layer& s, int32_t c, int32_t e, int32_t h) {
+    s.R[c - 7] += h;
+    s.R[c - 5] += e;
+    s.R[c - 3] += h;
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + e;
+    s.R[c + 4] += e;
+    s.R[c + 6] += h;
+    s.R[c + 8] += h;
+    s.pL = s.acc + h;
+    s.acc = h;
+    s.pR = h;
+    s.w = h;
+    s.u = e;
+  }
+
+  // Upper-left, upper-right, lower-left, lower-right, each handing a quarter
+  // on; the lower-left residual's down and back shares are b and b2.
+  static uint32_t Pixels(Layer& s, int32_t c, const LayerInput& in, const int32_t thr[4], bool uneven) {
+    uint32_t dots = 0;
+    const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr[0], dots, 0);
+    const int32_t q0 = r0 >> 2, t = q0 + (q0 >> 1);
+    const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + t, thr[1], dots, 1), s1 = r1 >> 2;
+    const int32_t r2 = Decide(in.a[2] + t + s1 + s.w, thr[2], dots, 2);
+    const int32_t b = uneven ? (r2 >> 2) + (r2 >> 5) : r2 >> 2;
+    const int32_t b2 = uneven ? (r2 >> 2) - (r2 >> 5) : r2 >> 2;
+    const int32_t r3 = Decide(in.a[3] + s1 + b + q0, thr[3], dots, 3), s3 = r3 >> 2;
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + b2;
+    s.pL = s.acc + b + (r3 >> 3);
+    s.acc = s3;
+    s.pR = b2 + s3;
+    s.w = s1 + s3;
+    s.u = s1 + (r3 >> 3);
+    s.H = s.H << 4 | dots;
+    return dots;
+  }
+
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+    const int32_t S = in.S, T = in.T;
+    const uint32_t X = in.X;
+    if (S == 0) {
+      if (s.K == 0) {
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR;
+        s.pL = s.acc;
+        s.acc = 0;
+        s.u = 0;
+        return 0;
+      }
+      s.K >>= 1;
+      PassOn(s, c, s.R[c] + s.R[c + 1] + s.u + s.w);
+      return 0;
+    }
+    s.K = (s.K | 128) >> 1;
+    const int32_t F = S + s.R[c] + s.R[c + 1] + s.u + s.w;
+    if (S == 4080) {
+      PassOn(s, c, F - S);
+      return 15;
+    }
+    const int32_t tp = T + 48 + 8 * static_cast<int32_t>(X & 31);
+    const uint32_t up = in.upper;
+    if (S <= 208) {
+      if (F <= T + static_cast<int32_t>(X & 15)) {
+        PassOn(s, c, F);
+        return 0;
+      }
+      const int32_t a = F - kDot, e = a >> 3, h = a >> 4;
+      if (S <= 128) {
+        if (!in.lower) {
+          LightFar(s, c, e, h);
+          return 8;
+        }
+        const int pos = (!(up & 8) && (X & 3)) ? 3 : (up & 4) ? 2 : 1;
+        if (S <= 80) {
+          LightFar(s, c, e, h);
+        } else {
+          s.R[c - 5] += h;
+          s.R[c - 3] += e;
+          s.R[c - 2] = s.pL;
+          s.R[c - 1] = s.pR + e;
+          s.R[c + 4] += h;
+          s.R[c + 6] += h;
+          s.pL = s.acc + e;
+          s.acc = h + 2 * e;
+          s.pR = 0;
+          s.w = 0;
+          s.u = e;
+        }
+        return 1u << pos;
+      }
+      if (!in.lower) {
+        s.R[c - 5] += h;
+        s.R[c - 3] += e;
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR + h + e;
+        s.R[c + 4] += e;
+        s.R[c + 6] += h;
+        s.pL = s.acc + e;
+        s.acc = h + e;
+        s.pR = 0;
+        s.w = 0;
+        s.u = e;
+        return (X & 1) ? 2 : 8;
+      }
+      const int pos = (!(up & 1) && (X & 3)) ? 0 : !(up & 2) ? 1 : 2;
+      s.R[c + 4] += e + h;
+      s.R[c + 3] += e;
+      s.R[c - 3] += e;
+      s.R[c - 2] = s.pL + e;
+      s.R[c - 1] = s.pR + e;
+      s.pR = a >> 5;
+      s.pL = s.acc + (a >> 5);
+      s.acc = h;
+      s.w = h;
+      s.u = e;
+      return 1u << pos;
+    }
+    auto thr = [&](uint32_t mask, int k) { return WindowThreshold(s, in, tp, mask, k) + Coincide(in, k); };
+    if (!in.lower) {
+      if (S <= 448 && F <= T) {
+        s.R[c - 2] = s.pL + (F >> 4);
+        s.R[c + 3] += F >> 3;
+        s.R[c - 1] = s.pR + (F >> 3);
+        s.pL = s.acc + (F >> 3);
+        s.acc = F >> 4;
+        s.pR = F >> 3;
+        s.w = F >> 3;
+        s.u = F >> 2;
+        s.H <<= 4;
+        return 0;
+      }
+      const uint32_t window = S <= 768 ? 0x111 : 0x11;
+      const int32_t t4[4] = {thr(window, 0), thr(window, 1), thr(window, 2), thr(window, 3)};
+      return Pixels(s, c, in, t4, false);
+    }
+    if (S <= 448) {
+      const int32_t thr0 = (X & 1) ? WindowThreshold(s, in, tp, 0x111, 0) + 480 : thr(0x111, 0);
+      const int32_t thr1 = (X & 2) ? WindowThreshold(s, in, tp, 0x111, 1) + 480 : thr(0x111, 1);
+      if (F <= T) {
+        s.R[c - 2] = s.pL;
+        s.u = F >> 2;
+        s.R[c - 1] = s.pR + (F >> 2);
+        s.pL = s.acc + (F >> 3);
+        s.acc = F >> 3;
+        s.pR = F >> 3;
+        s.w = F >> 3;
+        s.H <<= 4;
+        return 0;
+      }
+      if (in.ink != 1 && in.ink != 3) {
+        const int32_t t4[4] = {thr0, thr1, thr(0x111, 2), thr(0x111, 3)};
+        return Pixels(s, c, in, t4, false);
+      }
+      uint32_t dots = 0;
+      const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr0, dots, 0);
+      const int32_t q0 = r0 >> 2, t = q0 + (q0 >> 1);
+      const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + t, thr1, dots, 1);
+      const int32_t r2 = Decide(in.a[2] + t + (r1 >> 2) + s.w, thr(0x111, 2), dots, 2);
+      const int32_t r3 = Decide(in.a[3] + (r1 >> 2) + (r2 >> 2) + q0, thr(0x111, 3), dots, 3);
+      const int32_t g = (r1 >> 1) + r2 + r3 - (r2 >> 2), e = g >> 3, h = g >> 4;
+      s.u = e;
+      const int32_t acc = s.acc;
+      if (dots != 0) {
+        s.R[c - 2] = s.pL + e + h;
+        s.R[c + 3] += e + h;
+        if (X & 2) {
+          s.R[c - 1] = s.pR + e + h;
+          s.acc = e;
+        } else {
+          s.R[c - 1] = s.pR + e;
+          s.acc = e + h;
+        }
+        s.pR = h;
+        s.pL = acc + h;
+        s.w = h;
+        s.H = s.H << 4 | dots;
+        return dots;
+      }
+      s.R[c - 2] = s.pL;
+      s.u = g >> 2;
+      s.R[c - 1] = s.pR + (g >> 2);
+      s.pR = e;
+      s.acc = e;
+      s.pL = acc + e;
+      s.w = e;
+      return 0;
+    }
+    if (S <= 768) {
+      uint32_t dots = 0;
+      const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr(0x111, 0), dots, 0), q0 = r0 >> 2;
+      const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + (r0 >> 1), thr(0x111, 1), dots, 1);
+      const int32_t r2 = Decide(in.a[2] + q0 + (r1 >> 2) + s.w, thr(0x111, 2), dots, 2);
+      int32_t down, back;
+      if ((dots & 4) && (X & 2)) {
+        down = back = (r2 >> 3) + (r2 >> 2);
+      } else {
+        down = r2 >> 1;
+        back = r2 >> 2;
+      }
+      const int32_t r3 = Decide(in.a[3] + (r1 >> 3) + down + q0, thr(0x111, 3), dots, 3);
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + back;
+      s.pL = s.acc + (r2 >> 3) + (r3 >> 2);
+      s.acc = r3 >> 3;
+      s.w = (r1 >> 2) + (r3 >> 2);
+      s.pR = (r2 >> 3) + (r3 >> 3);
+      s.u = (r1 >> 3) + (r1 >> 2) + (r3 >> 2);
+      s.H = s.H << 4 | dots;
+      return dots;
+    }
+    const int32_t t4[4] = {thr(0x11, 0), thr(0x11, 1), thr(0x11, 2), thr(0x11, 3)};
+    return Pixels(s, c, in, t4, true);
+  }
+};
+
+// ---- 2880 x 720 ----
+
+struct QuadWideKernel {
+  static constexpr int32_t kCounterStart = 2048;
+
+  static void PassOn(Layer& s, int32_t c, int32_t F, bool lower) {
+    if (!lower) {
+      s.R[c - 3] += F >> 2;
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + (F >> 3);
+      s.R[c + 4] += F >> 2;
+      s.u = F >> 3;
+    } else {
+      const int32_t v = (F >> 3) + (F >> 4);
+      s.R[c - 4] += v;
+      s.R[c - 2] = s.pL + v;
+      s.R[c - 1] = s.pR;
+      s.R[c + 4] += v;
+      s.u = v;
+    }
+    s.pL = s.acc + (F >> 3);
+    s.acc = F >> 3;
+    s.pR = 0;
+    s.w = 0;
+  }
+
+  // A light block's one dot: the residual spread by the block sum, wider the
+  // lighter the block.
+  static void LightSpread(Layer& s, int32_t c, int32_t S, int32_t a) {
+    const int32_t e = a >> 3, h = a >> 4, m = a >> 5, k = a >> 6, z = a >> 7;
+    int32_t* R = s.R;
+    int32_t back, left, u, pr, n;
+    if (S > 176) {
+      R[c - 3] += h;
+      R[c + 4] += h + e - m;
+      R[c + 6] += e;
+      back = e - m, left = e, u = e, pr = e - m, n = e;
+    } else if (S >= 113) {
+      R[c - 5] += m;
+      R[c - 3] += h;
+      R[c + 4] += m + e;
+      R[c + 6] += e;
+      R[c + 8] += h;
+      back = h + m, left = h + k, u = k + e, pr = h + k, n = h + k;
+    } else if (S >= 81) {
+      R[c - 7] += m;
+      R[c - 5] += h - k;
+      R[c - 3] += h;
+      R[c + 4] += k + e;
+      R[c + 6] += e - k;
+      R[c + 8] += h + k;
+      back = h + k, left = h + m, u = e, pr = h + k, n = h + k;
+    } else if (S >= 65) {
+      R[c - 9] += h - k;
+      R[c - 7] += h - z;
+      R[c - 5] += h;
+      R[c - 3] += h + z;
+      R[c + 4] += h + m;
+      R[c + 6] += h + m;
+      R[c + 8] += h + k;
+      R[c + 10] += h;
+      back = h, left = h + k, u = e - k, pr = h, n = h;
+    } else if (S >= 49) {
+      R[c - 11] += (h + k) >> 1;
+      R[c - 9] += h - k;
+      R[c - 7] += h - k;
+      R[c - 5] += h - z;
+      R[c - 3] += h;
+      R[c + 4] += h + m;
+      R[c + 6] += h + k + z;
+      R[c + 8] += h + k;
+      R[c + 10] += h;
+      R[c + 12] += h - z;
+      back = left = u = pr = n = h;
+    } else if (S >= 33) {
+      R[c - 13] += m;
+      for (int d = 11; d >= 3; d -= 2) R[c - d] += m + k;
+      R[c + 4] += h + k;
+      R[c + 6] += h + k;
+      R[c + 8] += h;
+      R[c + 10] += h;
+      R[c + 12] += m + k;
+      R[c + 14] += m;
+      back = left = u = pr = n = h;
+    } else if (S >= 17) {
+      R[c - 15] += m;
+      R[c - 13] += m;
+      for (int d = 11; d >= 3; d -= 2) R[c - d] += m + k;
+      R[c + 4] += h;
+      R[c + 6] += h;
+      R[c + 8] += m + k;
+      R[c + 10] += m + k;
+      R[c + 12] += m + k;
+      R[c + 14] += m;
+      R[c + 16] += m;
+      back = left = u = pr = n = h;
+    } else {
+      R[c - 17] += m;
+      R[c - 15] += m;
+      R[c - 13] += m;
+      R[c - 11] += (e + m) >> 2;
+      R[c - 9] += (e + m) >> 2;
+      R[c - 7] += m + k;
+      R[c - 5] += m + k;
+      R[c - 3] += m + k;
+      R[c + 4] += h;
+      R[c + 6] += h;
+      R[c + 8] += m + k;
+      R[c + 10] += (e + m) >> 2;
+      R[c + 12] += (e + m) >> 2;
+      R[c + 14] += m;
+      R[c + 16] += m;
+      R[c + 18] += m;
+      back = left = u = n = h;
+      pr = h - k;
+    }
+    R[c - 2] = s.pL;
+    R[c - 1] = s.pR + back;
+    s.pL = s.acc + left;
+    s.u = u;
+    s.pR = s.w = pr;
+    s.acc = n;
+  }
+
+  [[gnu::always_inline]] static uint32_t Run(Layer& s, int32_t c, const LayerInput& in) {
+    const int32_t S = in.S, T = in.T;
+    const uint32_t X = in.X;
+    if (S == 0) {
+      if (s.K == 0) {
+        s.R[c - 2] = s.pL;
+        s.R[c - 1] = s.pR;
+        s.pL = s.acc;
+        s.acc = 0;
+        s.u = 0;
+        return 0;
+      }
+      s.K >>= 1;
+      PassOn(s, c, s.R[c] + s.R[c + 1] + s.u + s.w, in.lower);
+      return 0;
+    }
+    s.K = (s.K | 4096) >> 1;
+    const int32_t F = S + s.R[c] + s.R[c + 1] + s.u + s.w;
+    if (S == 4080) {
+      PassOn(s, c, F - S, in.lower);
+      return 15;
+    }
+    const uint32_t up = in.upper;
+    if (S <= 272) {
+      if (F <= T + static_cast<int32_t>(X & 15)) {
+        PassOn(s, c, F, in.lower);
+        return 0;
+      }
+      int pos;
+      if (!in.lower) {
+        pos = 1;
+      } else if (X & 1) {
+        pos = (X & 2) || (up & 2) ? 3 : 1;
+      } else {
+        pos = (X & 2) || (up & 1) ? 2 : 0;
+      }
+      LightSpread(s, c, S, F - kDot);
+      return 1u << pos;
+    }
+    const int32_t tp = T + 96 + 8 * static_cast<int32_t>(X & 31);
+    const int32_t bound = 16 * (21 + static_cast<int32_t>(X & 15));
+    static constexpr uint32_t kLastBlock[4] = {0x1f, 0x3f, 0x4f, 0xcf};
+    static constexpr uint32_t kOwnPixel[4] = {0x11, 0x22, 0x44, 0x88};
+    static constexpr uint32_t kLastTwo[4] = {0x1ff, 0x3ff, 0x4ff, 0xcff};
+    const bool rule3 = in.lower && S > bound && S > 2048 && S <= 2880;
+    const uint32_t* masks = S > bound ? (rule3 ? kOwnPixel : kLastBlock) : kLastTwo;
+    int32_t thr[4];
+    for (int k = 0; k < 4; ++k) thr[k] = ((s.H & masks[k]) != 0 ? tp : T) + Coincide(in, k);
+    uint32_t dots = 0;
+    if (rule3) {
+      const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr[0], dots, 0);
+      const int32_t q0 = r0 >> 2, t = q0 + (q0 >> 1);
+      const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + t, thr[1], dots, 1), s1 = r1 >> 2;
+      const int32_t r2 = Decide(in.a[2] + t + s1 + s.w, thr[2], dots, 2);
+      const int32_t b = (r2 >> 2) + (r2 >> 5), b2 = (r2 >> 2) - (r2 >> 5);
+      const int32_t r3 = Decide(in.a[3] + b + s1 + q0, thr[3], dots, 3);
+      s.R[c - 2] = s.pL;
+      s.R[c - 1] = s.pR + b2;
+      s.pL = s.acc + b + (r3 >> 3);
+      s.pR = b2 + (r3 >> 2);
+      s.acc = r3 >> 2;
+      s.w = s1 + (r3 >> 2);
+      s.u = s1 + (r3 >> 3);
+      s.H = s.H << 4 | dots;
+      return dots;
+    }
+    const int32_t r0 = Decide(s.R[c] + s.u + in.a[0], thr[0], dots, 0);
+    const int32_t r1 = Decide(in.a[1] + s.R[c + 1] + (r0 >> 1), thr[1], dots, 1);
+    const int32_t r2 = Decide(in.a[2] + (r0 >> 2) + (r1 >> 2) + s.w, thr[2], dots, 2);
+    int32_t down, back;
+    if ((dots & 4) && (X & 2)) {
+      down = back = (r2 >> 3) + (r2 >> 2);
+    } else {
+      down = r2 >> 1;
+      back = r2 >> 2;
+    }
+    const int32_t r3 = Decide(in.a[3] + down + (r1 >> 3) + (r0 >> 2), thr[3], dots, 3);
+    s.R[c - 2] = s.pL;
+    s.R[c - 1] = s.pR + back;
+    s.pL = s.acc + (r2 >> 3) + (r3 >> 2);
+    s.pR = (r2 >> 3) + (r3 >> 3);
+    s.acc = r3 >> 3;
+    s.w = (r1 >> 2) + (r3 >> 2);
+    s.u = (r1 >> 3) + s.w;
+    s.H = s.H << 4 | dots;
+    return dots;
+  }
+};
+
+// ---- the frame ----
+
+// Plane lines of a call: [line][plane].
+struct PlaneLines {
+  uint8_t* p[2][6];
+};
+
+struct KernelCall {
+  const uint8_t* colour[2];
+  const uint8_t* selector[2];
+  PlaneLines out;
+  int32_t bitPhase, width, x0, line;
+};
+
+int32_t* RowOf(HalftoneObject& h, int k) {
+  return h.rows + static_cast<ptrdiff_t>(k) * h.rowLength + kRowMargin;
+}
+
+void ClearRows(HalftoneObject& h, int32_t from, int32_t to) {
+  if (from >= to) return;
+  for (int k = 0; k < 12; ++k) {
+    int32_t* r = RowOf(h, k);
+    std::memset(r + from, 0, sizeof(int32_t) * static_cast<size_t>(to - from));
+  }
+}
+
+// What the rows keep from the previous call, by its line and end column.
+void KeepRows(HalftoneObject& h, int32_t e, int32_t x0, int32_t end) {
+  const int32_t W = HalftoneWidth(h);
+  const int64_t P = h.lastLine;
+  const int32_t Q = h.lastEnd == W ? 0 : h.lastEnd;
+  h.lastLine = e;
+  h.lastEnd = end;
+  auto clear_one = [&](int32_t x) { ClearRows(h, x, x + 1); };
+  if (P + 2 < e) {
+    ClearRows(h, 0, W);
+  } else if (e == P + 1 && e % 16 == 15 && x0 > 0) {
+    ClearRows(h, 0, x0);
+  } else if (e == P && Q < x0) {
+    if (e % 16 == 15) {
+      ClearRows(h, Q, x0);
+    } else {
+      clear_one(Q);
+      clear_one(x0 - 1);
+    }
+  } else if (e == P + 1 && e % 16 == 0 && Q > 0) {
+    ClearRows(h, Q, W);
+  }
+  if (e == 0) ClearRows(h, Q, W);
+}
+
+struct Pixel {
+  const uint8_t* p;
+  uint8_t selector;
+};
+
+inline int32_t Weight(const uint8_t* p) { return p[0] + 4 * p[2] + 8 * p[1]; }
+
+// The block's two pixels of a line, by the replication type.
+inline void Fetch(const uint8_t* line, const uint8_t* sel, int32_t b, int32_t replication, int bytes, bool single,
+                  Pixel out[2]) {
+  if (bytes == 6) {
+    if (replication == 0) {
+      out[0] = {line + 12 * static_cast<ptrdiff_t>(b), sel[2 * b]};
+      out[1] = single ? out[0] : Pixel{line + 12 * static_cast<ptrdiff_t>(b) + 6, sel[2 * b + 1]};
+    } else {
+      const int32_t i = replication == 3 ? b / 2 : b;
+      out[0] = out[1] = {line + 6 * static_cast<ptrdiff_t>(i), sel[i]};
+    }
+    return;
+  }
+  switch (replication) {
+    case 0:
+      out[0] = {line + 6 * static_cast<ptrdiff_t>(b), sel[2 * b]};
+      out[1] = single ? out[0] : Pixel{line + 6 * static_cast<ptrdiff_t>(b) + 3, sel[2 * b + 1]};
+      return;
+    case -1: {
+      for (int k = 0; k < (single ? 1 : 2); ++k) {
+        const int32_t i = 4 * b + 2 * k;
+        const uint8_t* a = line + 3 * static_cast<ptrdiff_t>(i);
+        const bool second = Weight(a + 3) < Weight(a);
+        out[k] = second ? Pixel{a + 3, sel[i + 1]} : Pixel{a, sel[i]};
+      }
+      if (single) out[1] = out[0];
+      return;
+    }
+    default: {
+      const int32_t i = replication == 3 ? b / 2 : b;
+      out[0] = out[1] = {line + 3 * static_cast<ptrdiff_t>(i), sel[i]};
+      return;
+    }
+  }
+}
+
+// Ink levels of one looked-up grid node.
+inline const uint8_t* Node(const HalftoneObject& h, const uint8_t* px, uint8_t selector, uint32_t g) {
+  const GridStep* steps = h.levels->gridStep;
+  int32_t idx[3];
+  for (int b = 0; b < 3; ++b) {
+    const GridStep& st = steps[px[b]];
+    idx[b] = st.cell + (g >= st.weight ? 1 : 0);
+  }
+  const uint8_t* grid = selector == 1 ? h.grid[0] : h.grid[1];
+  return grid + 6 * ((static_cast<ptrdiff_t>(idx[2]) * 64 + idx[1]) * 64 + idx[0]);
+}
+
+inline bool Close(int a, int b) { return a - b >= -23 && a - b <= 23; }
+
+template <class Kernel>
+void RunBlocks(HalftoneObject& h, const KernelCall& call) {
+  const int32_t x0 = call.x0, end = call.x0 + call.width;
+  const int bytes = SixInkPixelBytes(h.setup.pixelKind);
+  const int32_t replication = h.setup.replication;
+  const int16_t* thresholds = h.levels->sixInkThreshold;
+  const uint16_t(*codes)[4] = h.levels->sixInkCodes[0];
+
+  Layer layers[6][2];
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) layers[i][l] = Layer{RowOf(h, 2 * i + l), 0, 0, 0, 0, 0, 0, Kernel::kCounterStart};
+  }
+
+  // Output words of 32 pixels, first pixel in the top bits; the bit-phase
+  // pixels already in the first byte are kept. A block adds two pixels and
+  // the top 16 are written as four bytes once they are complete.
+  uint64_t words[2][6];
+  uint8_t* dst[2][6];
+  const int phase = call.bitPhase;
+  const uint64_t keep = phase ? ~uint64_t{0} << (64 - 2 * phase) : 0;
+  for (int l = 0; l < 2; ++l) {
+    for (int p = 0; p < 6; ++p) {
+      dst[l][p] = call.out.p[l][p];
+      words[l][p] = phase ? (uint64_t{dst[l][p][0]} << 56) & keep : 0;
+    }
+  }
+  int pos = phase;
+  auto flush_full = [&] {
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        uint8_t* d = dst[l][p];
+        const uint64_t v = words[l][p];
+        d[0] = static_cast<uint8_t>(v >> 56);
+        d[1] = static_cast<uint8_t>(v >> 48);
+        d[2] = static_cast<uint8_t>(v >> 40);
+        d[3] = static_cast<uint8_t>(v >> 32);
+        dst[l][p] = d + 4;
+        words[l][p] = v << 32;
+      }
+    }
+    pos -= 16;
+  };
+
+  RandomRun random;
+  uint32_t X = 0;
+  for (int32_t c = x0, b = 0; c < end; c += 2, ++b) {
+    const bool single = c + 1 >= end;
+    Pixel px[4];
+    Fetch(call.colour[0], call.selector[0], b, replication, bytes, single, px);
+    Fetch(call.colour[1], call.selector[1], b, replication, bytes, single, px + 2);
+    // Ink levels of the four pixels (UL, UR, LL, LR).
+    const uint8_t* ink[4];
+    if (bytes == 6) {
+      for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
+    } else {
+      const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
+      bool flat = true;
+      for (int byte = 2; byte >= 0 && flat; --byte) {
+        const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
+        flat = Close(ur, ul) && Close(ul, lr) && Close(ur, ll);
+      }
+      if (flat) {
+        uint8_t mean[3];
+        for (int byte = 0; byte < 3; ++byte) {
+          mean[byte] = static_cast<uint8_t>(
+              (px[0].p[byte] + px[1].p[byte] + px[2].p[byte] + px[3].p[byte]) >> 2);
+        }
+        ink[0] = ink[1] = ink[2] = ink[3] = Node(h, mean, px[0].selector, g);
+      } else {
+        for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
+      }
+    }
+    const int shift = 62 - 2 * pos;
+    for (int i = 0; i < 6; ++i) {
+      LayerInput upper{}, lower{};
+      int32_t shared[4];
+      for (int k = 0; k < 4; ++k) {
+        const uint16_t* e = codes[2 * ink[k][i]];
+        lower.a[k] = 4 * e[0];
+        upper.a[k] = 4 * e[1];
+        shared[k] = 4 * e[2];
+      }
+      upper.S = upper.a[0] + upper.a[1] + upper.a[2] + upper.a[3];
+      lower.S = lower.a[0] + lower.a[1] + lower.a[2] + lower.a[3];
+      upper.T = thresholds[upper.S >> 4];
+      lower.T = thresholds[lower.S >> 4];
+      upper.ink = lower.ink = i;
+      X >>= 4;
+      if (X == 0) X = static_cast<uint32_t>(random.Next());
+      upper.X = X;
+      const uint32_t high = Kernel::Run(layers[i][0], c, upper);
+      X >>= 4;
+      if (X == 0) X = static_cast<uint32_t>(random.Next());
+      lower.X = X;
+      lower.lower = true;
+      lower.upper = high;
+      lower.shared = shared;
+      const uint32_t low = Kernel::Run(layers[i][1], c, lower);
+      const int plane = kPlaneOfInk[i];
+      // Codes of the left and right column, two bits each, left first.
+      const uint32_t top = (high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1);
+      const uint32_t bottom = (high >> 2 & 1) << 3 | (low >> 2 & 1) << 2 | (high >> 2 & 2) | (low >> 3 & 1);
+      const int keep_right = single ? ~3 : ~0;
+      words[0][plane] |= uint64_t{top & static_cast<uint32_t>(keep_right)} << (shift - 2);
+      words[1][plane] |= uint64_t{bottom & static_cast<uint32_t>(keep_right)} << (shift - 2);
+    }
+    pos += single ? 1 : 2;
+    if (pos >= 16) flush_full();
+  }
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      Layer& s = layers[i][l];
+      s.R[end - 2] = s.pL;
+      s.R[end - 1] = s.pR;
+    }
+  }
+  if (pos != 0) {
+    const int n = (pos + 3) / 4;
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        for (int k = 0; k < n; ++k) dst[l][p][k] = static_cast<uint8_t>(words[l][p] >> (56 - 8 * k));
+      }
+    }
+  }
+}
+
+// Checks, row upkeep and the blocks. `tail`: the driver's odd last dot,
+// whose second (white) column may lie just past the object's width.
+int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call, int32_t lines, bool tail) {
+  if (call.colour[0] == nullptr || call.colour[1] == nullptr || call.selector[0] == nullptr ||
+      call.selector[1] == nullptr) {
+    return 514;
+  }
+  for (int l = 0; l < 2; ++l) {
+    for (int p = 0; p < 6; ++p) {
+      if (call.out.p[l][p] == nullptr) return 515;
+    }
+  }
+  const int64_t end = int64_t{call.x0} + call.width;
+  if (call.x0 < 0 || call.width < 0 || end > HalftoneWidth(h) + (tail ? 1 : 0)) return 518;
+  if (h.setup.bitsPerDot != 2) return 522;
+  if (lines != 2) return 520;
+  if (call.bitPhase < 0 || call.bitPhase > 3) return 518;
+  KeepRows(h, call.line, call.x0, static_cast<int32_t>(end));
+  if (call.width == 0) return 0;
+  switch (kernel) {
+    case SixInkKernel::kEqual: RunBlocks<EqualKernel>(h, call); break;
+    case SixInkKernel::kTall: RunBlocks<TallKernel>(h, call); break;
+    case SixInkKernel::kWide: RunBlocks<WideKernel>(h, call); break;
+    case SixInkKernel::kQuadWide: RunBlocks<QuadWideKernel>(h, call); break;
+  }
+  return 0;
+}
+
+// Copies a line's first `pixels` input pixels `times` times each.
+const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t pixels, int bytes, int32_t times) {
+  uint8_t* d = out;
+  for (int32_t i = 0; i < pixels; ++i) {
+    for (int32_t t = 0; t < times; ++t, d += bytes) std::memcpy(d, in + static_cast<ptrdiff_t>(i) * bytes, bytes);
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t ChooseSixInkTwoBitKernel(int32_t x, int32_t y, SixInkKernel* kernel) {
+  const int64_t X = x, Y = y;
+  if (X == 2 * Y) {
+    *kernel = SixInkKernel::kWide;
+  } else if (x == 2880 && y == 720) {
+    *kernel = SixInkKernel::kQuadWide;
+  } else if (x == y) {
+    *kernel = SixInkKernel::kEqual;
+  } else if (2 * X == Y) {
+    *kernel = SixInkKernel::kTall;
+  } else {
+    return 512;
+  }
+  return 0;
+}
+
+int32_t SixInkKernelCall(HalftoneObject& h, SixInkKernel kernel, const uint8_t* const inputs[4],
+                         uint8_t* const outputs[2], int32_t stride, int32_t bit_phase, int32_t width, int32_t x_offset,
+                         int32_t lines, int32_t line) {
+  if (inputs == nullptr) return 514;
+  KernelCall call{};
+  for (int l = 0; l < 2; ++l) {
+    call.colour[l] = inputs[l];
+    call.selector[l] = inputs[2 + l];
+    uint8_t* line = outputs == nullptr ? nullptr : outputs[l];
+    for (int p = 0; p < 6; ++p) call.out.p[l][p] = line == nullptr ? nullptr : line + static_cast<ptrdiff_t>(p) * stride;
+  }
+  call.bitPhase = bit_phase;
+  call.width = width;
+  call.x0 = x_offset;
+  call.line = line;
+  return RunKernel(h, kernel, call, lines, false);
+}
+
+int32_t SixInkTwoBit(HalftoneObject& h, const HalftoneLines& l) {
+  const int32_t W = HalftoneWidth(h);
+  if (int64_t{l.xOffset} + l.width > W) return 518;
+  if (l.lineCount != 1 && l.lineCount != 2) return 512;
+  SixInkKernel kernel;
+  if (const int32_t s = ChooseSixInkTwoBitKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
+  const int bytes = SixInkPixelBytes(h.setup.pixelKind);
+  const bool two = l.lineCount == 2;
+  KernelCall call{};
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* colour = i == 0 || two ? l.inputs[i] : h.whiteLine;
+    if (h.preReplication != 1 && (i == 0 || two)) {
+      const int32_t pixels = l.width / ((h.setup.replication + 1) * h.preReplication);
+      colour = PreReplicate(colour, h.colourPre[i], pixels, bytes, h.preReplication);
+    }
+    call.colour[i] = colour;
+    const uint8_t* selector = h.defaultSelectorLine;
+    if (h.lutCount == 2 && (i == 0 || two)) {
+      selector = l.inputs[2 + i];
+      // A page with two records names the record of every pixel.
+      if (selector == nullptr) return 514;
+      if (h.preReplication != 1) {
+        const int32_t pixels = l.width / ((h.setup.replication + 1) * h.preReplication);
+        selector = PreReplicate(selector, h.selectorPre[i], pixels, 1, h.preReplication);
+      }
+    }
+    call.selector[i] = selector;
+    for (int p = 0; p < 6; ++p) {
+      call.out.p[i][p] = i == 0 || two ? l.outputs[i] + static_cast<ptrdiff_t>(p) * l.planeStride
+                                       : h.scratchLine + static_cast<ptrdiff_t>(p) * h.scratchPitch;
+    }
+  }
+  call.bitPhase = l.bitPhase;
+  call.line = l.line;
+  const int32_t m = l.width & ~1;
+  if (m > 0) {
+    call.width = m;
+    call.x0 = l.xOffset;
+    if (const int32_t s = RunKernel(h, kernel, call, 2, false); s != 0) return s;
+  }
+  if (l.width == m) return 0;
+  if (h.setup.replication > 0) return 512;
+  // The odd last dot: its pixel and a white one, through the kernel on their
+  // own, then merged into the planes. Only the pixels that are there are read.
+  const bool paired = h.setup.replication == -1;
+  const int per_dot = paired && bytes == 3 ? 2 : 1;
+  const int32_t first = paired && bytes == 6 ? m / 2 : m * per_dot;
+  const uint8_t white = bytes == 6 ? 0 : 255;
+  uint8_t tail_in[2][24];
+  uint8_t tail_sel[2][4];
+  uint8_t tail_out[2][6] = {};
+  KernelCall t{};
+  for (int i = 0; i < 2; ++i) {
+    std::memset(tail_in[i], white, sizeof tail_in[i]);
+    std::memset(tail_sel[i], 1, sizeof tail_sel[i]);
+    const size_t n = static_cast<size_t>(bytes) * per_dot;
+    std::memcpy(tail_in[i], call.colour[i] + static_cast<ptrdiff_t>(first) * bytes, n);
+    for (int k = 0; k < per_dot; ++k) tail_sel[i][k] = call.selector[i][first + k];
+    t.colour[i] = tail_in[i];
+    t.selector[i] = tail_sel[i];
+    for (int p = 0; p < 6; ++p) t.out.p[i][p] = tail_out[i] + p;
+  }
+  t.bitPhase = 0;
+  t.width = 2;
+  t.x0 = l.xOffset + m;
+  t.line = l.line;
+  if (const int32_t s = RunKernel(h, kernel, t, 2, true); s != 0) return s;
+  const int32_t q = m + l.bitPhase;
+  for (int i = 0; i < 2; ++i) {
+    for (int p = 0; p < 6; ++p) {
+      uint8_t* d = call.out.p[i][p] + q / 4;
+      if (q % 4 == 0) {
+        *d = tail_out[i][p];
+      } else {
+        *d = static_cast<uint8_t>(*d | (tail_out[i][p] >> 6) << (6 - 2 * (q % 4)));
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace mordavin
