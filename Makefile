@@ -55,7 +55,7 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
-	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer
+	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -63,6 +63,9 @@ fuzz:
 	mkdir -p build/fuzz/corpus/rle
 	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
 	  -print_final_stats=1 build/fuzz/corpus/rle fuzz/corpus/rle
+	mkdir -p build/fuzz/corpus/picture
+	build/fuzz/fuzz/picture_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/picture
 	@for f in colour_calibration colour_tone; do \
 	  mkdir -p build/fuzz/corpus/$$f && cp fuzz/seeds/$$f/* build/fuzz/corpus/$$f/ && \
 	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \

@@ -1,12 +1,17 @@
 #include "draw_command_check.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "draw_objects.h"
 #include "draw_record.h"
 #include "file_probe.h"
 #include "little_endian.h"
+#include "overlay_source.h"
+#include "photo_prepass.h"
 #include "record_store.h"
 #include "record_stream.h"
 #include "record_table.h"
@@ -148,6 +153,115 @@ uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
     raster::PmpDelete(handle);
   }
   return drawn;
+}
+
+namespace {
+
+// A small colour band of the raster engine that draws decoded blocks.
+class ColourBand {
+ public:
+  static constexpr int kWidth = 48, kHeight = 32;
+  ColourBand() : pixels_(static_cast<size_t>((3 * kWidth + 3) & ~3) * kHeight) {
+    const raster::SurfaceFormat format{raster::kFormatFixed, 24, 300, kWidth, kHeight, 300};
+    handle_ = raster::PmpCreate(&format, nullptr, raster::BandBuffer{pixels_.data(), pixels_.size()});
+    if (!handle_) return;
+    pmp_ = std::make_unique<PmpRasterCalls>(handle_);
+    cache_.Bind(nullptr, pmp_.get());
+    drawer_ = std::make_unique<RecordDrawer>(*pmp_, cache_);
+    const RECT rect{0, 0, kWidth, kHeight};
+    raster::PmpControl(handle_, raster::kPmpEscSetBandRect, &rect, nullptr);
+  }
+  ~ColourBand() {
+    drawer_.reset();
+    pmp_.reset();
+    if (handle_) raster::PmpDelete(handle_);
+  }
+  ColourBand(const ColourBand&) = delete;
+  ColourBand& operator=(const ColourBand&) = delete;
+  // Images only: their pixels are what the checks are about.
+  bool Draw(DrawRecordKind kind, const void* data) {
+    if (!drawer_ || !data) return false;
+    if (kind != DrawRecordKind::kSetDIBits && kind != DrawRecordKind::kStretchDIBits &&
+        kind != DrawRecordKind::kStretchDIBitsRef)
+      return false;
+    drawer_->Draw(kind, data, RECT{-8, -8, kWidth + 8, kHeight + 8});
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> pixels_;
+  raster::PmpHandle* handle_ = nullptr;
+  std::unique_ptr<PmpRasterCalls> pmp_;
+  DrawObjectCache cache_;
+  std::unique_ptr<RecordDrawer> drawer_;
+};
+
+// Any module serves an engine whose settings need no texture tiles.
+HMODULE NoDataLibrary(const DriverItems*) {
+  static int module;
+  return reinterpret_cast<HMODULE>(&module);
+}
+
+}  // namespace
+
+uint32_t CheckCorrectedDrawing(const char* path) {
+  JournalPageSource source(nullptr, path, nullptr);
+  source.Open();
+  ColourBand band;
+  uint32_t drawn = 0;
+  // Automatic tone at 720 dpi; each image whole, then pieces joined.
+  for (const int32_t joining : {1, 0}) {
+    const int32_t values[9] = {1, 0, -1, 0, 0, 0, 1, joining, 0};
+    try {
+      source.prepass().PrepareSheet(values, 0, 720, NoDataLibrary, false);
+    } catch (const ReplayException::RepExp&) {
+      continue;  // a damaged image record: nothing stays prepared
+    }
+    source.SetReadFlags(0);
+    for (uint32_t i = 0; i < source.RecordCount(); ++i) {
+      try {
+        source.LoadRecord(i);
+      } catch (const ReplayException::RepExp&) {
+        continue;
+      }
+      try {
+        DrawRecordKind kind{};
+        const void* data = source.GetRecord(i, &kind);
+        if (band.Draw(kind, data)) ++drawn;
+      } catch (const ReplayException::RepExp&) {
+        // refused by the raster engine
+      }
+      source.UnloadRecord(i);
+    }
+  }
+  source.Close();
+  return drawn;
+}
+
+void CheckWatermarkPicture(const char* path) {
+  ColourBand band;
+  PictureGeometry geometry;
+  geometry.watermark = RECT{-5, 3, 40, 27};
+  geometry.size = SIZE{40, 30};
+  geometry.page = RECT{0, 0, ColourBand::kWidth, ColourBand::kHeight};
+  for (const int32_t kind : {0, 1}) {
+    WatermarkBlock block;
+    StoreU32(block.bytes + WatermarkBlock::kPictureKind, static_cast<uint32_t>(kind));
+    StoreU32(block.bytes + WatermarkBlock::kColour, 0x00336699);
+    block.bytes[WatermarkBlock::kDensity] = 40;
+    const std::string name(path);
+    std::memcpy(block.bytes + WatermarkBlock::kPath, name.data(), std::min<size_t>(name.size(), 259));
+    FilePicture picture(geometry, block);
+    picture.AddRef();
+    DrawRecordKind drawn{};
+    const void* data = picture.GetDrawData(&drawn);
+    try {
+      band.Draw(drawn, data);
+    } catch (const ReplayException::RepExp&) {
+      // refused by the raster engine
+    }
+    picture.Release();
+  }
 }
 
 void CheckRunDecoders(const uint8_t* data, size_t size) {

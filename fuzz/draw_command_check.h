@@ -33,6 +33,18 @@ uint32_t CheckRecordLoading(const char* path);
 // exception and is skipped; returns the records drawn.
 uint32_t CheckRecordDrawing(const char* path, const char* objects_path);
 
+// Prepares the file's photographs for correction (each image whole, and
+// pieces joined), then loads every record through the journal page source,
+// so that corrected images are built, and draws each image record into a
+// small colour band. Failures that are the engine's own are skipped; returns
+// the records drawn.
+uint32_t CheckCorrectedDrawing(const char* path);
+
+// Reads a watermark picture file as the page overlays do, for each picture
+// kind, and draws it stretched into a small colour band. Refusals pass on
+// as the engine's own exceptions.
+void CheckWatermarkPicture(const char* path);
+
 // Feeds run data straight to both decoders: two bytes of line width and one
 // of line count, then the runs.
 void CheckRunDecoders(const uint8_t* data, size_t size);

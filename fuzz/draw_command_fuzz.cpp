@@ -5,7 +5,7 @@
 // point with ordinary files. Every input is also loaded record by record
 // through the record store, and its output and text records are drawn into
 // small bands of the raster engine with the drawing objects of the
-// lines-and-text seed.
+// lines-and-text seed, and its photographs are corrected and drawn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   try {
     tessaril::CheckRecordDrawing(path.c_str(), objects_path.c_str());
+  } catch (const tessaril::ReplayException::RepExp&) {
+    // a file the store refuses
+  }
+  try {
+    tessaril::CheckCorrectedDrawing(path.c_str());
   } catch (const tessaril::ReplayException::RepExp&) {
     // a file the store refuses
   }

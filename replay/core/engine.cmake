@@ -88,12 +88,15 @@ if(BUILD_TESTING)
     LIBS interfaces)
   add_win32_module(NAME TestDataLibrary DEF ${_fake}/TestDataLibrary.def SOURCES ${_fake}/test_data_library.cpp
     LIBS interfaces)
-  set(TESSARIL_TEST_MODULES Tessaril Sorvenic TestQuillent TestQuillentNo201 TestBrostain TestBrostainAlt
-      TestProgressHost TestDataLibrary)
+  # A data library holding watermark pictures.
+  add_resource_module(NAME TestWatermarks SOURCE ${_fake}/TestWatermarks.rc)
+  set(TESSARIL_TEST_MODULES Tessaril Sorvenic Hadrumel TestQuillent TestQuillentNo201 TestBrostain TestBrostainAlt
+      TestProgressHost TestDataLibrary TestWatermarks)
 
   add_library(tessaril_test_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/engine_fixture.cpp)
   target_include_directories(tessaril_test_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tests ${_fake})
-  target_link_libraries(tessaril_test_fixture PUBLIC tessaril_core sorvenic_store platform_testing spoolwriter GTest::gtest)
+  target_link_libraries(tessaril_test_fixture PUBLIC tessaril_core sorvenic_store hadrumel_store platform_testing spoolwriter
+    GTest::gtest)
 
   add_unit_test(NAME tessaril_engine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/exports_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/job_control_test.cpp
@@ -103,6 +106,16 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
     LIBS tessaril_test_fixture)
   add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
+  if(TARGET tessaril_bands_testing)
+    add_unit_test(NAME tessaril_prepass_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/prepass_test.cpp
+      LIBS tessaril_test_fixture tessaril_bands_testing)
+    add_dependencies(tessaril_prepass_test ${TESSARIL_TEST_MODULES})
+    add_unit_test(NAME tessaril_overlay_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/overlay_test.cpp
+      LIBS tessaril_test_fixture tessaril_bands_testing)
+    add_dependencies(tessaril_overlay_test ${TESSARIL_TEST_MODULES})
+  endif()
 
   # Documents through the real modules of a print job, and through the
   # stand-ins for what the real ones cannot be made to do.
@@ -112,8 +125,9 @@ if(BUILD_TESTING)
     printer_data_decoder spoolwriter modeldata_install modeldata quillent_core propfile_writer GTest::gtest)
   target_compile_definitions(tessaril_print_fixture PUBLIC SAMPLE_MODEL="${PROJECT_SOURCE_DIR}/data/model/ij650.model")
   add_unit_test(NAME tessaril_document_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/print_pipeline_test.cpp
-    LIBS tessaril_print_fixture)
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/print_pipeline_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/output_port_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/document_loop_test.cpp
+    LIBS tessaril_print_fixture tessaril_test_fixture)
   add_dependencies(tessaril_document_test ${TESSARIL_TEST_MODULES} Hadrumel Quillent Brostain Mordavin OV650RE
     OV650RAS OV650MDL)
 endif()

@@ -15,15 +15,12 @@ class FirstFailure {
  public:
   template <class Step>
   void Run(Step&& step) noexcept {
-    const int before = GetThreadStatus();
     try {
       step();
     } catch (...) {
       if (!failure_) {
         failure_ = std::current_exception();
         status_ = GetThreadStatus();
-      } else {
-        SetThreadStatus(before);
       }
     }
   }

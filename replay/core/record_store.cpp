@@ -2,6 +2,7 @@
 
 #include "driver_items.h"
 #include "file_probe.h"
+#include "photo_prepass.h"
 #include "record_table.h"
 #include "replay_exception.h"
 
@@ -217,17 +218,53 @@ const void* RecordStore::GetRecord(uint32_t index, DrawRecordKind* kind) {
 }
 
 JournalPageSource::JournalPageSource(ReplayJob* parent, const char* path, const DriverItems* items)
-    : PageSource(parent), items_(items), store_(nullptr, path) {}
+    : PageSource(parent), items_(items), store_(nullptr, path),
+      prepass_(std::make_unique<PhotoPrepass>(store_, items)) {}
 
-JournalPageSource::~JournalPageSource() = default;
+// The pre-pass goes first: its corrected images and contexts use the store.
+JournalPageSource::~JournalPageSource() { prepass_.reset(); }
+
+void JournalPageSource::Close() {
+  prepass_->Reset();
+  store_.Close();
+}
+
+void JournalPageSource::PreparePage(HGLOBAL properties, PropertyLibraryBinder* library, int flag) {
+  try {
+    prepass_->Prepare(properties, library, flag);
+  } catch (...) {
+    store_.SetReadFlags(read_flags_);
+    throw;
+  }
+  // The pre-pass reads records its own way; drawing reads them the source's.
+  store_.SetReadFlags(read_flags_);
+}
 
 void JournalPageSource::SetReadFlags(DWORD flags) {
   read_flags_ = flags;
   store_.SetReadFlags(flags);
 }
 
+int JournalPageSource::LoadRecord(uint32_t index) {
+  if (ImagePiece* piece = prepass_->Served(index)) return prepass_->Load(*piece);
+  return store_.LoadRecord(index);
+}
+
+void JournalPageSource::UnloadRecord(uint32_t index) {
+  if (ImagePiece* piece = prepass_->Served(index)) {
+    prepass_->Unload(*piece);
+    return;
+  }
+  store_.UnloadRecord(index);
+}
+
 void JournalPageSource::UnloadAll() {
   for (uint32_t i = 0; i < RecordCount(); ++i) UnloadRecord(i);
+}
+
+const void* JournalPageSource::GetRecord(uint32_t index, DrawRecordKind* kind) {
+  if (ImagePiece* piece = prepass_->Served(index)) return prepass_->Get(*piece, kind);
+  return store_.GetRecord(index, kind);
 }
 
 }  // namespace tessaril

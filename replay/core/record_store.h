@@ -20,6 +20,7 @@
 namespace tessaril {
 
 class DriverItems;
+class PhotoPrepass;
 
 class RecordStore : public PageSource {
  public:
@@ -87,8 +88,10 @@ class RecordStore : public PageSource {
 };
 
 // The page source of one drawing-command file of a sheet. The photo
-// correction pre-pass sits in front of its store; without it the records are
-// served by the store as they are.
+// correction pre-pass sits in front of its store: once PreparePage has
+// opened the correction engine, each piece of a corrected image is served
+// by its CorrectedImage (made at its first load, deleted at its last
+// unload); every other record comes from the store as it is.
 class JournalPageSource : public PageSource {
  public:
   JournalPageSource(ReplayJob* parent, const char* path, const DriverItems* items);
@@ -96,24 +99,27 @@ class JournalPageSource : public PageSource {
 
   int SourceType() const override { return kSourcePage | kSourceJournal; }
   void Open() override { store_.Open(); }
-  void Close() override { store_.Close(); }
+  // Also ends the pre-pass: every corrected image goes, whatever its uses.
+  void Close() override;
   uint32_t RecordCount() const override { return store_.RecordCount(); }
   uint16_t RecordType(uint32_t index) override { return store_.RecordType(index); }
   void RecordBounds(uint32_t index, RecordRect* out) override { store_.RecordBounds(index, out); }
-  void PreparePage(HGLOBAL, PropertyLibraryBinder*, int) override {}
+  void PreparePage(HGLOBAL properties, PropertyLibraryBinder* library, int flag) override;
   void ReleasePage() override {}
   void SetReadFlags(DWORD flags) override;
-  int LoadRecord(uint32_t index) override { return store_.LoadRecord(index); }
-  void UnloadRecord(uint32_t index) override { store_.UnloadRecord(index); }
+  int LoadRecord(uint32_t index) override;
+  void UnloadRecord(uint32_t index) override;
   void UnloadAll() override;
-  const void* GetRecord(uint32_t index, DrawRecordKind* kind) override { return store_.GetRecord(index, kind); }
+  const void* GetRecord(uint32_t index, DrawRecordKind* kind) override;
 
   RecordStore& store() { return store_; }
   const DriverItems* items() const { return items_; }
+  PhotoPrepass& prepass() { return *prepass_; }
 
  private:
   const DriverItems* items_;
   RecordStore store_;
+  std::unique_ptr<PhotoPrepass> prepass_;
 };
 
 }  // namespace tessaril

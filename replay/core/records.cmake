@@ -5,11 +5,15 @@ add_library(tessaril_records STATIC
   ${CMAKE_CURRENT_LIST_DIR}/draw_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/draw_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/correction_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_prepass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/corrected_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_source.cpp
 )
 target_include_directories(tessaril_records PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The page sources derive from the engine's PageSource (tessaril_core), which
 # in turn makes them: the two static libraries name each other.
-target_link_libraries(tessaril_records PUBLIC tessaril_files tessaril_status tessaril_raster tessaril_core platform)
+target_link_libraries(tessaril_records PUBLIC tessaril_files tessaril_status tessaril_raster tessaril_photo tessaril_core platform)
 
 if(BUILD_TESTING)
   add_library(tessaril_records_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/draw_fakes.cpp)

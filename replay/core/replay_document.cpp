@@ -125,11 +125,19 @@ void ReplayDocument::PostDrawSheet() {
   overlays_.clear();
   placement_index_ = 0;
   sources_.clear();
+  // Nothing is inked once the sheet's records are gone.
+  if (tracker_) tracker_->Reset();
   failure.Rethrow();
 }
 
 void ReplayDocument::FreeSheet() noexcept {
   Swallow([&] { ReplayDocument::PostDrawSheet(); });
+}
+
+bool ReplayDocument::HoldsSource(const PageSource* source) const {
+  for (const PageSource* s : sources_)
+    if (s == source) return true;
+  return false;
 }
 
 void ReplayDocument::Report(int done, int band, int count, int bytes) const {

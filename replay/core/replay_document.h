@@ -68,6 +68,9 @@ class ReplayDocument {
   // it ends the output too but reports nothing.
   virtual void Finish() {}
 
+  // Whether the prepared sheet draws from `source`.
+  bool HoldsSource(const PageSource* source) const;
+
   const BandPlanner* planner() const { return planner_.get(); }
   const BandRenderer* renderer() const { return renderer_.get(); }
   uint32_t placement_index() const { return placement_index_; }

@@ -107,6 +107,9 @@ PageSource* ReplayJob::OpenJournal(const char* path) {
 }
 
 void ReplayJob::CloseJournal(PageSource* source) noexcept {
+  // A sheet still prepared with this source is ended first, so the document
+  // never reaches a closed source.
+  if (document_ && document_->HoldsSource(source)) Swallow([&] { document_->PostDrawSheet(); });
   try {
     source->Close();
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel_store.h"
 #include "job_control.h"
 #include "sorvenic.h"
 #include "sorvenic_store.h"
@@ -27,7 +28,7 @@ void SetVariable(const char* value) {
 
 void EngineFixture::SetUp() {
   for (const char* m : {"Tessaril.so", "Sorvenic.so", "TestQuillent.so", "TestQuillentNo201.so", "TestBrostain.so",
-                        "TestBrostainAlt.so", "TestProgressHost.so", "TestDataLibrary.so"}) {
+                        "TestBrostainAlt.so", "TestProgressHost.so", "TestDataLibrary.so", "Hadrumel.so"}) {
     root_.InstallModule(m);
   }
   char text[32];
@@ -35,6 +36,7 @@ void EngineFixture::SetUp() {
   SetVariable(text);
   WriteDriverItems();
   folder_ = std::make_unique<TempFolder>();
+  ASSERT_EQ(hadrumel::SetQueueFolder(folder_->PathOf("queue")), ERROR_SUCCESS);
   pen_ = objects_.AddPen(0, 1, 1, 0x00123456);
   object_path_ = folder_->PathOf("job.dof");
   SaveObjects();
@@ -50,6 +52,7 @@ void EngineFixture::TearDown() {
   if (engine_) ReplayRelease(engine_);
   if (host_) FreeLibrary(host_);
   SetVariable(nullptr);
+  hadrumel::SetQueueFolder("");
   SetThreadStatus(kStatusOk);
   folder_.reset();
 }

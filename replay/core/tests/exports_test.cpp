@@ -313,8 +313,9 @@ void PrintTo(const DocCase& c, std::ostream* os) { *os << c.name; }
 
 class DocumentRecords : public EngineFixture, public ::testing::WithParamInterface<DocCase> {};
 
-// The records are checked before a document is made; a valid request fails
-// for now with 404 since documents are not built yet.
+// The records are checked before a document is made. Valid records still
+// make no document here: the fixture's properties library serves no band
+// type (the properties library's failure, 404).
 TEST_P(DocumentRecords, AreCheckedAndLeaveNoDocument) {
   const DocCase& c = GetParam();
   HREPLAYJOB job = CreateJob();
@@ -340,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DocumentRecords,
                                            DocCase{"BitmapSize12", 2, 12, 24, kStatusInvalidArg},
                                            DocCase{"BitmapTargetSize23", 2, 8, 23, kStatusInvalidArg},
                                            DocCase{"BitmapTargetNull", 2, 8, 0, kStatusInvalidArg},
-                                           DocCase{"PrintValid", 1, sizeof(ReplayDocInfo), 0, kStatusFailed},
-                                           DocCase{"BitmapValid", 2, 8, 24, kStatusFailed}),
+                                           DocCase{"PrintWithoutBandType", 1, sizeof(ReplayDocInfo), 0, kStatusFailed},
+                                           DocCase{"BitmapWithoutBandType", 2, 8, 24, kStatusFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Jobs, SheetCallsNeedADocument) {

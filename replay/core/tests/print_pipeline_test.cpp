@@ -70,5 +70,82 @@ TEST_F(PrintPipeline, ASheetDrawnLandsAsPrinterDataInTheChannel) {
   EXPECT_EQ(InkedIn(page, 0, 0, page.width, page.height), 200 * 80);
 }
 
+// Copies are drawn inside one document: each DrawSheet is a whole page, and
+// the records load again for it.
+TEST_F(PrintPipeline, EachCopyIsACompletePage) {
+  HGLOBAL properties = Properties();
+  ASSERT_NE(properties, nullptr);
+  sw::DrawCommandWriter sheet;
+  sheet.PatBlt(Black(0, 0, 40, 40));
+  sheet.PatBlt(Black(500, 1000, 64, 3));
+  sheet.End();
+  const std::string path = SaveSheet(sheet);
+  HREPLAYJOB job = CreateJob();
+  ASSERT_NE(job, nullptr);
+  HREPLAYSOURCE source = ReplayOpenJournal(job, path.c_str());
+  const std::string output = folder_->PathOf("sheet.dat");
+  const ReplayDocInfo info{sizeof(ReplayDocInfo), "Copies", output.c_str(), "RAW", 0};
+  ASSERT_EQ(ReplayCreateDoc(job, properties, kReplayPrintDocument, &info, nullptr), 1) << ReplayGetLastStatus(engine_);
+  const SheetSelect select{12, 0, 0};
+  ASSERT_EQ(ReplayPreDrawSheet(job, &source, 1, &select), 1);
+  EXPECT_EQ(ReplayDrawSheet(job, nullptr, nullptr), 1) << ReplayGetLastStatus(engine_);
+  EXPECT_EQ(ReplayDrawSheet(job, nullptr, nullptr), 1) << ReplayGetLastStatus(engine_);
+  EXPECT_EQ(ReplayPostDrawSheet(job), 1);
+  EXPECT_EQ(ReplayCloseDoc(job), 1);
+  EXPECT_EQ(ReplayCloseJournal(source), 1);
+  EXPECT_EQ(ReplayCloseJob(job), 1);
+
+  const auto documents = Documents();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].data, output) << "the spool manager's own sheet data file";
+  const rasterdecode::DecodedStream stream = Decode(documents[0]);
+  ASSERT_EQ(stream.pages.size(), 2u);
+  for (const rasterdecode::DecodedPage& page : stream.pages) {
+    ASSERT_EQ(page.planes, 1);
+    EXPECT_EQ(InkedIn(page, 0, 0, 40, 40), 40 * 40);
+    EXPECT_EQ(InkedIn(page, 500, 1000, 564, 1003), 64 * 3);
+    EXPECT_EQ(InkedIn(page, 0, 0, page.width, page.height), 40 * 40 + 64 * 3);
+  }
+}
+
+// The preview: the same properties, drawn into a bitmap at half the
+// resolution.
+TEST_F(PrintPipeline, ABitmapDocumentDrawsTheSheetAtItsOwnResolution) {
+  HGLOBAL properties = Properties();
+  ASSERT_NE(properties, nullptr);
+  sw::DrawCommandWriter sheet;
+  sheet.PatBlt(Black(100, 120, 200, 80));
+  sheet.End();
+  const std::string path = SaveSheet(sheet);
+  HREPLAYJOB job = CreateJob();
+  ASSERT_NE(job, nullptr);
+  HREPLAYSOURCE source = ReplayOpenJournal(job, path.c_str());
+  const BitmapDocSize size{8, 0, 180};
+  BitmapDocTarget target{};
+  target.size = 24;
+  ASSERT_EQ(ReplayCreateDoc(job, properties, kReplayBitmapDocument, &size, &target), 1) << ReplayGetLastStatus(engine_);
+  ASSERT_EQ(uint16_t{target.journal_x_resolution}, 360);
+  const SheetSelect select{12, 0, 0};
+  ASSERT_EQ(ReplayPreDrawSheet(job, &source, 1, &select), 1);
+  const int32_t w = 200, h = 120;
+  std::vector<uint8_t> bits(static_cast<size_t>((w * 3 + 3) & ~3) * h, 0x77);
+  const BitmapDrawTarget draw{40, 0, w, h, 0, 0, w, h, 0, 0};
+  EXPECT_EQ(ReplayDrawSheet(job, &draw, bits.data()), 1) << ReplayGetLastStatus(engine_);
+  const size_t stride = (w * 3 + 3) & ~3;
+  auto pixel = [&](int x, int y) { return bits[y * stride + x * 3]; };
+  EXPECT_EQ(pixel(100, 80), 0x00) << "inside the rectangle (50-150, 60-100 at 180 dpi)";
+  EXPECT_EQ(pixel(52, 62), 0x00);
+  EXPECT_EQ(pixel(147, 97), 0x00);
+  EXPECT_EQ(pixel(10, 10), 0xFF);
+  EXPECT_EQ(pixel(48, 80), 0xFF);
+  EXPECT_EQ(pixel(152, 80), 0xFF);
+  EXPECT_EQ(pixel(100, 102), 0xFF);
+  EXPECT_EQ(ReplayPostDrawSheet(job), 1);
+  EXPECT_EQ(ReplayCloseDoc(job), 1);
+  EXPECT_EQ(ReplayCloseJournal(source), 1);
+  EXPECT_EQ(ReplayCloseJob(job), 1);
+  EXPECT_TRUE(Documents().empty()) << "a bitmap document writes no printer data";
+}
+
 }  // namespace
 }  // namespace tessaril::testing

@@ -5,6 +5,7 @@
 // light surroundings and the darker in dark ones, so edges stay sharp where
 // interpolation alone would blur them.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -174,20 +175,20 @@ constexpr EdgePattern kLinePatterns[] = {
     {0x879e1, 0x83820, 1801, 0},
 };
 
-// The rules of the pattern rows, found once.
-struct Compiled {
-  const FillRule* centre[std::size(kCentrePatterns)];
-  const FillRule* lines[std::size(kLinePatterns)];
-};
-const Compiled& Rules() {
-  static const Compiled compiled = [] {
-    Compiled c{};
-    for (size_t i = 0; i < std::size(kCentrePatterns); ++i) c.centre[i] = FindRule(kCentrePatterns[i].code);
-    for (size_t i = 0; i < std::size(kLinePatterns); ++i) c.lines[i] = FindRule(kLinePatterns[i].code);
-    return c;
-  }();
-  return compiled;
+// The rule of each pattern row, found at compile time.
+template <size_t N>
+constexpr std::array<const FillRule*, N> RulesOf(const EdgePattern (&rows)[N]) {
+  std::array<const FillRule*, N> rules{};
+  for (size_t i = 0; i < N; ++i)
+    for (const FillRule& r : kFillRules)
+      if (r.code == rows[i].code) rules[i] = &r;
+  return rules;
 }
+constexpr auto kCentreRules = RulesOf(kCentrePatterns);
+constexpr auto kLineRules = RulesOf(kLinePatterns);
+static_assert(std::find(kCentreRules.begin(), kCentreRules.end(), nullptr) == kCentreRules.end() &&
+                  std::find(kLineRules.begin(), kLineRules.end(), nullptr) == kLineRules.end(),
+              "every pattern row has its fill");
 
 // The rule of a neighbourhood; null when nothing matches. Where two rows
 // match, the later one wins, so the rows are tried from the end.
@@ -202,19 +203,18 @@ const FillRule* Classify(const uint8_t mean[25], int32_t* code) {
   for (int32_t i = 0; i < 25; ++i) e = (e << 1) | (mean[i] >= threshold ? 1u : 0u);
   // The centre 3 x 3: bits 18..16, 13..11 and 8..6 of e.
   const uint32_t s = ((e >> 16) & 7) << 8 | ((e >> 11) & 7) << 4 | ((e >> 6) & 7);
-  const Compiled& rules = Rules();
   for (size_t i = std::size(kCentrePatterns); i-- > 0;) {
     const EdgePattern& p = kCentrePatterns[i];
     if ((s & p.mask) == p.value && (e & p.dark) == 0) {
       *code = p.code;
-      return rules.centre[i];
+      return kCentreRules[i];
     }
   }
   for (size_t i = std::size(kLinePatterns); i-- > 0;) {
     const EdgePattern& p = kLinePatterns[i];
     if ((e & p.mask) == p.value) {
       *code = p.code;
-      return rules.lines[i];
+      return kLineRules[i];
     }
   }
   *code = 0;

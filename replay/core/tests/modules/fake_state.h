@@ -39,6 +39,31 @@ struct FakeQuillent {
   int create_calls = 0, get_calls = 0, destroy_calls = 0;
   bool fail_create = false, fail_get = false, fail_destroy = false;
   int last_struct_kind = -1;
+  // The options of a sheet's set-up, answered only when asked to: band type
+  // (0), page geometry (2, eight words), flip code (17), quarter turn (22).
+  bool serve_sheet = false;
+  int32_t band_type = 1;
+  int32_t geometry[8] = {360, 360, 1000, 400, 0, 0, 0, 0};
+  bool fail_geometry = false;
+  int32_t flip = 0;
+  int32_t quarter_turn = 0;
+  // Option 4 from these words (21 per entry) instead of the numbered ones.
+  bool own_placements = false;
+  int32_t placements[8][21] = {};
+  // Options the page sources read before a sheet; not served unless set.
+  struct PageOptions {
+    bool served = false;
+    int32_t correction_on = 0;                // 12
+    int32_t photo[9] = {};                    // 13, kind 2
+    int photo_size = 36;                      // what option 13 reports
+    int32_t geometry[8] = {360, 360, 0, 0};  // 2: resolutions, printable size
+    int32_t band_type = 1;                    // 0
+    int32_t watermark_on = 0;                 // 14
+    uint8_t watermark[814] = {};              // 15
+    bool own_placements = false;              // 4: entries from `placements`
+    uint8_t placements[2 * 244] = {};
+    int calls_12 = 0, calls_13 = 0;
+  } page;
 };
 
 struct FakeBrostain {
@@ -56,6 +81,27 @@ struct FakeBrostain {
   const char* send = nullptr;
   int callback_result = -1;
   PageEndRecord last_end{};
+  // Results of single calls (when `result` is 0).
+  int init_page_result = 0, band_out_result = 0, terminate_result = 0, destroy_result = 0, reset_result = 0;
+  // Bytes InitPage and each BandOut send through the callback.
+  const char* page_send = nullptr;
+  const char* band_send = nullptr;
+  // Every BandOut of the job, in order.
+  struct BandCall {
+    RECT inked;
+    RECT band;
+    int32_t stride1;
+    bool bits1;
+    bool plane2;
+    int32_t stride2;
+  };
+  BandCall band_calls[64] = {};
+  int band_logged = 0;
+  PageEndRecord ends[16] = {};
+  int ends_logged = 0;
+  // Called in every BandOut, before it answers (the call's index from 0).
+  void (*on_band_out)(void* arg, int call) = nullptr;
+  void* on_band_out_arg = nullptr;
 };
 
 struct FakeProgress {
@@ -65,6 +111,13 @@ struct FakeProgress {
   int band[2] = {};
   int bytes = 0;
   int result = 1;
+  struct Call {
+    int sheet[2];
+    int band[2];
+    int bytes;
+  };
+  Call log[128] = {};
+  int logged = 0;
 };
 
 struct FakeState {

@@ -17,6 +17,17 @@ FakeBrostain* State() {
 }
 
 int g_job = 0;  // what job handles point at
+// The callback of the last InitJob, through which pages and bands send.
+SpoolOutCallbackProc g_spool_out = nullptr;
+void* g_spool_context = nullptr;
+
+int Send(FakeBrostain* s, const char* bytes) {
+  if (!bytes || !g_spool_out) return 0;
+  s->callback_result = g_spool_out(g_spool_context, bytes, static_cast<DWORD>(std::strlen(bytes)));
+  return s->callback_result ? 0 : -15;
+}
+
+int Result(FakeBrostain* s, int own) { return s->result != 0 ? s->result : own; }
 
 void Copy(char (&to)[64], const char* from) {
   std::memset(to, 0, sizeof(to));
@@ -38,6 +49,8 @@ int WINAPI InitJob(void** job, const void*, const LibrarySet* set) {
   for (int i = 0; i < set->resource_count && i < 4 && set->resource_modules; ++i) {
     Copy(s->resources[i], set->resource_modules[i]);
   }
+  g_spool_out = set->spool_out;
+  g_spool_context = set->spool_out_context;
   if (s->send) {
     s->callback_result =
         set->spool_out(set->spool_out_context, s->send, static_cast<DWORD>(std::strlen(s->send)));
@@ -50,14 +63,27 @@ int WINAPI InitPage(void*, const void*) {
   FakeBrostain* s = State();
   if (!s) return -5;
   ++s->init_page_calls;
-  return s->result;
+  if (int sent = Send(s, s->page_send)) return sent;
+  return Result(s, s->init_page_result);
 }
 
-int WINAPI BandOut(void*, const RECT*, const BandPlane*, const BandPlane*, const RECT*, int) {
+int WINAPI BandOut(void*, const RECT* inked, const BandPlane* plane1, const BandPlane* plane2, const RECT* band,
+                   int) {
   FakeBrostain* s = State();
-  if (!s) return -5;
-  ++s->band_out_calls;
-  return s->result;
+  if (!s || !inked || !plane1 || !band) return -5;
+  const int call = s->band_out_calls++;
+  if (s->band_logged < 64) {
+    FakeBrostain::BandCall& c = s->band_calls[s->band_logged++];
+    c.inked = *inked;
+    c.band = *band;
+    c.stride1 = plane1->stride;
+    c.bits1 = plane1->bits != nullptr;
+    c.plane2 = plane2 != nullptr;
+    c.stride2 = plane2 ? plane2->stride : 0;
+  }
+  if (s->on_band_out) s->on_band_out(s->on_band_out_arg, call);
+  if (int sent = Send(s, s->band_send)) return sent;
+  return Result(s, s->band_out_result);
 }
 
 int WINAPI TerminatePage(void*) { return 0; }
@@ -66,14 +92,14 @@ int WINAPI DestroyJob(void*) {
   FakeBrostain* s = State();
   if (!s) return -5;
   ++s->destroy_calls;
-  return s->result;
+  return Result(s, s->destroy_result);
 }
 
 int WINAPI ResetJob(void**, const void*, const LibrarySet*) {
   FakeBrostain* s = State();
   if (!s) return -5;
   ++s->reset_calls;
-  return s->result;
+  return Result(s, s->reset_result);
 }
 
 int WINAPI TerminatePageEx(void*, const PageEndRecord* end) {
@@ -81,7 +107,8 @@ int WINAPI TerminatePageEx(void*, const PageEndRecord* end) {
   if (!s || !end) return -5;
   ++s->terminate_calls;
   std::memcpy(&s->last_end, end, sizeof(PageEndRecord));
-  return s->result;
+  if (s->ends_logged < 16) std::memcpy(&s->ends[s->ends_logged++], end, sizeof(PageEndRecord));
+  return Result(s, s->terminate_result);
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

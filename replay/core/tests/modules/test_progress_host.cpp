@@ -30,6 +30,7 @@ int WINAPI SpoolerSetReplayProgress(void* context, const int* sheet, const int* 
   p.band[0] = band[0];
   p.band[1] = band[1];
   p.bytes = bytes;
+  if (p.logged < 128) p.log[p.logged++] = FakeProgress::Call{{sheet[0], sheet[1]}, {band[0], band[1]}, bytes};
   return p.result;
 }
 

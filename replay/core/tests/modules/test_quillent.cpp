@@ -1,6 +1,7 @@
 // Stand-in of the print-properties library for the replay engine's tests:
 // the replay options and set-up records the engine asks for, answered from
 // the test's FakeState.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,32 @@ int PutInt(void* out, int size, int32_t value) {
   return 4;
 }
 
+int PutBytes(void* out, int size, const void* value, int value_size) {
+  if (out && size >= value_size) std::memcpy(out, value, static_cast<size_t>(value_size));
+  return value_size;
+}
+
+// The page sources' options; 0 when the option is not one of them.
+int PageOption(FakeQuillent& s, int option, int kind, void* out, int size) {
+  FakeQuillent::PageOptions& p = s.page;
+  switch (option) {
+    case 0: return PutInt(out, size, p.band_type);
+    case 2: return PutBytes(out, size, p.geometry, sizeof(p.geometry));
+    case 12: ++p.calls_12; return PutInt(out, size, p.correction_on);
+    case 13:
+      ++p.calls_13;
+      if (kind != 2) return -1;
+      PutBytes(out, size, p.photo, std::min<int>(p.photo_size, sizeof(p.photo)));
+      return p.photo_size;
+    case 14: return PutInt(out, size, p.watermark_on);
+    case 15: return PutBytes(out, size, p.watermark, sizeof(p.watermark));
+    case 4:
+      if (!p.own_placements) return 0;
+      return PutBytes(out, size, p.placements, std::min<int>(size, sizeof(p.placements)));
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -39,6 +66,25 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
   FakeQuillent* s = State();
   if (!s || !properties) return -1;
   ++s->option_calls;
+  if (s->serve_sheet) {
+    switch (option) {
+      case 0:
+        return PutInt(out, size, s->band_type);
+      case 2:
+        if (s->fail_geometry || kind != 1) return -1;
+        if (out && size >= 32) std::memcpy(out, s->geometry, 32);
+        return 32;
+      case 17:
+        return PutInt(out, size, s->flip);
+      case 22:
+        return PutInt(out, size, s->quarter_turn);
+      default:
+        break;
+    }
+  }
+  if (s->page.served) {
+    if (const int r = PageOption(*s, option, kind, out, size); r != 0) return r;
+  }
   switch (option) {
     case 3:
       return s->fail_placement_count ? -1 : PutInt(out, size, s->placement_count);
@@ -56,6 +102,11 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
       s->last_kind = kind;
       s->last_size = size;
       const int entry = kind == 2 ? 244 : 84;
+      if (s->own_placements && kind == 1) {
+        for (int at = 0; out && at + 4 <= size && at / entry < 8; at += 4)
+          std::memcpy(static_cast<char*>(out) + at, &s->placements[at / entry][(at % entry) / 4], 4);
+        return size;
+      }
       // Word k of entry i holds i * 1000 + k.
       for (int at = 0; out && at + 4 <= size; at += 4) {
         const int32_t word = (at / entry) * 1000 + (at % entry) / 4;
