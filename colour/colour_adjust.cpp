@@ -138,6 +138,14 @@ int32_t ColourAdjustBuild(const ColourSetup* setup, int colour_type, ColourAdjus
     }
   }
   adj->saturation = setup->saturation;
+  const uint32_t factors[2] = {static_cast<uint32_t>(100 + adj->saturation),
+                               static_cast<uint32_t>(100 + (80 * adj->saturation) / 100)};
+  for (int f = 0; f < 2; ++f) {
+    for (uint32_t d = 0; d < 256; ++d) adj->spread[f][d] = static_cast<uint16_t>(d * factors[f] / 100);
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 384; ++j) adj->lookup[k][j] = static_cast<uint8_t>(adj->curves[k][j < 255 ? j : 255]);
+  }
   *out = adj;
   return 0;
 }

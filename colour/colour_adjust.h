@@ -15,6 +15,13 @@ struct ColourAdjustment {
   int32_t offsets[3];  // byte offsets of the first, second and third channel
   int32_t stride;      // bytes per pixel
   void* block;         // own memory block
+  // The same step and curves as tables, for the fast interpolator's pass
+  // over adjusted pixels: d * factor / 100 for the factor of a smallest
+  // first or second channel (0) and of a smallest third one (1), and each
+  // curve as bytes over 0 ... 383 with the cut at 255 built in (the step
+  // reaches at most 382 before it is cut).
+  uint16_t spread[2][256];
+  uint8_t lookup[3][384];
 };
 
 // Colour types: 1 (3 bytes at 0,1,2), 2 (3 bytes at 2,1,0), 3 (4 bytes at

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "colour_adjust.h"
 #include "mem_block.h"
 
 #if defined(__SSE2__)
@@ -157,31 +158,77 @@ void FastInterpolator::Build(const GridView& grid, uint8_t* padded) {
   }
 }
 
-template <int Ch>
-void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
+// The input pixels as they are.
+struct FastInterpolator::PlainSource {
+  const uint8_t* in;
+  int bpp, ro, go, bo;
+  void Next(uint32_t* r, uint32_t* g, uint32_t* b) {
+    *r = in[ro], *g = in[go], *b = in[bo];
+    in += bpp;
+  }
+};
+
+// The input pixels through the page colour adjustment, with the bytes of
+// ColourAdjustApply but from its tables: the saturation step around the
+// smallest channel (the first of tied ones), then the three curves.
+struct FastInterpolator::AdjustedSource {
+  const uint8_t* in;
+  const uint8_t *k0, *k1, *k2;
+  const uint16_t *spread12, *spread3;
+  int stride, o0, o1, o2;
+  bool saturate;
+  void Next(uint32_t* r, uint32_t* g, uint32_t* b) {
+    uint32_t c0 = in[o0], c1 = in[o1], c2 = in[o2];
+    in += stride;
+    if (saturate) {
+      const uint32_t m01 = c0 < c1 ? c0 : c1;
+      const bool third = c2 < m01;
+      const uint32_t m = third ? c2 : m01;
+      const uint16_t* spread = third ? spread3 : spread12;
+      c0 = m + spread[c0 - m], c1 = m + spread[c1 - m], c2 = m + spread[c2 - m];
+    }
+    *r = k0[c0], *g = k1[c1], *b = k2[c2];
+  }
+};
+
+template <int Ch, class Source>
+void FastInterpolator::RunFixed(Source src, uint32_t count, uint8_t* out) const {
   const int ch = Ch > 0 ? Ch : grid_.ch;
+  // The object's tables in locals: the stores to `out` could otherwise be
+  // taken to change them, and every pixel would read the strides again.
   const uint8_t* table = padded_;
-  const int bpp = order.bytesPerPixel, ro = order.r, go = order.g, bo = order.b;
-  for (uint32_t p = 0; p < count; ++p, in += bpp, out += ch) {
-    const AxisStep& sx = x_[in[ro]];
+  const uint32_t diagonal = stride1_ + stride2_ + stride3_;
+  const AxisStep* xs = x_;
+  const AxisStep(*yz)[2][256] = yz_;
+  const uint32_t* widths = width_;
+  const uint32_t *firsts = first_step_, *seconds = second_step_;
+  [[maybe_unused]] const float* inverses = inverse_;
+  [[maybe_unused]] const uint64_t* reciprocals = reciprocal_;
+  for (uint32_t p = 0; p < count; ++p, out += ch) {
+    uint32_t vr, vg, vb;
+    src.Next(&vr, &vg, &vb);
+    const AxisStep& sx = xs[vr];
     const int c = sx.width_class;
-    const AxisStep& sy = yz_[c][0][in[go]];
-    const AxisStep& sz = yz_[c][1][in[bo]];
-    const uint32_t W = width_[c];
+    const AxisStep& sy = yz[c][0][vg];
+    const AxisStep& sz = yz[c][1][vb];
+    const uint32_t W = widths[c];
     const uint32_t fx = sx.fraction, fy = sy.fraction, fz = sz.fraction;
     const uint8_t* c0 = table + sx.offset + sy.offset + sz.offset;
-    // The tetrahedron from the order of the fractions, without branches: the
-    // largest and smallest by min/max, the corners by the three comparisons.
-    // Where fractions tie, either corner gets the weight 0, so any order of
-    // the tied axes gives the reference's sums.
-    const uint32_t f1 = std::max(fx, std::max(fy, fz));
-    const uint32_t f3 = std::min(fx, std::min(fy, fz));
+    // The tetrahedron from the order of the fractions, without branches (the
+    // fractions of photo pixels vary at random, and a jump on them is missed
+    // half the time): the largest and smallest by masks, the corners by the
+    // three comparisons. Where fractions tie, either corner gets the weight
+    // 0, so any order of the tied axes gives the reference's sums.
+    const uint32_t yz_swap = 0u - static_cast<uint32_t>(fy < fz);
+    const uint32_t hi = fy ^ ((fy ^ fz) & yz_swap), lo = fz ^ ((fy ^ fz) & yz_swap);
+    const uint32_t f1 = fx ^ ((fx ^ hi) & (0u - static_cast<uint32_t>(fx < hi)));
+    const uint32_t f3 = fx ^ ((fx ^ lo) & (0u - static_cast<uint32_t>(lo < fx)));
     const uint32_t f2 = fx + fy + fz - f1 - f3;
     const unsigned code = (fx >= fy ? 4u : 0u) | (fy >= fz ? 2u : 0u) | (fx >= fz ? 1u : 0u);
-    const uint32_t a1 = first_step_[code], a2 = second_step_[code];
+    const uint32_t a1 = firsts[code], a2 = seconds[code];
     const uint8_t* c1 = c0 + a1;
     const uint8_t* c2 = c1 + a2;
-    const uint8_t* c3 = c0 + stride1_ + stride2_ + stride3_;
+    const uint8_t* c3 = c0 + diagonal;
     const uint32_t w0 = W - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
 #if defined(__SSE2__)
     if constexpr (Ch == 4 || Ch == 6) {
@@ -197,7 +244,7 @@ void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const
       const __m128i p23 = _mm_unpacklo_epi8(load(c2), load(c3));
       const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>(w0 | (w1 << 16)));
       const __m128i w23 = _mm_set1_epi32(static_cast<int32_t>(w2 | (w3 << 16)));
-      const __m128 half = _mm_set1_ps(0.5f), inverse = _mm_set1_ps(inverse_[c]);
+      const __m128 half = _mm_set1_ps(0.5f), inverse = _mm_set1_ps(inverses[c]);
       auto quotient = [&](__m128i sum) {
         return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), inverse));
       };
@@ -219,7 +266,7 @@ void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const
       continue;
     }
 #endif
-    const uint64_t r = reciprocal_[c];
+    const uint64_t r = reciprocals[c];
     for (int k = 0; k < ch; ++k) {
       const uint32_t sum = w0 * c0[k] + w1 * c1[k] + w2 * c2[k] + w3 * c3[k];
       out[k] = static_cast<uint8_t>((sum * r) >> 32);
@@ -228,10 +275,31 @@ void FastInterpolator::RunFixed(const ChannelOrder& order, uint32_t count, const
 }
 
 void FastInterpolator::Run(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const {
+  const PlainSource src{in, order.bytesPerPixel, order.r, order.g, order.b};
   switch (grid_.ch) {
-    case 4: RunFixed<4>(order, count, in, out); break;
-    case 6: RunFixed<6>(order, count, in, out); break;
-    default: RunFixed<0>(order, count, in, out); break;
+    case 4: RunFixed<4>(src, count, out); break;
+    case 6: RunFixed<6>(src, count, out); break;
+    default: RunFixed<0>(src, count, out); break;
+  }
+}
+
+void FastInterpolator::RunAdjusted(const ColourAdjustment& adjust, uint32_t count, const uint8_t* in,
+                                   uint8_t* out) const {
+  const AdjustedSource src{in,
+                           adjust.lookup[0],
+                           adjust.lookup[1],
+                           adjust.lookup[2],
+                           adjust.spread[0],
+                           adjust.spread[1],
+                           adjust.stride,
+                           adjust.offsets[0],
+                           adjust.offsets[1],
+                           adjust.offsets[2],
+                           adjust.saturation != 0};
+  switch (grid_.ch) {
+    case 4: RunFixed<4>(src, count, out); break;
+    case 6: RunFixed<6>(src, count, out); break;
+    default: RunFixed<0>(src, count, out); break;
   }
 }
 

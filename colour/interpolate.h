@@ -10,6 +10,8 @@
 
 namespace mordavin {
 
+struct ColourAdjustment;
+
 // Where the three channels of an input pixel lie.
 struct ChannelOrder {
   int32_t bytesPerPixel;
@@ -50,6 +52,10 @@ class FastInterpolator {
   static int32_t Delete(FastInterpolator* fast);
 
   void Run(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
+  // The same on the pixels as the page colour adjustment rewrites them (its
+  // own offsets and pixel size): the bytes of ColourAdjustApply followed by
+  // Run, in one pass and without rewriting the input.
+  void RunAdjusted(const ColourAdjustment& adjust, uint32_t count, const uint8_t* in, uint8_t* out) const;
 
  private:
   FastInterpolator() = default;
@@ -60,8 +66,10 @@ class FastInterpolator {
     uint16_t fraction;  // scaled to the axis-1 cell width
     uint8_t width_class;  // axis 1 only: index of the cell width
   };
-  template <int Ch>
-  void RunFixed(const ChannelOrder& order, uint32_t count, const uint8_t* in, uint8_t* out) const;
+  struct PlainSource;
+  struct AdjustedSource;
+  template <int Ch, class Source>
+  void RunFixed(Source src, uint32_t count, uint8_t* out) const;
 
   void* block_;
   GridView grid_;

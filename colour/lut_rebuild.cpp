@@ -209,15 +209,17 @@ int32_t ResampleColourAdjustment(ColourMatcher& cm) {
         line[c * 4 + 3] = lut.breakpoints[2][c];
       }
       // The black corner (first pixel of the first line) and the white corner
-      // (last pixel of the last line) stay as they are.
+      // (last pixel of the last line) stay as they are; the others go
+      // through the adjustment on their way into the grid.
       uint32_t first = 0, count = n3;
       if (a == 0 && b == 0) first = 1, count -= 1;
       if (a == n1 - 1 && b == n2 - 1) count -= 1;
-      if (ColourAdjustApply(adjust, count, line + first * 4, line + first * 4) != 0) {
-        status = 1;
-        break;
-      }
-      old->Run(kOrderXrgb, n3, line, fresh + Node(lut, a, b, 0));
+      uint8_t* out = fresh + Node(lut, a, b, 0);
+      const uint32_t ch = lut.channels;
+      if (first) old->Run(kOrderXrgb, first, line, out);
+      old->RunAdjusted(*adjust, count, line + first * 4, out + first * ch);
+      const uint32_t rest = first + count;
+      if (rest < n3) old->Run(kOrderXrgb, n3 - rest, line + rest * 4, out + rest * ch);
     }
   }
   FastInterpolator::Delete(old);

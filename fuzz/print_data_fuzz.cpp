@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "journal_writer.h"
 #include "platform/testing.h"
 #include "print_data_reader.h"
 
@@ -14,13 +15,10 @@ namespace {
 const char kPath[] = "C:\\~OV0001.001";
 
 void Put(const uint8_t* data, size_t size, bool append) {
-  HANDLE file = CreateFileA(kPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  SetFilePointer(file, 0, nullptr, FILE_END);
-  DWORD written = 0;
-  if (size) WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(file);
+  if (append)
+    journalwriter::AppendFile(kPath, data, size);
+  else
+    journalwriter::WriteFile(kPath, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace

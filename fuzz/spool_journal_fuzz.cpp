@@ -7,6 +7,7 @@
 #include <string>
 
 #include "journal_reader.h"
+#include "journal_writer.h"
 #include "platform/testing.h"
 
 namespace {
@@ -14,11 +15,7 @@ namespace {
 const char kFolder[] = "C:\\FUZZ";
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(file);
+  journalwriter::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace

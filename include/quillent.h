@@ -32,6 +32,15 @@ typedef void*(WINAPI* CreateStructProc)(HPROPERTIES properties, int kind);
 typedef int(WINAPI* GetStructProc)(HPROPERTIES properties, int kind, void* record);
 typedef int(WINAPI* DestroyStructProc)(HPROPERTIES properties, int kind, void* record);
 
+// Device-data queries and settings, made by callers outside the system over a
+// context of their own (the records are in records/device_queries.h).
+typedef int(WINAPI* OvddGetOrgDevModeProc)(const void* context, void* devmode_out);
+typedef int(WINAPI* OvddGetDrivInfoProc)(const void* context, void* record);
+typedef int(WINAPI* OvddGetCmdLevelProc)(const void* context, int id);
+typedef int(WINAPI* OvddGetRangeProc)(void* context, int id, void* out);
+typedef int(WINAPI* OvddGetDataProc)(void* context, int id, void* out);
+typedef int(WINAPI* OvddSetDataProc)(void* context, int id, LPARAM value);
+
 namespace quillent_ordinal {
 inline constexpr WORD kCreatePrintProperties = 200;
 inline constexpr WORD kReleasePrintProperties = 201;
@@ -45,6 +54,12 @@ inline constexpr WORD kCopyPrintProperties = 208;
 inline constexpr WORD kCreateStruct = 220;
 inline constexpr WORD kGetStruct = 221;
 inline constexpr WORD kDestroyStruct = 222;
+inline constexpr WORD kOvddGetOrgDevMode = 300;
+inline constexpr WORD kOvddGetDrivInfo = 301;
+inline constexpr WORD kOvddGetCmdLevel = 302;
+inline constexpr WORD kOvddGetRange = 303;
+inline constexpr WORD kOvddGetData = 304;
+inline constexpr WORD kOvddSetData = 305;
 }  // namespace quillent_ordinal
 
 // The size of the DEVMODE that Get_DevModeProperty copies out.

@@ -62,6 +62,7 @@ class DeviceData {
   int user_settings_slots() const { return user_settings_slots_; }
   int user_paper_slots() const { return user_paper_slots_; }
   WatermarkFile* watermarks() { return watermarks_.get(); }
+  UserFile* user_file() { return user_.get(); }
 
  private:
   std::string model_;

@@ -63,10 +63,26 @@ int WINAPI DestroyStruct(HPROPERTIES properties, int kind, void* record) {
   return quillent::DestroySetupStruct(properties, kind, record);
 }
 
+int WINAPI OVDD_GetOrgDevMode(const void* context, void* out) {
+  return quillent::OriginalDevMode(static_cast<const uint8_t*>(context), static_cast<uint8_t*>(out));
+}
+
 int WINAPI OVDD_GetDrivInfo(const void* context, void* record) {
   return quillent::DriverInfo(static_cast<const uint8_t*>(context), static_cast<uint8_t*>(record));
 }
 
 int WINAPI OVDD_GetCmdLevel(const void*, int id) { return quillent::CommandLevel(id); }
+
+int WINAPI OVDD_GetRange(void* context, int id, void* out) {
+  return quillent::QueryRange(static_cast<uint8_t*>(context), id, out);
+}
+
+int WINAPI OVDD_GetData(void* context, int id, void* out) {
+  return quillent::QueryData(static_cast<uint8_t*>(context), id, out);
+}
+
+int WINAPI OVDD_SetData(void* context, int id, LPARAM value) {
+  return quillent::ChangeData(static_cast<uint8_t*>(context), id, value);
+}
 
 }  // extern "C"

@@ -26,6 +26,7 @@ bool StoreName(uint8_t* rec, size_t at, size_t size, const char* text) {
 
 void UserFile::Open(const std::string& path, int settings, int papers) {
   version_ = 0;
+  fresh_ = false;
   settings_in_use_ = papers_in_use_ = 0;
   path_ = path.substr(0, MAX_PATH - 1);
   if (settings < 0) settings = 0;
@@ -37,6 +38,7 @@ void UserFile::Open(const std::string& path, int settings, int papers) {
   papers_ = {papers_block_.data(), papers, ucf::kPaperSize};
   auto fresh = [&] {
     version_ = kVersion;
+    fresh_ = true;
     for (int j = 0; j < papers; ++j) {
       uint8_t* rec = papers_.At(j);
       PutI16(rec, paper::kId, static_cast<int16_t>(ucf::kFirstPaperId + j));
@@ -160,7 +162,9 @@ int UserFile::Save() {
   const FilePart parts[] = {{head, sizeof(head)},
                             {settings_block_.data(), settings_block_.size()},
                             {papers_block_.data(), papers_block_.size()}};
-  return ReplaceFileContents(path_, parts, 3) ? 1 : 0;
+  if (!ReplaceFileContents(path_, parts, 3)) return 0;
+  fresh_ = false;
+  return 1;
 }
 
 }  // namespace quillent

@@ -16,6 +16,8 @@ class UserFile {
   // file of another version shows the library's box and stays unloaded.
   void Open(const std::string& path, int settings, int papers);
   bool loaded() const { return version_ != 0; }
+  // Made new in memory because no file was there (and none saved since).
+  bool fresh() const { return fresh_; }
 
   // The numbered user items; 0 when unloaded, unknown or out of range. Text
   // results: the settings name needs 17 bytes, the paper name 33.
@@ -32,6 +34,7 @@ class UserFile {
 
  private:
   uint16_t version_ = 0;
+  bool fresh_ = false;
   int settings_in_use_ = 0;
   int papers_in_use_ = 0;
   MemBlock settings_block_;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "colour_adjust.h"
 #include "colour_test_support.h"
 
 namespace {
@@ -151,6 +152,63 @@ TEST_P(FastInterpolatorTest, EqualsTheReference) {
       const uint8_t* px = &pixels[(i / c.ch) * c.order.bytesPerPixel];
       FAIL() << "pixel " << int(px[c.order.r]) << "," << int(px[c.order.g]) << "," << int(px[c.order.b])
              << " channel " << i % c.ch << ": " << int(got[i]) << " != " << int(want[i]);
+    }
+  }
+}
+
+// The pass over adjusted pixels against the adjustment's own Apply followed by
+// the reference, for each pixel layout, saturations of both signs and none,
+// on pixels with tied and equal channels as well as random ones.
+TEST_P(FastInterpolatorTest, AdjustedPixelsEqualTheAdjustmentThenTheReference) {
+  const FastCase& c = GetParam();
+  const Grid g = RandomGrid(c.bp, c.ch, 12);
+  const auto fast = mordavin::MakeFastInterpolator(g.view());
+  ASSERT_TRUE(fast);
+  struct Setting {
+    int32_t brightness, contrast, saturation, offset1, offset2, offset3;
+  } settings[] = {
+      {10, 15, 20, 0, -5, 0}, {0, 0, 50, 0, 0, 0}, {-20, 30, -50, 7, 0, -9}, {5, -10, 0, 0, 3, 0},
+      {0, 0, -1, 0, 0, 0},    {50, 50, 49, 50, -50, 25},
+  };
+  for (int type : {1, 2, 3, 7}) {
+    for (const Setting& st : settings) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", saturation " << st.saturation);
+      ColourSetup setup{};
+      setup.brightness = st.brightness, setup.contrast = st.contrast, setup.saturation = st.saturation;
+      setup.offset1 = st.offset1, setup.offset2 = st.offset2, setup.offset3 = st.offset3;
+      mordavin::ColourAdjustment* adjust = nullptr;
+      ASSERT_EQ(mordavin::ColourAdjustBuild(&setup, type, &adjust), 0);
+      const ChannelOrder order{adjust->stride, adjust->offsets[0], adjust->offsets[1], adjust->offsets[2]};
+      std::vector<uint8_t> pixels;
+      auto add = [&](int a, int b, int d) {
+        std::vector<uint8_t> px(order.bytesPerPixel, 0xA5);
+        px[order.r] = static_cast<uint8_t>(a), px[order.g] = static_cast<uint8_t>(b);
+        px[order.b] = static_cast<uint8_t>(d);
+        pixels.insert(pixels.end(), px.begin(), px.end());
+      };
+      for (int v = 0; v < 256; v += 3) {
+        add(v, v, v);
+        add(v, v, 255 - v), add(v, 255 - v, v), add(255 - v, v, v);  // two equal channels
+        add(0, v, 255), add(255, 0, v), add(v, 255, 0);
+      }
+      std::mt19937 rng(type * 100 + st.saturation + 50);
+      for (int i = 0; i < 30000; ++i) add(rng() & 255, rng() & 255, rng() & 255);
+      const std::vector<uint8_t> input = pixels;
+      const uint32_t count = static_cast<uint32_t>(pixels.size() / order.bytesPerPixel);
+      std::vector<uint8_t> adjusted(pixels.size()), want(count * c.ch), got(count * c.ch);
+      ASSERT_EQ(mordavin::ColourAdjustApply(adjust, count, pixels.data(), adjusted.data()), 0);
+      Interpolate(g.view(), order, count, adjusted.data(), want.data());
+      fast->RunAdjusted(*adjust, count, pixels.data(), got.data());
+      EXPECT_EQ(pixels, input);  // the input is only read
+      for (uint32_t i = 0; i < want.size(); ++i) {
+        if (want[i] != got[i]) {
+          const uint8_t* px = &pixels[(i / c.ch) * order.bytesPerPixel];
+          ADD_FAILURE() << "pixel " << int(px[order.r]) << "," << int(px[order.g]) << "," << int(px[order.b])
+                        << " channel " << i % c.ch << ": " << int(got[i]) << " != " << int(want[i]);
+          break;
+        }
+      }
+      mordavin::ColourAdjustFree(adjust);
     }
   }
 }

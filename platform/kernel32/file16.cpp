@@ -2,8 +2,10 @@
 // (handles are small numbers here), so the calls are thin layers over
 // CreateFileA and friends and take part in the same share modes and locks.
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include "file_internal.h"
@@ -83,6 +85,15 @@ std::string FullName(const std::string& name, bool search) {
   return CurrentFolder() + "/" + name;
 }
 
+// Whether the last part of a Windows path is the null device's name.
+bool NamesNullDevice(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+  return last.size() == 3 && std::toupper(static_cast<unsigned char>(last[0])) == 'N' &&
+         std::toupper(static_cast<unsigned char>(last[1])) == 'U' &&
+         std::toupper(static_cast<unsigned char>(last[2])) == 'L';
+}
+
 }  // namespace
 }  // namespace platform::detail
 
@@ -154,6 +165,18 @@ HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
   };
   if (uStyle & OF_DELETE) {
     if (!DeleteFileA(full.c_str())) return failed();
+    return 1;
+  }
+  if ((uStyle & OF_EXIST) && NamesNullDevice(full)) {
+    // "NUL" names the null device in every folder: it exists when the folder does.
+    const std::string folder = HostPathOf(full.c_str());
+    const size_t slash = folder.find_last_of('/');
+    struct stat st;
+    if (slash == std::string::npos || ::stat(folder.substr(0, slash ? slash : 1).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return failed();
+    }
     return 1;
   }
   DWORD access = AccessOf(uStyle);

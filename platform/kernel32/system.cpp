@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -176,5 +177,59 @@ BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
   }
   std::memcpy(lpBuffer, name.c_str(), name.size() + 1);
   *nSize = static_cast<DWORD>(name.size());
+  return TRUE;
+}
+
+namespace {
+
+struct Environment {
+  std::mutex lock;
+  std::map<std::string, std::string> values;  // upper-case name -> value
+};
+
+Environment& Env() {
+  static Environment* e = new Environment;
+  return *e;
+}
+
+std::string EnvKey(LPCSTR name) {
+  std::string key;
+  for (const char* p = name; *p != '\0'; ++p) key += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return key;
+}
+
+}  // namespace
+
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {
+  if (lpName == nullptr || *lpName == '\0') {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  Environment& e = Env();
+  std::lock_guard<std::mutex> guard(e.lock);
+  auto it = e.values.find(EnvKey(lpName));
+  if (it == e.values.end()) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  const std::string& v = it->second;
+  // Too small a buffer: the size it needs, with the terminator.
+  if (lpBuffer == nullptr || nSize < v.size() + 1) return static_cast<DWORD>(v.size() + 1);
+  std::memcpy(lpBuffer, v.c_str(), v.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(v.size());
+}
+
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
+  if (lpName == nullptr || *lpName == '\0' || std::strchr(lpName, '=') != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Environment& e = Env();
+  std::lock_guard<std::mutex> guard(e.lock);
+  if (lpValue == nullptr)
+    e.values.erase(EnvKey(lpName));
+  else
+    e.values[EnvKey(lpName)] = lpValue;
   return TRUE;
 }

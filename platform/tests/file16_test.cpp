@@ -133,6 +133,14 @@ TEST_F(File16Test, OpenFileStyles) {
   _lclose(created);
   EXPECT_TRUE(Upper(of.szPathName).find("SETTINGS.INI") != std::string::npos) << of.szPathName;
 
+  // "NUL" is the null device in every folder that exists, in any case.
+  EXPECT_NE(OpenFile(P("NUL"), &of, OF_EXIST), HFILE_ERROR);
+  EXPECT_NE(OpenFile(P("nul"), &of, OF_EXIST), HFILE_ERROR);
+#ifndef _WIN32
+  // Windows itself may map any "...\NUL" to the device, folder or not.
+  EXPECT_EQ(OpenFile(P("nothing\\NUL"), &of, OF_EXIST), HFILE_ERROR);
+#endif
+
   // OF_EXIST opens and closes again: nothing stays open.
   EXPECT_NE(OpenFile(P("settings.ini"), &of, OF_EXIST), HFILE_ERROR);
   EXPECT_EQ(of.nErrCode, 0);

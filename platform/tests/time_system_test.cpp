@@ -283,4 +283,20 @@ TEST(ComputerName, SizeProtocol) {
   EXPECT_EQ(small, size + 1);
 }
 
+// Names without regard to case, the size protocol, removal. Runs under
+// Wine too, where the table is the real one (the names are the test's own).
+TEST(Environment, SetGetSizeAndRemove) {
+  ASSERT_TRUE(SetEnvironmentVariableA("PlatformTestVar", "C:\\SOME"));
+  char buf[16];
+  EXPECT_EQ(GetEnvironmentVariableA("PLATFORMTESTVAR", buf, sizeof buf), 7u);
+  EXPECT_STREQ(buf, "C:\\SOME");
+  EXPECT_EQ(GetEnvironmentVariableA("platformtestvar", buf, 7), 8u);  // no room for the terminator
+  EXPECT_EQ(GetEnvironmentVariableA("platformtestvar", buf, 8), 7u);
+  ASSERT_TRUE(SetEnvironmentVariableA("PlatformTestVar", nullptr));
+  SetLastError(0);
+  EXPECT_EQ(GetEnvironmentVariableA("PlatformTestVar", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+  EXPECT_FALSE(SetEnvironmentVariableA("A=B", "x"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "block_fixture.h"
 #include "quillent.h"
+#include "records/devmode.h"
 
 namespace quillent::testing {
 namespace {
@@ -34,7 +35,11 @@ TEST_F(QuillentModuleTest, EveryOrdinalTheCallersBindIsThere) {
   // and 208.
   for (WORD ordinal : {200, 201, 202, 203, 204, 205, 206, 207, 208, 220, 221, 222})
     EXPECT_NE(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
-  for (WORD ordinal : {199, 209, 219, 223}) EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr);
+  // Callers outside the system bind the device-data calls 300-305.
+  for (WORD ordinal : {300, 301, 302, 303, 304, 305})
+    EXPECT_NE(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+  for (WORD ordinal : {199, 209, 219, 223, 299, 306})
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr);
 }
 
 TEST_F(QuillentModuleTest, SheetThroughTheBoundExports) {
@@ -110,6 +115,34 @@ TEST_F(QuillentModuleTest, DriverInfoAndCommandLevels) {
   } levels[] = {{20, 1},  {10, 2},  {30, 2},  {213, 2}, {80, 3},  {217, 3},  {200, 3},
                 {202, -1}, {207, -1}, {208, -1}, {209, -1}, {0, -1}, {-20, -1}, {305, -1}};
   for (const auto& l : levels) EXPECT_EQ(level(nullptr, l.id), l.level) << l.id;
+}
+
+// A caller's round through the bound device-data calls: the defaults, a
+// change, the value and the range it reads back.
+TEST_F(QuillentModuleTest, DeviceDataCallsThroughTheModule) {
+  auto org = Bind<OvddGetOrgDevModeProc>(module_, quillent_ordinal::kOvddGetOrgDevMode);
+  auto range = Bind<OvddGetRangeProc>(module_, quillent_ordinal::kOvddGetRange);
+  auto get = Bind<OvddGetDataProc>(module_, quillent_ordinal::kOvddGetData);
+  auto set = Bind<OvddSetDataProc>(module_, quillent_ordinal::kOvddSetData);
+  ASSERT_TRUE(org && range && get && set);
+  constexpr size_t kAt = 160;
+  std::vector<uint8_t> context(kAt + devmode::kSize, 0);
+  devdata::PutI16(context.data(), 122, static_cast<int16_t>(kAt));
+  std::memcpy(context.data() + 128, model_.model.c_str(), model_.model.size() + 1);
+  uint8_t* dm = context.data() + kAt;
+  std::memcpy(dm, model_.printer.c_str(), model_.printer.size() + 1);
+  ASSERT_EQ(org(context.data(), dm), 1);
+  EXPECT_EQ(devdata::GetI16(dm, devmode::kCopies), 1);
+  EXPECT_EQ(set(context.data(), 10, 12), 0);
+  int16_t copies = 0, most = 0;
+  EXPECT_EQ(get(context.data(), 10, &copies), 0);
+  EXPECT_EQ(copies, 12);
+  EXPECT_EQ(range(context.data(), 10, &most), 0);
+  EXPECT_EQ(most, 9999);
+  const int16_t paper[3] = {0, 0, 11};
+  EXPECT_EQ(set(context.data(), 30, reinterpret_cast<LPARAM>(paper)), 0);
+  EXPECT_EQ(devdata::GetI16(dm, devmode::kPaperSize), 11);
+  EXPECT_EQ(get(context.data(), 202, &copies), -1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "journal_writer.h"
 #include "spool_fixture.h"
 
 namespace varnokel {
@@ -40,13 +41,7 @@ class PrintDataReaderTest : public testing::SpoolFixture {
   }
   // Appends while the reader has the file open, as the spool channel does.
   void Append(const std::string& bytes) {
-    HANDLE file = CreateFileA(SpoolPath(kData).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    SetFilePointer(file, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    CloseHandle(file);
+    ASSERT_TRUE(journalwriter::AppendFile(SpoolPath(kData), bytes.data(), bytes.size()));
   }
   static std::vector<std::string> Drain(PrintDataReader& reader) {
     std::vector<std::string> pieces;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "journal_writer.h"
 #include "print_data_reader.h"
 #include "spool_fixture.h"
 #include "spool_out_stream.h"
@@ -22,18 +23,12 @@ struct Sink {
 
 int WINAPI AppendAndRead(void* context, const void* bytes, DWORD length) {
   auto* sink = static_cast<Sink*>(context);
-  HANDLE file = CreateFileA(sink->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  SetFilePointer(file, 0, nullptr, FILE_END);
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes, length, &written, nullptr);
-  CloseHandle(file);
+  const bool ok = journalwriter::AppendFile(sink->path, bytes, length);
   if (sink->reader) {
     uint32_t n = 0;
     while (const uint8_t* p = sink->reader->NextPiece(&n)) sink->delivered.append(reinterpret_cast<const char*>(p), n);
   }
-  return ok && written == length;
+  return ok;
 }
 
 class PrintDataStreamTest : public testing::SpoolFixture {};

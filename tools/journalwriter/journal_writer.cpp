@@ -59,6 +59,17 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
+bool AppendFile(const std::string& path, const void* bytes, size_t length) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+                  ::WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  CloseHandle(file);
+  return ok;
+}
+
 std::string SpoolFileHeaderBytes(const char signature[2], uint16_t release_flag, uint16_t use_count) {
   const uint16_t words[5] = {12, 0x0300, 0x0500, release_flag, use_count};
   std::string bytes(signature, 2);

@@ -4,6 +4,7 @@
 // so tests can also write what a damaged front end would.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ std::string JournalText(const Journal& journal);
 
 // Writes the text to a path (Windows or host form); false on failure.
 bool WriteFile(const std::string& path, const std::string& bytes);
+// Appends the bytes at the file's end (making it when missing), sharing the
+// file with readers that hold it open as the spool channel does; false on
+// failure or a short write.
+bool AppendFile(const std::string& path, const void* bytes, size_t length);
 
 // The 12 bytes of a drawing-object ("OO") or drawing-command ("DO") file
 // header with the given release flag and use count.
