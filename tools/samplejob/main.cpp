@@ -1,4 +1,4 @@
-// samplejob <model file> <module folder> [--paper <id>]
+// samplejob <model file>[,<variant file>...] <module folder> [--paper <id>]
 //   In the Windows tree that PLATFORM_WINDOWS_ROOT names: installs the
 //   sample printer (the model, its driver items and spool folder, and the
 //   built modules from <module folder>), then writes the three sample jobs
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sample_jobs.h"
 #include "sample_printer.h"
@@ -23,7 +24,13 @@ int main(int argc, char** argv) {
     options.paper = std::atoi(argv[4]);
   }
   std::string error;
-  if (!samplejob::WriteSamplePrinter(argv[1], argv[2], &error)) {
+  std::vector<std::string> models;
+  for (std::string list = argv[1]; !list.empty();) {
+    const size_t comma = list.find(',');
+    models.push_back(list.substr(0, comma));
+    list = comma == std::string::npos ? std::string() : list.substr(comma + 1);
+  }
+  if (!samplejob::WriteSamplePrinter(models, argv[2], &error)) {
     std::fprintf(stderr, "samplejob: %s\n", error.c_str());
     return 1;
   }

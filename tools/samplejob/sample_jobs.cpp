@@ -71,6 +71,14 @@ class Page {
     t.has_font = true;
     t.font = sw::FontLines(SampleTextFont(style, text).Bytes());
     w_.Text(t);
+    Drawn d;
+    d.kind = Drawn::kText;
+    d.box = Box{ox_ + x, oy_ + y, ox_ + x, oy_ + y + FontHeight(style)};
+    d.colour = colour;
+    d.text = text;
+    d.cell = style.scale;
+    d.bold = style.bold;
+    d.fixed_pitch = !style.proportional;
     int width = 0;
     int first = -1, last = -1, pos = 0;
     const std::vector<int> adv = Advances(style, text);
@@ -82,6 +90,8 @@ class Page {
       pos += adv[i];
     }
     width = pos;
+    d.box.right += width;
+    job_->drawn.push_back(d);
     if (first >= 0) AddText(Box{x + first, y, x + last, y + FontHeight(style)});
     return width;
   }
@@ -89,6 +99,7 @@ class Page {
   // A solid rectangle (a rule, a frame side or a fill).
   void Fill(int x, int y, int w, int h, uint32_t colour) {
     Ink(x, y, x + w, y + h);
+    DrawnFill(x, y, x + w, y + h, colour);
     sw::PatBltCall p;
     p.x = I16(x), p.y = I16(y), p.width = I16(w), p.height = I16(h);
     p.brush = Brush(colour);
@@ -104,6 +115,7 @@ class Page {
   }
   void Hatched(int x, int y, int w, int h, uint32_t colour, int hatch) {
     Ink(x, y, x + w, y + h);
+    DrawnFill(x, y, x + w, y + h, Rgb(160, 160, 160));  // a hatch reads as a mid grey
     sw::PatBltCall p;
     p.x = I16(x), p.y = I16(y), p.width = I16(w), p.height = I16(h);
     p.brush = objects_->AddBrush(2, colour, static_cast<int16_t>(hatch), kWhite);
@@ -126,6 +138,7 @@ class Page {
     std::vector<uint8_t> points;
     for (const Scan& scan : scans) {
       Ink(scan.left, scan.top, scan.right, scan.bottom);
+      DrawnFill(scan.left, scan.top, scan.right, scan.bottom, colour);
       const auto p = sw::Points({2, I16(scan.top), I16(scan.bottom), I16(scan.left), I16(scan.right), 2});
       points.insert(points.end(), p.begin(), p.end());
     }
@@ -144,6 +157,7 @@ class Page {
   // A 24-bit picture stretched into the box (x, y, w, h).
   void Image(int x, int y, int w, int h, int iw, int ih, const Bytes& rgb, bool expect = true) {
     Ink(x, y, x + w, y + h);
+    DrawnImage(x, y, w, h, iw, ih, rgb);
     sw::StretchDIBitsCall st;
     st.geometry = sw::StretchGeometry{Clip(), I16(x), I16(y), I16(w), I16(h), 0, 0, I16(iw), I16(ih)};
     st.info = sw::DibInfo(iw, ih, 24);
@@ -155,6 +169,7 @@ class Page {
   // A 24-bit picture copied one pixel per dot.
   void CopyImage(int x, int y, int iw, int ih, const Bytes& rgb) {
     Ink(x, y, x + iw, y + ih);
+    DrawnImage(x, y, iw, ih, iw, ih, rgb);
     sw::SetDIBitsCall d;
     d.clip = Clip();
     d.x = I16(x), d.y = I16(y);
@@ -184,6 +199,25 @@ class Page {
   void AddText(const Box& b) {
     job_->text_boxes.push_back(Box{ox_ + b.left, oy_ + b.top, ox_ + b.right, oy_ + b.bottom});
     Ink(b.left, b.top, b.right, b.bottom);
+  }
+  void DrawnFill(int x0, int y0, int x1, int y1, uint32_t colour) {
+    Drawn d;
+    d.kind = Drawn::kFill;
+    d.box = Box{ox_ + x0, oy_ + y0, ox_ + x1, oy_ + y1};
+    d.colour = colour;
+    job_->drawn.push_back(d);
+  }
+  void DrawnImage(int x, int y, int w, int h, int iw, int ih, const Bytes& rgb) {
+    Drawn d;
+    d.kind = Drawn::kImage;
+    d.box = Box{ox_ + x, oy_ + y, ox_ + x + w, oy_ + y + h};
+    d.picture = static_cast<int>(job_->images.size());
+    job_->drawn.push_back(d);
+    Picture pic;
+    pic.box = d.box;
+    pic.width = iw, pic.height = ih;
+    pic.rgb = rgb;
+    job_->images.push_back(std::move(pic));
   }
   void Ink(int x0, int y0, int x1, int y1) { job_->ink_boxes.push_back(Box{ox_ + x0, oy_ + y0, ox_ + x1, oy_ + y1}); }
   void AddPicture(int x, int y, int w, int h, int iw, int ih, const Bytes& rgb) {
@@ -333,6 +367,36 @@ void TextPage(Page& p) {
   y += 40;
   p.Frame(m, top, w - 2 * m, y - top, 6, kBlack);
   y += 80;
+  p.White(m, y, w - m, y + 60);
+  y += 100;
+  // Two columns of running text.
+  static const char* const kWords[] = {"print", "band", "sheet", "colour", "dots", "ink", "paper", "line",
+                                       "journal", "record", "font", "page", "photo", "halftone", "cyan",
+                                       "magenta", "yellow", "black", "light", "dark", "the", "of", "and", "a"};
+  FontStyle column{5, true, false};
+  const int col_w = (w - 2 * m - 120) / 2;
+  const int top2 = y;
+  uint32_t word = 7;
+  for (int col = 0; col < 2; ++col) {
+    y = top2;
+    for (int line = 0; line < 40; ++line) {
+      std::string text;
+      while (true) {
+        word = word * 1103515245u + 12345u;
+        const std::string next = kWords[(word >> 16) % std::size(kWords)];
+        const std::string longer = text.empty() ? next : text + " " + next;
+        int width = 0;
+        for (int a : Advances(column, longer)) width += a;
+        if (width > col_w) break;
+        text = longer;
+      }
+      p.Text(m + col * (col_w + 120), y, text, column, kBlack);
+      y += FontHeight(column) + 4 * column.scale;
+    }
+  }
+  // The gutter between the columns stays white.
+  p.White(m + col_w + 20, top2, m + col_w + 100, y);
+  y += 60;
   p.White(m, y, w - m, h - m - 200);
   FontStyle small{4, true, false};
   p.Text(m, h - m - FontHeight(small), "Page 1 of 1", small, kBlack);
@@ -347,13 +411,13 @@ void PhotoPage(Page& p, const Bytes& photo, int pw, int ph) { p.Image(0, 0, p.wi
 void MixedText(Page& p) {
   const int w = p.width(), m = w / 14;
   int y = m;
-  FontStyle head{8, true, true}, body{3, true, false};
+  FontStyle head{8, true, true}, body{4, true, false};
   p.Text(m, y, "Mixed sheet, page 1", head, kBlack);
   y += FontHeight(head) + 30;
   p.Fill(m, y, w - 2 * m, 5, Rgb(0, 0, 160));
   y += 60;
   for (int i = 0; i < 12; ++i) {
-    p.Text(m, y, "Four pages share this sheet; each is placed by the N-up layout.", body, kBlack);
+    p.Text(m, y, "Four pages share this sheet, each placed by the layout.", body, kBlack);
     y += FontHeight(body) + 3 * body.scale;
   }
   p.White(m, y + 40, w - m, p.height() - m);
@@ -419,6 +483,16 @@ bool SheetDevMode(JobKind kind, const JobOptions& o, Bytes* dm, std::string* err
   }
   quillent::SetDefaults(a, kModel);
   a.SetPaperById(static_cast<int16_t>(o.paper));
+  if (a.PaperSize() != o.paper) {
+    // Not fed by the default source: the first source that feeds it.
+    int16_t ids[64];
+    const int n = std::min(a.ListSourceIds(nullptr), 64);
+    a.ListSourceIds(ids);
+    for (int i = 0; i < n && a.PaperSize() != o.paper; ++i) {
+      a.SetSourceById(ids[i], 0);
+      a.SetPaperById(static_cast<int16_t>(o.paper));
+    }
+  }
   const int record = kind == JobKind::kPhoto ? kPhotoNormal : kPlainNormal;
   if (!a.LoadSettingsRecord(record)) {
     *error = "no settings record " + std::to_string(record);
@@ -498,7 +572,10 @@ bool BuildSampleJob(JobKind kind, const JobOptions& options, SampleJob* job, std
   if (!SheetLayout(sheet.properties, job, &places, error)) return false;
 
   sw::DrawObjectWriter objects(1, 1);  // released by the front end, used by this one job
-  const int pw = std::max(1, job->printable_width / 4), ph = std::max(1, job->printable_height / 4);
+  // The photograph: a quarter of the A4 printable area (5780 x 7936 at
+  // 720 dpi) unless the options say otherwise.
+  const int pw = options.photo_width > 0 ? options.photo_width : 1445;
+  const int ph = options.photo_height > 0 ? options.photo_height : 1984;
   Bytes photo, thumbnail;
   if (kind == JobKind::kPhoto) photo = Photograph(pw, ph);
   if (kind == JobKind::kMixed) thumbnail = Photograph(pw / 4, ph / 4);

@@ -30,6 +30,19 @@ struct Picture {
   Bytes rgb;
 };
 
+// One drawing call of a job as a page-description language would state it,
+// in journal pixels of the sheet: for writing the same sheet in another
+// form (the page benchmark's PostScript).
+struct Drawn {
+  enum Kind { kText, kFill, kImage } kind = kFill;
+  Box box;               // text: the line's cell box (top-left at the origin)
+  uint32_t colour = 0;   // text and fills: R in bits 0-7, G 8-15, B 16-23
+  std::string text;      // text
+  int cell = 0;          // text: pixels per cell of the 5 x 7 design
+  bool bold = false, fixed_pitch = false;
+  int picture = -1;      // image: index into the job's images
+};
+
 enum class JobKind { kText, kPhoto, kMixed };
 inline constexpr JobKind kAllJobs[] = {JobKind::kText, JobKind::kPhoto, JobKind::kMixed};
 const char* JobName(JobKind kind);  // "text", "photo", "mixed"
@@ -38,6 +51,9 @@ const char* JobName(JobKind kind);  // "text", "photo", "mixed"
 struct JobOptions {
   int paper = 9;               // DEVMODE paper id (9 = A4)
   bool photo_correction = true;  // the photo page asks for automatic correction
+  // The photograph's size in pixels; 0 takes a quarter of the A4 printable
+  // area, so that a larger paper shows the same photograph larger.
+  int photo_width = 0, photo_height = 0;
 };
 
 struct SampleSheet {
@@ -56,6 +72,8 @@ struct SampleJob {
   std::vector<Box> white_boxes;
   std::vector<Box> ink_boxes;  // the bounds of everything drawn: no dot lies outside them
   std::vector<Picture> pictures;
+  std::vector<Drawn> drawn;      // every drawing call, in order
+  std::vector<Picture> images;   // the pixels of the image calls
   int printable_width = 0, printable_height = 0;
   int resolution = 0;
 };

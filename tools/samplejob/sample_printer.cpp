@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "installer.h"
@@ -62,9 +64,20 @@ bool MakeFolder(const std::string& path) {
 
 }  // namespace
 
-bool WriteSamplePrinter(const std::string& model_file, const std::string& module_dir, std::string* error) {
+bool WriteSamplePrinter(const std::vector<std::string>& model_files, const std::string& module_dir,
+                        std::string* error) {
+  std::string text;
+  for (const std::string& file : model_files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      *error = "cannot read " + file;
+      return false;
+    }
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text += '\n';
+  }
   modeldata::ModelDescription m;
-  if (!modeldata::LoadModelFile(model_file, &m, error)) return false;
+  if (!modeldata::ParseModel(text, &m, error)) return false;
   if (!modeldata::InstallModel(m, kPrinter, error)) return false;
   if (!MakeFolder("C:\\WINDOWS\\SPOOL") || !MakeFolder(kSpoolFolder)) {
     *error = std::string("cannot make the spool folder ") + kSpoolFolder;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace samplejob {
 
@@ -22,11 +23,13 @@ struct ModuleFile {
 };
 extern const ModuleFile kPrinterModules[11];
 
-// Installs the model described in `model_file` for the sample printer and
-// makes its spool folder. `module_dir`, when not empty, is the host folder
+// Installs the model described in `model_files` (read one after the other
+// as one description: a variant file adds records to the sample model) for
+// the sample printer and makes its spool folder. `module_dir`, when not empty, is the host folder
 // of the built modules (name.so, or name.dll on Windows) to copy into the
 // system directory; empty leaves the modules to the caller.
-bool WriteSamplePrinter(const std::string& model_file, const std::string& module_dir, std::string* error);
+bool WriteSamplePrinter(const std::vector<std::string>& model_files, const std::string& module_dir,
+                        std::string* error);
 
 // The file name of a built module on this platform ("Tessaril.so").
 std::string ModuleFileName(const std::string& name);

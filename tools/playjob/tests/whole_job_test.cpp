@@ -41,7 +41,7 @@ class WholeJob : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(samplejob::WriteSamplePrinter(SAMPLE_MODEL, TEST_MODULE_DIR, &error)) << error;
+    ASSERT_TRUE(samplejob::WriteSamplePrinter({SAMPLE_MODEL}, TEST_MODULE_DIR, &error)) << error;
     root_.InstallModule(samplejob::ModuleFileName("PlayJobHost"));
     host_ = LoadLibraryA("PLAYJOBHOST.DLL");
     ASSERT_NE(host_, nullptr);
