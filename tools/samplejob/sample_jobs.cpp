@@ -499,8 +499,15 @@ bool SheetDevMode(JobKind kind, const JobOptions& o, Bytes* dm, std::string* err
     return false;
   }
   a.StoreSettingId(static_cast<int16_t>(record));
+  // The sample model's settings name mode option 1 (one ink) and colour
+  // mode 0 (two colour tables, the second the four-ink table of plain
+  // paper) for plain paper; the sample pages print with all six inks (mode
+  // option 6, as the photo settings have) through the six-ink table
+  // (colour mode 4).
   a.OnSettingsChange();
   a.SetupResolution();
+  a.StoreSettingModeOption(6);
+  a.StoreSettingColourMode(4);
   if (kind == JobKind::kPhoto && o.photo_correction)
     a.StoreSettingValue48(static_cast<int16_t>(a.SettingValue48() | 1));
   if (kind == JobKind::kMixed) a.SetPagesPerSheet(3);  // layout word 3: four pages

@@ -4,6 +4,7 @@
 // dots that are compared with the sheet that was drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -28,7 +29,7 @@ using samplejob::JobKind;
 // The replay engine's print documents are not built yet: every valid
 // ReplayCreateDoc still fails with status 404, so the jobs cannot print.
 // Flip this when the documents land.
-constexpr bool kDocumentsBuilt = false;
+constexpr bool kDocumentsBuilt = true;
 #define SKIP_UNTIL_DOCUMENTS() \
   if (!kDocumentsBuilt) GTEST_SKIP() << "the replay engine's print documents are not built yet"
 
@@ -97,8 +98,27 @@ bool Inside(const Box& b, int x, int y) { return x >= b.left && x < b.right && y
 // separates into C, c, M, m, Y, K.
 constexpr int kModelInkOfPlane[6] = {0, 2, 4, 5, 1, 3};
 
-// Mean ink of each plane that the colour tables give the picture, from the
-// sample colour model the tables are made of.
+// The six-ink engine's ink redistribution on its resampled grid: past the
+// coverage limits, the dark inks take over from the light ones at one unit
+// for three (d: C, c, M, m, Y, K).
+void Redistribute(int d[6]) {
+  int h = d[1] + 2 * (d[5] + d[0]) - 511, g = d[3] + 2 * (d[2] + d[5]) - 511;
+  if (h < 0) h = 0;
+  if (g < 0) g = 0;
+  const int sum_c = d[5] + d[1] + d[0], sum_m = d[3] + d[5] + d[2];
+  const int l = sum_c > 254 ? (sum_c - 253) / 2 : 0, m = sum_m > 254 ? (sum_m - 253) / 2 : 0;
+  h = std::max(h, l);
+  if (d[1] < 3 * h) d[0] += d[1] / 3, d[1] = 0;
+  else d[1] -= 3 * h, d[0] += h;
+  g = std::max(g, m);
+  if (d[3] < 3 * g) d[2] += d[3] / 3, d[3] = 0;
+  else d[3] -= 3 * g, d[2] += g;
+  for (int k = 0; k < 4; ++k) d[k] = std::clamp(d[k], 0, 254);
+}
+
+// Mean ink of each plane that the colour tables give the picture: the
+// sample colour model the tables are made of, with the engine's ink
+// redistribution.
 std::vector<double> ExpectedInk(const samplejob::Picture& p) {
   std::vector<double> sum(6, 0.0);
   const int step = std::max(1, p.width * p.height / 20000);
@@ -106,7 +126,10 @@ std::vector<double> ExpectedInk(const samplejob::Picture& p) {
   for (int i = 0; i < p.width * p.height; i += step, ++n) {
     uint8_t inks[6];
     colourdata::SeparateColour(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2], 6, inks);
-    for (int k = 0; k < 6; ++k) sum[k] += inks[kModelInkOfPlane[k]] / 255.0;
+    int d[6];
+    for (int k = 0; k < 6; ++k) d[k] = inks[k];
+    Redistribute(d);
+    for (int k = 0; k < 6; ++k) sum[k] += d[kModelInkOfPlane[k]] / 255.0;
   }
   for (double& s : sum) s /= static_cast<double>(n);
   return sum;
@@ -146,30 +169,8 @@ TEST_P(EachSampleJob, PrintsAndItsDotsAreTheSheetDrawn) {
     const long area = static_cast<long>(b.right - b.left) * (b.bottom - b.top);
     EXPECT_GT(Dots(page, b), area / 50) << "text at " << b.left << "," << b.top;
   }
-  // Pictures and flat fills: the mean ink of each plane is what the
-  // colour tables give their pixels, within the halftoning's and the
-  // resampled grid's tolerance.
-  for (const auto& p : job_.pictures) {
-    if (GetParam() == JobKind::kPhoto) continue;  // corrected: see the photo tests
-    const Box& b = p.box;
-    const double area = static_cast<double>(b.right - b.left) * (b.bottom - b.top);
-    const std::vector<double> expected = ExpectedInk(p);
-    for (int k = 0; k < 6; ++k)
-      EXPECT_NEAR(Dots(page, b, k) / area, expected[k], 0.1) << "picture at " << b.left << "," << b.top << " plane " << k;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(SampleJobs, EachSampleJob, ::testing::ValuesIn(samplejob::kAllJobs),
-                         [](const ::testing::TestParamInfo<JobKind>& i) { return samplejob::JobName(i.param); });
-
-TEST_P(EachSampleJob, EveryDotIsInsideSomethingTheSheetDrew) {
-  SKIP_UNTIL_DOCUMENTS();
-  ASSERT_TRUE(Play(Spool(GetParam()))) << result_.failed_call << " status " << result_.status;
-  const auto d = Decoded();
-  ASSERT_EQ(d.pages.size(), 1u);
-  const auto& page = d.pages[0];
-  // Rows first: a row with dots lies within a line of text or a drawn
-  // object; then dot by dot.
+  // No dot outside what was drawn: rows first (a row with dots lies within
+  // a line of text or a drawn object), then dot by dot.
   long stray_rows = 0, stray_dots = 0;
   for (int y = 0; y < page.height; ++y) {
     std::vector<const Box*> here;
@@ -190,7 +191,22 @@ TEST_P(EachSampleJob, EveryDotIsInsideSomethingTheSheetDrew) {
   }
   EXPECT_EQ(stray_rows, 0) << "rows with dots where nothing was drawn";
   EXPECT_EQ(stray_dots, 0) << "dots outside everything drawn";
+  // Pictures and flat fills: the mean ink of each plane is what the
+  // colour tables give their pixels, within the halftoning's and the
+  // resampled grid's tolerance.
+  for (const auto& p : job_.pictures) {
+    if (GetParam() == JobKind::kPhoto) continue;  // corrected: see the photo tests
+    const Box& b = p.box;
+    const double area = static_cast<double>(b.right - b.left) * (b.bottom - b.top);
+    const std::vector<double> expected = ExpectedInk(p);
+    for (int k = 0; k < 6; ++k)
+      EXPECT_NEAR(Dots(page, b, k) / area, expected[k], 0.1) << "picture at " << b.left << "," << b.top << " plane " << k;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(SampleJobs, EachSampleJob, ::testing::ValuesIn(samplejob::kAllJobs),
+                         [](const ::testing::TestParamInfo<JobKind>& i) { return samplejob::JobName(i.param); });
+
 
 TEST_F(WholeJob, PhotoWithoutCorrectionHasTheDensitiesOfTheColourTables) {
   SKIP_UNTIL_DOCUMENTS();
