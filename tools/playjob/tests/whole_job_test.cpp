@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -116,23 +117,47 @@ void Redistribute(int d[6]) {
   for (int k = 0; k < 4; ++k) d[k] = std::clamp(d[k], 0, 254);
 }
 
-// Mean ink of each plane that the colour tables give the picture: the
-// sample colour model the tables are made of, with the engine's ink
-// redistribution.
-std::vector<double> ExpectedInk(const samplejob::Picture& p) {
+// Mean ink of each plane that the colour tables give the picture's pixels
+// in columns [x0, x1) and rows [y0, y1) of the picture: the sample colour
+// model the tables are made of, with the engine's ink redistribution.
+std::vector<double> ExpectedInk(const samplejob::Picture& p, int x0, int y0, int x1, int y1) {
   std::vector<double> sum(6, 0.0);
-  const int step = std::max(1, p.width * p.height / 20000);
+  const int step = std::max(1, static_cast<int>(std::sqrt((x1 - x0) * double(y1 - y0) / 20000)));
   long n = 0;
-  for (int i = 0; i < p.width * p.height; i += step, ++n) {
-    uint8_t inks[6];
-    colourdata::SeparateColour(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2], 6, inks);
-    int d[6];
-    for (int k = 0; k < 6; ++k) d[k] = inks[k];
-    Redistribute(d);
-    for (int k = 0; k < 6; ++k) sum[k] += d[kModelInkOfPlane[k]] / 255.0;
+  for (int y = y0; y < y1; y += step) {
+    for (int x = x0; x < x1; x += step, ++n) {
+      const uint8_t* px = p.rgb.data() + (static_cast<size_t>(y) * p.width + x) * 3;
+      uint8_t inks[6];
+      colourdata::SeparateColour(px[0], px[1], px[2], 6, inks);
+      int d[6];
+      for (int k = 0; k < 6; ++k) d[k] = inks[k];
+      Redistribute(d);
+      for (int k = 0; k < 6; ++k) sum[k] += d[kModelInkOfPlane[k]] / 255.0;
+    }
   }
   for (double& s : sum) s /= static_cast<double>(n);
   return sum;
+}
+
+// The picture's quarters (a flat fill is one part) against the densities
+// its pixels should print with, so that a picture drawn upside down or
+// displaced shows.
+void ExpectPictureDensities(const rasterdecode::DecodedPage& page, const samplejob::Picture& p, double tolerance) {
+  const int parts = p.width > 1 && p.height > 1 ? 2 : 1;
+  for (int qy = 0; qy < parts; ++qy) {
+    for (int qx = 0; qx < parts; ++qx) {
+      const int x0 = p.width * qx / parts, x1 = p.width * (qx + 1) / parts;
+      const int y0 = p.height * qy / parts, y1 = p.height * (qy + 1) / parts;
+      const int w = p.box.right - p.box.left, h = p.box.bottom - p.box.top;
+      const Box b{p.box.left + w * qx / parts, p.box.top + h * qy / parts, p.box.left + w * (qx + 1) / parts,
+                  p.box.top + h * (qy + 1) / parts};
+      const double area = static_cast<double>(b.right - b.left) * (b.bottom - b.top);
+      const std::vector<double> expected = ExpectedInk(p, x0, y0, x1, y1);
+      for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(Dots(page, b, k) / area, expected[k], tolerance)
+            << "picture at " << p.box.left << "," << p.box.top << " part " << qx << "," << qy << " plane " << k;
+    }
+  }
 }
 
 class EachSampleJob : public WholeJob, public ::testing::WithParamInterface<JobKind> {};
@@ -196,11 +221,7 @@ TEST_P(EachSampleJob, PrintsAndItsDotsAreTheSheetDrawn) {
   // resampled grid's tolerance.
   for (const auto& p : job_.pictures) {
     if (GetParam() == JobKind::kPhoto) continue;  // corrected: see the photo tests
-    const Box& b = p.box;
-    const double area = static_cast<double>(b.right - b.left) * (b.bottom - b.top);
-    const std::vector<double> expected = ExpectedInk(p);
-    for (int k = 0; k < 6; ++k)
-      EXPECT_NEAR(Dots(page, b, k) / area, expected[k], 0.1) << "picture at " << b.left << "," << b.top << " plane " << k;
+    ExpectPictureDensities(page, p, 0.1);
   }
 }
 
@@ -216,10 +237,7 @@ TEST_F(WholeJob, PhotoWithoutCorrectionHasTheDensitiesOfTheColourTables) {
   const auto d = Decoded();
   ASSERT_EQ(d.pages.size(), 1u);
   ASSERT_EQ(job_.pictures.size(), 1u);
-  const auto& p = job_.pictures[0];
-  const std::vector<double> expected = ExpectedInk(p);
-  const double area = static_cast<double>(p.box.right - p.box.left) * (p.box.bottom - p.box.top);
-  for (int k = 0; k < 6; ++k) EXPECT_NEAR(Dots(d.pages[0], p.box, k) / area, expected[k], 0.05) << "plane " << k;
+  ExpectPictureDensities(d.pages[0], job_.pictures[0], 0.05);
 }
 
 // ---------------------------------------------------------------------------
