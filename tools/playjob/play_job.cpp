@@ -106,6 +106,9 @@ class Player {
     if (open) {
       Call("ReplayCloseDoc");
       engine_->CloseDoc(job);
+      // The document's end writes the job's last commands: printer data
+      // without them is not a printed job.
+      if (ok && engine_->GetLastStatus() != 0) ok = Fail("ReplayCloseDoc", engine_->GetLastStatus());
     }
     if (ok) r_->printed = true;
     return ok;

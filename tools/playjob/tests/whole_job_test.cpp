@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_store.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "play_job.h"
@@ -260,6 +261,13 @@ class DamagedJob : public WholeJob, public ::testing::WithParamInterface<Damage>
     } else if (which == "font-past-its-bytes") {
       // The records load; drawing the text fails.
       Put(written_.draw_commands[0][0], spoolwriter::BadFontDrawCommandFile());
+    } else if (which == "channel-write-fails") {
+      // Not the files: the spool channel refuses the printer data, from the
+      // job-start commands on.
+      ASSERT_EQ(hadrumel::SetChannelFailure(samplejob::kPrinter, 7, ERROR_DISK_FULL), ERROR_SUCCESS);
+    } else if (which == "channel-end-fails") {
+      // The sheet is drawn, but the channel's document cannot be ended.
+      ASSERT_EQ(hadrumel::SetChannelFailure(samplejob::kPrinter, 4, ERROR_DISK_FULL), ERROR_SUCCESS);
     } else if (which == "properties-truncated") {
       std::vector<uint8_t> p = job_.sheets[0].properties;
       p.resize(100);
@@ -277,7 +285,8 @@ class DamagedJob : public WholeJob, public ::testing::WithParamInterface<Damage>
 
 TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
   const auto& damage = GetParam();
-  const bool needs_documents = std::string(damage.failed_call) == "ReplayDrawSheet";
+  const std::string call = damage.failed_call;
+  const bool needs_documents = call == "ReplayCreateDoc" || call == "ReplayDrawSheet" || call == "ReplayCloseDoc";
   if (needs_documents) SKIP_UNTIL_DOCUMENTS();
   const std::string journal = Spool(JobKind::kText);
   Damage(damage.name);
@@ -285,22 +294,26 @@ TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
   EXPECT_FALSE(result_.printed);
   EXPECT_EQ(result_.failed_call, damage.failed_call);
   EXPECT_EQ(result_.status, damage.status);
-  EXPECT_EQ(result_.sheets_drawn, 0);
+  if (call != "ReplayCloseDoc") {
+    EXPECT_EQ(result_.sheets_drawn, 0);
+  }
   EXPECT_FALSE(OutputExists()) << "a failed job leaves no printer data";
   // Nothing of the job stays open: the calls after the failure close it.
-  if (std::string(damage.failed_call) != "ReplayCreateJob") {
+  if (call != "ReplayCreateJob") {
     ASSERT_FALSE(result_.calls.empty());
     EXPECT_EQ(result_.calls.back(), "ReplayCloseJob");
   }
 }
 
-// Statuses: a file of the wrong kind and a failed drawing call are 404, a
-// missing file 100; a property file the properties library refuses stops
-// the job before the engine sees it.
+// Statuses: a file of the wrong kind, a failed drawing call and a spool
+// channel that fails are 404, a missing file 100; a property file the
+// properties library refuses stops the job before the engine sees it.
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedJob,
                          ::testing::Values(Damage{"objects-not-objects", "ReplayCreateJob", 404},
                                            Damage{"objects-missing", "ReplayCreateJob", 100},
                                            Damage{"font-past-its-bytes", "ReplayDrawSheet", 404},
+                                           Damage{"channel-write-fails", "ReplayCreateDoc", 404},
+                                           Damage{"channel-end-fails", "ReplayCloseDoc", 404},
                                            Damage{"properties-truncated", "CreatePrintProperties", 0}),
                          [](const ::testing::TestParamInfo<Damage>& i) {
                            std::string n = i.param.name;
