@@ -47,24 +47,37 @@ SoftFocusTaps SoftFocusTapsFor(int32_t level) {
 
 void SoftFocusBlurLine(const SoftFocusBlur& b, int32_t n, const uint8_t* const window[9], uint8_t* out) {
   const int32_t* tap = b.taps.tap;
-  int32_t* columns[3] = {b.columns[0], b.columns[1], b.columns[2]};
-  // 1. Column sums of the window, per channel.
+  int32_t* const* columns = b.columns;
+  // 1. Column sums of the window, per channel; the taps are symmetric, so
+  // lines i and 8 - i share a multiply.
   for (int32_t k = 0; k < n; ++k)
     for (int32_t ch = 0; ch < 3; ++ch) {
-      int32_t sum = 0;
-      for (int32_t i = 0; i < 9; ++i) sum += tap[i] * window[i][3 * k + ch];
-      columns[ch][k] = sum;
+      const int32_t j = 3 * k + ch;
+      columns[ch][k] = tap[0] * (window[0][j] + window[8][j]) + tap[1] * (window[1][j] + window[7][j]) +
+                       tap[2] * (window[2][j] + window[6][j]) + tap[3] * (window[3][j] + window[5][j]) +
+                       tap[4] * window[4][j];
     }
   // 2. Along the line, the edges repeating the first and last column; 3. the
   // blur where it is brighter than the pixel, ties keeping the pixel.
   const uint8_t* centre = window[4];
+  // Division by the normaliser as a multiply: sums stay below 2^18 and the
+  // normaliser below 2^10, so the error of the 2^36 reciprocal never reaches
+  // the next whole number.
+  const uint64_t reciprocal = (uint64_t{1} << 36) / b.taps.normaliser + 1;
   for (int32_t k = 0; k < n; ++k) {
     uint32_t blur[3];
+    const bool inside = k >= 4 && k + 4 < n;
     for (int32_t ch = 0; ch < 3; ++ch) {
-      uint32_t sum = 0;
-      for (int32_t j = -4; j <= 4; ++j)
-        sum += static_cast<uint32_t>(tap[j + 4]) * static_cast<uint32_t>(columns[ch][std::clamp(k + j, 0, n - 1)]);
-      blur[ch] = sum / b.taps.normaliser;
+      const int32_t* c = columns[ch];
+      int32_t sum;
+      if (inside) {
+        sum = tap[0] * (c[k - 4] + c[k + 4]) + tap[1] * (c[k - 3] + c[k + 3]) + tap[2] * (c[k - 2] + c[k + 2]) +
+              tap[3] * (c[k - 1] + c[k + 1]) + tap[4] * c[k];
+      } else {
+        sum = 0;
+        for (int32_t j = -4; j <= 4; ++j) sum += tap[j + 4] * c[std::clamp(k + j, 0, n - 1)];
+      }
+      blur[ch] = static_cast<uint32_t>((static_cast<uint64_t>(sum) * reciprocal) >> 36);
     }
     const uint8_t* in = centre + 3 * k;
     uint8_t* o = out + 3 * k;
