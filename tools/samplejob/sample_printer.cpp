@@ -92,7 +92,12 @@ bool WriteSamplePrinter(const std::vector<std::string>& model_files, const std::
       return false;
     }
     std::error_code ec;
-    fs::copy_file(from, system / ModuleFileName(f.installed), fs::copy_options::overwrite_existing, ec);
+    const fs::path to = system / ModuleFileName(f.installed);
+    // A module of an earlier printer still mapped cannot be replaced on
+    // Windows; the same file in place serves.
+    std::error_code same_size;
+    if (fs::exists(to) && fs::file_size(to, same_size) == fs::file_size(from, same_size) && !same_size) continue;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       *error = "cannot install " + from.string() + ": " + ec.message();
       return false;
