@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan clean win32 win64 fuzz
+.PHONY: all build test asan clean win32 win64 fuzz demo
 
 all: build
 
@@ -19,6 +19,17 @@ asan:
 
 clean:
 	rm -rf build
+
+# The main job: the sample printer and its sample jobs (text, photo, mixed)
+# written into a Windows tree under build/demo, printed through every
+# library as the spool manager calls them, and the printer data decoded
+# into one PNG per page.
+DEMO_TARGETS = Tessaril Quillent Brostain Mordavin OV650RE OV650RAS OV650MDL OV650UI PhotoData Sorvenic Hadrumel \
+  samplejob_cli PlayJob decode_printer_data
+demo:
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS) --target $(DEMO_TARGETS)
+	tools/playjob/demo.sh build/linux build/demo
 
 .PHONY: bench
 bench:

@@ -1,0 +1,48 @@
+// Plays one spooled job through the replay engine as the spool manager will:
+// the engine initialised with the caller's module (which exports the
+// progress callback by ordinal 100), the job created for the journal's
+// drawing-object file, every sheet's drawing-command files opened as page
+// sources, one print document whose output is a file, and per sheet the
+// pre-draw, draw and post-draw calls; the engine's status is read after
+// creating the document and after every drawing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "replay_progress.h"
+
+namespace playjob {
+
+struct PlayOptions {
+  std::string journal;  // the job's journal in the printer's spool folder
+  std::string output;   // the file the printer data is written to
+};
+
+struct PlayResult {
+  bool printed = false;      // every sheet was drawn and the document closed
+  std::string failed_call;   // the call that failed ("ReplayCreateDoc", ...), empty when none
+  int status = 0;            // the engine's status after it
+  int sheets_drawn = 0;      // sheets the engine reported finished
+  int bytes = 0;             // printer data of the last page, as the engine reported it
+  std::vector<std::string> calls;  // the engine's calls in order
+};
+
+// The progress reports of one job: the engine calls the host's
+// SpoolerSetReplayProgress with this as its context.
+class ProgressCounter : public varnokel::ReplayProgressSink {
+ public:
+  void OnReplayProgress(const int sheet[2], const int band[2], int bytes) override;
+  int sheets_done = 0;
+  int reports = 0;
+  int last_bytes = 0;
+  int band_count = 0;
+};
+
+// Plays the job; `host` is the module whose ordinal 100 is the progress
+// callback. On failure the output file is removed: nothing of a failed
+// job counts as printed.
+bool PlayJob(HMODULE host, const PlayOptions& options, PlayResult* result);
+
+}  // namespace playjob
