@@ -90,6 +90,15 @@ class ResampledRgbSurface final : public BandSurface {
   ResampledRgbSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
 
   uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
+  // Scanline output and text in journal units: every journal pixel they
+  // paint fills the device pixels of its cover (JournalMap::Cover), spans
+  // and clip edges are cut in journal units, and patterns are looked up at
+  // sheet device pixels.
+  uint16_t Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen, const PhysicalBrush* brush,
+                  const DrawMode* draw_mode, const RECT* clip) override;
+  uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count, FontView font,
+                      DrawMode* draw_mode, const void* text_transform, ByteView advances, const RECT* opaque,
+                      uint16_t options) override;
   uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
                   int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
                   const RECT* clip) override;
@@ -114,6 +123,9 @@ class ResampledRgbSurface final : public BandSurface {
   uint8_t RepeatFactor() const override { return 1; }
 
  private:
+  class SpanFiller;
+  class TextPainter;
+
   // BitBlt with the width of a non-monochrome source pixel given: 3 bytes,
   // or 1 byte standing for all three channels.
   uint32_t Blt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
