@@ -16,6 +16,17 @@ struct ChannelDefaults {
   DWORD access;
 };
 
+// Third argument of StartChannelDoc at level 2 (level 1: the first three
+// fields). The channel writes the document to `output` when it names a file,
+// else to the printer's queue.
+struct ChannelDocInfo {
+  const char* document;
+  const char* output;
+  const char* datatype;
+  DWORD mode;    // 0, or 2
+  DWORD job_id;  // 0
+};
+
 typedef BOOL(WINAPI* OpenPrinterChannelProc)(const char* printer, HANDLE* out, const ChannelDefaults* defaults,
                                              const void* output_mode);
 typedef BOOL(WINAPI* ClosePrinterChannelProc)(HANDLE channel);

@@ -26,6 +26,7 @@ endif()
 # Engine, jobs, driver items and library binding; the exports live here too,
 # so tests can call them directly.
 add_library(tessaril_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/bitmap_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dll_binder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver_items.cpp
@@ -33,12 +34,16 @@ add_library(tessaril_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/job_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_handles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_sources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placement_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/print_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/property_binder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster_binder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup_record_holder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_path.cpp
@@ -47,6 +52,8 @@ target_link_libraries(tessaril_core PUBLIC tessaril_status platform interfaces)
 if(TARGET tessaril_records)
   target_link_libraries(tessaril_core PUBLIC tessaril_records)
 endif()
+# The documents draw their sheets band by band.
+target_link_libraries(tessaril_core PUBLIC tessaril_bands)
 
 set(_tessaril_libs tessaril_core)
 foreach(lib tessaril_bands tessaril_records tessaril_files tessaril_raster tessaril_photo)
@@ -96,4 +103,17 @@ if(BUILD_TESTING)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
     LIBS tessaril_test_fixture)
   add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
+
+  # Documents through the real modules of a print job, and through the
+  # stand-ins for what the real ones cannot be made to do.
+  add_library(tessaril_print_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/print_fixture.cpp)
+  target_include_directories(tessaril_print_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_link_libraries(tessaril_print_fixture PUBLIC tessaril_core sorvenic_store hadrumel_store platform_testing
+    printer_data_decoder spoolwriter modeldata_install modeldata quillent_core propfile_writer GTest::gtest)
+  target_compile_definitions(tessaril_print_fixture PUBLIC SAMPLE_MODEL="${PROJECT_SOURCE_DIR}/data/model/ij650.model")
+  add_unit_test(NAME tessaril_document_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/print_pipeline_test.cpp
+    LIBS tessaril_print_fixture)
+  add_dependencies(tessaril_document_test ${TESSARIL_TEST_MODULES} Hadrumel Quillent Brostain Mordavin OV650RE
+    OV650RAS OV650MDL)
 endif()

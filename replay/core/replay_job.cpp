@@ -1,8 +1,11 @@
 #include "replay_job.h"
 
+#include "bitmap_document.h"
+#include "first_failure.h"
 #include "live_handles.h"
 #include "page_source.h"
 #include "parent_links.h"
+#include "print_document.h"
 #include "record_store.h"
 #include "replay_engine.h"
 #include "replay_exception.h"
@@ -79,11 +82,17 @@ void ReplayJob::CheckDocumentRecords(int type, const void* record1, const void* 
   }
 }
 
-ReplayDocument* ReplayJob::CreateDocument(HGLOBAL, int type, const void* record1, void* record2) {
+DocumentContext ReplayJob::document_context() {
+  return DocumentContext{&items_, &control_, &progress_, &property_binder_};
+}
+
+ReplayDocument* ReplayJob::CreateDocument(HGLOBAL properties, int type, const void* record1, void* record2) {
   CheckDocumentRecords(type, record1, record2);
-  // The print and bitmap documents are not part of this version: a valid
-  // request fails with 404 and leaves no document.
-  throw ReplayException::OutOfRange();
+  if (type == kReplayPrintDocument)
+    return new PrintDocument(static_cast<const ReplayDocInfo*>(record1), document_context(), properties, objects_,
+                             printer_.c_str(), output_mode_);
+  return new BitmapDocument(static_cast<const BitmapDocSize*>(record1), static_cast<BitmapDocTarget*>(record2),
+                            document_context(), properties, objects_);
 }
 
 void ReplayJob::Release() noexcept { document_.reset(); }
@@ -113,14 +122,22 @@ void ReplayJob::CreateDoc(HGLOBAL properties, int type, const void* record1, voi
   document_.reset(CreateDocument(properties, type, record1, record2));
 }
 
-void ReplayJob::CloseDoc() noexcept { Release(); }
+void ReplayJob::CloseDoc() {
+  if (!document_) return;
+  // The document's output is ended in full before a failure of it is
+  // reported; the document goes either way.
+  FirstFailure failure;
+  failure.Run([&] { document_->Finish(); });
+  Release();
+  failure.Rethrow();
+}
 
 ReplayDocument& ReplayJob::RequireDocument() const {
   if (!document_) throw ReplayException::InvalidPtr();
   return *document_;
 }
 
-void ReplayJob::ResetDoc(HGLOBAL properties) { RequireDocument().ResetDoc(properties); }
+void ReplayJob::ResetDoc(HGLOBAL properties) { RequireDocument().ResetDoc(properties, objects_); }
 
 void ReplayJob::PreDrawSheet(PageSource* const* sources, int count, const SheetSelect* select) {
   RequireDocument().PreDrawSheet(sources, count, select);

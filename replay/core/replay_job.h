@@ -45,7 +45,10 @@ class ReplayJob : public TessarilJob {
   virtual PageSource* OpenJournal(const char* path);
   virtual void CloseJournal(PageSource* source) noexcept;
   virtual void CreateDoc(HGLOBAL properties, int type, const void* record1, void* record2);
-  virtual void CloseDoc() noexcept;
+  // Ends the document's output and deletes it; a failure of the ending
+  // (the raster job's end, the channel's document end or close) is reported
+  // once everything is done, with the first failure's status.
+  virtual void CloseDoc();
   virtual void ResetDoc(HGLOBAL properties);
   virtual void PreDrawSheet(PageSource* const* sources, int count, const SheetSelect* select);
   virtual void PostDrawSheet();
@@ -68,6 +71,8 @@ class ReplayJob : public TessarilJob {
   JobControl& control() { return control_; }
   const ProgressBinding& progress() const { return progress_; }
   ReplayDocument* document() const { return document_.get(); }
+  // What a document of this job works with.
+  DocumentContext document_context();
 
  protected:
   // The document type and the size words of its records (InvalidArg).

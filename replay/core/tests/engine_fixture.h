@@ -53,18 +53,22 @@ class EngineFixture : public ::testing::Test {
 // band loop over the job's control as the documents' loops do.
 class FakeDocument : public ReplayDocument {
  public:
-  explicit FakeDocument(ReplayJob& job) : job_(job) {}
+  explicit FakeDocument(ReplayJob& job) : ReplayDocument(job.document_context(), nullptr), job_(job) {}
   ~FakeDocument() override { ++*deleted; }
 
-  void ResetDoc(HGLOBAL) override { Raise(); }
+  void ResetDoc(HGLOBAL, DrawObjectReader&) override { Raise(); }
   void PreDrawSheet(PageSource* const*, int count, const SheetSelect*) override {
     Raise();
     sources = count;
   }
   void PostDrawSheet() override { Raise(); }
   int DrawSheet(const BitmapDrawTarget*, void*) override;
+  void Finish() override {
+    if (raise_finish) raise_finish();
+  }
 
   std::function<void()> raise;  // thrown from every call when set
+  std::function<void()> raise_finish;  // thrown when the job ends the document
   int sources = -1;
   int bands = 3;
   int bands_drawn = 0;
@@ -76,6 +80,10 @@ class FakeDocument : public ReplayDocument {
   void Raise() {
     if (raise) raise();
   }
+  std::unique_ptr<BandPlanner> CreatePlanner(int) override { return nullptr; }
+  int Direction() override { return 0; }
+  std::unique_ptr<BandRenderer> CreateRenderer(int) override { return nullptr; }
+  int PrepareFlag() const override { return 0; }
   ReplayJob& job_;
 };
 

@@ -1,0 +1,85 @@
+// Where the spool channel stand-in puts the documents it is given, and how a
+// test makes its calls fail or write short.
+//
+// Documents: every StartChannelDoc takes the next free job id n (from 1) of
+// the printer and writes a description file
+//   <queue folder>\<printer>\<n>.JOB
+// of "key=value" lines (Name, Output, Datatype, Mode, Data, Ended, Bytes);
+// Ended is 0 until EndChannelDoc. The document's bytes go to its output file
+// when the document names one (a name that does not end in ':', which would
+// be a port), else to
+//   <queue folder>\<printer>\<n>.PRN
+// Data names the file that holds them. The queue folder is the Windows
+// directory's SPOOL\PRINTERS, unless the store's "Folder" value names another.
+//
+// Store (registry):
+//   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel
+//     "Folder"       REG_SZ     the queue folder
+//   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel\<printer>
+//     "Fail<n>"      REG_DWORD  call n (1, 2, 3, 4 or 7) fails with this last
+//                               error ...
+//     "After<n>"     REG_DWORD  ... once this many calls n of the channel
+//                               succeeded (calls 2-7; 0 when missing)
+//     "Short7"       REG_DWORD  WriteChannel takes at most this many bytes a
+//                               call (0: it takes none and still succeeds)
+// The printer's values are read when a channel is opened. A backslash in a
+// printer name is written as '/' in the key and as '_' in the folder name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace hadrumel {
+
+inline constexpr char kChannelStoreKey[] = "SOFTWARE\\ORVIK\\SpoolChannel";
+
+// Calls that can be made to fail, by ordinal.
+inline constexpr int kChannelCalls[] = {1, 2, 3, 4, 7};
+
+std::string ChannelKey(const std::string& printer);
+
+// `error` 0 removes the failure.
+LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after = 0);
+// `limit` < 0 removes the limit.
+LONG SetWriteLimit(const std::string& printer, int limit);
+LONG RemoveChannelPrinter(const std::string& printer);
+// An empty folder goes back to the Windows directory's SPOOL\PRINTERS.
+LONG SetQueueFolder(const std::string& folder);
+
+struct ChannelPrinter {
+  DWORD fail[8] = {};   // by ordinal
+  DWORD after[8] = {};
+  int write_limit = -1;
+};
+// Missing values stay as they are.
+void ReadChannelPrinter(const std::string& printer, ChannelPrinter* out);
+
+// The folder of the printer's documents (a Windows path, without a trailing
+// backslash).
+std::string PrinterFolder(const std::string& printer);
+
+struct ChannelDocument {
+  DWORD id = 0;
+  std::string name;
+  std::string output;
+  std::string datatype;
+  DWORD mode = 0;
+  std::string data;  // the file holding the bytes
+  bool ended = false;
+  uint64_t bytes = 0;  // written so far (as of the last description)
+};
+
+// The printer's documents, ascending by id.
+std::vector<ChannelDocument> ReadChannelDocuments(const std::string& printer);
+// The bytes of a document's data file; false when it cannot be read.
+bool ReadDocumentBytes(const ChannelDocument& document, std::vector<uint8_t>* out);
+
+// Used by the library: the description file's text and its path.
+std::string DescriptionText(const ChannelDocument& document);
+std::string DescriptionPath(const std::string& printer, DWORD id);
+std::string QueueDataPath(const std::string& printer, DWORD id);
+
+}  // namespace hadrumel

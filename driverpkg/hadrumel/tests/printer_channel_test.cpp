@@ -1,0 +1,197 @@
+// The printer channel and its documents, loaded by name and bound by ordinal:
+// where a document's bytes land, and the failures and short writes the store
+// asks for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel_store.h"
+#include "hadrumel.h"
+#include "platform/testing.h"
+
+namespace {
+
+constexpr char kPrinter[] = "Channel\\Printer";
+
+template <class Proc>
+Proc Bind(HMODULE m, WORD ordinal) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
+}
+
+class PrinterChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.InstallModule("Hadrumel.so");
+    ASSERT_EQ(hadrumel::SetQueueFolder(root_.host_root() + "/queue"), ERROR_SUCCESS);
+    module_ = LoadLibraryA(kSpoolChannelLibrary);
+    ASSERT_NE(module_, nullptr);
+    namespace o = hadrumel_ordinal;
+    open_ = Bind<OpenPrinterChannelProc>(module_, o::kOpenPrinterChannel);
+    close_ = Bind<ClosePrinterChannelProc>(module_, o::kClosePrinterChannel);
+    start_ = Bind<StartChannelDocProc>(module_, o::kStartChannelDoc);
+    end_ = Bind<EndChannelDocProc>(module_, o::kEndChannelDoc);
+    write_ = Bind<WriteChannelProc>(module_, o::kWriteChannel);
+    ASSERT_TRUE(open_ && close_ && start_ && end_ && write_);
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+  }
+
+  HANDLE Open() {
+    HANDLE h = nullptr;
+    const uint32_t mode[2] = {1, 2};
+    EXPECT_TRUE(open_(kPrinter, &h, nullptr, mode));
+    return h;
+  }
+
+  platform::testing::ScopedWindowsRoot root_;
+  HMODULE module_ = nullptr;
+  OpenPrinterChannelProc open_ = nullptr;
+  ClosePrinterChannelProc close_ = nullptr;
+  StartChannelDocProc start_ = nullptr;
+  EndChannelDocProc end_ = nullptr;
+  WriteChannelProc write_ = nullptr;
+};
+
+TEST_F(PrinterChannelTest, QueueDocumentsTakeTheNextIdAndKeepTheirBytes) {
+  HANDLE h = Open();
+  ChannelDocInfo info{"Sheet 1", nullptr, "RAW", 2, 0};
+  EXPECT_EQ(start_(h, 2, &info), 1u);
+  DWORD written = 99;
+  EXPECT_TRUE(write_(h, "abc", 3, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_TRUE(write_(h, "defg", 4, &written));
+  // Still open: described, not ended.
+  auto docs = hadrumel::ReadChannelDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_FALSE(docs[0].ended);
+  EXPECT_TRUE(end_(h));
+  // A port as output goes to the queue as well.
+  ChannelDocInfo port{"Sheet 2", "LPT1:", nullptr, 0, 0};
+  EXPECT_EQ(start_(h, 1, &port), 2u);
+  EXPECT_TRUE(write_(h, "x", 1, &written));
+  EXPECT_TRUE(close_(h));  // ends the open document
+
+  docs = hadrumel::ReadChannelDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].id, 1u);
+  EXPECT_EQ(docs[0].name, "Sheet 1");
+  EXPECT_EQ(docs[0].datatype, "RAW");
+  EXPECT_EQ(docs[0].mode, 2u);
+  EXPECT_TRUE(docs[0].ended);
+  EXPECT_EQ(docs[0].bytes, 7u);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(hadrumel::ReadDocumentBytes(docs[0], &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefg");
+  EXPECT_EQ(docs[1].output, "LPT1:");
+  EXPECT_EQ(docs[1].mode, 0u) << "level 1 carries no mode";
+  EXPECT_TRUE(docs[1].ended);
+  ASSERT_TRUE(hadrumel::ReadDocumentBytes(docs[1], &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "x");
+}
+
+TEST_F(PrinterChannelTest, AnOutputFileGetsTheBytes) {
+  const std::string file = root_.host_root() + "/sheet.dat";
+  HANDLE h = Open();
+  ChannelDocInfo info{"Sheet", file.c_str(), "RAW", 0, 0};
+  ASSERT_NE(start_(h, 2, &info), 0u);
+  DWORD written = 0;
+  EXPECT_TRUE(write_(h, "printer data", 12, &written));
+  // Readable while the document is still open, as the output side reads it.
+  auto docs = hadrumel::ReadChannelDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].data, file);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(hadrumel::ReadDocumentBytes(docs[0], &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "printer data");
+  EXPECT_TRUE(end_(h));
+  EXPECT_TRUE(close_(h));
+}
+
+TEST_F(PrinterChannelTest, ShortWritesTakeAtMostTheLimit) {
+  ASSERT_EQ(hadrumel::SetWriteLimit(kPrinter, 2), ERROR_SUCCESS);
+  HANDLE h = Open();
+  ChannelDocInfo info{"Sheet", nullptr, nullptr, 0, 0};
+  ASSERT_NE(start_(h, 2, &info), 0u);
+  DWORD written = 0;
+  EXPECT_TRUE(write_(h, "abcde", 5, &written));
+  EXPECT_EQ(written, 2u);
+  EXPECT_TRUE(close_(h));
+  // A limit of 0 takes nothing and still answers success.
+  ASSERT_EQ(hadrumel::SetWriteLimit(kPrinter, 0), ERROR_SUCCESS);
+  h = Open();
+  ASSERT_NE(start_(h, 2, &info), 0u);
+  written = 7;
+  EXPECT_TRUE(write_(h, "abcde", 5, &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(close_(h));
+  auto docs = hadrumel::ReadChannelDocuments(kPrinter);
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].bytes, 2u);
+  EXPECT_EQ(docs[1].bytes, 0u);
+}
+
+TEST_F(PrinterChannelTest, EachCallFailsWhenTheStoreSaysSo) {
+  struct Case {
+    int call;
+    DWORD after;
+  } cases[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {7, 0}, {7, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "call " << k.call << " after " << k.after);
+    hadrumel::RemoveChannelPrinter(kPrinter);
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, k.call, ERROR_WRITE_FAULT, k.after), ERROR_SUCCESS);
+    HANDLE h = nullptr;
+    const BOOL opened = open_(kPrinter, &h, nullptr, nullptr);
+    if (k.call == 1) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+      EXPECT_EQ(h, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    ChannelDocInfo info{"Sheet", nullptr, nullptr, 0, 0};
+    const DWORD id = start_(h, 2, &info);
+    EXPECT_EQ(id != 0, k.call != 3);
+    DWORD written = 0;
+    BOOL ok = TRUE;
+    DWORD calls = 0;
+    for (; calls < 4 && ok; ++calls) ok = write_(h, "ab", 2, &written);
+    if (k.call == 7) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(calls, k.after + 1) << "the failing write is the one after the successes";
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    } else if (id != 0) {
+      EXPECT_TRUE(ok);
+    }
+    if (id != 0) {
+      EXPECT_EQ(end_(h) != FALSE, k.call != 4);
+    }
+    EXPECT_EQ(close_(h) != FALSE, k.call != 2);
+  }
+}
+
+TEST_F(PrinterChannelTest, MisuseIsRefused) {
+  HANDLE h = nullptr;
+  EXPECT_FALSE(open_(nullptr, &h, nullptr, nullptr));
+  EXPECT_FALSE(open_("", &h, nullptr, nullptr));
+  EXPECT_FALSE(open_(kPrinter, nullptr, nullptr, nullptr));
+  h = Open();
+  DWORD written = 5;
+  EXPECT_FALSE(write_(h, "a", 1, &written)) << "no document started";
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(end_(h));
+  ChannelDocInfo info{"Sheet", nullptr, nullptr, 0, 0};
+  EXPECT_EQ(start_(h, 3, &info), 0u);
+  EXPECT_EQ(start_(h, 2, nullptr), 0u);
+  ASSERT_NE(start_(h, 2, &info), 0u);
+  EXPECT_EQ(start_(h, 2, &info), 0u) << "one document at a time";
+  EXPECT_FALSE(write_(h, nullptr, 1, &written));
+  EXPECT_FALSE(write_(h, "a", 1, nullptr));
+  EXPECT_TRUE(close_(h));
+  int not_a_channel = 0;
+  EXPECT_FALSE(close_(&not_a_channel));
+  EXPECT_FALSE(write_(nullptr, "a", 1, &written));
+}
+
+}  // namespace
