@@ -244,9 +244,6 @@ int32_t AnalysisFeed(CorrectionContext* c, int32_t x, int32_t y, const ImageForm
       // Rendered all the same, through a chain without correction stages.
       c->correction_on = 0;
       result = kCorrectionDropped;
-    } else if (!CanCorrect(*c)) {
-      // A correction this engine cannot run yet leaves the image as it is.
-      c->correction_on = 0;
     }
     FreeStatistics(c->statistics);
     c->statistics = nullptr;

@@ -6,6 +6,7 @@
 
 #include "band_store.h"
 #include "context.h"
+#include "enlarge.h"
 #include "memory.h"
 #include "stages.h"
 
@@ -29,18 +30,20 @@ struct ChainRow {
 // At most one of the first five rows applies: an enlarged image has no effect
 // stage, and sharpness at factor 2 or 3 only sharpens the enlargement taps.
 constexpr ChainRow kChain[] = {
-    {"CubicEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 2; }, 4, false, false, nullptr},
-    {"EdgeEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 3; }, 5, false, false, nullptr},
+    {"CubicEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 2; }, 4, false, false,
+     BuildCubicEnlargeStage},
+    {"EdgeEnlargeStage", [](const CorrectionContext& c, bool) { return c.factor == 3; }, 5, false, false,
+     BuildEdgeEnlargeStage},
     {"SharpnessStage", [](const CorrectionContext& c, bool on) { return c.factor == 1 && on && c.params.sharpen; }, 5,
-     true, true, nullptr},
+     true, true, BuildSharpnessStage},
     {"SoftFocusStage",
      [](const CorrectionContext& c, bool on) { return c.factor == 1 && on && !c.params.sharpen && c.effect == 1; },
-     9, false, true, nullptr},
+     9, false, true, BuildSoftFocusStage},
     {"TextureStage",
      [](const CorrectionContext& c, bool on) {
        return c.factor == 1 && on && !c.params.sharpen && (c.effect == 2 || c.effect == 3);
      },
-     1, false, true, nullptr},
+     1, false, true, BuildTextureStage},
     {"ToneStage", [](const CorrectionContext& c, bool on) { return on && c.params.tone_mode != -1; }, 1, true, true,
      BuildToneStage},
     {"NoiseFilterStage", [](const CorrectionContext& c, bool on) { return on && c.params.noise != 0; }, 9, true, true,
@@ -103,13 +106,6 @@ void ReleaseChain(PipelineHead* h) {
 
 }  // namespace
 
-bool CanCorrect(const CorrectionContext& c) {
-  if (!PHOTO_HAVE_CURVES) return false;
-  for (const ChainRow& row : kChain)
-    if (row.corrects && row.applies(c, true) && !row.create) return false;
-  return true;
-}
-
 int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore** source_out) {
   *head_out = nullptr;
   *source_out = nullptr;
@@ -135,6 +131,8 @@ int32_t BuildPipeline(CorrectionContext* c, PipelineHead** head_out, BandStore**
   bool values_wanted = false;
   for (const ChainRow& row : kChain) {
     if (!row.applies(*c, c->correction_on != 0)) continue;
+    // Without its curves a correction stage has nothing to correct with.
+    if (row.corrects && !PHOTO_HAVE_CURVES) return fail(kBadArgument);
     if (!row.create) {
       // A stage this engine does not have yet: refuse rather than render an
       // image without the correction its settings ask for.

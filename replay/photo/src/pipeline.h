@@ -39,9 +39,6 @@ struct PipelineHead {
 // Builds the chain for the context's factor and parameters.
 int32_t BuildPipeline(CorrectionContext* context, PipelineHead** head, BandStore** source);
 int32_t DestroyPipeline(PipelineHead* head);
-// True when every stage the context's correction asks for is part of this
-// engine.
-bool CanCorrect(const CorrectionContext& context);
 
 // Writes the output rectangle (destX, destY, output size) into destination.
 int32_t RenderPipeline(PipelineHead* head, const ImageFormat& output, uint8_t* destination, int32_t destX,

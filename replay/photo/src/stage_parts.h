@@ -32,13 +32,14 @@ struct LineSlots {
   Block values[kMaxSlots];
 
   // Takes the slots, zero-filled; false when the system has no memory. What
-  // was taken before the failure stays for Free.
+  // was taken before the failure stays for Free. A value size of 0: a stage
+  // that offers byte lines only.
   bool Alloc(int32_t wanted_lines, size_t byte_size, size_t value_size) {
     lines = std::clamp(wanted_lines, 1, kMaxSlots);
     for (int32_t i = 0; i < lines; ++i) {
       bytes[i] = AllocBlock(byte_size, true);
-      values[i] = AllocBlock(value_size, true);
-      if (!bytes[i].data || !values[i].data) return false;
+      if (value_size) values[i] = AllocBlock(value_size, true);
+      if (!bytes[i].data || (value_size && !values[i].data)) return false;
     }
     return true;
   }

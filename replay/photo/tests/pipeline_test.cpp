@@ -256,7 +256,9 @@ TEST(Pipeline, AllocationFailureAtEachBlock) {
     Picture picture;
     CorrectionSettings settings;
   } cases[] = {{"turned down", PalettePicture(9, 6, 2, 11), testing::Settings(1, 0, -1)},
-               {"corrected and filtered", Photograph(40, 30, 4), testing::Settings(1, 0, -1, 0, 1)}};
+               {"corrected and filtered", Photograph(40, 30, 4), testing::Settings(1, 0, -1, 0, 1)},
+               {"sharpened", Photograph(40, 30, 4), testing::Settings(1, 0, 0, 5, 1)},
+               {"soft focus", Photograph(40, 30, 4), testing::Settings(1, 0, 1, 10)}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CorrectionSettings s = c.settings;
@@ -303,7 +305,13 @@ TEST(Pipeline, ChainsOfACorrectedImage) {
        {{"ToneStage", 1, 0}, {"NoiseFilterStage", 1, 0}, {"BandStore", 9, 1}}},
       {"noise alone", testing::Settings(1, -1, -1, 0, 1), {{"NoiseFilterStage", 1, 0}, {"BandStore", 9, 1}}},
       {"monochrome drops the noise filter", testing::Settings(1, 4, -1, 0, 1), {{"ToneStage", 1, 0}, {"BandStore", 1, 1}}},
-      {"sharpness is not built yet", testing::Settings(1, 0, 0, 5), {{"BandStore", 1, 1}}},
+      {"sharpness over tone", testing::Settings(1, 0, 0, 5), {{"SharpnessStage", 1, 0}, {"ToneStage", 5, 0}, {"BandStore", 1, 1}}},
+      {"sharpness over noise", testing::Settings(1, -1, 0, 5, 1),
+       {{"SharpnessStage", 1, 0}, {"NoiseFilterStage", 5, 0}, {"BandStore", 9, 1}}},
+      {"sharpness alone", testing::Settings(1, -1, 0, 0), {{"SharpnessStage", 1, 0}, {"BandStore", 5, 1}}},
+      {"soft focus drops the noise filter", testing::Settings(1, 0, 1, 5, 1),
+       {{"SoftFocusStage", 1, 0}, {"ToneStage", 9, 0}, {"BandStore", 1, 1}}},
+      {"soft focus alone", testing::Settings(1, -1, 1, 0), {{"SoftFocusStage", 1, 0}, {"BandStore", 9, 1}}},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
