@@ -102,10 +102,11 @@ TEST(CorruptFiles, OutputAndTextRecordsAreDrawn) {
   const std::string objects = folder.Write("lines.dof", sheet.objects);
   RecordStore store(nullptr, commands.c_str());
   store.Open();
-  // Two surfaces, two bands each.
-  EXPECT_EQ(CheckRecordDrawing(commands.c_str(), objects.c_str()), 4 * store.RecordCount());
+  // Five surfaces (grey, colour, tag plane, converting down and up), two
+  // bands each.
+  EXPECT_EQ(CheckRecordDrawing(commands.c_str(), objects.c_str()), 10 * store.RecordCount());
   const std::string bad = folder.Write("bad.dcf", sw::BadFontDrawCommandFile());
-  EXPECT_EQ(CheckRecordDrawing(bad.c_str(), objects.c_str()), 4u * 1);
+  EXPECT_EQ(CheckRecordDrawing(bad.c_str(), objects.c_str()), 10u * 1);
 }
 
 // The entry point under the normal build: corrupt variants, truncations of

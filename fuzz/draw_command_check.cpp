@@ -113,10 +113,29 @@ uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
   if (objects_path) objects = std::make_unique<DrawObjectReader>(objects_path);
   constexpr int kWidth = 48, kBandHeight = 16;
   uint32_t drawn = 0;
-  for (const int16_t bpp : {int16_t{8}, int16_t{24}}) {
-    std::vector<uint8_t> pixels(static_cast<size_t>((bpp / 8 * kWidth + 3) & ~3) * kBandHeight);
-    const raster::SurfaceFormat format{raster::kFormatFixed, bpp, 300, kWidth, kBandHeight, 300};
-    raster::PmpHandle* handle = raster::PmpCreate(&format, nullptr, raster::BandBuffer{pixels.data(), pixels.size()});
+  // The fixed-resolution grey and colour bands, the tag-plane band (after an
+  // image, so that the tag rules run) and resolution-converting bands that
+  // halve and double the journal resolution.
+  const struct {
+    int16_t type, bpp;
+    uint16_t journal, device;
+    bool tags;
+  } surfaces[] = {
+      {raster::kFormatFixed, 8, 300, 300, false},      {raster::kFormatFixed, 24, 300, 300, false},
+      {raster::kFormatFixed, 24, 300, 300, true},      {raster::kFormatConverting, 24, 600, 300, false},
+      {raster::kFormatConverting, 0, 300, 600, false},
+  };
+  // A one-pixel image stretched over the band.
+  const uint8_t info[40] = {40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24};
+  const uint8_t bits[4] = {0x10, 0x80, 0xF0, 0};
+  for (const auto& kind : surfaces) {
+    const int bytes = kind.bpp == 8 ? 1 : 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>((bytes * kWidth + 3) & ~3) * kBandHeight);
+    std::vector<uint8_t> tags(static_cast<size_t>((kWidth + 3) & ~3) * kBandHeight);
+    const raster::SurfaceFormat format{kind.type, kind.bpp, kind.journal, kWidth, kBandHeight, kind.device};
+    raster::PmpHandle* handle =
+        raster::PmpCreate(&format, nullptr, raster::BandBuffer{pixels.data(), pixels.size()},
+                          kind.tags ? raster::BandBuffer{tags.data(), tags.size()} : raster::BandBuffer{});
     if (!handle) continue;
     PmpRasterCalls pmp(handle);
     DrawObjectCache cache;
@@ -128,6 +147,12 @@ uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
       const int32_t offset[2] = {band * 3, -band};
       raster::PmpControl(handle, raster::kPmpEscSetOffset, offset, nullptr);
       raster::PmpControl(handle, raster::kPmpEscClearBand, nullptr, nullptr);
+      if (kind.tags) {
+        const raster::DrawMode mode{};
+        const RECT all{-100, -100, 100, 100};
+        raster::PmpStretchDIBits(handle, 0, 0, 0, kWidth, 2 * kBandHeight, 0, 0, 1, 1, raster::ByteView{bits, 4},
+                                 raster::ByteView{info, sizeof info}, 0, 0x00CC0020, nullptr, &mode, &all);
+      }
       for (uint32_t i = 0; i < store.RecordCount(); ++i) {
         try {
           store.LoadRecord(i);

@@ -26,8 +26,9 @@ DrawCommandCheck CheckDrawCommandFile(const char* path);
 // file the store refuses passes its exception on.
 uint32_t CheckRecordLoading(const char* path);
 
-// Draws every output and text record of the file into a small grey band and
-// a small colour band of the raster engine, each in two bands, with the pens
+// Draws every output and text record of the file into small bands of every
+// surface kind of the raster engine (grey, colour, tag plane after an image,
+// resolution-converting both ways), each in two bands, with the pens
 // and brushes of the drawing-object file at `objects_path` (null: without
 // objects). A record that fails to load or draw fails with the engine's own
 // exception and is skipped; returns the records drawn.

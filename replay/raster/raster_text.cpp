@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "raster/pixel_traits.h"
+#include "raster/resampled_surface.h"
 #include "raster/surface.h"
 
 namespace raster {
@@ -207,17 +208,30 @@ uint32_t FillOpaqueRect(RasterSurface& surface, int32_t left, int32_t top, int32
   return 0;
 }
 
+namespace {
+
+// The characters the string holds; a count beyond it is cut to it.
+size_t CharactersOf(const RasterFont& font, ByteView string, int16_t count) {
+  const size_t unit = font.wide() ? 2 : 1;
+  const size_t held = string.data ? string.size / unit : 0;
+  return std::min(static_cast<size_t>(std::abs(int32_t{count})), held);
+}
+
+}  // namespace
+
+bool TextReadable(const FontView& font_view, ByteView string, int16_t count) {
+  RasterFont font;
+  return font.Open(font_view) && GlyphsReadable(font, string, CharactersOf(font, string, count));
+}
+
 uint32_t DrawText(TextTarget& target, int32_t x, int32_t y, const RECT* clip_in, ByteView string, int16_t count,
                   const FontView& font_view, DrawMode* draw_mode, ByteView advances, const RECT* opaque_in,
                   uint16_t options) {
   if (draw_mode == nullptr) return kTextRefused;
   RasterFont font;
   if (!font.Open(font_view)) return kTextRefused;
-  // The characters the string holds; a count beyond it is cut to it.
   const size_t unit = font.wide() ? 2 : 1;
-  const size_t held = string.data ? string.size / unit : 0;
-  const size_t wanted = static_cast<size_t>(std::abs(int32_t{count}));
-  const size_t n = std::min(wanted, held);
+  const size_t n = CharactersOf(font, string, count);
   if (!GlyphsReadable(font, string, n)) return kTextRefused;
 
   // 1-2: copies of the rectangles; the opaque rectangle clips and fills in
@@ -321,6 +335,56 @@ class BandSurface::TextPainter final : public TextTarget {
 uint32_t BandSurface::ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
                                  FontView font, DrawMode* draw_mode, const void* /*text_transform*/,
                                  ByteView advances, const RECT* opaque, uint16_t options) {
+  TextPainter painter(*this);
+  return DrawText(painter, x, y, clip, string, count, font, draw_mode, advances, opaque, options);
+}
+
+// ---- the resolution-converting surface --------------------------------------
+
+// The glyph loops run in sheet journal coordinates; each journal pixel of a
+// cell paints the device pixels of its cover.
+class ResampledRgbSurface::TextPainter final : public TextTarget {
+ public:
+  explicit TextPainter(ResampledRgbSurface& s) : TextTarget(s), s_(s) {}
+  Rect64 TextBand() const override { return s_.JournalBand(); }
+  int64_t ToLoopX(int64_t x) const override { return x + s_.offset_x_; }
+  int64_t ToLoopY(int64_t y) const override { return y + s_.offset_y_; }
+  void PaintCell(const GlyphCell& cell) override {
+    const Rect64 band = s_.JournalBand();
+    GlyphCell c = cell;
+    c.left = std::max(c.left, band.left);
+    c.right = std::min(c.right, band.right);
+    c.top = std::max(c.top, band.top);
+    c.bottom = std::min(c.bottom, band.bottom);
+    if (c.left >= c.right || c.top >= c.bottom) return;
+    // Colours of the drawing mode are made grey on a grey band.
+    const uint32_t text = ToInternal(s_.ColorInfo(c.text, nullptr));
+    const uint32_t background = ToInternal(s_.ColorInfo(c.background, nullptr));
+    const Rect64 drawable = s_.Drawable();
+    const JournalMap& map = s_.map();
+    for (int64_t row = c.top; row < c.bottom; ++row) {
+      const JournalMap::Range rows = s_.DeviceRows(row, row + 1);
+      const int32_t r = static_cast<int32_t>(row - c.y);
+      for (int64_t dy = rows.first; dy < rows.last; ++dy) {
+        map.ForEachCover(c.left, c.right - c.left, [&](int64_t i, JournalMap::Range cols) {
+          const bool set = c.glyph.Bit(static_cast<int32_t>(c.left + i - c.x), r);
+          if (!set && !c.paint_background) return;
+          const int64_t first = std::max(cols.first, drawable.left), last = std::min(cols.last, drawable.right);
+          if (first >= last) return;
+          uint8_t* p = s_.PixelAddress(first, dy);
+          for (int64_t dx = first; dx < last; ++dx, p += 3) RgbPixel::Store(p, set ? text : background);
+        });
+      }
+    }
+  }
+
+ private:
+  ResampledRgbSurface& s_;
+};
+
+uint32_t ResampledRgbSurface::ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
+                                         FontView font, DrawMode* draw_mode, const void* /*text_transform*/,
+                                         ByteView advances, const RECT* opaque, uint16_t options) {
   TextPainter painter(*this);
   return DrawText(painter, x, y, clip, string, count, font, draw_mode, advances, opaque, options);
 }

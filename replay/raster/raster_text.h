@@ -124,6 +124,11 @@ class TextTarget {
   RasterSurface& surface_;
 };
 
+// The font opens and holds every glyph of the first |count| characters of
+// the string (cut to the characters the string holds): what DrawText checks
+// before it draws anything.
+bool TextReadable(const FontView& font, ByteView string, int16_t count);
+
 // The whole text call over a target. string: the character codes (1 or 2
 // bytes each, as the font says; a count beyond the string is cut to it);
 // advances: i16 values, or none (a character the array has no value for

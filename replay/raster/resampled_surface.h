@@ -84,12 +84,36 @@ class JournalMap {
   std::vector<int64_t> inch_;  // DeviceOf(k) for k from 0 to journal_
 };
 
+// Four device pixels of a copied row: the source byte of the first, and the
+// shuffles that pick the bytes of all four from the 32 source bytes there
+// (at -1: further apart, copied pixel by pixel).
+struct ResampledGatherGroup {
+  int64_t at = 0;
+  uint8_t lo[16];
+  uint8_t hi[16];
+};
+struct ResampledGatherPlan {
+  std::vector<ResampledGatherGroup> groups;
+  bool single = true;  // every group within 16 source bytes
+  int period = 0;       // 1-4: group g is group g - period, `step` bytes on; 0: none
+  int64_t step = 0;
+};
+
 class ResampledRgbSurface final : public BandSurface {
  public:
   // bits_per_pixel 24, or 0 for a band that receives only grey colours.
   ResampledRgbSurface(const SurfaceFormat& format, const RECT& band, BandBuffer buffer, RasterOptions options);
 
   uint32_t ColorInfo(uint32_t colour, uint32_t* out) override;
+  // Scanline output and text in journal units: every journal pixel they
+  // paint fills the device pixels of its cover (JournalMap::Cover), spans
+  // and clip edges are cut in journal units, and patterns are looked up at
+  // sheet device pixels.
+  uint16_t Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen, const PhysicalBrush* brush,
+                  const DrawMode* draw_mode, const RECT* clip) override;
+  uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count, FontView font,
+                      DrawMode* draw_mode, const void* text_transform, ByteView advances, const RECT* opaque,
+                      uint16_t options) override;
   uint32_t BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
                   int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
                   const RECT* clip) override;
@@ -114,14 +138,23 @@ class ResampledRgbSurface final : public BandSurface {
   uint8_t RepeatFactor() const override { return 1; }
 
  private:
+  class SpanFiller;
+  class TextPainter;
+
   // BitBlt with the width of a non-monochrome source pixel given: 3 bytes,
   // or 1 byte standing for all three channels.
   uint32_t Blt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x, int32_t source_y, int32_t width,
                int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip,
                bool one_byte_source);
 
+  // SRCCOPY of a 24-bit source on the fast walk: each distinct journal row
+  // of the block gathered straight from the source into its device row.
+  void CopyGathered(const DeviceBitmap* source, int32_t source_x, int32_t source_y, int64_t dx0, int64_t dy0);
+
   JournalMap map_;
   KernelTable kernels_;
+  std::vector<int32_t> gather_bytes_;
+  ResampledGatherPlan gather_;
   // Reused by every block transfer: the journal column or row of each
   // device column or row, and the gathered source line.
   std::vector<int32_t> columns_, rows_;

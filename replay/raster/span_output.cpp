@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "raster/pixel_traits.h"
+#include "raster/resampled_surface.h"
 #include "raster/surface.h"
 
 namespace raster {
@@ -299,6 +300,78 @@ uint16_t BandSurface::Output(uint16_t style, uint16_t count, ByteView points, co
   if (prepared_.kind == kPreparedNone) return 1;
   if (!IsOutputStyle(style)) return kOutputUnknownStyle;
   Rect64 limits = Drawable();
+  if (clip != nullptr) {
+    const Rect64 c{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
+                   int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};
+    if (!IntersectRect(limits, c, &limits)) return 1;
+  }
+  if (limits.Empty()) return 1;
+  SpanFiller filler(*this, limits);
+  WalkOutputList(style, count, points, filler, scratch_);
+  return 1;
+}
+
+// The span target of the resolution-converting surface: rows and spans are
+// cut in sheet journal units, then each journal row fills the device rows
+// of its cover and each span the device columns its pixels cover.
+class ResampledRgbSurface::SpanFiller final : public SpanTarget {
+ public:
+  SpanFiller(ResampledRgbSurface& s, const Rect64& limits) : s_(s), limits_(limits) {}
+
+  void Span(int32_t y, int32_t left, int32_t right) override {
+    const int64_t sy = int64_t{y} + s_.offset_y_;
+    if (sy < limits_.top || sy >= limits_.bottom) return;
+    const JournalMap::Range rows = s_.DeviceRows(sy, sy + 1);
+    const JournalMap::Range cols = Columns(int64_t{left} + s_.offset_x_, int64_t{right} + s_.offset_x_);
+    for (int64_t dy = rows.first; dy < rows.last; ++dy) Fill(dy, cols);
+  }
+
+  void Scan(int32_t top, int32_t bottom, int32_t* xs, int pairs) override {
+    const int64_t first = std::max<int64_t>(int64_t{top} + s_.offset_y_, limits_.top);
+    const int64_t last = std::min<int64_t>(int64_t{bottom} + s_.offset_y_, limits_.bottom);
+    if (first >= last) return;
+    const JournalMap::Range rows = s_.DeviceRows(first, last);
+    if (rows.first >= rows.last) return;
+    // The device columns of each span once per scan, reused for every row.
+    for (int k = 0; k < pairs; ++k) {
+      const JournalMap::Range c = Columns(int64_t{xs[2 * k]} + s_.offset_x_, int64_t{xs[2 * k + 1]} + s_.offset_x_);
+      xs[2 * k] = Narrow(c.first);
+      xs[2 * k + 1] = Narrow(c.last);
+    }
+    for (int64_t dy = rows.first; dy < rows.last; ++dy)
+      for (int k = 0; k < pairs; ++k) Fill(dy, JournalMap::Range{xs[2 * k], xs[2 * k + 1]});
+  }
+
+  int64_t StopRow() const override { return limits_.bottom - s_.offset_y_; }
+
+ private:
+  JournalMap::Range Columns(int64_t left, int64_t right) const {
+    left = std::max(left, limits_.left);
+    right = std::min(right, limits_.right);
+    return s_.DeviceColumns(left, right);
+  }
+  void Fill(int64_t dy, JournalMap::Range cols) {
+    if (cols.first >= cols.last) return;
+    FillSpan<RgbPixel>(s_.PixelAddress(cols.first, dy), cols.first, dy, static_cast<int>(cols.last - cols.first),
+                       s_.prepared_);
+  }
+
+  ResampledRgbSurface& s_;
+  Rect64 limits_;  // journal band ∩ clip, sheet journal coordinates
+};
+
+uint16_t ResampledRgbSurface::Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                                     const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  if (draw_mode == nullptr) return IsOutputStyle(style) ? 1 : kOutputUnknownStyle;
+  PrepareBrush(pen, brush, draw_mode);
+  if (prepared_.kind == kPreparedNone) return 1;
+  if (!IsOutputStyle(style)) return kOutputUnknownStyle;
+  // A grey band receives grey colours only: the drawing mode's colours of
+  // hatches and monochrome patterns are turned grey too.
+  if (grey())
+    for (auto& row : prepared_.cell)
+      for (auto& v : row) v = ToInternal(ColorInfo(ToInternal(v), nullptr));
+  Rect64 limits = JournalBand();
   if (clip != nullptr) {
     const Rect64 c{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
                    int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};

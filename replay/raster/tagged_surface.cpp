@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "raster/rop3.h"
+#include "raster/span_output.h"
 #include "raster/stretch.h"
 
 namespace raster {
@@ -81,8 +82,9 @@ uint8_t* TaggedRgbSurface::TagAddress(int64_t x, int64_t y) const {
 uint32_t TaggedRgbSurface::BitBlt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                                   int32_t source_y, int32_t width, int32_t height, uint32_t rop,
                                   const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
-  // Rows of StretchDIBits: their tags are already drawn.
-  if (stretching_)
+  // Rows of StretchDIBits and the opaque rectangle of text: their tags are
+  // already drawn.
+  if (stretching_ || colour_only_)
     return RgbSurface::BitBlt(x, y, source, source_x, source_y, width, height, rop, brush, draw_mode, clip);
   // A source or brush the tag rule cannot read draws no colour either (the
   // colour band reads only monochrome and 24-bit sources, and no brush of
@@ -90,6 +92,121 @@ uint32_t TaggedRgbSurface::BitBlt(int32_t x, int32_t y, const DeviceBitmap* sour
   // image yet or not.
   TagBitBlt(x, y, source, source_x, source_y, width, height, rop, brush, draw_mode, clip, 0);
   return RgbSurface::BitBlt(x, y, source, source_x, source_y, width, height, rop, brush, draw_mode, clip);
+}
+
+uint16_t TaggedRgbSurface::Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                                  const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  if (TagOutput(style, count, points, pen, brush, draw_mode, clip) == 0) return 0;
+  return RgbSurface::Output(style, count, points, pen, brush, draw_mode, clip);
+}
+
+uint32_t TaggedRgbSurface::ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
+                                      FontView font, DrawMode* draw_mode, const void* text_transform,
+                                      ByteView advances, const RECT* opaque, uint16_t options) {
+  // The extent-only form draws nothing; a font that cannot be read draws
+  // nothing, tags included.
+  if (!no_image_ && count >= 0 && draw_mode != nullptr && TextReadable(font, string, count)) {
+    if ((options & kEtoOpaque) && opaque != nullptr) {
+      RECT area = *opaque;
+      if (clip != nullptr) IntersectRect(*opaque, *clip, &area);
+      FillTag(kTagNonImage, area.left, area.top, area.right - area.left, area.bottom - area.top, nullptr);
+    }
+    // Glyph pixels take tag 1; with an opaque background the rest of each
+    // cell takes 0.
+    DrawMode copy = *draw_mode;
+    copy.background_colour = 0;
+    copy.text_colour = kTagNonImage * 0x010101u;
+    tags_->ExtTextOut(x, y, clip, string, count, font, &copy, text_transform, advances, opaque,
+                      static_cast<uint16_t>(options & ~kEtoOpaque));
+  }
+  colour_only_ = true;
+  const uint32_t result =
+      RgbSurface::ExtTextOut(x, y, clip, string, count, font, draw_mode, text_transform, advances, opaque, options);
+  colour_only_ = false;
+  return result;
+}
+
+uint16_t TaggedRgbSurface::TagOutput(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                                     const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip) {
+  if (no_image_) return 1;
+  if (!IsOutputStyle(style)) return 0;
+  if (style == kOutputNothing || style == kOutputNothingAlt || draw_mode == nullptr) return 1;
+  // The tags follow what the colour fill paints: the brush when there is
+  // one, else the pen's colour (a null pen paints no tags), else black.
+  PhysicalBrush pen_brush{};
+  if (brush == nullptr) {
+    if (pen != nullptr && pen->style == kPenNull) return 1;
+    pen_brush.style = kBrushSolid;
+    pen_brush.colour = pen != nullptr ? pen->colour : 0;
+    brush = &pen_brush;
+  }
+  // A brush the fill cannot paint (a style above 3) draws no colour: it
+  // writes no tags either and the call goes on, as block transfers do.
+  if (brush->style < 0 || brush->style > 3) return 1;
+  constexpr uint32_t x = kTagNonImage * 0x010101u;
+  DrawMode copy = *draw_mode;
+  copy.rop2 = kRop2Copy;
+  // A code and its inverse share a class; codes outside 1-16 count as copy.
+  const int16_t c = draw_mode->rop2;
+  const int k = c >= 9 && c <= 16 ? c : c >= 1 && c <= 8 ? 17 - c : 13;
+  uint32_t neutral;
+  switch (k) {
+    case 10:
+    case 11:  // invert, XOR, not-XOR, nothing: what was there stays
+      return 1;
+    case 9:
+    case 12:
+      neutral = kReferenceWhite;
+      break;
+    case 14:
+    case 15:
+      neutral = kReferenceBlack;
+      break;
+    default: {  // copy-like: the tags take the brush's shape
+      PhysicalBrush tag_brush;
+      MakeTagBrush(&tag_brush, brush, draw_mode, kTagNonImage);
+      copy.background_colour = x;
+      return tags_->Output(style, count, points, nullptr, &tag_brush, &copy, clip);
+    }
+  }
+  PhysicalBrush tag_brush{};
+  tag_brush.pattern_depth = 8;
+  tag_brush.colour = x;
+  switch (brush->style) {
+    case kBrushSolid:
+      if (brush->colour == neutral) return 1;
+      tag_brush.style = kBrushSolid;
+      return tags_->Output(style, count, points, nullptr, &tag_brush, &copy, clip);
+    case kBrushHollow:
+      return 1;
+    default: {
+      const bool hatch = brush->style == kBrushHatched;
+      if (hatch && brush->colour == neutral && draw_mode->background_colour == neutral) return 1;
+      // Tag 1 exactly where the fill changes the colour: a hatch-kind brush
+      // whose opaque values are the pixels not painted in the neutral colour.
+      tag_brush.style = kBrushHatched;
+      tag_brush.hatch = brush->hatch;
+      tag_brush.repeat_x = brush->repeat_x;
+      tag_brush.repeat_y = brush->repeat_y;
+      const uint32_t on = x | 0xFF000000u;
+      for (int i = 0; i < 64; ++i) {
+        const uint32_t v = brush->pattern[i];
+        uint32_t painted;
+        bool drawn = true;
+        if (hatch) {
+          drawn = (v >> 24) != 0 || draw_mode->background_mode == kOpaque;
+          painted = (v >> 24) != 0 ? (v & 0x00FFFFFF) : draw_mode->background_colour;
+        } else if (brush->pattern_depth == 1) {
+          painted = (v & 0x00FFFFFF) == 0x00FFFFFF ? draw_mode->background_colour : draw_mode->text_colour;
+        } else {
+          painted = v & 0x00FFFFFF;
+        }
+        tag_brush.pattern[i] = drawn && painted != neutral ? on : 0;
+      }
+      copy.background_mode = 1;  // transparent: only the opaque values tag
+      return tags_->Output(style, count, points, nullptr, &tag_brush, &copy, clip);
+    }
+  }
 }
 
 uint32_t TaggedRgbSurface::Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode,

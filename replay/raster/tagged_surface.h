@@ -31,6 +31,13 @@ class TaggedRgbSurface final : public RgbSurface {
                   int32_t height, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
                   const RECT* clip) override;
   uint32_t Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip) override;
+  // Scanline output and text: the tags of what the call paints first (on
+  // the tag plane, with its own output and text), then the colour.
+  uint16_t Output(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen, const PhysicalBrush* brush,
+                  const DrawMode* draw_mode, const RECT* clip) override;
+  uint32_t ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count, FontView font,
+                      DrawMode* draw_mode, const void* text_transform, ByteView advances, const RECT* opaque,
+                      uint16_t options) override;
   uint16_t StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
                          int32_t source_y, int32_t source_width, int32_t source_height, ByteView bits, ByteView info,
                          uint32_t translate, uint32_t rop, const PhysicalBrush* brush, const DrawMode* draw_mode,
@@ -72,6 +79,8 @@ class TaggedRgbSurface final : public RgbSurface {
   // bits (mask_set) or of its clear bits; tags unchanged elsewhere.
   void MaskDraw(uint8_t tag, int32_t x, int32_t y, int32_t width, int32_t height, const PhysicalBrush& mask,
                 bool mask_set, const DrawMode* draw_mode, const RECT* clip);
+  uint16_t TagOutput(uint16_t style, uint16_t count, ByteView points, const PhysicalPen* pen,
+                     const PhysicalBrush* brush, const DrawMode* draw_mode, const RECT* clip);
   uint32_t TagPixel(int32_t x, int32_t y, uint32_t colour, const DrawMode* draw_mode, const RECT* clip);
   uint8_t* TagAddress(int64_t x, int64_t y) const;
 
@@ -81,6 +90,9 @@ class TaggedRgbSurface final : public RgbSurface {
   // During StretchDIBits: the colour rows are drawn by RgbSurface and the
   // tags by StretchTags with the call's image flag, brush and drawing mode.
   bool stretching_ = false;
+  // During the colour part of text: the opaque rectangle's block transfer
+  // leaves the tags the text step wrote.
+  bool colour_only_ = false;
   uint32_t stretch_image_ = 0;
   const PhysicalBrush* stretch_brush_ = nullptr;
   const DrawMode* stretch_mode_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "band_fixture.h"
+#include "font_writer.h"
 #include "raster/dib.h"
 
 namespace raster::testing {
@@ -58,6 +59,7 @@ struct Inputs {
   Dib big{30, 30, 24};
   Dib rle8{6, 5, 8, kBiRle8, 256};
   Dib rle4{7, 4, 4, kBiRle4, 16};
+  std::vector<uint8_t> font = spoolwriter::SampleFont().Bytes();
 
   Inputs() {
     std::mt19937 rng(77);
@@ -193,6 +195,80 @@ inline Scene Pixels() {
     PmpPixelRect(h, -2, -1, 30, 40, 0x00405060, &copy, &kWideClip);
     PmpPixelRect(h, 25, 44, 5, 3, 0x00FF00FF, &xored, &kWideClip);
     for (int i = 0; i < 40; ++i) PmpPixel(h, i, (i * 7) % 49, 0x00123456, &xored, &kWideClip);
+  };
+}
+
+// Point lists, 16-bit values.
+inline std::vector<uint8_t> ListOf(std::initializer_list<int> values, std::initializer_list<uint8_t> tail = {}) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v)), out.push_back(static_cast<uint8_t>(v >> 8));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Scanline output in every list style, with solid, hatched, pattern and pen
+// fills, copying, exclusive-or and masking codes, a clip and page offsets.
+inline Scene Lines() {
+  return [](PmpHandle* h, const Inputs& in) {
+    std::vector<uint8_t> rows;  // style 305: a slanted band of spans
+    for (int v : {-3, 0}) rows.push_back(static_cast<uint8_t>(v)), rows.push_back(static_cast<uint8_t>(v >> 8));
+    for (int i = 0; i < 50; ++i)
+      for (int v : {i / 2 - 2, i / 2 + 9 + i % 5}) rows.push_back(static_cast<uint8_t>(v)), rows.push_back(static_cast<uint8_t>(v >> 8));
+    const std::vector<uint8_t> scans = ListOf({4, 2, 13, 1, 6, 20, 44, 4, 2, 30, 51, 3, 9, 2});
+    const std::vector<uint8_t> row_lists = ListOf({5, 4, 0, 7, 9, 30, 2, 3, 40, 6, 1, 4, 11, 14, 20, 46});
+    const std::vector<uint8_t> bytes = ListOf({20, 10, 12}, {0xFF, 0x01, 0xFE, 0x03, 0x01, 0xFF, 0x00, 0x02, 0xFF, 0xFF,
+                                                             0x02, 0x00, 0xFD, 0x05, 0x01, 0x01});
+    const std::vector<uint8_t> nibbles = ListOf({29, 30, 33}, {0x1F, 0x1F, 0xF1, 0x2E, 0x88, 0x77, 0x1F, 0x00, 0xF9});
+    const std::vector<uint8_t> spans = ListOf({0, 44, -6, 3, 8, 19, 25, 60});
+    PhysicalBrush solid = Realize(h, LogicalBrush{kBrushSolid, 0x00208040, 0, 0, nullptr});
+    PhysicalBrush white = Realize(h, LogicalBrush{kBrushSolid, 0x00FFFFFF, 0, 0, nullptr});
+    PhysicalBrush hatch = Hatch(h, 3);
+    PhysicalBrush colour = Realize(h, LogicalBrush{kBrushPattern, 0, 0, 0, &in.pattern24.bitmap});
+    PhysicalBrush mono = Realize(h, LogicalBrush{kBrushPattern, 0, 0, 0, &in.pattern1.bitmap});
+    const PhysicalPen pen{kPenSolid, 1, 1, 0x00A03010};
+    const RECT clip{-2, 1, 41, 50};
+    auto out = [&](uint16_t style, uint16_t count, const std::vector<uint8_t>& list, const PhysicalPen* p,
+                   const PhysicalBrush* b, int16_t rop2, int16_t background_mode, const RECT& c) {
+      const DrawMode dm = MakeDrawMode(0x00E0C0A0, 0x00102030, background_mode, rop2);
+      PmpOutput(h, style, count, ByteView{list.data(), list.size()}, p, b, &dm, &c);
+    };
+    SetOffset(h, 1, 2);
+    out(305, 50, rows, nullptr, &colour, kRop2Copy, 1, kWideClip);
+    out(5, 2, scans, nullptr, &hatch, kRop2Copy, kOpaque, clip);
+    out(105, 2, scans, nullptr, &solid, kRop2Xor, 1, kWideClip);
+    SetOffset(h, -1, 0);
+    out(205, 3, row_lists, nullptr, &mono, kRop2Copy, 1, clip);
+    out(405, 9, bytes, nullptr, &hatch, 9, 1, kWideClip);          // mask: only lines darker than white
+    out(505, 10, nibbles, &pen, nullptr, kRop2Copy, 1, kWideClip);  // the pen's colour
+    out(4, 4, spans, nullptr, &white, 15, 1, clip);                 // merge with white
+    out(104, 4, spans, nullptr, &mono, 2, 1, kWideClip);
+  };
+}
+
+// Text in the sample font: transparent and opaque cells, an opaque
+// rectangle, clipping, an advance array, character extra, page offsets.
+inline Scene Texts() {
+  return [](PmpHandle* h, const Inputs& in) {
+    const FontView font{ByteView{in.font.data(), in.font.size()}, 0};
+    auto text = [&](int x, int y, const std::string& s, DrawMode dm, const RECT* clip, ByteView advances = {},
+                    const RECT* opaque = nullptr, uint16_t options = 0) {
+      PmpExtTextOut(h, x, y, clip, ByteView{reinterpret_cast<const uint8_t*>(s.data()), s.size()},
+                    static_cast<int16_t>(s.size()), font, &dm, nullptr, advances, opaque, options);
+    };
+    const RECT clip{3, 4, 40, 47};
+    SetOffset(h, 2, 1);
+    text(-3, 0, "Band by band", MakeDrawMode(0x00E0C0A0, 0x00102030, 1), &kWideClip);
+    text(1, 9, "text{|}~", MakeDrawMode(0x00E0C0A0, 0x00102030, kOpaque), &clip);
+    DrawMode extra = MakeDrawMode(0x0020A0E0, 0x00FFFFFF, kOpaque);
+    extra.char_extra = 2;
+    text(0, 18, "A b C", extra, &kWideClip);
+    const RECT opaque{5, 26, 30, 37};
+    text(6, 27, "opaque", MakeDrawMode(0x00C0C0C0, 0x000000FF, 1), &clip, {}, &opaque, kEtoOpaque | kEtoClipped);
+    SetOffset(h, -1, 3);
+    const std::vector<uint8_t> advances = ListOf({7, 3, 9, 4, 6});
+    text(2, 37, "wide!", MakeDrawMode(0x00FFFFFF, 0x00004080, kOpaque), &kWideClip,
+         ByteView{advances.data(), advances.size()});
+    text(30, 45, "tail", MakeDrawMode(0x00FFFFFF, 0x00800000, 1), &kWideClip);
   };
 }
 

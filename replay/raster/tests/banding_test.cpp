@@ -55,7 +55,8 @@ TEST(BandingTest, BandsGiveTheOneBandPixels) {
       {"sources", 720, Sources()},                    {"sources, factor 3", 1440, Sources()},
       {"grey sources", 1440, GreySources()},          {"stretches", 600, Stretches(false)},
       {"stretches through bitblt", 1440, Stretches(true)}, {"darkening and set bits", 600, Darken()},
-      {"pixels", 600, Pixels()},
+      {"pixels", 600, Pixels()},                      {"lines", 600, Lines()},
+      {"lines, factor 2", 720, Lines()},              {"text", 600, Texts()},
   };
   // The band planner's heights are multiples of 32 lines; the others are
   // the heights that show a fault first.

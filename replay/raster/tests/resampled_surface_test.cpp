@@ -390,6 +390,69 @@ TEST(ResampledDifferentialTest, FastWalkEqualsReference) {
   }
 }
 
+// SRCCOPY of 24-bit sources, whose fast form gathers whole device rows
+// straight from the source: wide blocks over many pairs of resolutions,
+// sources sized exactly (so that a read past them is caught by the address
+// sanitizer) and cut by the call at either end.
+void RunCopyIteration(uint32_t seed, uint32_t iter) {
+  std::mt19937 rng(seed * 104729u + iter);
+  static constexpr uint16_t kRes[] = {300, 360, 400, 600, 720, 1200, 1440};
+  const uint16_t j = kRes[Uniform(rng, 0, 6)], d = kRes[Uniform(rng, 0, 6)];
+  const int width = Uniform(rng, 1, 300), height = Uniform(rng, 1, 9), top = Uniform(rng, 0, 40);
+  ResampledBand fast(j, d, width, height, top, false, Path::Fast);
+  ResampledBand reference(j, d, width, height, top, false, Path::Generic);
+  ASSERT_NE(fast.handle(), nullptr);
+  for (size_t i = 0; i < fast.buffer().size(); ++i) fast.buffer().data()[i] = static_cast<uint8_t>(rng());
+  std::copy(fast.buffer().data(), fast.buffer().data() + fast.buffer().size(), reference.buffer().data());
+  const int32_t offset[2] = {Uniform(rng, -30, 30), Uniform(rng, -10, 10)};
+  PmpControl(fast.handle(), kPmpEscSetOffset, offset, nullptr);
+  PmpControl(reference.handle(), kPmpEscSetOffset, offset, nullptr);
+  const int sw = Uniform(rng, 1, 700), sh = Uniform(rng, 1, 40);
+  TestBitmap src = TestBitmap::Packed(sw, sh, 24, Uniform(rng, 0, 1) ? 0 : Uniform(rng, 1, 5));
+  src.Randomize(rng);
+  const DrawMode dm = MakeDrawMode();
+  const RECT clip = Uniform(rng, 0, 2) ? kNoClip
+                                       : RECT{Uniform(rng, -10, 200), Uniform(rng, 0, 60), Uniform(rng, 0, 800),
+                                              Uniform(rng, 0, 200)};
+  const int32_t x = Uniform(rng, -40, 100), y = Uniform(rng, 0, 100);
+  const int32_t w = Uniform(rng, 1, 800), h = Uniform(rng, 1, 60);
+  const int32_t sx = Uniform(rng, -20, 60), sy = Uniform(rng, -5, 10);
+  PmpBitBlt(fast.handle(), x, y, &src.bitmap, sx, sy, w, h, kSrcCopy, nullptr, &dm, &clip);
+  PmpBitBlt(reference.handle(), x, y, &src.bitmap, sx, sy, w, h, kSrcCopy, nullptr, &dm, &clip);
+  ASSERT_EQ(fast.buffer().Bytes(), reference.buffer().Bytes())
+      << "SEED=" << seed << " ITER=" << iter << " " << j << "->" << d;
+  ASSERT_TRUE(fast.buffer().CanariesIntact() && reference.buffer().CanariesIntact());
+}
+
+TEST(ResampledDifferentialTest, FastCopyEqualsReference) {
+  // Whole sources copied, so that the last row's last pixels are read.
+  for (const auto& [j, d] : {std::pair<uint16_t, uint16_t>{720, 360}, {600, 360}, {360, 720}, {1440, 600}}) {
+    SCOPED_TRACE(::testing::Message() << j << " -> " << d);
+    for (const int width : {97, 98, 99, 100}) {
+      const int height = 5;
+      const int sw = static_cast<int>(int64_t{width} * j / d), sh = static_cast<int>(int64_t{height} * j / d);
+      TestBitmap src = TestBitmap::Packed(sw, sh, 24);
+      std::mt19937 rng(j + d);
+      src.Randomize(rng);
+      ResampledBand fast(j, d, width, height, 0, false, Path::Fast);
+      ResampledBand reference(j, d, width, height, 0, false, Path::Generic);
+      const DrawMode dm = MakeDrawMode();
+      PmpBitBlt(fast.handle(), 0, 0, &src.bitmap, 0, 0, sw, sh, kSrcCopy, nullptr, &dm, &kNoClip);
+      PmpBitBlt(reference.handle(), 0, 0, &src.bitmap, 0, 0, sw, sh, kSrcCopy, nullptr, &dm, &kNoClip);
+      EXPECT_EQ(fast.buffer().Bytes(), reference.buffer().Bytes()) << width;
+    }
+  }
+  const uint32_t seed = EnvOr("SEED", 25);
+  if (std::getenv("ITER")) {
+    RunCopyIteration(seed, EnvOr("ITER", 0));
+    return;
+  }
+  for (uint32_t iter = 0; iter < 1500; ++iter) {
+    RunCopyIteration(seed, iter);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // StretchDIBits
 

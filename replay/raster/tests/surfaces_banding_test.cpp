@@ -92,10 +92,14 @@ TEST(SurfacesBandingTest, BandsGiveTheOneBandPixels) {
       {"stretches through bitblt", Stretches(true)},
       {"darkening and set bits", Darken()},
       {"pixels", Pixels()},
+      {"lines", Lines()},
+      {"text", Texts()},
       {"patterns after an image", AfterAnImage(PatternFills())},
       {"sources after an image", AfterAnImage(Sources())},
       {"stretches after an image", AfterAnImage(Stretches(true))},
       {"pixels after an image", AfterAnImage(Pixels())},
+      {"lines after an image", AfterAnImage(Lines())},
+      {"text after an image", AfterAnImage(Texts())},
   };
   const int sizes[] = {1, 7, 9, 32};
   for (const auto& kind : kinds) {
@@ -127,6 +131,16 @@ TEST(SurfacesBandingTest, ScenesDrawOnBothSurfaces) {
   const auto tags_begin = with_tags.begin() + 3 * kSheetWidth * kSheetHeight;
   EXPECT_GT(std::count(tags_begin, with_tags.end(), kTagImage), 50);
   EXPECT_GT(std::count(tags_begin, with_tags.end(), kTagNonImage), 50);
+  // Lines and text draw on both, and opaque text cells leave tag 0.
+  for (const Scene& scene : {Lines(), Texts()}) {
+    const std::vector<uint8_t> converted = Draw(resampled, scene, 0, false, true, in);
+    EXPECT_GT(std::count_if(converted.begin(), converted.end(), [](uint8_t v) { return v != 0xFF; }), 500);
+    const std::vector<uint8_t> tagged_sheet = Draw(tagged, AfterAnImage(scene), 0, false, true, in);
+    const auto begin = tagged_sheet.begin() + 3 * kSheetWidth * kSheetHeight;
+    EXPECT_GT(std::count(begin, tagged_sheet.end(), kTagNonImage), 200);
+  }
+  const std::vector<uint8_t> text_tags = Draw(tagged, AfterAnImage(Texts()), 0, false, true, in);
+  EXPECT_GT(std::count(text_tags.begin() + 3 * kSheetWidth * kSheetHeight, text_tags.end(), 0), 50);
 }
 
 }  // namespace
