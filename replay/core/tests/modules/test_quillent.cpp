@@ -82,10 +82,6 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
         return PutInt(out, size, s->flip);
       case 22:
         return PutInt(out, size, s->quarter_turn);
-      case 12:  // photo correction off
-      case 14:  // no watermark
-        if (!s->page.served) return PutInt(out, size, 0);
-        break;
       default:
         break;
     }
