@@ -47,7 +47,13 @@ DrawObjectReader::~DrawObjectReader() { stream_.Close(); }
 DWORD DrawObjectReader::ReadObjectSize(DWORD index, DWORD* size) {
   uint8_t bytes[4];
   ReadAt(stream_, index, bytes, 4);
-  *size = LoadU32(bytes);
+  const DWORD n = LoadU32(bytes);
+  // An object reaching past the file's end is damaged: refuse it before
+  // anyone reserves room for it.
+  uint64_t file_size = 0;
+  stream_.GetSize(&file_size);
+  if (uint64_t{index} + 4 + n > file_size) throw rx::FileReadError();
+  *size = n;
   return 4;
 }
 

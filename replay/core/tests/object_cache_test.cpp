@@ -119,6 +119,27 @@ TEST(ObjectReader, FetchChecksItsArgumentsAndTheFile) {
   EXPECT_THROW(o.reader->FetchObject(pen, buffer, 11, &n), rx::FileReadError) << "more bytes than the file has";
 }
 
+TEST(ObjectReader, AnObjectLongerThanTheFileIsRefusedAtItsSize) {
+  Objects o;
+  const uint32_t pen = o.writer.AddPen(0, 1, 1, 0x123456);
+  std::vector<uint8_t> bytes = o.writer.bytes();
+  for (const auto& [claimed, fits] : std::vector<std::pair<uint32_t, bool>>{
+           {static_cast<uint32_t>(bytes.size() - pen - 4), true},  // exactly to the end
+           {static_cast<uint32_t>(bytes.size() - pen - 3), false},
+           {0xFFFFFFF0u, false}}) {
+    std::memcpy(bytes.data() + pen, &claimed, 4);
+    const std::string path = o.dir.Write("damaged.dof", bytes);
+    DrawObjectReader reader(path.c_str());
+    DWORD n = 0;
+    if (fits) {
+      EXPECT_EQ(reader.FetchObject(pen, nullptr, 0, &n), 4u);
+      EXPECT_EQ(n, claimed);
+    } else {
+      EXPECT_THROW(reader.FetchObject(pen, nullptr, 0, &n), rx::FileReadError) << claimed;
+    }
+  }
+}
+
 TEST(ObjectReader, OnlyDrawingObjectFilesAreOpened) {
   TempFolder dir;
   const std::string commands = dir.Write("s.dcf", sw::SampleDrawCommandFile());
