@@ -40,7 +40,8 @@ struct FakeQuillent {
   bool fail_create = false, fail_get = false, fail_destroy = false;
   int last_struct_kind = -1;
   // The options of a sheet's set-up, answered only when asked to: band type
-  // (0), page geometry (2, eight words), flip code (17), quarter turn (22).
+  // (0), page geometry (2, eight words), flip code (17), quarter turn (22);
+  // correction (12) and watermark (14) off unless `page` serves them.
   bool serve_sheet = false;
   int32_t band_type = 1;
   int32_t geometry[8] = {360, 360, 1000, 400, 0, 0, 0, 0};

@@ -82,6 +82,12 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
         return PutInt(out, size, s->flip);
       case 22:
         return PutInt(out, size, s->quarter_turn);
+      // Before a sheet its page sources ask for photo correction (12) and
+      // the watermark (14): off, unless the test serves them itself.
+      case 12:
+      case 14:
+        if (!s->page.served) return PutInt(out, size, 0);
+        break;
       default:
         break;
     }
