@@ -74,10 +74,6 @@ int WINAPI Get_ReplayOption(HGLOBAL properties, int option, int kind, void* out,
         if (s->fail_geometry || kind != 1) return -1;
         if (out && size >= 32) std::memcpy(out, s->geometry, 32);
         return 32;
-      case 12:
-        return PutInt(out, size, 0);  // no photo correction
-      case 14:
-        return PutInt(out, size, 0);  // no watermark or decorations
       case 17:
         return PutInt(out, size, s->flip);
       case 22:
