@@ -133,10 +133,11 @@ TEST_F(File16Test, OpenFileStyles) {
   _lclose(created);
   EXPECT_TRUE(Upper(of.szPathName).find("SETTINGS.INI") != std::string::npos) << of.szPathName;
 
-  // "NUL" is the null device in every folder that exists, in any case.
+#ifndef _WIN32
+  // "NUL" is the null device in every folder that exists, in any case (Wine
+  // does not open it this way, so this is the layer's answer only).
   EXPECT_NE(OpenFile(P("NUL"), &of, OF_EXIST), HFILE_ERROR);
   EXPECT_NE(OpenFile(P("nul"), &of, OF_EXIST), HFILE_ERROR);
-#ifndef _WIN32
   // Windows itself may map any "...\NUL" to the device, folder or not.
   EXPECT_EQ(OpenFile(P("nothing\\NUL"), &of, OF_EXIST), HFILE_ERROR);
 #endif
