@@ -153,17 +153,9 @@ int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
 }
 
 int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
-  SoftFocusStage* s = SoftFocus(p);
-  int32_t a = *x0, b = *y0, c = *x1, d = *y1;
-  s->upstream.table->output_rect(s->upstream.producer, &a, &b, &c, &d);
-  const CorrectionContext& ctx = *s->context;
-  if (a < -ctx.margin_before || b < -ctx.margin_before || c > s->width - 1 + ctx.margin_after ||
-      d > s->height - 1 + ctx.margin_after)
-    return -1;
-  a += kMargin, b += kMargin, c -= kMargin, d -= kMargin;
-  if (a > c || b > d) return -1;
-  *x0 = a, *y0 = b, *x1 = c, *y1 = d;
-  return kCorrectionOk;
+  const auto* s = SoftFocus(p);
+  return MarginOutputRect(s->upstream, s->width, s->height, kMargin, s->context->margin_before,
+                          s->context->margin_after, x0, y0, x1, y1);
 }
 
 const StageTable kSoftFocusTable{Begin,     FirstLine, NextLine, DestroyStage<SoftFocusStage, Free>,

@@ -72,6 +72,21 @@ inline int32_t MarginInputRect(const StageLink& upstream, int32_t width, int32_t
   return kCorrectionOk;
 }
 
+// The output rectangle of such a stage for an input rectangle: mapped by the
+// stages behind it, refused when it reaches past the image and its context's
+// margins (`before`, `after`), then shrunk by `margin` each way. The outputs
+// are written only when the answer is 0.
+inline int32_t MarginOutputRect(const StageLink& upstream, int32_t width, int32_t height, int32_t margin,
+                                int32_t before, int32_t after, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+  int32_t a = *x0, b = *y0, c = *x1, d = *y1;
+  upstream.table->output_rect(upstream.producer, &a, &b, &c, &d);
+  if (a < -before || b < -before || c > width - 1 + after || d > height - 1 + after) return -1;
+  a += margin, b += margin, c -= margin, d -= margin;
+  if (a > c || b > d) return -1;
+  *x0 = a, *y0 = b, *x1 = c, *y1 = d;
+  return kCorrectionOk;
+}
+
 // A rectangle mapping that keeps the rectangle as it is.
 int32_t ReturnZero(void* producer, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
 
