@@ -41,8 +41,6 @@ struct CubicEnlargeStage {
   const uint8_t* window[4];  // upstream rows y - 1 .. y + 2
 };
 
-CubicEnlargeStage* Cubic(void* p) { return static_cast<CubicEnlargeStage*>(p); }
-
 // Both output rows of input row y. The diagonal taps (D0, D1) are the
 // context's; the row and column taps are the engine's tables.
 template <int32_t D0, int32_t D1>
@@ -75,114 +73,20 @@ void CubicEnlarge2Kernel(const CubicEnlargeStage& s) {
 constexpr CubicKernel kKernels[3] = {CubicEnlarge2Kernel<-192, 704>, CubicEnlarge2Kernel<-256, 768>,
                                      CubicEnlarge2Kernel<-384, 896>};
 
-int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  CubicEnlargeStage* s = Cubic(p);
-  s->xa = x0 / kFactor, s->ya = y0 / kFactor, s->xb = x1 / kFactor, s->yb = y1 / kFactor;
-  s->phase = y0 - s->ya * kFactor;
-  s->column_byte = (x0 - s->xa * kFactor) * s->out_bpp;
-  s->first_column = std::max(s->xa - 1, 0);
-  return s->upstream.table->begin(s->upstream.producer, s->first_column, std::max(s->ya - 1, 0),
-                                  std::min(s->xb + 3, s->width - 1), std::min(s->yb + 2, s->height - 1));
-}
-
-int32_t Pull(CubicEnlargeStage* s, bool first, const uint8_t** line) {
-  uint8_t* bytes = nullptr;
-  const StageLink& up = s->upstream;
-  const int32_t status =
-      first ? up.table->first_line(up.producer, &bytes, nullptr) : up.table->next_line(up.producer, &bytes, nullptr);
-  *line = bytes;
-  return status;
-}
-
-uint8_t* Deliver(CubicEnlargeStage* s, int32_t which) {
-  ++s->row;
-  return s->out[which] + s->column_byte;
-}
-
-int32_t FirstLine(void* p, uint8_t** bytes, int32_t**) {
-  CubicEnlargeStage* s = Cubic(p);
-  s->row = s->phase;
-  // Above row 0 the image repeats its first row.
-  const bool above = s->ya > 0;
-  if (int32_t status = Pull(s, true, &s->window[0]); status != kCorrectionOk) return status;
-  if (above) {
-    if (int32_t status = Pull(s, false, &s->window[1]); status != kCorrectionOk) return status;
-  } else {
-    s->window[1] = s->window[0];
-  }
-  // Rows ya + 1 and ya + 2 always come from the upstream, which repeats its
-  // last line below the image: a rectangle of one input row then gives the
-  // same pixels as that row inside a taller rectangle.
-  for (int32_t k = 2; k < 4; ++k)
-    if (int32_t status = Pull(s, false, &s->window[k]); status != kCorrectionOk) return status;
-  s->kernel(*s);
-  *bytes = Deliver(s, s->phase);
-  return kCorrectionOk;
-}
-
-int32_t NextLine(void* p, uint8_t** bytes, int32_t**) {
-  CubicEnlargeStage* s = Cubic(p);
-  const int32_t which = s->row % kFactor;
-  if (which == 0) {
-    // A new input row: below the rectangle the upstream repeats its last line.
-    std::copy(s->window + 1, s->window + 4, s->window);
-    if (int32_t status = Pull(s, false, &s->window[3]); status != kCorrectionOk) return status;
-    s->kernel(*s);
-  }
-  *bytes = Deliver(s, which);
-  return kCorrectionOk;
-}
+using Lines = EnlargeLines<CubicEnlargeStage, kFactor, 1>;
 
 void Free(CubicEnlargeStage* s) {
   s->out.Free();
   DeleteObject(s);
 }
 
-int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
-  CubicEnlargeStage* s = Cubic(p);
-  *x0 = std::max(*x0 / kFactor - 1, 0);
-  *y0 = std::max(*y0 / kFactor - 1, 0);
-  *x1 = std::min(*x1 / kFactor + 3, s->width - 1);
-  *y1 = std::min(*y1 / kFactor + 3, s->height - 1);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
-}
-
-// The output an input rectangle fully determines: one column and row are
-// given up at the left and top, two at the right and bottom unless they are
-// the image's own edges.
-int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
-  CubicEnlargeStage* s = Cubic(p);
-  s->upstream.table->output_rect(s->upstream.producer, x0, y0, x1, y1);
-  const int64_t a = *x0, b = *y0, c = *x1, d = *y1;
-  if (a + 1 < 0 || b + 1 < 0 || c - 2 > s->width - 1 || d - 2 > s->height - 1 || a + 1 > c - 2 || b + 1 > d - 2)
-    return -1;
-  *x0 = static_cast<int32_t>(kFactor * (a + 1));
-  *y0 = static_cast<int32_t>(kFactor * (b + 1));
-  *x1 = c - 2 >= s->width - 1 ? s->enlarged_width - 1 : static_cast<int32_t>(kFactor * (c - 1) - 1);
-  *y1 = d - 2 >= s->height - 1 ? s->enlarged_height - 1 : static_cast<int32_t>(kFactor * (d - 1) - 1);
-  return kCorrectionOk;
-}
-
-const StageTable kCubicTable{Begin, FirstLine, NextLine, DestroyStage<CubicEnlargeStage, Free>, InputRect, OutputRect};
+constexpr StageTable kCubicTable = Lines::Table(DestroyStage<CubicEnlargeStage, Free>);
 
 }  // namespace
 
 int32_t BuildCubicEnlargeStage(CorrectionContext* c, StageLink* consumer, int32_t, int32_t, StageLink** upstream) {
-  CubicEnlargeStage* s = NewObject<CubicEnlargeStage>();
+  CubicEnlargeStage* s = Lines::New(c, Free);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->width = c->input.width;
-  s->height = c->input.height;
-  s->enlarged_width = c->enlarged.width;
-  s->enlarged_height = c->enlarged.height;
-  s->out_bpp = c->enlarged_bpp;
-  s->offsets = c->offsets;
-  const size_t line_bytes = (static_cast<size_t>(s->enlarged_width) + 20) * s->out_bpp;
-  if (!s->out.Alloc(kFactor, line_bytes)) {
-    Free(s);
-    return kOutOfMemory;
-  }
   s->kernel = kKernels[EnlargeVariant(c->params)];
   const EnlargementTaps* taps = nullptr;
   if (int32_t status = GetEnlargementTaps(c->engine, kFactor, &taps); status != kCorrectionOk) {

@@ -260,8 +260,6 @@ struct EdgeEnlargeStage {
   const uint8_t* window[5];  // upstream rows y - 2 .. y + 2
 };
 
-EdgeEnlargeStage* Edge(void* p) { return static_cast<EdgeEnlargeStage*>(p); }
-
 // The cubic block of one channel, unclamped: rows and columns sampled at a
 // third of a pixel either side of the centre. vm and vp are the vertical sums
 // of the window's five columns at y - 1/3 and y + 1/3, row the middle row's
@@ -349,58 +347,7 @@ void EdgeEnlarge3Kernel(const EdgeEnlargeStage& s) {
 constexpr EdgeKernel kKernels[3] = {EdgeEnlarge3Kernel<-152, 834, 417, -76>, EdgeEnlarge3Kernel<-228, 872, 493, -114>,
                                     EdgeEnlarge3Kernel<-303, 910, 569, -152>};
 
-int32_t Begin(void* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  EdgeEnlargeStage* s = Edge(p);
-  s->xa = x0 / kFactor, s->ya = y0 / kFactor, s->xb = x1 / kFactor, s->yb = y1 / kFactor;
-  s->phase = y0 - s->ya * kFactor;
-  s->column_byte = (x0 - s->xa * kFactor) * s->out_bpp;
-  s->first_column = std::max(s->xa - 2, 0);
-  return s->upstream.table->begin(s->upstream.producer, s->first_column, std::max(s->ya - 2, 0),
-                                  std::min(s->xb + 3, s->width - 1), std::min(s->yb + 2, s->height - 1));
-}
-
-int32_t Pull(EdgeEnlargeStage* s, bool first, const uint8_t** line) {
-  uint8_t* bytes = nullptr;
-  const StageLink& up = s->upstream;
-  const int32_t status =
-      first ? up.table->first_line(up.producer, &bytes, nullptr) : up.table->next_line(up.producer, &bytes, nullptr);
-  *line = bytes;
-  return status;
-}
-
-uint8_t* Deliver(EdgeEnlargeStage* s, int32_t which) {
-  ++s->row;
-  return s->out[which] + s->column_byte;
-}
-
-int32_t FirstLine(void* p, uint8_t** bytes, int32_t**) {
-  EdgeEnlargeStage* s = Edge(p);
-  s->row = s->phase;
-  // Rows above the image repeat row 0; the upstream's first line is row
-  // ya - above.
-  const int32_t above = std::min(s->ya, 2);
-  if (int32_t status = Pull(s, true, &s->window[0]); status != kCorrectionOk) return status;
-  int32_t k = 1;
-  for (; k <= 2 - above; ++k) s->window[k] = s->window[0];
-  for (; k < 5; ++k)
-    if (int32_t status = Pull(s, false, &s->window[k]); status != kCorrectionOk) return status;
-  s->kernel(*s);
-  *bytes = Deliver(s, s->phase);
-  return kCorrectionOk;
-}
-
-int32_t NextLine(void* p, uint8_t** bytes, int32_t**) {
-  EdgeEnlargeStage* s = Edge(p);
-  const int32_t which = s->row % kFactor;
-  if (which == 0) {
-    // Below the rectangle the upstream repeats its last line.
-    std::copy(s->window + 1, s->window + 5, s->window);
-    if (int32_t status = Pull(s, false, &s->window[4]); status != kCorrectionOk) return status;
-    s->kernel(*s);
-  }
-  *bytes = Deliver(s, which);
-  return kCorrectionOk;
-}
+using Lines = EnlargeLines<EdgeEnlargeStage, kFactor, 2>;
 
 void Free(EdgeEnlargeStage* s) {
   s->out.Free();
@@ -408,32 +355,7 @@ void Free(EdgeEnlargeStage* s) {
   DeleteObject(s);
 }
 
-int32_t InputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
-  EdgeEnlargeStage* s = Edge(p);
-  *x0 = std::max(*x0 / kFactor - 2, 0);
-  *y0 = std::max(*y0 / kFactor - 2, 0);
-  *x1 = std::min(*x1 / kFactor + 3, s->width - 1);
-  *y1 = std::min(*y1 / kFactor + 3, s->height - 1);
-  s->upstream.table->input_rect(s->upstream.producer, x0, y0, x1, y1);
-  return kCorrectionOk;
-}
-
-// The output an input rectangle fully determines: two columns and rows are
-// given up at each side unless they are the image's own right or bottom.
-int32_t OutputRect(void* p, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
-  EdgeEnlargeStage* s = Edge(p);
-  s->upstream.table->output_rect(s->upstream.producer, x0, y0, x1, y1);
-  const int64_t a = *x0, b = *y0, c = *x1, d = *y1;
-  if (a + 2 < 0 || b + 2 < 0 || c - 2 > s->width - 1 || d - 2 > s->height - 1 || a + 2 > c - 2 || b + 2 > d - 2)
-    return -1;
-  *x0 = static_cast<int32_t>(kFactor * (a + 2));
-  *y0 = static_cast<int32_t>(kFactor * (b + 2));
-  *x1 = c - 2 >= s->width - 1 ? s->enlarged_width - 1 : static_cast<int32_t>(kFactor * (c - 1) - 1);
-  *y1 = d - 2 >= s->height - 1 ? s->enlarged_height - 1 : static_cast<int32_t>(kFactor * (d - 1) - 1);
-  return kCorrectionOk;
-}
-
-const StageTable kEdgeTable{Begin, FirstLine, NextLine, DestroyStage<EdgeEnlargeStage, Free>, InputRect, OutputRect};
+constexpr StageTable kEdgeTable = Lines::Table(DestroyStage<EdgeEnlargeStage, Free>);
 
 }  // namespace
 
@@ -457,20 +379,8 @@ EdgePatterns EdgePatternTables() {
 }
 
 int32_t BuildEdgeEnlargeStage(CorrectionContext* c, StageLink* consumer, int32_t, int32_t, StageLink** upstream) {
-  EdgeEnlargeStage* s = NewObject<EdgeEnlargeStage>();
+  EdgeEnlargeStage* s = Lines::New(c, Free);
   if (!s) return kOutOfMemory;
-  s->context = c;
-  s->width = c->input.width;
-  s->height = c->input.height;
-  s->enlarged_width = c->enlarged.width;
-  s->enlarged_height = c->enlarged.height;
-  s->out_bpp = c->enlarged_bpp;
-  s->offsets = c->offsets;
-  const size_t line_bytes = (static_cast<size_t>(s->enlarged_width) + 20) * s->out_bpp;
-  if (!s->out.Alloc(kFactor, line_bytes)) {
-    Free(s);
-    return kOutOfMemory;
-  }
   // A rectangle's lines reach from column xa - 2 to xb + 3: at most the
   // width and five more.
   s->scratch_columns = s->width + 8;
