@@ -58,15 +58,18 @@ win64:
 # libFuzzer (clang): the drawing-command reader, seeded by the spool writer,
 # the RLE decoders with StretchDIBits of RLE images (whose headers may claim
 # far more than their streams hold: hence the low memory limit), the colour
-# library's calibration and tone readers (seeded from fuzz/seeds), the
+# library's calibration and tone readers and its staged resources (seeded
+# from fuzz/seeds), the
 # print-property file reader, the printer's configuration reply, the spool
-# manager's journal and print-data readers, and the raster output's model tables.
+# manager's journal and print-data readers, the raster output's model tables,
+# and the spool channel stand-in's store and description files.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
-	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer
+	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer \
+	  colour_resources_fuzzer channel_store_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -82,6 +85,12 @@ fuzz:
 	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	    -print_final_stats=1 build/fuzz/corpus/$$f || exit 1; \
 	done
+	mkdir -p build/fuzz/corpus/colour_resources
+	build/fuzz/fuzz/colour_resources_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/colour_resources fuzz/seeds/colour_resources
+	mkdir -p build/fuzz/corpus/channel_store
+	build/fuzz/fuzz/channel_store_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/channel_store fuzz/seeds/channel_store fuzz/regressions/channel_store
 	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
 	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/seeds/journal

@@ -122,6 +122,8 @@ TEST(FuzzEntryPoint, SurvivesTheCorpus) {
   const std::filesystem::path stored = std::filesystem::path(TEST_SOURCE_DIR) / "regressions";
   if (std::filesystem::is_directory(stored)) {
     for (const auto& entry : std::filesystem::directory_iterator(stored)) {
+      // Other readers keep their findings in folders of their own.
+      if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

@@ -96,7 +96,10 @@ bool ReadPrinter(const std::string& printer, BidiPrinter* out) {
   }
   Read(key, "Reply", &out->reply);
   for (int call : {201, 204, 205, 207}) {
-    ReadInt(key, "Fail" + std::to_string(call), &out->fail[call - 200]);
+    // A failure is a negative code: any other value would read as a success
+    // that listed or read more than the caller's buffer holds.
+    int code = 0;
+    if (ReadInt(key, "Fail" + std::to_string(call), &code) && code < 0) out->fail[call - 200] = code;
     ReadInt(key, "Short" + std::to_string(call), &out->shorten[call - 200]);
   }
   RegCloseKey(key);

@@ -5,7 +5,8 @@
 //                             u32 type then u32 flags, little-endian
 //     "Reply"     REG_BINARY  the reply text the printer gives (no NUL)
 //     "Fail<n>"   REG_DWORD   call n (201, 204, 205 or 207) fails with this
-//                             code (a negative error code)
+//                             code (a negative error code; any other value
+//                             is no failure)
 //     "Short<n>"  REG_DWORD   call 204 writes at most this many entries,
 //                             call 207 at most this many bytes
 // A printer without a key has no bidirectional channel (-2 on opening). A

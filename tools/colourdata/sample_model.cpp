@@ -158,9 +158,11 @@ std::map<int, Bytes> BuildSampleModel() {
     lut.blackA = 250;  // the black ink is 2.5 times as dense in the shadows
     lut.blackB = 100;
     const std::vector<uint8_t> bp = EvenBreakpoints(kGridPoints);
-    lut.node = [bp, inks](int a, int b, int c, int, int k) {
+    // A copy: clang before 16 cannot capture a structured binding.
+    const int channels = inks;
+    lut.node = [bp, channels](int a, int b, int c, int, int k) {
       uint8_t out[6];
-      SeparateColour(bp[a], bp[b], bp[c], inks, out);
+      SeparateColour(bp[a], bp[b], bp[c], channels, out);
       return out[k];
     };
     // Grey-axis black of pages that keep the black curve out of the table.

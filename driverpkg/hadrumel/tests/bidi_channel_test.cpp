@@ -85,6 +85,32 @@ TEST_F(BidiChannelTest, PrinterWithoutChannels) {
   EXPECT_EQ(list_(nullptr, 1, "Nobody", nullptr, nullptr), kBidiHandle);
 }
 
+// A stored failure that is not a negative code is no failure: each call
+// answers as without it, never with a count larger than its buffer.
+TEST_F(BidiChannelTest, StoredFailuresThatAreNotNegativeAreIgnored) {
+  ASSERT_EQ(hadrumel::SetChannels(kPrinter, {{4, 4}}), ERROR_SUCCESS);
+  ASSERT_EQ(hadrumel::SetReply(kPrinter, "ST:01;"), ERROR_SUCCESS);
+  struct {
+    int call, code;
+  } cases[] = {{201, 1}, {204, 2102426895}, {205, 7}, {207, 2102426895}, {207, 0x7FFFFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.call << " " << c.code);
+    ASSERT_EQ(hadrumel::SetFailure(kPrinter, c.call, c.code), ERROR_SUCCESS);
+    HBIDILIST list = nullptr;
+    ASSERT_EQ(open_list_(kPrinter, 0, &list), 0);
+    BidiChannelInfo got[1] = {};
+    DWORD size = sizeof got;
+    EXPECT_EQ(list_(list, 1, kPrinter, got, &size), 1);
+    const int channel = open_(list, 1, kPrinter, 4);
+    EXPECT_EQ(channel, 1);
+    char reply[4] = {};
+    DWORD length = sizeof reply;
+    EXPECT_EQ(read_(list, channel, reply, &length), 4) << "the buffer's size, not the stored value";
+    close_list_(list);
+    ASSERT_EQ(hadrumel::SetFailure(kPrinter, c.call, 0), ERROR_SUCCESS);
+  }
+}
+
 TEST_F(BidiChannelTest, FailuresAndShortAnswers) {
   ASSERT_EQ(hadrumel::SetChannels(kPrinter, {{4, 4}, {0x10000003, 4}, {0x10000005, 0}}), ERROR_SUCCESS);
   ASSERT_EQ(hadrumel::SetReply(kPrinter, "@BDC ST\r\nST:01;TP:02;\f"), ERROR_SUCCESS);

@@ -1,0 +1,47 @@
+// Writes the seeds of the spool channel stand-in's fuzz corpus, each a control
+// byte (channel_store_fuzz.h) and a body: a description file as the channel
+// writes it; a short description that is also an 8-byte-entry channel list
+// and a reply; the printer's failure and short-write values (all failures
+// off, writes of at most two bytes) before a description line.
+// Usage: channel_store_seeds <dir>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "channel_store.h"
+#include "channel_store_fuzz.h"
+
+namespace {
+
+bool Write(const std::string& path, uint8_t control, const std::string& body) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputc(control, f);
+  const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: channel_store_seeds <dir>\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  hadrumel::ChannelDocument d;
+  d.id = 1;
+  d.name = "Sheet one";
+  d.output = "LPT1:";
+  d.datatype = "RAW";
+  d.mode = 2;
+  d.data = "C:\\WINDOWS\\SPOOL\\PRINTERS\\Fuzz Printer\\1.PRN";
+  d.ended = true;
+  d.bytes = 12;
+  bool ok = Write(dir + "/description", 0, hadrumel::DescriptionText(d));
+  ok &= Write(dir + "/bidi_list_and_reply", channel_fuzz::kBidiKey, "Name=Bidi sheet\nEnded=1\n");
+  std::string values(40, '\0');
+  values[36] = 2;  // Short7, the tenth value
+  ok &= Write(dir + "/short_writes", channel_fuzz::kPrinterValues | 4, values + "\nName=Limited\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,119 @@
+// Runs the colour resource chain's fuzz entry over its seeds (each a sound
+// resource of the sample model on a page that asks for it), every cut of each
+// seed's resource, seeded mutations and the stored regressions, in the
+// ordinary builds, so that the sanitizer build checks the readers too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "colour_resources_fuzz.h"
+#include "sample_model.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<Bytes> Files(const std::filesystem::path& dir) {
+  std::vector<Bytes> files;
+  if (!std::filesystem::exists(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+std::vector<Bytes> Seeds() { return Files(FUZZ_DIR "/seeds/colour_resources"); }
+
+int Number(const Bytes& seed) { return seed[1] | (seed[2] << 8); }
+
+// A sound resource on its page is asked for and the whole page completes:
+// the seeds do reach every reader, and the entry's framing is right.
+TEST(ColourResourcesCorpus, SoundSeedsCompleteTheirPage) {
+  const auto seeds = Seeds();
+  ASSERT_FALSE(seeds.empty()) << FUZZ_DIR;
+  for (const Bytes& seed : seeds) {
+    ASSERT_GE(seed.size(), 4u);
+    SCOPED_TRACE(Number(seed));
+    colour_fuzz::ChainResult r;
+    colour_fuzz::RunResourceChain(seed.data(), seed.size(), &r);
+    EXPECT_TRUE(r.replaced);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.matcher_done);
+    if (seed[0] % colour_fuzz::kResourcePages != colour_fuzz::kMatcherOnlyPage) {
+      EXPECT_TRUE(r.halftone_done);
+      EXPECT_EQ(r.lines_status, 0);
+    }
+  }
+}
+
+// Every resource of the sample model that its pages use has a seed.
+TEST(ColourResourcesCorpus, SeedsCoverEveryResourceThePagesAsk) {
+  std::set<int> seeded;
+  for (const Bytes& seed : Seeds()) seeded.insert(Number(seed));
+  for (int page = 0; page < colour_fuzz::kResourcePages; ++page) {
+    const uint8_t control[3] = {static_cast<uint8_t>(page), 0xFF, 0xFF};
+    colour_fuzz::ChainResult r;
+    colour_fuzz::RunResourceChain(control, sizeof control, &r);
+    EXPECT_TRUE(page == colour_fuzz::kMatcherOnlyPage ? r.matcher_done : r.halftone_done) << "page " << page;
+    for (int n : r.asked) EXPECT_TRUE(seeded.count(n)) << "page " << page << " resource " << n;
+  }
+}
+
+// A damaged resource fails where it is read, and the page never completes as
+// if it were sound: a LUT resource cut short fails the matcher, a cut id list
+// the halftone object.
+TEST(ColourResourcesCorpus, ACutResourceStopsTheChain) {
+  int checked = 0;
+  for (const Bytes& seed : Seeds()) {
+    const int n = Number(seed);
+    if (n != 1003 && n != 520) continue;
+    SCOPED_TRACE(n);
+    ++checked;
+    Bytes cut(seed.begin(), seed.begin() + 3 + (seed.size() - 3) / 2);
+    if (n == 520) cut.resize(3 + 2);  // one id, no end marker
+    colour_fuzz::ChainResult r;
+    colour_fuzz::RunResourceChain(cut.data(), cut.size(), &r);
+    EXPECT_TRUE(r.replaced);
+    ASSERT_FALSE(r.asked.empty());
+    EXPECT_EQ(r.asked.back(), n) << "the chain stops at the damaged resource";
+    EXPECT_EQ(r.status, 768);
+    EXPECT_FALSE(r.halftone_done);
+    if (n == 1003) {
+      EXPECT_FALSE(r.matcher_done);
+    }
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+TEST(ColourResourcesCorpus, CutsOfEverySeed) {
+  for (const Bytes& seed : Seeds()) {
+    // The resource cut to every length up to 64 bytes, and to 32 lengths
+    // spread over the rest.
+    const size_t body = seed.size() - 3;
+    for (size_t n = 0; n <= body && n <= 64; ++n) colour_fuzz::RunResourceChain(seed.data(), 3 + n, nullptr);
+    for (size_t k = 1; body > 64 && k <= 32; ++k)
+      colour_fuzz::RunResourceChain(seed.data(), 3 + 64 + (body - 64) * k / 32 - 1, nullptr);
+  }
+}
+
+TEST(ColourResourcesCorpus, SeededMutationsAndRegressions) {
+  const auto seeds = Seeds();
+  ASSERT_FALSE(seeds.empty());
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 200; ++i) {
+    Bytes bytes = seeds[rng() % seeds.size()];
+    const int flips = 1 + static_cast<int>(rng() % 8);
+    for (int f = 0; f < flips; ++f) bytes[3 + rng() % (bytes.size() - 3)] = static_cast<uint8_t>(rng());
+    colour_fuzz::RunResourceChain(bytes.data(), bytes.size(), nullptr);
+  }
+  for (const Bytes& input : Files(FUZZ_DIR "/regressions/colour_resources"))
+    colour_fuzz::RunResourceChain(input.data(), input.size(), nullptr);
+}
+
+}  // namespace
