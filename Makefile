@@ -62,15 +62,15 @@ win64:
 # from fuzz/seeds), the
 # print-property file reader, the printer's configuration reply, the spool
 # manager's journal and print-data readers, the raster output's model tables,
-# the spool channel stand-in's store and description files, and the
-# driver-items stand-in's store.
+# the spool channel stand-in's store and description files, the
+# driver-items stand-in's store, and the property library's device data.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
 	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer \
-	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer
+	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer device_data_fuzzer Sorvenic
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -95,6 +95,9 @@ fuzz:
 	mkdir -p build/fuzz/corpus/driver_items
 	build/fuzz/fuzz/driver_items_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/driver_items fuzz/seeds/driver_items
+	mkdir -p build/fuzz/corpus/device_data
+	build/fuzz/fuzz/device_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 build/fuzz/corpus/device_data fuzz/seeds/device_data
 	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
 	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/seeds/journal
