@@ -5,30 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "channel_store_fuzz.h"
+#include "fuzz_files.h"
 #include "hadrumel_bidi.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz_files::Bytes;
 
-Bytes Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<Bytes> Files(const std::filesystem::path& dir) {
-  std::vector<Bytes> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(Load(entry.path()));
-  return files;
-}
+using fuzz_files::Files;
+using fuzz_files::Load;
 
 const std::filesystem::path kSeeds = FUZZ_DIR "/seeds/channel_store";
 
@@ -73,15 +62,8 @@ TEST(ChannelStoreCorpus, CutsMutationsAndRegressions) {
   ASSERT_GE(seeds.size(), 3u) << kSeeds;
   for (const Bytes& seed : seeds)
     for (size_t n = 0; n <= seed.size(); ++n) channel_fuzz::RunChannelStore(seed.data(), n, nullptr);
-  std::mt19937 rng(20261215);
-  for (int i = 0; i < 200; ++i) {
-    Bytes bytes = seeds[rng() % seeds.size()];
-    const int flips = 1 + static_cast<int>(rng() % 6);
-    for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
-    channel_fuzz::RunChannelStore(bytes.data(), bytes.size(), nullptr);
-  }
-  for (const Bytes& input : Files(FUZZ_DIR "/regressions/channel_store"))
-    channel_fuzz::RunChannelStore(input.data(), input.size(), nullptr);
+  fuzz_files::RunMutationsAndRegressions(seeds, 200, 6, 0, FUZZ_DIR "/regressions/channel_store",
+                                         [](const Bytes& b) { channel_fuzz::RunChannelStore(b.data(), b.size(), nullptr); });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "channel_store.h"
 #include "hadrumel.h"
 #include "platform/testing.h"
+#include "registry_value.h"
 
 namespace channel_fuzz {
 namespace {
@@ -74,14 +75,7 @@ Library& TheLibrary() {
   return *library;
 }
 
-void SetValue(const std::string& key_name, const std::string& name, DWORD type, const uint8_t* data, DWORD size) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, name.c_str(), 0, type, data, size);
-  RegCloseKey(key);
-}
+using fuzz_registry::SetValue;
 
 // The names get consecutive slices of the body, each of `slice` bytes while
 // the body lasts: a DWORD when it has four bytes, else binary.

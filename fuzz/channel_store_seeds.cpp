@@ -10,15 +10,12 @@
 
 #include "channel_store.h"
 #include "channel_store_fuzz.h"
+#include "fuzz_files.h"
 
 namespace {
 
 bool Write(const std::string& path, uint8_t control, const std::string& body) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::fputc(control, f);
-  const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  return std::fclose(f) == 0 && ok;
+  return fuzz_files::WriteSeed(path, {control}, body.data(), body.size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "colour_resources_fuzz.h"
+#include "fuzz_files.h"
 #include "sample_model.h"
 
 int main(int argc, char** argv) {
@@ -30,12 +31,9 @@ int main(int argc, char** argv) {
       if (!written.insert(number).second) continue;
       const auto& bytes = resources.at(number);
       const std::string path = std::string(argv[1]) + "/page" + std::to_string(page) + "_" + std::to_string(number);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return 1;
-      const uint8_t head[3] = {static_cast<uint8_t>(page), static_cast<uint8_t>(number & 0xFF),
-                               static_cast<uint8_t>(number >> 8)};
-      ok &= std::fwrite(head, 1, 3, f) == 3 && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      ok &= std::fclose(f) == 0;
+      const fuzz_files::Bytes head = {static_cast<uint8_t>(page), static_cast<uint8_t>(number & 0xFF),
+                                      static_cast<uint8_t>(number >> 8)};
+      ok &= fuzz_files::WriteSeed(path, head, bytes.data(), bytes.size());
     }
   }
   return ok ? 0 : 1;

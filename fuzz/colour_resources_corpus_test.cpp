@@ -5,28 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 #include <vector>
 
 #include "colour_resources_fuzz.h"
+#include "fuzz_files.h"
 #include "sample_model.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz_files::Bytes;
 
-std::vector<Bytes> Files(const std::filesystem::path& dir) {
-  std::vector<Bytes> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
+using fuzz_files::Files;
 
 std::vector<Bytes> Seeds() { return Files(FUZZ_DIR "/seeds/colour_resources"); }
 
@@ -105,15 +95,8 @@ TEST(ColourResourcesCorpus, CutsOfEverySeed) {
 TEST(ColourResourcesCorpus, SeededMutationsAndRegressions) {
   const auto seeds = Seeds();
   ASSERT_FALSE(seeds.empty());
-  std::mt19937 rng(20261215);
-  for (int i = 0; i < 200; ++i) {
-    Bytes bytes = seeds[rng() % seeds.size()];
-    const int flips = 1 + static_cast<int>(rng() % 8);
-    for (int f = 0; f < flips; ++f) bytes[3 + rng() % (bytes.size() - 3)] = static_cast<uint8_t>(rng());
-    colour_fuzz::RunResourceChain(bytes.data(), bytes.size(), nullptr);
-  }
-  for (const Bytes& input : Files(FUZZ_DIR "/regressions/colour_resources"))
-    colour_fuzz::RunResourceChain(input.data(), input.size(), nullptr);
+  fuzz_files::RunMutationsAndRegressions(seeds, 200, 8, 3, FUZZ_DIR "/regressions/colour_resources",
+                                         [](const Bytes& b) { colour_fuzz::RunResourceChain(b.data(), b.size(), nullptr); });
 }
 
 }  // namespace

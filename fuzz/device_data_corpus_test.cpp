@@ -5,28 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <vector>
 
 #include "device_data_fuzz.h"
+#include "fuzz_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz_files::Bytes;
 
-Bytes Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<Bytes> Files(const std::filesystem::path& dir) {
-  std::vector<Bytes> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(Load(entry.path()));
-  return files;
-}
+using fuzz_files::Files;
+using fuzz_files::Load;
 
 std::vector<Bytes> Seeds() { return Files(FUZZ_DIR "/seeds/device_data"); }
 
@@ -68,15 +57,8 @@ TEST(DeviceDataCorpus, CutsMutationsAndRegressions) {
     const size_t body = seed.size() - 1;
     for (size_t k = 0; k <= 24; ++k) device_fuzz::RunDeviceData(seed.data(), 1 + body * k / 24, nullptr);
   }
-  std::mt19937 rng(20261215);
-  for (int i = 0; i < 60; ++i) {
-    Bytes bytes = seeds[rng() % seeds.size()];
-    const int flips = 1 + static_cast<int>(rng() % 8);
-    for (int f = 0; f < flips; ++f) bytes[1 + rng() % (bytes.size() - 1)] = static_cast<uint8_t>(rng());
-    device_fuzz::RunDeviceData(bytes.data(), bytes.size(), nullptr);
-  }
-  for (const Bytes& input : Files(FUZZ_DIR "/regressions/device_data"))
-    device_fuzz::RunDeviceData(input.data(), input.size(), nullptr);
+  fuzz_files::RunMutationsAndRegressions(seeds, 60, 8, 1, FUZZ_DIR "/regressions/device_data",
+                                         [](const Bytes& b) { device_fuzz::RunDeviceData(b.data(), b.size(), nullptr); });
 }
 
 }  // namespace

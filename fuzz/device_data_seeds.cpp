@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device_data_fuzz.h"
+#include "fuzz_files.h"
 #include "model_description.h"
 
 int main(int argc, char** argv) {
@@ -29,12 +30,8 @@ int main(int argc, char** argv) {
       {device_fuzz::kWatermarkFile, "watermark_file", modeldata::BuildWatermarkFile(model)},
   };
   bool ok = true;
-  for (const auto& seed : seeds) {
-    std::FILE* f = std::fopen((std::string(argv[2]) + "/" + seed.name).c_str(), "wb");
-    if (f == nullptr) return 1;
-    ok &= std::fputc(seed.store, f) != EOF;
-    ok &= std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), f) == seed.bytes.size();
-    ok &= std::fclose(f) == 0;
-  }
+  for (const auto& seed : seeds)
+    ok &= fuzz_files::WriteSeed(std::string(argv[2]) + "/" + seed.name, {seed.store}, seed.bytes.data(),
+                                seed.bytes.size());
   return ok ? 0 : 1;
 }

@@ -8,46 +8,17 @@
 // lines-and-text seed, and its photographs are corrected and drawn.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "draw_command_check.h"
+#include "fuzz_files.h"
 #include "replay_exception.h"
 #include "samples.h"
 
-namespace {
-
-// One scratch file per process, rewritten for every input.
-class ScratchFile {
- public:
-  explicit ScratchFile(const char* suffix = ".dcf")
-      : path_((std::filesystem::temp_directory_path() /
-               ("draw-command-fuzz-" + std::to_string(std::random_device{}()) + suffix))
-                  .string()) {}
-  ~ScratchFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  const std::string& Write(const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-    return path_;
-  }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile scratch;
+  // One scratch file per process, rewritten for every input.
+  static fuzz_files::ScratchFile scratch("draw-command-fuzz-", ".dcf");
   const std::string& path = scratch.Write(data, size);
   try {
     tessaril::CheckDrawCommandFile(path.c_str());
@@ -61,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The drawing objects of the lines-and-text seed, so that the pens and
   // brushes its records name are there.
-  static ScratchFile objects(".dof");
+  static fuzz_files::ScratchFile objects("draw-command-fuzz-", ".dof");
   static const std::string& objects_path = [] () -> const std::string& {
     const std::vector<uint8_t> bytes = spoolwriter::LinesAndTextSheet().objects;
     return objects.Write(bytes.data(), bytes.size());

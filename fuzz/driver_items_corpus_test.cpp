@@ -4,31 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "driver_items_fuzz.h"
+#include "fuzz_files.h"
 #include "sorvenic.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz_files::Bytes;
 using Names = std::vector<std::string>;
 
-Bytes Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<Bytes> Files(const std::filesystem::path& dir) {
-  std::vector<Bytes> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(Load(entry.path()));
-  return files;
-}
+using fuzz_files::Files;
+using fuzz_files::Load;
 
 const std::filesystem::path kSeeds = FUZZ_DIR "/seeds/driver_items";
 
@@ -65,15 +54,8 @@ TEST(DriverItemsCorpus, CutsMutationsAndRegressions) {
   ASSERT_GE(seeds.size(), 2u) << kSeeds;
   for (const Bytes& seed : seeds)
     for (size_t n = 0; n <= seed.size(); ++n) items_fuzz::RunDriverItems(seed.data(), n, nullptr);
-  std::mt19937 rng(20261215);
-  for (int i = 0; i < 300; ++i) {
-    Bytes bytes = seeds[rng() % seeds.size()];
-    const int flips = 1 + static_cast<int>(rng() % 6);
-    for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
-    items_fuzz::RunDriverItems(bytes.data(), bytes.size(), nullptr);
-  }
-  for (const Bytes& input : Files(FUZZ_DIR "/regressions/driver_items"))
-    items_fuzz::RunDriverItems(input.data(), input.size(), nullptr);
+  fuzz_files::RunMutationsAndRegressions(seeds, 300, 6, 0, FUZZ_DIR "/regressions/driver_items",
+                                         [](const Bytes& b) { items_fuzz::RunDriverItems(b.data(), b.size(), nullptr); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/testing.h"
+#include "registry_value.h"
 #include "sorvenic.h"
 #include "sorvenic_store.h"
 
@@ -21,14 +22,7 @@ void WINAPI DriverItemsClose(HDRIVERITEMS handle);
 namespace items_fuzz {
 namespace {
 
-void SetValue(const std::string& key_name, const std::string& name, DWORD type, const uint8_t* data, DWORD size) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, name.c_str(), 0, type, data, size);
-  RegCloseKey(key);
-}
+using fuzz_registry::SetValue;
 
 void RemoveKeys() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, sorvenic::ItemsKey(kPrinter, kModel).c_str());

@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "driver_items_fuzz.h"
+#include "fuzz_files.h"
 #include "sorvenic.h"
 
 namespace {
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return fuzz_files::WriteSeed(path, {}, bytes.data(), bytes.size());
 }
 
 std::string Id(int id) { return std::to_string(id); }
