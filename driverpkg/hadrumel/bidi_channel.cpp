@@ -70,7 +70,8 @@ int WINAPI ListBidiChannels(HBIDILIST list, int, const char*, BidiChannelInfo* b
   }
   if (l->data.shorten[4] >= 0 && n > static_cast<size_t>(l->data.shorten[4])) n = static_cast<size_t>(l->data.shorten[4]);
   if (*size < n * sizeof(BidiChannelInfo)) return kBidiBufferSize;
-  std::memcpy(buffer, l->data.channels.data(), n * sizeof(BidiChannelInfo));
+  // An empty list has no entries to copy (and may have no storage at all).
+  if (n > 0) std::memcpy(buffer, l->data.channels.data(), n * sizeof(BidiChannelInfo));
   return static_cast<int>(n);
 }
 

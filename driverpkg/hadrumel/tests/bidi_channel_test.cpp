@@ -85,6 +85,21 @@ TEST_F(BidiChannelTest, PrinterWithoutChannels) {
   EXPECT_EQ(list_(nullptr, 1, "Nobody", nullptr, nullptr), kBidiHandle);
 }
 
+// A key whose channel list is empty lists no channel, into a buffer or not.
+TEST_F(BidiChannelTest, AnEmptyChannelListListsNothing) {
+  ASSERT_EQ(hadrumel::SetChannels(kPrinter, {}), ERROR_SUCCESS);
+  HBIDILIST list = nullptr;
+  ASSERT_EQ(open_list_(kPrinter, 0, &list), 0);
+  DWORD size = 99;
+  EXPECT_EQ(list_(list, 1, kPrinter, nullptr, &size), kBidiBufferSize);
+  EXPECT_EQ(size, 0u);
+  BidiChannelInfo got[2] = {};
+  size = sizeof got;
+  EXPECT_EQ(list_(list, 1, kPrinter, got, &size), 0);
+  EXPECT_EQ(open_(list, 1, kPrinter, 4), kBidiChannelNotSupported);
+  close_list_(list);
+}
+
 // A stored failure that is not a negative code is no failure: each call
 // answers as without it, never with a count larger than its buffer.
 TEST_F(BidiChannelTest, StoredFailuresThatAreNotNegativeAreIgnored) {
