@@ -139,57 +139,64 @@ class CodeWriter {
 
 #ifdef MORDAVIN_TWO_BIT_VECTOR
 
-// One channel's error row around position x: `in` the entry of x (all its
-// shares in), `ahead` that of x + 1 (the shares of the positions before x;
-// the caller adds x's own share and sets `in`),
-// `cur` x + 2 .. x + 17 as `ahead`, `next` the next line's x - 14 .. x + 1 so
-// far. Each position adds its shares, writes the next line's x - 14, which
-// no later position reaches, and moves on by one.
+// One channel's error row around position x: `cur` the current line's
+// x + 2 .. x + 17 (the shares of the positions before x in), `next` the next
+// line's x - 14 .. x + 1 so far. The entries of x and x + 1 are kept for the
+// three channels together, in the lanes of one register. Each position adds
+// its shares, writes the next line's x - 14, which no later position
+// reaches, and moves on by one.
 struct VectorChannel {
   __m512i next, cur;
-  int32_t in, ahead;
 };
 
 __attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChannel& c, const int32_t* row) {
-  c.in = row[0];
-  c.ahead = row[1];
   c.cur = _mm512_loadu_si512(row + kCurFirst);
   // The entries from x0 on are the current line's: the next line's start at 0.
   c.next = _mm512_maskz_loadu_epi32(0x3FFF, row - kNextReach);
 }
 
-// `at`: the row's entry of x.
-__attribute__((target("avx512f"), always_inline)) inline void Step(VectorChannel& c, const char* forms,
-                                                                     uint32_t offset, int32_t e, int32_t* at) {
+// Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
+// the row's entry of x. Returns the current line's x + 2 with x's shares in.
+__attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
+                                                                        uint32_t offset, __m512i e, int32_t* at) {
   const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
-  const __m512i ev = _mm512_set1_epi32(e);
-  const __m512i next = _mm512_add_epi32(c.next, _mm512_mullo_epi32(ev, _mm512_load_si512(f.next)));
-  const __m512i cur = _mm512_add_epi32(c.cur, _mm512_mullo_epi32(ev, _mm512_load_si512(f.cur)));
-  c.ahead = _mm_cvtsi128_si32(_mm512_castsi512_si128(cur));
+  const __m512i next = _mm512_add_epi32(c.next, _mm512_mullo_epi32(e, _mm512_load_si512(f.next)));
+  const __m512i cur = _mm512_add_epi32(c.cur, _mm512_mullo_epi32(e, _mm512_load_si512(f.cur)));
   at[-kNextReach] = _mm_cvtsi128_si32(_mm512_castsi512_si128(next));
   c.next = _mm512_maskz_alignr_epi32(0x7FFF, next, next, 1);
   c.cur = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, cur, cur, 1);
+  return cur;
 }
 
-// After the last position x = end - 1 (`at` the entry of end): the next
-// line's entries before end and the current line's from end on. The carry
-// past the end is dropped.
-__attribute__((target("avx512f"), always_inline)) inline void Flush(VectorChannel& c, int32_t* at) {
+// After the last position x = end - 1 (`at` the entry of end, `in` and
+// `ahead` the entries of end and end + 1): the next line's entries before
+// end and the current line's from end on. The carry past the end is dropped.
+__attribute__((target("avx512f"), always_inline)) inline void Flush(const VectorChannel& c, int32_t* at, int32_t in,
+                                                                      int32_t ahead) {
   _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, c.next);
-  at[0] = c.in;
-  at[1] = c.ahead;
+  at[0] = in;
+  at[1] = ahead;
   _mm512_storeu_si512(at + kCurFirst, c.cur);
 }
 
-__attribute__((target("avx512f"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired,
-                                                   const uint8_t* in, uint8_t* out, int phase, int width, int x0,
-                                                   int line) {
+// Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
+// 2: code 1): the first of them in that order fires.
+constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
+
+// Per: positions per input byte; 0 where two bytes make one position.
+template <int Per>
+__attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
+                                                            const uint8_t* in, uint8_t* out, int phase, int width,
+                                                            int x0, int line) {
   int32_t* const row = Row(h, 0);
   const ptrdiff_t stride = h.rowLength;
   VectorChannel c3, c2, c1;
   Begin(c3, row + x0);
   Begin(c2, row + stride + x0);
   Begin(c1, row + 2 * stride + x0);
+  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires.
+  __m128i entry = _mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0);
+  __m128i ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const uint16_t* curve = h.spreadCurve;
@@ -202,11 +209,12 @@ __attribute__((target("avx512f"))) void VectorLine(HalftoneObject& h, const TwoB
     odd_of[i] = mrow[i] & 1;
     jitter_of[i] = Jitter(mrow[i] & 0xFE);
   }
-  const int step = h.setup.replication == 1 ? 2 : 1;
-  int left = step;
   const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
   const char* records = reinterpret_cast<const char*>(t.record);
   constexpr uint32_t kSize = sizeof(TwoBitRecord);
+  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
+  const __m128i pass_form = _mm_set1_epi32(kPassOnOffset);
+  const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
   CodeWriter writer(out, phase);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
@@ -214,19 +222,15 @@ __attribute__((target("avx512f"))) void VectorLine(HalftoneObject& h, const TwoB
     const int n = std::min(kStretch, x0 + width - from);
     for (int i = 0; i < n; ++i) {
       const int ci = (from + i) & mask;
+      const int k = from - x0 + i;
       int32_t byte;
       uint32_t forced = 0;
-      if (paired) {
-        const uint8_t a = in[0], b = in[1];
-        in += 2;
+      if constexpr (Per == 0) {
+        const uint8_t a = in[2 * k], b = in[2 * k + 1];
         byte = std::min(a, b);
         forced = (a ^ b) == 255 ? 1 : 0;
       } else {
-        byte = *in;
-        if (--left == 0) {
-          ++in;
-          left = step;
-        }
+        byte = in[k / Per];
       }
       const uint32_t level = curve[curve_at[ci] + byte];
       uint32_t index = level * 2 + static_cast<uint32_t>(odd_of[ci]);
@@ -237,43 +241,52 @@ __attribute__((target("avx512f"))) void VectorLine(HalftoneObject& h, const TwoB
     int32_t* at = row + from;
     for (int i = 0; i < n; ++i, ++at) {
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      const int32_t j = slot[i].jitter;
-      const int32_t in3 = c3.in, in2 = c2.in, in1 = c1.in;
-      const int32_t s3 = (in3 + 16) >> 5, s2 = (in2 + 16) >> 5, s1 = (in1 + 16) >> 5;
-      // Which channel fires is noise to the branch predictor: masks.
-      const int32_t m3 = -static_cast<int32_t>(s3 > r.limit[0]);
-      const int32_t m2 = ~m3 & -static_cast<int32_t>(s2 > r.limit[1] + j);
-      const int32_t m32 = m3 | m2;
-      const int32_t m1 = ~m32 & -static_cast<int32_t>(s1 > r.limit[2] + j);
-      const int32_t v3 = r.amount[0] + s3, v2 = r.amount[1] + s2, v1 = r.amount[2] + s1;
-      const int32_t e3f = v3 - 255, e2f = v2 - 255, e1f = v1 - 255;
-      const int32_t p2 = in2 >> 1, p1 = in1 >> 1;
-      const int32_t e3 = Pick(m3, e3f, v3);
-      const int32_t e2 = Pick(m3, p2, Pick(m2, e2f, v2));
-      const int32_t e1 = Pick(m32, p1, Pick(m1, e1f, v1));
-      // The next position's incoming errors, from candidates worked out
-      // beside the decision.
-      const int32_t next3 = c3.ahead + Pick(m3, r.aheadFire[0] * e3f, r.aheadRest[0] * v3);
-      const int32_t next2 = c2.ahead + Pick(m3, p2, Pick(m2, r.aheadFire[1] * e2f, r.aheadRest[1] * v2));
-      const int32_t next1 = c1.ahead + Pick(m32, p1, Pick(m1, r.aheadFire[2] * e1f, r.aheadRest[2] * v1));
-      const int32_t f3 = Pick(m3, r.fire[0], r.rest[0]);
-      const int32_t f2 = Pick(m3, kPassOnOffset, Pick(m2, r.fire[1], r.rest[1]));
-      const int32_t f1 = Pick(m32, kPassOnOffset, Pick(m1, r.fire[2], r.rest[2]));
-      const int32_t code = (m3 & 3) | (m2 & 2) | (m1 & 1);
-      code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, code));
-      Step(c3, forms, static_cast<uint32_t>(f3), e3, at);
-      Step(c2, forms, static_cast<uint32_t>(f2), e2, at + stride);
-      Step(c1, forms, static_cast<uint32_t>(f1), e1, at + 2 * stride);
-      c3.in = next3;
-      c2.in = next2;
-      c1.in = next1;
+      const __m128i limit =
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(r.limit)),
+                        _mm_maskz_set1_epi32(0x6, slot[i].jitter));
+      uint32_t amounts, fire_w, rest_w;
+      std::memcpy(&amounts, r.amount, 4);
+      std::memcpy(&fire_w, r.aheadFire, 4);
+      std::memcpy(&rest_w, r.aheadRest, 4);
+      const __m128i s = _mm_srai_epi32(_mm_add_epi32(entry, k16), 5);
+      // Which channel fires is noise to the branch predictor: lane masks.
+      // A channel fires where its test passes and no channel before it
+      // passed; it passes its entry on where one before it passed.
+      const __m128i passed = _mm_cmpgt_epi32(s, limit);
+      const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
+      const __m128i fire = _mm_andnot_si128(before, passed);
+      const __m128i v = _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(amounts))), s);
+      const __m128i v_fire = _mm_sub_epi32(v, k255);
+      const __m128i half = _mm_srai_epi32(entry, 1);
+      const __m128i e = _mm_blendv_epi8(_mm_blendv_epi8(v, v_fire, fire), half, before);
+      // The next position's entries, from candidates worked out beside the
+      // decision.
+      const __m128i share_fire = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(fire_w))), v_fire);
+      const __m128i share_rest = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(rest_w))), v);
+      const __m128i share = _mm_blendv_epi8(_mm_blendv_epi8(share_rest, share_fire, fire), half, before);
+      const __m128i form =
+          _mm_blendv_epi8(_mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(r.rest)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(r.fire)), fire),
+                          pass_form, before);
+      const int tested = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
+      code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested]));
+      entry = _mm_add_epi32(ahead, share);
+      const __m512i ez = _mm512_castsi128_si512(e);
+      const __m512i cur3 = Step(c3, forms, static_cast<uint32_t>(_mm_cvtsi128_si32(form)), _mm512_broadcastd_epi32(e), at);
+      const __m512i cur2 = Step(c2, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 1)),
+                                _mm512_permutexvar_epi32(lane1, ez), at + stride);
+      const __m512i cur1 = Step(c1, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 2)),
+                                _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+      ahead = _mm_mask_broadcastd_epi32(
+          _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)), 0xC,
+          _mm512_castsi512_si128(cur1));
     }
     writer.Put(code_of, n);
   }
   int32_t* end = row + x0 + width;
-  Flush(c3, end);
-  Flush(c2, end + stride);
-  Flush(c1, end + 2 * stride);
+  Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead));
+  Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1));
+  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2));
   writer.Finish();
 }
 
@@ -283,7 +296,7 @@ __attribute__((target("avx512f"))) void VectorLine(HalftoneObject& h, const TwoB
 
 bool TwoBitVectorAvailable() {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
-  static const bool have = __builtin_cpu_supports("avx512f");
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   return have;
 #else
   return false;
@@ -293,35 +306,36 @@ bool TwoBitVectorAvailable() {
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
   const int32_t* T = h.levels->threshold;
+  // Past any jitter and any entry's share: never fires.
+  constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       TwoBitRecord& r = t->record[level * 2 + odd];
+      std::memset(&r, 0, sizeof r);
       for (int c = 0; c < 3; ++c) {
         const int32_t a = h.levels->dotCodes[level][2 - c];
+        if (a > 255) return false;
         const uint8_t fire = h.spreadChoice[0][a][odd], rest = h.spreadChoice[1 + c][a][odd];
-        if (a > 255 || fire >= kFormCount || rest >= kFormCount || !kVectorForms.fits[fire] ||
-            !kVectorForms.fits[rest]) {
+        if (fire >= kFormCount || rest >= kFormCount || !kVectorForms.fits[fire] || !kVectorForms.fits[rest]) {
           return false;
         }
-        r.amount[c] = a;
         r.limit[c] = T[a] - a;
+        r.amount[c] = static_cast<uint8_t>(a);
+        r.aheadFire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead);
+        r.aheadRest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead);
         r.fire[c] = Offset(fire);
         r.rest[c] = Offset(rest);
-        r.aheadFire[c] = kVectorForms.form[fire].ahead;
-        r.aheadRest[c] = kVectorForms.form[rest].ahead;
       }
-      r.forceOne = 0;
+      r.limit[3] = kNever;
+      r.fire[3] = r.rest[3] = kDropOffset;
     }
   }
   TwoBitRecord& white = t->record[kTwoBitWhite];
-  for (int c = 0; c < 3; ++c) {
-    white.amount[c] = 0;
-    // Past any jitter and any entry's share: never fires.
-    white.limit[c] = std::numeric_limits<int32_t>::max() / 2;
+  std::memset(&white, 0, sizeof white);
+  for (int c = 0; c < 4; ++c) {
+    white.limit[c] = kNever;
     white.fire[c] = white.rest[c] = kDropOffset;
-    white.aheadFire[c] = white.aheadRest[c] = 0;
   }
-  white.forceOne = 0;
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
     t->record[kTwoBitForced + odd].forceOne = -1;
@@ -333,7 +347,13 @@ void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, c
                     int phase, int width, int x0, int line) {
   if (width <= 0) return;
 #ifdef MORDAVIN_TWO_BIT_VECTOR
-  VectorLine(h, t, paired, in, out, phase, width, x0, line);
+  if (paired) {
+    VectorLine<0>(h, t, in, out, phase, width, x0, line);
+  } else if (h.setup.replication == 1) {
+    VectorLine<2>(h, t, in, out, phase, width, x0, line);
+  } else {
+    VectorLine<1>(h, t, in, out, phase, width, x0, line);
+  }
 #else
   (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
 #endif

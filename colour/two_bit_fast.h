@@ -10,18 +10,19 @@
 namespace mordavin {
 
 // One dot-code index in one parity, as the vector kernel's decision reads
-// it: per channel (codes 3, 2, 1) the amount, the threshold less the amount
-// (channels 2 and 1 add the jitter), and the pattern forms where the channel
-// fires and where it does not, as byte offsets into the kernel's form table,
-// with their +1 weights; and whether the code is forced to 1 (all ones or 0).
-struct TwoBitRecord {
-  int32_t amount[3];
-  int32_t limit[3];
-  uint16_t fire[3], rest[3];
+// it, lane by lane for the channels of codes 3, 2 and 1 (lane 3 never
+// fires): the threshold less the amount (channels 2 and 1 add the jitter),
+// the amount, the current line's +1 weight of the fire and rest forms, and
+// the forms as byte offsets into the kernel's form table; and whether the
+// code is forced to 1 (all ones or 0).
+struct alignas(16) TwoBitRecord {
+  int32_t limit[4];
+  uint8_t amount[4];
+  int8_t aheadFire[4], aheadRest[4];
   int32_t forceOne;
-  // The current line's +1 weight of the fire and rest forms.
-  int32_t aheadFire[3], aheadRest[3];
+  int32_t fire[4], rest[4];
 };
+static_assert(sizeof(TwoBitRecord) == 64);
 
 // Records [index x 2 + odd]; then white (no channel fires, each keeps only
 // its carry) and index 0 forced to 1 (even, odd).
