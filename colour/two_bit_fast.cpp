@@ -86,6 +86,13 @@ constexpr uint16_t kDropOffset = Offset(kFormDrop);
 
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & mask); }
 
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+// a in the lanes where mask is all ones, b elsewhere.
+__attribute__((target("avx512f"), always_inline)) inline __m128i Choose(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+#endif
+
 const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
@@ -258,16 +265,16 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       const __m128i v = _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(amounts))), s);
       const __m128i v_fire = _mm_sub_epi32(v, k255);
       const __m128i half = _mm_srai_epi32(entry, 1);
-      const __m128i e = _mm_blendv_epi8(_mm_blendv_epi8(v, v_fire, fire), half, before);
+      const __m128i e = Choose(before, half, Choose(fire, v_fire, v));
       // The next position's entries, from candidates worked out beside the
       // decision.
       const __m128i share_fire = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(fire_w))), v_fire);
       const __m128i share_rest = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(rest_w))), v);
-      const __m128i share = _mm_blendv_epi8(_mm_blendv_epi8(share_rest, share_fire, fire), half, before);
+      const __m128i share = Choose(before, half, Choose(fire, share_fire, share_rest));
       const __m128i form =
-          _mm_blendv_epi8(_mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(r.rest)),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(r.fire)), fire),
-                          pass_form, before);
+          Choose(before, pass_form,
+                 Choose(fire, _mm_load_si128(reinterpret_cast<const __m128i*>(r.fire)),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(r.rest))));
       const int tested = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
       code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested]));
       entry = _mm_add_epi32(ahead, share);
