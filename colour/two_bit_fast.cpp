@@ -11,7 +11,12 @@
 // not keep its stack aligned for 64-byte spills.
 #if defined(__x86_64__) && !defined(_WIN32)
 #define MORDAVIN_TWO_BIT_VECTOR 1
+// The compiler's own intrinsics start some results from an undefined value,
+// which it then takes for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace mordavin {
