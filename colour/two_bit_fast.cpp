@@ -96,7 +96,6 @@ inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & 
 __attribute__((target("avx512f"), always_inline)) inline __m128i Choose(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
-#endif
 
 const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
   int32_t r = line % h.matrixHeight;
@@ -148,8 +147,6 @@ class CodeWriter {
   uint32_t acc_;
   int pos_;
 };
-
-#ifdef MORDAVIN_TWO_BIT_VECTOR
 
 // One channel's error row around position x: `cur` the current line's
 // x + 2 .. x + 17 (the shares of the positions before x in), `next` the next
