@@ -125,6 +125,11 @@ bool HaveSsse3() {
 
 #ifdef RASTER_GATHER_VBMI
 
+// Far enough on for the line to arrive before it is needed; on from the
+// row's end it is the next row's start, which the hardware prefetchers
+// cannot guess.
+constexpr size_t kPrefetchAhead = 4096;
+
 inline uint64_t LowBytes(size_t k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; }
 
 // Each chunk: its 128 source bytes in two registers (cut to the held bytes
@@ -135,11 +140,22 @@ inline uint64_t LowBytes(size_t k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void GatherRowVbmi(
     const uint8_t* row, size_t held, uint8_t* d, const ResampledGatherChunk* chunks, size_t count,
     const uint8_t* permutes, size_t full, size_t n, const uint8_t* next) {
+  // The row's bytes as far as its chunks reach.
+  const size_t span = count ? static_cast<size_t>(chunks[count - 1].at) + 128 : 0;
+  // The next row the band shows, from this row's start (0: none).
+  const size_t next_at = next > row && static_cast<size_t>(next - row) < held ? static_cast<size_t>(next - row) : 0;
   for (size_t k = 0; k < count; ++k) {
     const size_t at = static_cast<size_t>(chunks[k].at);
-    if (next) {
-      _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T2);
-      _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T2);
+    {
+      // The lines kPrefetchAhead bytes on along the bytes this band reads:
+      // further in this row, or at the start of the next row it shows.
+      // Only ever inside the held bytes.
+      const size_t pos = at + kPrefetchAhead;
+      const size_t q = pos < span ? pos : (next_at > 0 ? next_at + (pos - span) : held);
+      if (q + 128 <= held) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + q), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row + q + 64), _MM_HINT_T0);
+      }
     }
     const __m512i index = _mm512_loadu_si512(permutes + 64 * k);
     __m512i a, b;

@@ -46,7 +46,9 @@ class RowGatherer {
   // them. Levels below kSsse3 are not planned (Gather must not be called).
   void Plan(const int32_t* bytes, size_t n, GatherLevel level);
   // One device row of n pixels at d from the source row at row, of which
-  // `held` bytes are readable; reads nothing else of the row.
+  // `held` bytes are readable; reads nothing else of the row. `next`, when
+  // given, is the next row that will be gathered, in the same buffer after
+  // this one: its first lines are fetched ahead.
   void Gather(const uint8_t* row, size_t held, uint8_t* d, const uint8_t* next = nullptr) const;
 
  private:
