@@ -14,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -36,8 +38,25 @@ void Rate(benchmark::State& state) {
 
 enum class Kind { Plain, Resampled, Tagged, TaggedAfterImage };
 
+// Bytes at a fixed place within a 4 KiB page. A band starts on a page and
+// a source half a page on, in every case alike: where the allocator puts
+// them at the same place in their pages, the plain copy's loads stall on
+// its stores to addresses 4 KiB apart, so that its time would depend on
+// the allocator's choice from run to run.
+struct Placed {
+  std::vector<uint8_t> storage;
+  uint8_t* bytes;
+  size_t size;
+  Placed(size_t n, size_t page_offset, uint8_t fill) : storage(n + 8192, fill), size(n) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data());
+    bytes = storage.data() + ((4096 - at % 4096) % 4096 + page_offset);
+  }
+  uint8_t* data() { return bytes; }
+};
+constexpr size_t kBandPlace = 0, kSourcePlace = 2048;
+
 struct Band {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>((3 * kWidth + 3) & ~3) * kHeight, 0xFF);
+  Placed bytes{static_cast<size_t>((3 * kWidth + 3) & ~3) * kHeight, kBandPlace, 0xFF};
   std::vector<uint8_t> tags = std::vector<uint8_t>(static_cast<size_t>((kWidth + 3) & ~3) * kHeight, 1);
   PmpHandle* handle;
   Band(Kind kind, uint16_t journal, uint16_t device, bool fast) {
@@ -46,7 +65,7 @@ struct Band {
                          kHeight, device};
     RECT band{0, 0, kWidth, kHeight};
     const bool tagged = kind == Kind::Tagged || kind == Kind::TaggedAfterImage;
-    handle = PmpCreate(&format, &band, BandBuffer{bytes.data(), bytes.size()},
+    handle = PmpCreate(&format, &band, BandBuffer{bytes.data(), bytes.size},
                        tagged ? BandBuffer{tags.data(), tags.size()} : BandBuffer{}, RasterOptions{fast});
     if (kind == Kind::TaggedAfterImage) {
       // One image pixel: the tag rules run from now on.
@@ -62,14 +81,35 @@ struct Band {
 };
 
 struct Source {
-  std::vector<uint8_t> bytes;
+  Placed bytes;
   DeviceBitmap bitmap{};
-  Source(int width, int height) {
+  Source(int width, int height) : bytes(static_cast<size_t>(width) * 3 * height, kSourcePlace, 0) {
     const int bpr = width * 3;
-    bytes.resize(static_cast<size_t>(bpr) * height);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    for (size_t i = 0; i < bytes.size; ++i) bytes.bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     bitmap = DeviceBitmap{static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<uint16_t>(bpr), 1, 24,
-                          bytes.data(), bytes.size()};
+                          bytes.data(), bytes.size};
+  }
+};
+
+// Sources enough to pass any last-level cache this code meets, drawn from
+// in turn: every copy reads its source from memory, whatever its size.
+// (With one source each, the plain copy's 3.7 MB source and band could stay
+// in the last-level cache while the converting copies' larger sources could
+// not, or not always: the ratio measured the cache, not the copy.)
+constexpr size_t kRingBytes = size_t{96} << 20;
+
+struct SourceRing {
+  std::vector<std::unique_ptr<Source>> sources;
+  size_t next = 0;
+  SourceRing(int width, int height) {
+    const size_t one = static_cast<size_t>(width) * 3 * height;
+    const size_t count = one < 4096 ? 1 : (kRingBytes + one - 1) / one;
+    for (size_t i = 0; i < count; ++i) sources.push_back(std::make_unique<Source>(width, height));
+  }
+  Source& Next() {
+    Source& s = *sources[next];
+    next = (next + 1) % sources.size();
+    return s;
   }
 };
 
@@ -83,8 +123,13 @@ SourceShape ShapeOf(Kind kind, uint16_t journal, uint16_t device) {
   return {jw, jh, std::min(jh, kHeight)};
 }
 
+// Source bytes a copy must bring in per output pixel, and the rate of the
+// bytes it moves (those and the band's 3 a pixel).
 void SourceBytesPerPixel(benchmark::State& state, const SourceShape& shape) {
-  state.counters["src_B/px"] = 3.0 * shape.width * shape.rows_read / (double{kWidth} * kHeight);
+  const double per_pixel = 3.0 * shape.width * shape.rows_read / (double{kWidth} * kHeight);
+  state.counters["src_B/px"] = per_pixel;
+  state.counters["moved_B/s"] =
+      benchmark::Counter((per_pixel + 3.0) * kWidth * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Blt(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device, bool copy) {
@@ -92,7 +137,7 @@ void Blt(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device, 
   // The journal block over the whole band.
   const int jw = kind == Kind::Resampled ? kWidth * journal / device : kWidth;
   const int jh = kind == Kind::Resampled ? kHeight * journal / device : kHeight;
-  Source source(copy ? jw : 1, copy ? jh : 1);
+  SourceRing ring(copy ? jw : 1, copy ? jh : 1);
   PhysicalBrush brush{};
   brush.style = kBrushSolid;
   brush.repeat_x = brush.repeat_y = 1;
@@ -101,6 +146,7 @@ void Blt(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device, 
   dm.rop2 = kRop2Copy;
   const RECT clip{0, 0, 0, 0};
   for (auto _ : state) {
+    Source& source = ring.Next();
     PmpBitBlt(band.handle, 0, 0, copy ? &source.bitmap : nullptr, 0, 0, jw, jh, copy ? kSrcCopy : kPatCopy,
               copy ? nullptr : &brush, &dm, &clip);
     benchmark::DoNotOptimize(band.bytes.data());
@@ -154,16 +200,18 @@ uint64_t ReadRow(const uint8_t* p, size_t bytes) {
 
 void Floor(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device) {
   const SourceShape shape = ShapeOf(kind, journal, device);
-  Source source(shape.width, shape.height);
+  SourceRing ring(shape.width, shape.height);
   const size_t row_bytes = static_cast<size_t>(3) * shape.width, band_row = static_cast<size_t>(3) * kWidth;
-  std::vector<uint8_t> band(band_row * kHeight, 0xFF), line(band_row, 0x5A);
+  Placed band(band_row * kHeight, kBandPlace, 0xFF);
+  std::vector<uint8_t> line(band_row, 0x5A);
   uint64_t sum = 0;
   for (auto _ : state) {
+    const Source& source = ring.Next();
     int shown = -1;
     for (int k = 0; k < kHeight; ++k) {
       // Device row k shows source row k * height / kHeight.
       const int r = static_cast<int>(int64_t{k} * shape.height / kHeight);
-      if (r != shown) sum += ReadRow(source.bytes.data() + row_bytes * static_cast<size_t>(r), row_bytes);
+      if (r != shown) sum += ReadRow(source.bytes.bytes + row_bytes * static_cast<size_t>(r), row_bytes);
       shown = r;
       std::memcpy(band.data() + band_row * static_cast<size_t>(k), line.data(), band_row);
     }
