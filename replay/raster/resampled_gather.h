@@ -43,7 +43,7 @@ struct ResampledGatherChunk {
 class RowGatherer {
  public:
   // bytes[c]: the source byte of device column c, never decreasing, n of
-  // them. Levels below kSsse3 are not planned (Gather must not be called).
+  // them. At kPortable, Gather copies pixel by pixel.
   void Plan(const int32_t* bytes, size_t n, GatherLevel level);
   // One device row of n pixels at d from the source row at row, of which
   // `held` bytes are readable; reads nothing else of the row. `next`, when
@@ -62,8 +62,7 @@ class RowGatherer {
   // AVX-512 plan: the chunks, their 64-byte permutations, and how many of
   // them from the front may store 64 bytes without passing the row's end.
   std::vector<ResampledGatherChunk> chunks_;
-  std::vector<uint8_t> permutes_;  // 64 bytes a chunk, plus slack to align
-  size_t permute_base_ = 0;        // offset of the first 64-byte aligned entry
+  std::vector<uint8_t> permutes_;  // 64 bytes a chunk
   size_t full_stores_ = 0;
 };
 
