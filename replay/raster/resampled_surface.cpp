@@ -18,11 +18,6 @@
 #include "raster/pixel_traits.h"
 #include "raster/stretch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define RASTER_X86 1
-#endif
-
 namespace raster {
 
 // ---------------------------------------------------------------------------
@@ -235,142 +230,18 @@ static void ReferenceWalk(const Walk& w, const JournalMap& map, const Rect64& dr
   }
 }
 
-#ifdef RASTER_X86
-namespace {
-
-bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-}
-
-// Four device pixels from the source bytes at s.
-template <bool kSingle>
-__attribute__((target("ssse3"), always_inline)) inline void GatherFour(const uint8_t* s, uint8_t* d, __m128i lo,
-                                                                       __m128i hi) {
-  __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), lo);
-  if constexpr (!kSingle)
-    v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), hi));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-}
-
-// Groups [0, count) of a plan with period P: group g takes the shuffles of
-// group g mod P, its first byte (g / P) steps on from that group's.
-template <int P, bool kSingle>
-__attribute__((target("ssse3"))) void GatherPeriodic(const uint8_t* row, uint8_t* d, const ResampledGatherGroup* gs,
-                                                     size_t count, int64_t step) {
-  __m128i lo[P], hi[P];
-  int64_t at[P];
-  for (int p = 0; p < P; ++p) {
-    lo[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gs[p].lo));
-    hi[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gs[p].hi));
-    at[p] = gs[p].at;
-  }
-  size_t g = 0;
-  int64_t base = 0;
-  for (; g + P <= count; g += P, base += step)
-    for (int p = 0; p < P; ++p) GatherFour<kSingle>(row + base + at[p], d + 12 * (g + p), lo[p], hi[p]);
-  for (int p = 0; g < count; ++g, ++p) GatherFour<kSingle>(row + base + at[p], d + 12 * g, lo[p], hi[p]);
-}
-
-template <int P>
-void GatherPeriodic(bool single, const uint8_t* row, uint8_t* d, const ResampledGatherGroup* gs, size_t count,
-                    int64_t step) {
-  if (single)
-    GatherPeriodic<P, true>(row, d, gs, count, step);
-  else
-    GatherPeriodic<P, false>(row, d, gs, count, step);
-}
-
-// One device row: the groups whose loads stay in the bitmap's buffer
-// (`held` bytes from the row's start) and whose 16-byte stores stay in the
-// row by shuffles, the other pixels one by one. A periodic plan keeps its
-// shuffles in registers; one whose groups each fit in 16 source bytes takes
-// one load a group.
-__attribute__((target("ssse3"))) void GatherRow(const uint8_t* row, size_t held, uint8_t* d,
-                                                const ResampledGatherPlan& plan, const int32_t* bytes, size_t n) {
-  const size_t simd = std::min(n >= 6 ? (3 * n - 16) / 12 + 1 : 0, plan.groups.size());
-  const ResampledGatherGroup* gs = plan.groups.data();
-  size_t c = 0;
-  if (plan.period > 0) {
-    // Group starts never decrease: the groups that fit are a prefix.
-    const size_t need = plan.single ? 16 : 32;
-    size_t count = 0, hi = simd;
-    while (count < hi) {
-      const size_t mid = (count + hi) / 2;
-      if (static_cast<size_t>(gs[mid].at) + need <= held)
-        count = mid + 1;
-      else
-        hi = mid;
-    }
-    switch (plan.period) {
-      case 1: GatherPeriodic<1>(plan.single, row, d, gs, count, plan.step); break;
-      case 2: GatherPeriodic<2>(plan.single, row, d, gs, count, plan.step); break;
-      case 3: GatherPeriodic<3>(plan.single, row, d, gs, count, plan.step); break;
-      default: GatherPeriodic<4>(plan.single, row, d, gs, count, plan.step); break;
-    }
-    c = 4 * count;
-  } else {
-    for (size_t g = 0; g < simd; ++g) {
-      if (gs[g].at < 0 || static_cast<size_t>(gs[g].at) + 32 > held) break;
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + gs[g].at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + gs[g].at + 16));
-      const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gs[g].lo));
-      const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gs[g].hi));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * c),
-                       _mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)));
-      c += 4;
-    }
-  }
-  for (; c < n; ++c) {
-    const uint8_t* p = row + bytes[c];
-    d[3 * c] = p[2], d[3 * c + 1] = p[1], d[3 * c + 2] = p[0];
-  }
-}
-
-}  // namespace
-
 void ResampledRgbSurface::CopyGathered(const DeviceBitmap* source, int32_t source_x, int32_t source_y, int64_t dx0,
-                                       int64_t dy0) {
-  // The source byte of each device column, and per group of four device
-  // columns the shuffles that pick their bytes (swapped into band order)
-  // from the 32 bytes at the group's first source pixel; a group whose
-  // pixels lie further apart is marked (at -1) and copied pixel by pixel.
+                                       int64_t dy0, GatherLevel level) {
+  // The source byte of each device column, planned once for these columns
+  // from this source column.
   const size_t n = columns_.size();
-  gather_bytes_.resize(n);
-  for (size_t c = 0; c < n; ++c) gather_bytes_[c] = 3 * (source_x + columns_[c]);
-  ResampledGatherPlan& plan = gather_;
-  plan.groups.resize(n / 4);
-  plan.single = true;
-  for (size_t g = 0; g < n / 4; ++g) {
-    ResampledGatherGroup& grp = plan.groups[g];
-    grp.at = gather_bytes_[4 * g];
-    std::memset(grp.lo, 0x80, 16);
-    std::memset(grp.hi, 0x80, 16);
-    for (int p = 0; p < 4 && grp.at >= 0; ++p) {
-      for (int ch = 0; ch < 3; ++ch) {
-        const int64_t off = int64_t{gather_bytes_[4 * g + p]} + (2 - ch) - grp.at;
-        if (off >= 32) {
-          grp.at = -1;
-          break;
-        }
-        if (off >= 16) plan.single = false;
-        (off < 16 ? grp.lo : grp.hi)[3 * p + ch] = static_cast<uint8_t>(off & 15);
-      }
-    }
-  }
-  // The smallest period of at most four groups: group g has the shuffles of
-  // group g - P and starts a fixed step after it.
-  const auto& gs = plan.groups;
-  plan.period = 0;
-  const bool all_fit = std::all_of(gs.begin(), gs.end(), [](const ResampledGatherGroup& g) { return g.at >= 0; });
-  for (int p = 1; p <= 4 && all_fit && plan.period == 0; ++p) {
-    const size_t P = static_cast<size_t>(p);
-    const int64_t step = gs.size() > P ? gs[P].at - gs[0].at : 0;
-    bool periodic = true;
-    for (size_t g = P; g < gs.size() && periodic; ++g)
-      periodic = gs[g].at - gs[g - P].at == step && std::memcmp(gs[g].lo, gs[g - P].lo, 16) == 0 &&
-                 std::memcmp(gs[g].hi, gs[g - P].hi, 16) == 0;
-    if (periodic) plan.period = p, plan.step = step;
+  const GatherKey key{column_list_.version, source_x, level};
+  if (!(gather_key_ == key)) {
+    gather_key_ = GatherKey{};
+    gather_bytes_.resize(n);
+    for (size_t c = 0; c < n; ++c) gather_bytes_[c] = 3 * (source_x + columns_[c]);
+    gatherer_.Plan(gather_bytes_.data(), n, level);
+    gather_key_ = key;
   }
   for (size_t k = 0; k < rows_.size(); ++k) {
     uint8_t* d = PixelAddress(dx0, dy0 + static_cast<int64_t>(k));
@@ -378,11 +249,14 @@ void ResampledRgbSurface::CopyGathered(const DeviceBitmap* source, int32_t sourc
       std::memcpy(d, d - stride_, 3 * n);
       continue;
     }
+    // Only the rows the band shows are read.
     const size_t start = static_cast<size_t>(source_y + rows_[k]) * source->bytes_per_row;
-    GatherRow(source->bits + start, source->size - start, d, gather_, gather_bytes_.data(), n);
+    const uint8_t* next = nullptr;
+    for (size_t m = k + 1; m < rows_.size() && next == nullptr; ++m)
+      if (rows_[m] != rows_[k]) next = source->bits + static_cast<size_t>(source_y + rows_[m]) * source->bytes_per_row;
+    gatherer_.Gather(source->bits + start, source->size - start, d, next);
   }
 }
-#endif
 
 uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* source, int32_t source_x,
                                   int32_t source_y, int32_t width, int32_t height, uint32_t rop,
@@ -475,13 +349,12 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
   // With a source: the device columns and rows of the clipped journal
   // block, each with the journal column or row it comes from.
   try {
-    columns_.clear();
     rows_.clear();
-    int64_t dx0 = 0, dy0 = 0;
-    bool runs = true;
+    int64_t dy0 = 0;
+    bool rows_run = true;
     // Lists of the journal column (row) of each device column (row); the
     // covers of a journal run tile a device run, else the reference walk.
-    auto list = [&](std::vector<int32_t>& out, int64_t& d0, int64_t lo, int64_t hi) {
+    auto list = [](std::vector<int32_t>& out, int64_t& d0, bool& runs, int64_t lo, int64_t hi) {
       return [&out, &d0, &runs, lo, hi](int64_t i, JournalMap::Range c) {
         for (int64_t d = std::max(c.first, lo); d < std::min(c.last, hi); ++d) {
           if (out.empty()) d0 = d;
@@ -490,8 +363,21 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
         }
       };
     };
-    map_.ForEachCover(w.x0, w.width, list(columns_, dx0, drawable.left, drawable.right));
-    map_.ForEachCover(w.y0, w.height, list(rows_, dy0, drawable.top, drawable.bottom));
+    // The column list is kept for the next call over the same columns (an
+    // image drawn band after band meets the same ones every time).
+    const ColumnList key{w.x0, w.width, drawable.left, drawable.right};
+    if (!column_list_.Same(key)) {
+      column_list_.valid = false;
+      columns_.clear();
+      ColumnList made = key;
+      map_.ForEachCover(w.x0, w.width, list(columns_, made.d0, made.runs, drawable.left, drawable.right));
+      made.valid = true;
+      made.version = column_list_.version + 1;
+      column_list_ = made;
+    }
+    const int64_t dx0 = column_list_.d0;
+    map_.ForEachCover(w.y0, w.height, list(rows_, dy0, rows_run, drawable.top, drawable.bottom));
+    const bool runs = column_list_.runs && rows_run;
     if (!runs) {
       ReferenceWalk(w, map_, drawable, address, this);
       return 1;
@@ -510,12 +396,13 @@ uint32_t ResampledRgbSurface::Blt(int32_t x, int32_t y, const DeviceBitmap* sour
     job.solid = w.solid;
     job.brush = w.brush;
     const size_t n = columns_.size();
-#ifdef RASTER_X86
-    if (index == 0xCC && !extended && !w.mono && !w.one_byte && HaveSsse3()) {
-      CopyGathered(w.source, w.source_x, w.source_y, dx0, dy0);
-      return 1;
+    if (index == 0xCC && !extended && !w.mono && !w.one_byte) {
+      const GatherLevel level = ActiveGatherLevel();
+      if (level != GatherLevel::kPortable) {
+        CopyGathered(w.source, w.source_x, w.source_y, dx0, dy0, level);
+        return 1;
+      }
     }
-#endif
     if (index == 0xCC && !extended && !w.mono) {
       // SRCCOPY: the journal span of each source row the band shows is
       // turned into band byte order once (by the fixed-resolution SRCCOPY

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/resampled_gather.h"
 #include "raster/surface.h"
 
 namespace raster {
@@ -84,21 +85,6 @@ class JournalMap {
   std::vector<int64_t> inch_;  // DeviceOf(k) for k from 0 to journal_
 };
 
-// Four device pixels of a copied row: the source byte of the first, and the
-// shuffles that pick the bytes of all four from the 32 source bytes there
-// (at -1: further apart, copied pixel by pixel).
-struct ResampledGatherGroup {
-  int64_t at = 0;
-  uint8_t lo[16];
-  uint8_t hi[16];
-};
-struct ResampledGatherPlan {
-  std::vector<ResampledGatherGroup> groups;
-  bool single = true;  // every group within 16 source bytes
-  int period = 0;       // 1-4: group g is group g - period, `step` bytes on; 0: none
-  int64_t step = 0;
-};
-
 class ResampledRgbSurface final : public BandSurface {
  public:
   // bits_per_pixel 24, or 0 for a band that receives only grey colours.
@@ -149,12 +135,33 @@ class ResampledRgbSurface final : public BandSurface {
 
   // SRCCOPY of a 24-bit source on the fast walk: each distinct journal row
   // of the block gathered straight from the source into its device row.
-  void CopyGathered(const DeviceBitmap* source, int32_t source_x, int32_t source_y, int64_t dx0, int64_t dy0);
+  void CopyGathered(const DeviceBitmap* source, int32_t source_x, int32_t source_y, int64_t dx0, int64_t dy0,
+                    GatherLevel level);
 
   JournalMap map_;
   KernelTable kernels_;
+  // The device columns of the last block with a source, and the gather
+  // plan made for them.
+  struct ColumnList {
+    int64_t x0 = 0, width = 0, lo = 0, hi = 0;  // journal columns, drawable device columns
+    int64_t d0 = 0;                             // first device column
+    bool runs = true;                           // the covers tile one device run
+    bool valid = false;
+    uint64_t version = 0;                       // new with each list made
+    bool Same(const ColumnList& k) const {
+      return valid && x0 == k.x0 && width == k.width && lo == k.lo && hi == k.hi;
+    }
+  };
+  struct GatherKey {
+    uint64_t version = 0;  // of the column list; 0 is never one
+    int32_t source_x = 0;
+    GatherLevel level = GatherLevel::kPortable;
+    bool operator==(const GatherKey&) const = default;
+  };
+  ColumnList column_list_;
+  GatherKey gather_key_;
   std::vector<int32_t> gather_bytes_;
-  ResampledGatherPlan gather_;
+  RowGatherer gatherer_;
   // Reused by every block transfer: the journal column or row of each
   // device column or row, and the gathered source line.
   std::vector<int32_t> columns_, rows_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gather_levels.h"
 #include "surface_fixture.h"
 
 namespace raster::testing {
@@ -378,7 +379,10 @@ void RunResampledIteration(uint32_t seed, uint32_t iter) {
   ASSERT_TRUE(fast.buffer().CanariesIntact() && reference.buffer().CanariesIntact());
 }
 
-TEST(ResampledDifferentialTest, FastWalkEqualsReference) {
+// Every code and every form of the copy's row gather.
+class ResampledDifferentialTest : public GatherLevelTest {};
+
+TEST_P(ResampledDifferentialTest, FastWalkEqualsReference) {
   const uint32_t seed = EnvOr("SEED", 24);
   if (std::getenv("ITER")) {
     RunResampledIteration(seed, EnvOr("ITER", 0));
@@ -424,7 +428,7 @@ void RunCopyIteration(uint32_t seed, uint32_t iter) {
   ASSERT_TRUE(fast.buffer().CanariesIntact() && reference.buffer().CanariesIntact());
 }
 
-TEST(ResampledDifferentialTest, FastCopyEqualsReference) {
+TEST_P(ResampledDifferentialTest, FastCopyEqualsReference) {
   // Whole sources copied, so that the last row's last pixels are read.
   for (const auto& [j, d] : {std::pair<uint16_t, uint16_t>{720, 360}, {600, 360}, {360, 720}, {1440, 600}}) {
     SCOPED_TRACE(::testing::Message() << j << " -> " << d);
@@ -452,6 +456,50 @@ TEST(ResampledDifferentialTest, FastCopyEqualsReference) {
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
+
+// One surface drawing copy after copy: the column list and the row plan
+// kept from one call must never serve a call they do not fit (another
+// source column, block, band offset or source), and calls over the same
+// columns must still draw their own rows.
+TEST_P(ResampledDifferentialTest, CopiesInSequenceOnOneSurface) {
+  for (const auto& [j, d] : {std::pair<uint16_t, uint16_t>{720, 360}, {600, 360}, {360, 720}}) {
+    SCOPED_TRACE(::testing::Message() << j << " -> " << d);
+    ResampledBand fast(j, d, 150, 12, 4, false, Path::Fast);
+    ResampledBand reference(j, d, 150, 12, 4, false, Path::Generic);
+    std::mt19937 rng(j * 3 + d);
+    TestBitmap a = TestBitmap::Packed(400, 40, 24), b = TestBitmap::Packed(400, 40, 24, 3);
+    a.Randomize(rng);
+    b.Randomize(rng);
+    const DrawMode dm = MakeDrawMode();
+    struct Call {
+      const TestBitmap* source;
+      int32_t x, y, w, h, sx, sy, offset_x;
+    };
+    const Call calls[] = {
+        {&a, 0, 0, 300, 30, 0, 0, 0},    // the whole band
+        {&a, 0, 10, 300, 9, 0, 20, 0},   // same columns, other rows
+        {&b, 0, 3, 300, 9, 0, 5, 0},     // same columns, other source
+        {&a, 0, 3, 300, 9, 7, 5, 0},     // same columns, other source column
+        {&a, 5, 3, 300, 9, 7, 5, 0},     // other block
+        {&a, 10, 3, 100, 9, 7, 5, 0},    // a narrow block
+        {&a, 20, 3, 100, 9, 7, 5, 0},    // as wide, further right
+        {&a, 20, 3, 100, 9, 7, 5, -3},   // other band offset
+        {&a, 20, 3, 101, 9, 7, 5, -3},   // one column more
+        {&b, 20, 3, 101, 9, 7, 5, -3},
+    };
+    for (const Call& c : calls) {
+      const int32_t offset[2] = {c.offset_x, 0};
+      PmpControl(fast.handle(), kPmpEscSetOffset, offset, nullptr);
+      PmpControl(reference.handle(), kPmpEscSetOffset, offset, nullptr);
+      PmpBitBlt(fast.handle(), c.x, c.y, &c.source->bitmap, c.sx, c.sy, c.w, c.h, kSrcCopy, nullptr, &dm, &kNoClip);
+      PmpBitBlt(reference.handle(), c.x, c.y, &c.source->bitmap, c.sx, c.sy, c.w, c.h, kSrcCopy, nullptr, &dm,
+                &kNoClip);
+      ASSERT_EQ(fast.buffer().Bytes(), reference.buffer().Bytes()) << "call at " << c.x << "," << c.y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ResampledDifferentialTest, RASTER_ALL_GATHER_LEVELS);
 
 // ---------------------------------------------------------------------------
 // StretchDIBits
