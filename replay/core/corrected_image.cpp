@@ -24,7 +24,6 @@ std::vector<uint8_t> InfoCopy(BytesView info, DibInfoHeader* header) {
   return std::vector<uint8_t>(info.data, info.data + size);
 }
 
-
 // Loads the piece's record for the length of a constructor.
 class HeldRecord {
  public:
@@ -224,13 +223,14 @@ void CorrectedStretchDIBitsImage::Prepare() {
   if (t >= b) return;  // the band does not reach the image
   const int64_t rows = made_.height, span = d1 - d0;
   const int64_t margin = rows / span + 2;
-  const int64_t near = (t - d0) * rows / span - margin;                 // from the destination's start
-  const int64_t far = ((b - d0) * rows + span - 1) / span + margin;
+  // Rows counted from the destination's start.
+  const int64_t from = (t - d0) * rows / span - margin;
+  const int64_t to = ((b - d0) * rows + span - 1) / span + margin;
   int64_t first, last;
   if (data_.height >= 0) {
-    first = rows - far, last = rows - near;
+    first = rows - to, last = rows - from;
   } else {  // drawn upwards: the block's first row comes first
-    first = near, last = far;
+    first = from, last = to;
   }
   first = std::max<int64_t>(first, 0);
   last = std::min<int64_t>(last, rows);
