@@ -208,11 +208,30 @@ void BufferedBandRenderer::RenderBand(std::span<PageSource* const> sources, std:
   }
   if (!handle_ || !drawer_) throw rx::PmpError();
   Refused(engine_->Control(handle_, raster::kPmpEscSetBandRect, band, nullptr));
-  for (size_t j = 0; j < sources.size(); ++j) DrawSource(*sources[j], *cells[j], placements[j]);
+  for (size_t j = 0; j < sources.size(); ++j) DrawSource(*sources[j], *cells[j], placements[j], *band);
   first_band_ = false;
 }
 
-void BufferedBandRenderer::DrawSource(PageSource& source, BandCellSet& cells, const PagePlacement& placement) {
+namespace {
+
+// The band's rows told to a source for the length of its drawing.
+class BandRowsHint {
+ public:
+  BandRowsHint(PageSource& source, int64_t top, int64_t bottom) : source_(source) {
+    source_.SetBandRows(Clamp32(top), Clamp32(bottom));
+  }
+  ~BandRowsHint() { source_.SetBandRows(0, 0); }
+  BandRowsHint(const BandRowsHint&) = delete;
+  BandRowsHint& operator=(const BandRowsHint&) = delete;
+
+ private:
+  PageSource& source_;
+};
+
+}  // namespace
+
+void BufferedBandRenderer::DrawSource(PageSource& source, BandCellSet& cells, const PagePlacement& placement,
+                                      const RECT& band) {
   // The offset pair leads the placement: the surface adds it to every
   // coordinate of the source's records.
   Refused(engine_->Control(handle_, raster::kPmpEscSetOffset, &placement, nullptr));
@@ -222,6 +241,7 @@ void BufferedBandRenderer::DrawSource(PageSource& source, BandCellSet& cells, co
                   Clamp32(int64_t{placement.right} - placement.offset_x),
                   Clamp32(int64_t{placement.bottom} - placement.offset_y)};
   source.SetReadFlags(0);
+  const BandRowsHint hint(source, int64_t{band.top} - placement.offset_y, int64_t{band.bottom} - placement.offset_y);
   const std::vector<uint32_t>& active = cells.ActiveList();
   const BandCell& cell = cells.Cell();
   if (first_band_) {

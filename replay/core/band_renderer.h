@@ -150,7 +150,7 @@ class BufferedBandRenderer : public BandRenderer {
     uint32_t pen = kNoObject;
     uint32_t brush = kNoObject;
   };
-  void DrawSource(PageSource& source, BandCellSet& cells, const PagePlacement& placement);
+  void DrawSource(PageSource& source, BandCellSet& cells, const PagePlacement& placement, const RECT& band);
   CarriedState Resolve(PageSource& source, const StateOrigin& origin, const CarriedState& entry);
   CarriedState SetStateOf(PageSource& source, uint32_t index);
 

@@ -45,6 +45,18 @@ void ByteBuffer::Allocate(size_t n) {
   capacity_ = TESSARIL_BLOCK_SIZE(block);
 }
 
+void ByteBuffer::AllocateZeroed(size_t n) {
+  if (n == 0) {
+    Free();
+    return;
+  }
+  void* block = std::calloc(n, 1);
+  if (!block) throw ReplayException::BadAlloc();
+  Free();
+  data_ = static_cast<uint8_t*>(block);
+  capacity_ = TESSARIL_BLOCK_SIZE(block);
+}
+
 void ByteBuffer::Reallocate(size_t n) {
   if (n == 0) {
     Free();

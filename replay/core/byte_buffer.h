@@ -21,6 +21,9 @@ class ByteBuffer {
   // Each failure to get memory throws BadAlloc and leaves the buffer as it was.
   // A new block of n bytes in place of the old one (0: no block).
   void Allocate(size_t n);
+  // The same, the block's bytes zero. A large block comes straight from
+  // pages the system has zeroed, without writing it over again.
+  void AllocateZeroed(size_t n);
   // Grows or shrinks the block to n bytes, keeping its contents (0: frees it).
   void Reallocate(size_t n);
   void Free() noexcept;

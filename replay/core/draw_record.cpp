@@ -198,8 +198,13 @@ PixelRectRecord::PixelRectRecord(DWORD offset, RecordStream* stream, DWORD flags
 
 // ---- device-independent bitmaps -------------------------------------------
 
+// Stored pixel parts from this size on are taken over with their record's
+// block rather than copied; smaller ones are copied, so that the read buffer
+// is not given up for every small image.
+constexpr DWORD kTakeOverPixels = 256 * 1024;
+
 void DibImage::Decode(const uint8_t* r, DWORD size, DWORD info_at, DWORD info_size, DWORD pixel_size,
-                      bool convert) {
+                      bool convert, ByteBuffer* held) {
   info_ = CopyPart(r, size, info_at, info_size);
   const uint64_t part_at = uint64_t{info_at} + info_size;
   NeedInside(size, part_at, pixel_size);
@@ -207,8 +212,13 @@ void DibImage::Decode(const uint8_t* r, DWORD size, DWORD info_at, DWORD info_si
   if (pixel_size < 2) throw rx::FileReadError();
   const uint8_t* part = r + part_at;
   if (LoadU16(part) == 0) {
-    block_.assign(part + 2, part + pixel_size);
-    pixels_ = ViewOf(block_);
+    if (held && held->data() == r && pixel_size >= kTakeOverPixels) {
+      record_ = std::move(*held);
+      pixels_ = BytesView{record_.data() + part_at + 2, pixel_size - 2};
+    } else {
+      block_.assign(part + 2, part + pixel_size);
+      pixels_ = ViewOf(block_);
+    }
   } else {
     const CodedLines lines = DecodeCodedLines(RunCoding::kPixels, part + 2, pixel_size - 2, runs_);
     in_runs_ = true;
@@ -253,6 +263,7 @@ void DibImage::ConvertTo24() {
   WriteDibInfoHeader(info_.data(), out);
   block_ = std::move(converted);
   runs_.Free();
+  record_.Free();
   in_runs_ = false;
   pixels_ = ViewOf(block_);
 }
@@ -268,7 +279,7 @@ SetDIBitsRecord::SetDIBitsRecord(DWORD offset, RecordStream* stream, DWORD flags
   data_.scan_count = LoadU16(r + 16);
   data_.mode = Colours(r, 18);
   image_.Decode(r, size, record_field::kDibFixed, LoadU32(r + record_field::kDibInfoSize),
-                LoadU32(r + record_field::kDibPixelSize), convert);
+                LoadU32(r + record_field::kDibPixelSize), convert, &ThreadScratchBuffer());
   data_.pixels = image_.pixels();
   data_.info = image_.info();
 }
@@ -299,7 +310,7 @@ StretchDIBitsRecord::StretchDIBitsRecord(DWORD offset, RecordStream* stream, DWO
   const uint8_t* r = ReadFixed(stream, offset, flags, record_field::kStretchFixed, &size);
   LoadStretchGeometry(r, data_);
   image_.Decode(r, size, record_field::kStretchFixed, LoadU32(r + record_field::kStretchInfoSize),
-                LoadU32(r + record_field::kStretchPixelSize), convert);
+                LoadU32(r + record_field::kStretchPixelSize), convert, &ThreadScratchBuffer());
   data_.pixels = image_.pixels();
   data_.info = image_.info();
 }

@@ -207,8 +207,13 @@ class PixelRectRecord : public DecodedRecord<DrawRecordKind::kPixelRect, PixelRe
 class DibImage {
  public:
   // `record` holds the record's `size` bytes; the information starts at
-  // `info_at` and is `info_size` long, the pixel part follows.
-  void Decode(const uint8_t* record, DWORD size, DWORD info_at, DWORD info_size, DWORD pixel_size, bool convert);
+  // `info_at` and is `info_size` long, the pixel part follows. When `held`
+  // is the buffer whose block `record` is and the stored pixels are large,
+  // the image takes that block over instead of copying the pixels out of it
+  // (`held` is left empty): a photograph is then held once, not twice, and
+  // the read buffer does not keep a block of its size for the rest of the job.
+  void Decode(const uint8_t* record, DWORD size, DWORD info_at, DWORD info_size, DWORD pixel_size, bool convert,
+              ByteBuffer* held = nullptr);
   BytesView pixels() const { return pixels_; }
   BytesView info() const { return info_.empty() ? BytesView{} : BytesView{info_.data(), info_.size()}; }
   bool pixels_in_runs() const { return in_runs_; }
@@ -219,6 +224,7 @@ class DibImage {
   std::vector<uint8_t> info_;
   ByteBuffer runs_;             // decoded pixel runs
   std::vector<uint8_t> block_;  // stored or converted pixels
+  ByteBuffer record_;           // the whole record, taken over from the read buffer
   bool in_runs_ = false;        // which of the two holds the pixels
   BytesView pixels_;
 };

@@ -58,6 +58,10 @@ class PageSource : public TessarilPageSource {
   virtual void UnloadAll() = 0;
   // The decoded fields of a loaded record.
   virtual const void* GetRecord(uint32_t index, DrawRecordKind* kind) = 0;
+  // The rows, in the source's own coordinates, of the band whose records
+  // are about to be got (top >= bottom: no band any more). A source whose
+  // records make their pixels may make only what the band reads.
+  virtual void SetBandRows(int32_t /*top*/, int32_t /*bottom*/) {}
 
   // Null once the job has been closed before the source.
   ReplayJob* job() const { return job_.load(); }

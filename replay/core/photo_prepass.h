@@ -5,6 +5,7 @@
 // the source serves a CorrectedImage whose pixels the engine made.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -98,6 +99,27 @@ class PhotoPrepass {
   void RenderPiece(const ImagePiece& piece, uint8_t* pixels, size_t size, bool bottom_up);
   void RenderJoined(const ImagePiece& piece, uint8_t* pixels, size_t size, const RECT& rect, bool bottom_up);
 
+  // The rows, in the page's own coordinates, of the band about to be drawn
+  // (top >= bottom: none, outside a band): a merged corrected image then
+  // makes only the rows of its block that the band reads.
+  void SetBandRows(int32_t top, int32_t bottom) {
+    band_top_ = top;
+    band_bottom_ = bottom;
+  }
+  bool BandRows(int32_t* top, int32_t* bottom) const {
+    *top = band_top_;
+    *bottom = band_bottom_;
+    return band_top_ < band_bottom_;
+  }
+
+  // Whether the engine writes the image's rows bottom-up: in the order of
+  // the pieces it was set up with, whatever order a render asks for.
+  bool OutputBottomUp(const ImagePiece& piece) const { return !(ImageOf(piece).format & kPieceTopDown); }
+  // Rows of a corrected block that one window made for a band holds at
+  // least (tests make it small).
+  int32_t window_rows() const { return window_rows_; }
+  void set_window_rows(int32_t rows) { window_rows_ = std::max<int32_t>(rows, 1); }
+
   void set_calls(CorrectionCalls* calls) { calls_ = calls ? calls : &LibraryCorrectionCalls(); }
   bool active() const { return engine_ != nullptr; }
   const std::vector<ImagePiece>& pieces() const { return pieces_; }
@@ -127,6 +149,8 @@ class PhotoPrepass {
   int32_t analysis_needed_ = 0;
   std::vector<ImagePiece> pieces_;
   std::vector<JoinedImage> images_;
+  int32_t band_top_ = 0, band_bottom_ = 0;
+  int32_t window_rows_ = 256;
 };
 
 }  // namespace tessaril

@@ -17,6 +17,9 @@ struct BytesView {
   const uint8_t* data = nullptr;
   size_t size = 0;
   bool empty() const { return data == nullptr; }
+  // Image bits only: the offset of `data` in the whole image's block when
+  // the view holds a window of its rows (see raster::ByteView).
+  size_t origin = 0;
 };
 
 // Every call answers 0 when the engine refused it (Output: 0 in the low 16
@@ -112,7 +115,7 @@ class PmpRasterCalls : public RasterCalls {
   }
 
  private:
-  static raster::ByteView View(BytesView v) { return raster::ByteView{v.data, v.size}; }
+  static raster::ByteView View(BytesView v) { return raster::ByteView{v.data, v.size, v.origin}; }
   // The engine's own handle check: not null, and its magic.
   bool Accepted() const { return handle_ != nullptr && handle_->magic == raster::kPmpMagic; }
   raster::PmpHandle* handle_;

@@ -262,6 +262,8 @@ void JournalPageSource::UnloadAll() {
   for (uint32_t i = 0; i < RecordCount(); ++i) UnloadRecord(i);
 }
 
+void JournalPageSource::SetBandRows(int32_t top, int32_t bottom) { prepass_->SetBandRows(top, bottom); }
+
 const void* JournalPageSource::GetRecord(uint32_t index, DrawRecordKind* kind) {
   if (ImagePiece* piece = prepass_->Served(index)) return prepass_->Get(*piece, kind);
   return store_.GetRecord(index, kind);

@@ -111,6 +111,7 @@ class JournalPageSource : public PageSource {
   void UnloadRecord(uint32_t index) override;
   void UnloadAll() override;
   const void* GetRecord(uint32_t index, DrawRecordKind* kind) override;
+  void SetBandRows(int32_t top, int32_t bottom) override;
 
   RecordStore& store() { return store_; }
   const DriverItems* items() const { return items_; }

@@ -20,6 +20,10 @@ inline constexpr uint32_t kPmpRopDarken = 0x01000000;
 struct ByteView {
   const uint8_t* data = nullptr;
   size_t size = 0;
+  // A DIB's bits may be a window of whole rows of a larger block: `origin`
+  // is the block offset at which `data` starts. Only the rows inside the
+  // window can be read; an image call that needs others draws nothing.
+  size_t origin = 0;
 };
 
 // The BITMAPINFOHEADER fields the engine reads.

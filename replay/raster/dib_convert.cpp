@@ -64,15 +64,18 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
   rows_done_ = 0;
   rows_read_ = 0;
   if (header.compression == kBiRle8 || header.compression == kBiRle4) {
+    if (bits.origin != 0) return false;  // a coded stream is read from its start
     if (!DecodeRle(bits, header.width, depth_ == 4, g.source_x, y0, mirror_y)) return false;
     depth_ = 8;
     first_column_ = mirror_x_ ? source_width_ - 1 : 0;
   } else {
     // The rows and columns read must lie in the bits.
+    const int64_t first = int64_t{y0} * stride_;
     const int64_t last = int64_t{y0 + source_height_ - 1} * stride_ +
                          ((int64_t{g.source_x} + source_width_) * depth_ + 7) / 8;
-    if (bits_ == nullptr || last > static_cast<int64_t>(size)) return false;
-    row_ = mirror_y ? stride_ * y0 : stride_ * (int64_t{y0} + source_height_ - 1);
+    const int64_t origin = static_cast<int64_t>(bits.origin);
+    if (bits_ == nullptr || first < origin || last - origin > static_cast<int64_t>(size)) return false;
+    row_ = (mirror_y ? stride_ * y0 : stride_ * (int64_t{y0} + source_height_ - 1)) - origin;
     if (!mirror_y) stride_ = -stride_;
     first_column_ = mirror_x_ ? g.source_x + source_width_ - 1 : g.source_x;
   }

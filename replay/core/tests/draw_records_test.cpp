@@ -3,6 +3,7 @@
 // and where every argument comes from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "little_endian.h"
 #include "replay_exception.h"
 #include "samples.h"
+#include "status.h"
 
 namespace tessaril {
 namespace {
@@ -385,6 +387,65 @@ TEST(DrawImages, RealEngineDrawsAStoredImage) {
   EXPECT_EQ(std::vector<uint8_t>(row, row + 12),
             (std::vector<uint8_t>{255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255}));
   EXPECT_EQ(band.pixels[0], 0xFF) << "row 0 untouched";
+}
+
+TEST(DrawImages, ALargeStoredImageKeepsItsRecordsBlockAndTheReadBufferLetsItGo) {
+  // Large stored pixels are not copied out of the read buffer: the record
+  // takes that block over, so the pixels are held once, and the buffer does
+  // not keep a block of their size for the rest of the job. Small images are
+  // copied and leave the buffer as it was.
+  struct Size {
+    const char* name;
+    int32_t width, height;
+    bool taken_over;
+  } sizes[] = {{"small", 16, 8, false}, {"large", 400, 300, true}};
+  for (const Size& z : sizes) {
+    for (bool stretched : {false, true}) {
+      SCOPED_TRACE(std::string(z.name) + (stretched ? " stretched" : " to device"));
+      const size_t stride = (3 * size_t(z.width) + 3) & ~size_t{3};
+      std::vector<uint8_t> raw(stride * z.height);
+      for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 251);
+      Sheet s;
+      if (stretched) {
+        sw::StretchDIBitsCall c;
+        c.geometry.clip = {0, 0, 10, 10};
+        c.info = sw::DibInfo(z.width, z.height, 24);
+        c.pixels.coding = sw::DibPixels::Coding::kRaw;
+        c.pixels.raw = raw;
+        s.commands.StretchDIBits(c);
+      } else {
+        sw::SetDIBitsCall c;
+        c.clip = {0, 0, 10, 10}, c.scan_count = static_cast<uint16_t>(z.height);
+        c.info = sw::DibInfo(z.width, z.height, 24);
+        c.pixels.coding = sw::DibPixels::Coding::kRaw;
+        c.pixels.raw = raw;
+        s.commands.SetDIBits(c);
+      }
+      s.Open();
+      s.store->LoadRecord(0);
+      DrawRecordKind kind{};
+      const void* d = s.store->GetRecord(0, &kind);
+      const BytesView pixels = stretched ? static_cast<const StretchDIBitsData*>(d)->pixels
+                                         : static_cast<const SetDIBitsData*>(d)->pixels;
+      ASSERT_EQ(pixels.size, raw.size());
+      EXPECT_EQ(pixels.origin, 0u);
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), pixels.data));
+      const ByteBuffer& buffer = ThreadScratchBuffer();
+      if (z.taken_over) {
+        EXPECT_LT(buffer.capacity(), raw.size()) << "the read buffer still holds the pixels";
+      } else {
+        EXPECT_GE(buffer.capacity(), raw.size()) << "a small image gave up the read buffer";
+      }
+      // The next record read gets a buffer again; the first stays intact.
+      s.store->UnloadRecord(0);
+      s.store->LoadRecord(0);
+      d = s.store->GetRecord(0, &kind);
+      const BytesView again = stretched ? static_cast<const StretchDIBitsData*>(d)->pixels
+                                        : static_cast<const SetDIBitsData*>(d)->pixels;
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), again.data));
+      s.store->UnloadRecord(0);
+    }
+  }
 }
 
 // ---- reference records ----------------------------------------------------

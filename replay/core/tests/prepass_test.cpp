@@ -734,5 +734,91 @@ INSTANTIATE_TEST_SUITE_P(Bands, PrepassBandsTest, ::testing::ValuesIn(BandCases(
   return "dir" + std::to_string(info.param.direction) + "_lines" + std::to_string(info.param.lines);
 });
 
+// ---- windows of a merged image --------------------------------------------------------------
+
+// A merged picture drawn in bands makes only a window of its corrected rows
+// at a time; however small the windows and whichever way the bands go, the
+// sheet is the one band's, which makes each piece's whole block at once.
+struct WindowCase {
+  const char* name;
+  int16_t dst_height;  // of the 40 x 30 picture; negative: upside down
+  bool strips;         // two strips joined, or one piece
+  bool top_down;       // rows stored top-down
+  int direction;
+  int32_t lines;
+  int32_t window_rows;
+};
+
+class PrepassWindowsTest : public PrepassTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(PrepassWindowsTest, BandsDrawnFromWindowsGiveTheWholeBlocksPixels) {
+  const WindowCase c = GetParam();
+  const Photo photo(40, 30, 16, c.top_down);
+  const int16_t top = 3;
+  commands_.PixelRect(0, 0, 95, 2, 13, 0x00FF00);
+  int pieces = 1;
+  if (c.strips) {
+    // Strips placed as the picture's rows scale.
+    const Photo upper = photo.Strip(0, 11), lower = photo.Strip(11, 19);
+    const int16_t split = static_cast<int16_t>(11 * c.dst_height / 30);
+    sw::StretchDIBitsCall a = Unscaled(upper, 6, top), b = Unscaled(lower, 6, static_cast<int16_t>(top + split));
+    a.geometry.dst_height = split;
+    b.geometry.dst_height = static_cast<int16_t>(c.dst_height - split);
+    commands_.StretchDIBits(a);
+    commands_.StretchDIBits(b);
+    pieces = 2;
+  } else {
+    sw::StretchDIBitsCall a = Unscaled(photo, 6, top);
+    a.geometry.dst_height = c.dst_height;
+    if (c.dst_height < 0) a.geometry.dst_y = static_cast<int16_t>(top - c.dst_height);
+    commands_.StretchDIBits(a);
+  }
+  Open();
+  Prepare();
+  ASSERT_EQ(source_->prepass().images().size(), 1u);
+  ASSERT_TRUE(source_->prepass().images()[0].whole);
+  const bool columns = c.direction >= 2;
+  const auto expected = Draw(c.direction, columns ? kSheetWidth : kSheetHeight);
+  EXPECT_EQ(calls_.renders, pieces) << "one band: each piece's whole block at once";
+  source_->prepass().set_window_rows(c.window_rows);
+  calls_.renders = 0;
+  const auto got = Draw(c.direction, c.lines);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i += 3)
+    ASSERT_EQ(std::memcmp(&got[i], &expected[i], 3), 0)
+        << "x " << (i / 3) % kSheetWidth << " y " << (i / 3) / kSheetWidth;
+  EXPECT_FALSE(Shows(got, photo, 6, top)) << "corrected";
+  // Bands across the rows, fewer than the picture's, make several windows.
+  const int32_t h = c.dst_height < 0 ? -c.dst_height : c.dst_height;
+  if (!columns && c.lines < h / 2) {
+    EXPECT_GT(calls_.renders, pieces);
+  }
+  EXPECT_EQ(CorrectedCount(), 0);
+  EXPECT_EQ(calls_.outstanding, 0);
+}
+
+std::vector<WindowCase> WindowCases() {
+  std::vector<WindowCase> out;
+  const struct {
+    const char* name;
+    int16_t height;
+    bool strips, top_down;
+  } shapes[] = {{"unscaled", 30, true, false},     {"enlarged", 66, true, false},
+                {"reduced", 17, true, false},      {"top_down_enlarged", 51, true, true},
+                {"upside_down", -45, false, false}, {"top_down_upside_down", -37, false, true}};
+  for (const auto& shape : shapes)
+    for (int direction = 0; direction < 4; ++direction)
+      for (int32_t lines : {1, 5, 16})
+        for (int32_t rows : {1, 4})
+          out.push_back(WindowCase{shape.name, shape.height, shape.strips, shape.top_down, direction, lines, rows});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PrepassWindowsTest, ::testing::ValuesIn(WindowCases()), [](const auto& info) {
+  const WindowCase& c = info.param;
+  return std::string(c.name) + "_dir" + std::to_string(c.direction) + "_lines" + std::to_string(c.lines) +
+         "_rows" + std::to_string(c.window_rows);
+});
+
 }  // namespace
 }  // namespace tessaril

@@ -2,6 +2,7 @@
 // masks, colour tables, RLE images, darkening, other codes through BitBlt,
 // and the DIBs from the job's files that must be refused or cut.
 #include <climits>
+#include <random>
 
 #include "band_fixture.h"
 #include "raster/dib.h"
@@ -315,6 +316,82 @@ TEST(StretchTest, WritesExactlyTheClippedRectangle) {
       }
     ASSERT_TRUE(tb.CanariesIntact());
   }
+}
+
+// Bits handed over as a window of whole rows of the block (its origin the
+// block offset of its first row): a window holding the rows a call reads
+// draws exactly what the whole block draws; one that misses any of them
+// draws nothing at all, never other rows.
+TEST(StretchTest, AWindowOfRowsDrawsAsTheWholeBlockOrNothing) {
+  const uint32_t seed = 777;
+  std::mt19937 rng(seed);
+  int same = 0, nothing = 0;
+  for (int iter = 0; iter < 3000; ++iter) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " iteration " << iter);
+    const int depth = (rng() & 1) ? 24 : 8;
+    const int bw = 1 + rng() % 13, bh = 1 + rng() % 20;
+    std::vector<uint32_t> table;
+    if (depth == 8)
+      for (int i = 0; i < 256; ++i) table.push_back(rng() & 0xFFFFFF);
+    TestDib dib(bw, (rng() & 1) ? bh : -bh, depth, kBiRgb, table);
+    for (uint8_t& b : dib.bits) b = static_cast<uint8_t>(rng());
+    int w = 1 + rng() % 30, h = 1 + rng() % 40;
+    int x = static_cast<int>(rng() % 10) - 3, y = static_cast<int>(rng() % 30) - 5;
+    if (rng() & 1) x += w, w = -w;
+    if (rng() & 1) y += h, h = -h;
+    const int sx = static_cast<int>(rng() % bw), sy = static_cast<int>(rng() % bh);
+    const int sw = 1 + static_cast<int>(rng() % (bw - sx)), sh = 1 + static_cast<int>(rng() % (bh - sy));
+    const int band_top = static_cast<int>(rng() % 30);
+    TestBand whole(24, 20, 6, 0, band_top), windowed(24, 20, 6, 0, band_top);
+    whole.Fill(0x55);
+    windowed.Fill(0x55);
+    const DrawMode dm = MakeDrawMode();
+    const uint16_t drawn = PmpStretchDIBits(whole.handle(), 0, x, y, w, h, sx, sy, sw, sh, dib.Bits(), dib.Info(),
+                                            0, kSrcCopy, nullptr, &dm, &kWide);
+    // Rows [first, last) of the block, in an exactly sized copy.
+    const int first = static_cast<int>(rng() % bh);
+    const int last = first + 1 + static_cast<int>(rng() % (bh - first));
+    const std::vector<uint8_t> rows(dib.bits.begin() + first * dib.stride, dib.bits.begin() + last * dib.stride);
+    const ByteView window{rows.data(), rows.size(), static_cast<size_t>(first) * dib.stride};
+    EXPECT_EQ(PmpStretchDIBits(windowed.handle(), 0, x, y, w, h, sx, sy, sw, sh, window, dib.Info(), 0, kSrcCopy,
+                               nullptr, &dm, &kWide),
+              drawn);
+    TestBand blank(24, 20, 6, 0, band_top);
+    blank.Fill(0x55);
+    const std::vector<uint8_t>& untouched = blank.memory();
+    if (windowed.memory() == whole.memory()) {
+      ++same;
+    } else {
+      ASSERT_EQ(windowed.memory(), untouched) << "a window missing rows drew something";
+      ++nothing;
+    }
+    // A window of every row is the whole block.
+    if (first == 0 && last == bh) {
+      ASSERT_EQ(windowed.memory(), whole.memory());
+    }
+    ASSERT_TRUE(windowed.CanariesIntact());
+  }
+  // Both outcomes are met, and a window is not refused when it holds the rows.
+  EXPECT_GT(same, 300);
+  EXPECT_GT(nothing, 300);
+}
+
+TEST(StretchTest, ACodedImageIsNotReadFromAWindow) {
+  // A 2 x 1 RLE8 image: a run of two pixels of entry 1, then end of bitmap.
+  TestDib dib(2, 1, 8, kBiRle8, {0x000000, 0xFF0000});
+  dib.bits = {2, 1, 0, 1};
+  TestBand tb(24, 4, 1);
+  tb.Fill(0x55);
+  const DrawMode dm = MakeDrawMode();
+  const ByteView window{dib.bits.data(), dib.bits.size(), 4};
+  EXPECT_EQ(PmpStretchDIBits(tb.handle(), 0, 0, 0, 2, 1, 0, 0, 2, 1, window, dib.Info(), 0, kSrcCopy, nullptr, &dm,
+                             &kWide),
+            1u);
+  EXPECT_EQ(tb.At(0, 0)[2], 0x55) << "nothing drawn";
+  EXPECT_EQ(PmpStretchDIBits(tb.handle(), 0, 0, 0, 2, 1, 0, 0, 2, 1, dib.Bits(), dib.Info(), 0, kSrcCopy, nullptr,
+                             &dm, &kWide),
+            1u);
+  EXPECT_EQ(tb.At(0, 0)[2], 0xFF);
 }
 
 }  // namespace
