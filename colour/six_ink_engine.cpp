@@ -49,12 +49,12 @@ inline int32_t WindowThreshold(const Layer& s, const LayerInput& in, int32_t t_p
 
 // A pixel decides: a dot when its value passes the threshold; the residual
 // is the value less a dot's worth when it fired.
+// Without a jump: whether a pixel fires is close to a coin toss in mid
+// tones, so a branch here is mispredicted half the time.
 inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
-  if (value > threshold) {
-    dots |= 1u << k;
-    return value - kDot;
-  }
-  return value;
+  const uint32_t fired = value > threshold ? 1u : 0u;
+  dots |= fired << k;
+  return value - (static_cast<int32_t>(0u - fired) & kDot);
 }
 
 // ---- equal resolutions ----
@@ -1104,6 +1104,192 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
   }
 }
 
+// The fast frame: the same blocks, in chunks, with the work of a chunk
+// reordered. The random sequence's draws do not depend on the pixels, so a
+// chunk first fetches, looks up and draws for all its blocks in the order
+// the plain frame draws; then each ink's upper layer runs over the chunk,
+// then its lower layer, each with its running values in registers; then the
+// codes are packed. Every layer touches only its own row and values, so the
+// order across inks does not change a dot or an entry.
+constexpr int32_t kChunkBlocks = 64;
+
+// One ink's amounts of a chunk: per block and pixel the lower, upper and
+// shared amounts packed 16 bits apart (each at most 1020, a block's sum at
+// most 4080), and the sums and thresholds of both layers.
+struct InkChunk {
+  uint64_t amounts[kChunkBlocks][4];
+  int32_t S[2][kChunkBlocks];
+  int32_t T[2][kChunkBlocks];
+  uint32_t X[2][kChunkBlocks];
+  uint32_t dots[2][kChunkBlocks];
+};
+
+// A level's three amounts in one word: lower, upper and shared (bits 32-47).
+inline uint64_t PackAmounts(const uint16_t e[4]) {
+  return uint64_t{4u * e[0]} | uint64_t{4u * e[1]} << 16 | uint64_t{4u * e[2]} << 32;
+}
+
+template <class Kernel>
+[[gnu::noinline]] void RunLayer(Layer& state, InkChunk& ink, int32_t c0, int32_t n, int i, int l) {
+  Layer s = state;
+  const bool is_lower = l == 1;
+  for (int32_t b = 0; b < n; ++b) {
+    LayerInput in;
+    int32_t shared[4];
+    const int shift = is_lower ? 0 : 16;
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t v = ink.amounts[b][k];
+      in.a[k] = static_cast<int32_t>(v >> shift & 0xFFFF);
+      shared[k] = static_cast<int32_t>(v >> 32 & 0xFFFF);
+    }
+    in.S = ink.S[l][b];
+    in.T = ink.T[l][b];
+    in.X = ink.X[l][b];
+    in.lower = is_lower;
+    in.upper = is_lower ? ink.dots[0][b] : 0;
+    in.shared = shared;
+    in.ink = i;
+    ink.dots[l][b] = Kernel::Run(s, c0 + 2 * b, in);
+  }
+  state = s;
+}
+
+template <class Kernel>
+void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
+  const int32_t x0 = call.x0, end = call.x0 + call.width;
+  const int bytes = SixInkPixelBytes(h.setup.pixelKind);
+  const int32_t replication = h.setup.replication;
+  const int16_t* thresholds = h.levels->sixInkThreshold;
+  const uint16_t(*codes)[4] = h.levels->sixInkCodes[0];
+
+  Layer layers[6][2];
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) layers[i][l] = Layer{RowOf(h, 2 * i + l), 0, 0, 0, 0, 0, 0, Kernel::kCounterStart};
+  }
+
+  uint64_t words[2][6];
+  uint8_t* dst[2][6];
+  const int phase = call.bitPhase;
+  const uint64_t keep = phase ? ~uint64_t{0} << (64 - 2 * phase) : 0;
+  for (int l = 0; l < 2; ++l) {
+    for (int p = 0; p < 6; ++p) {
+      dst[l][p] = call.out.p[l][p];
+      words[l][p] = phase ? (uint64_t{dst[l][p][0]} << 56) & keep : 0;
+    }
+  }
+  int pos = phase;
+
+  // The three amounts of each level; 256 words against a line's thousands
+  // of ink blocks.
+  uint64_t amounts[256];
+  for (int v = 0; v < 256; ++v) amounts[v] = PackAmounts(codes[2 * v]);
+
+  InkChunk inks[6];
+  RandomRun random;
+  uint32_t X = 0;
+  const int32_t blocks = (call.width + 1) / 2;
+  for (int32_t b0 = 0; b0 < blocks; b0 += kChunkBlocks) {
+    const int32_t n = blocks - b0 < kChunkBlocks ? blocks - b0 : kChunkBlocks;
+    const int32_t c0 = x0 + 2 * b0;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t b = b0 + j, c = c0 + 2 * j;
+      const bool single = c + 1 >= end;
+      Pixel px[4];
+      Fetch(call.colour[0], call.selector[0], b, replication, bytes, single, px);
+      Fetch(call.colour[1], call.selector[1], b, replication, bytes, single, px + 2);
+      const uint8_t* ink[4];
+      if (bytes == 6) {
+        for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
+      } else {
+        const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
+        bool flat = true;
+        for (int byte = 2; byte >= 0 && flat; --byte) {
+          const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
+          flat = Close(ur, ul) && Close(ul, lr) && Close(ur, ll);
+        }
+        if (flat) {
+          uint8_t mean[3];
+          for (int byte = 0; byte < 3; ++byte) {
+            mean[byte] = static_cast<uint8_t>(
+                (px[0].p[byte] + px[1].p[byte] + px[2].p[byte] + px[3].p[byte]) >> 2);
+          }
+          ink[0] = ink[1] = ink[2] = ink[3] = Node(h, mean, px[0].selector, g);
+        } else {
+          for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
+        }
+      }
+      for (int i = 0; i < 6; ++i) {
+        InkChunk& t = inks[i];
+        uint64_t sum = 0;
+        for (int k = 0; k < 4; ++k) {
+          const uint64_t v = amounts[ink[k][i]];
+          t.amounts[j][k] = v;
+          sum += v;
+        }
+        const int32_t su = static_cast<int32_t>(sum >> 16 & 0xFFFF), sl = static_cast<int32_t>(sum & 0xFFFF);
+        t.S[0][j] = su;
+        t.S[1][j] = sl;
+        t.T[0][j] = thresholds[su >> 4];
+        t.T[1][j] = thresholds[sl >> 4];
+        X >>= 4;
+        if (X == 0) X = static_cast<uint32_t>(random.Next());
+        t.X[0][j] = X;
+        X >>= 4;
+        if (X == 0) X = static_cast<uint32_t>(random.Next());
+        t.X[1][j] = X;
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      RunLayer<Kernel>(layers[i][0], inks[i], c0, n, i, 0);
+      RunLayer<Kernel>(layers[i][1], inks[i], c0, n, i, 1);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const bool single = c0 + 2 * j + 1 >= end;
+      const int shift = 62 - 2 * pos;
+      const uint32_t keep_right = single ? ~3u : ~0u;
+      for (int i = 0; i < 6; ++i) {
+        const uint32_t high = inks[i].dots[0][j], low = inks[i].dots[1][j];
+        const int plane = kPlaneOfInk[i];
+        const uint32_t top = (high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1);
+        const uint32_t bottom = (high >> 2 & 1) << 3 | (low >> 2 & 1) << 2 | (high >> 2 & 2) | (low >> 3 & 1);
+        words[0][plane] |= uint64_t{top & keep_right} << (shift - 2);
+        words[1][plane] |= uint64_t{bottom & keep_right} << (shift - 2);
+      }
+      pos += single ? 1 : 2;
+      if (pos >= 16) {
+        for (int l = 0; l < 2; ++l) {
+          for (int p = 0; p < 6; ++p) {
+            uint8_t* d = dst[l][p];
+            const uint64_t v = words[l][p];
+            d[0] = static_cast<uint8_t>(v >> 56);
+            d[1] = static_cast<uint8_t>(v >> 48);
+            d[2] = static_cast<uint8_t>(v >> 40);
+            d[3] = static_cast<uint8_t>(v >> 32);
+            dst[l][p] = d + 4;
+            words[l][p] = v << 32;
+          }
+        }
+        pos -= 16;
+      }
+    }
+  }
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      Layer& s = layers[i][l];
+      s.R[end - 2] = s.pL;
+      s.R[end - 1] = s.pR;
+    }
+  }
+  if (pos != 0) {
+    const int n = (pos + 3) / 4;
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        for (int k = 0; k < n; ++k) dst[l][p][k] = static_cast<uint8_t>(words[l][p] >> (56 - 8 * k));
+      }
+    }
+  }
+}
+
 // Checks, row upkeep and the blocks. `tail`: the driver's odd last dot,
 // whose second (white) column may lie just past the object's width.
 int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call, int32_t lines, bool tail) {
@@ -1123,11 +1309,15 @@ int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call
   if (call.bitPhase < 0 || call.bitPhase > 3) return 518;
   KeepRows(h, call.line, call.x0, static_cast<int32_t>(end));
   if (call.width == 0) return 0;
+  // The plain frame is the reference the fast one must equal.
+  const bool plain = h.referenceSpreads;
   switch (kernel) {
-    case SixInkKernel::kEqual: RunBlocks<EqualKernel>(h, call); break;
-    case SixInkKernel::kTall: RunBlocks<TallKernel>(h, call); break;
-    case SixInkKernel::kWide: RunBlocks<WideKernel>(h, call); break;
-    case SixInkKernel::kQuadWide: RunBlocks<QuadWideKernel>(h, call); break;
+    case SixInkKernel::kEqual: (plain ? RunBlocks<EqualKernel> : RunBlocksFast<EqualKernel>)(h, call); break;
+    case SixInkKernel::kTall: (plain ? RunBlocks<TallKernel> : RunBlocksFast<TallKernel>)(h, call); break;
+    case SixInkKernel::kWide: (plain ? RunBlocks<WideKernel> : RunBlocksFast<WideKernel>)(h, call); break;
+    case SixInkKernel::kQuadWide:
+      (plain ? RunBlocks<QuadWideKernel> : RunBlocksFast<QuadWideKernel>)(h, call);
+      break;
   }
   return 0;
 }
