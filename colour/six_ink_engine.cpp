@@ -52,9 +52,10 @@ inline int32_t WindowThreshold(const Layer& s, const LayerInput& in, int32_t t_p
 // Without a jump: whether a pixel fires is close to a coin toss in mid
 // tones, so a branch here is mispredicted half the time.
 inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
-  const uint32_t fired = value > threshold ? 1u : 0u;
-  dots |= fired << k;
-  return value - (static_cast<int32_t>(0u - fired) & kDot);
+  const bool fired = value > threshold;
+  dots |= static_cast<uint32_t>(fired) << k;
+  const int32_t less = value - kDot;
+  return fired ? less : value;
 }
 
 // ---- equal resolutions ----
