@@ -4,6 +4,7 @@
 // (the low bit), each diffused over blocks with its own error row and its
 // own running values. The kernels share the frame below and differ only in
 // how a layer decides and spreads (one function per kernel).
+#include <array>
 #include <cstring>
 
 #include "six_ink.h"
@@ -1114,6 +1115,17 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
 // order across inks does not change a dot or an entry.
 constexpr int32_t kChunkBlocks = 64;
 
+// The two codes of a line's pixel pair, left first, by the upper layer's
+// dots (bits 0-1, left and right) and the lower layer's (bits 2-3).
+constexpr auto kCodePair = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t v = 0; v < 16; ++v) {
+    const uint32_t high = v & 3, low = v >> 2;
+    t[v] = static_cast<uint8_t>((high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1));
+  }
+  return t;
+}();
+
 // One ink's amounts of a chunk: per block and pixel the lower, upper and
 // shared amounts packed 16 bits apart (each at most 1020, a block's sum at
 // most 4080), and the sums and thresholds of both layers.
@@ -1232,11 +1244,9 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         t.S[1][j] = sl;
         t.T[0][j] = thresholds[su >> 4];
         t.T[1][j] = thresholds[sl >> 4];
-        X >>= 4;
-        if (X == 0) X = static_cast<uint32_t>(random.Next());
+        X = random.Refill(X >> 4);
         t.X[0][j] = X;
-        X >>= 4;
-        if (X == 0) X = static_cast<uint32_t>(random.Next());
+        X = random.Refill(X >> 4);
         t.X[1][j] = X;
       }
     }
@@ -1251,8 +1261,8 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       for (int i = 0; i < 6; ++i) {
         const uint32_t high = inks[i].dots[0][j], low = inks[i].dots[1][j];
         const int plane = kPlaneOfInk[i];
-        const uint32_t top = (high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1);
-        const uint32_t bottom = (high >> 2 & 1) << 3 | (low >> 2 & 1) << 2 | (high >> 2 & 2) | (low >> 3 & 1);
+        const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
+        const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
         words[0][plane] |= uint64_t{top & keep_right} << (shift - 2);
         words[1][plane] |= uint64_t{bottom & keep_right} << (shift - 2);
       }
