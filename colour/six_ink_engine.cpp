@@ -62,6 +62,8 @@ inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
 // ---- equal resolutions ----
 
 struct EqualKernel {
+  // The fast frame runs both layers of an ink in one pass over a chunk.
+  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 16;
 
   // The block takes no dot: a quarter of G to each side.
@@ -195,6 +197,8 @@ struct EqualKernel {
 // ---- vertical resolution twice the horizontal ----
 
 struct TallKernel {
+  // The fast frame runs both layers of an ink in one pass over a chunk.
+  static constexpr bool kLayersTogether = false;
   static constexpr int32_t kCounterStart = 8;
 
   static void PassOn(Layer& s, int32_t c, int32_t F) {
@@ -430,6 +434,8 @@ struct TallKernel {
 // ---- horizontal resolution twice the vertical ----
 
 struct WideKernel {
+  // The fast frame runs both layers of an ink in one pass over a chunk.
+  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 64;
 
   static void PassOn(Layer& s, int32_t c, int32_t F) {
@@ -662,6 +668,8 @@ struct WideKernel {
 // ---- 2880 x 720 ----
 
 struct QuadWideKernel {
+  // The fast frame runs both layers of an ink in one pass over a chunk.
+  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 2048;
 
   static void PassOn(Layer& s, int32_t c, int32_t F, bool lower) {
@@ -1126,45 +1134,77 @@ constexpr auto kCodePair = [] {
   return t;
 }();
 
-// One ink's amounts of a chunk: per block and pixel the lower, upper and
-// shared amounts packed 16 bits apart (each at most 1020, a block's sum at
-// most 4080), and the sums and thresholds of both layers.
-struct InkChunk {
-  uint64_t amounts[kChunkBlocks][4];
-  int32_t S[2][kChunkBlocks];
-  int32_t T[2][kChunkBlocks];
-  uint32_t X[2][kChunkBlocks];
-  uint32_t dots[2][kChunkBlocks];
+// A chunk's blocks as the frame leaves them to the layers: the ink levels
+// of the four pixels (UL, UR, LL, LR; six bytes from each) and the random
+// reservoir of each ink and layer; the layers leave their dots.
+struct Chunk {
+  const uint8_t* levels[kChunkBlocks][4];
+  uint32_t X[6][2][kChunkBlocks];
+  uint32_t dots[6][2][kChunkBlocks];
 };
 
-// A level's three amounts in one word: lower, upper and shared (bits 32-47).
+// A level's three amounts in one word: lower, upper (bits 16-31) and shared
+// (bits 32-47), each at most 1020, so that four add up without carries.
 inline uint64_t PackAmounts(const uint16_t e[4]) {
   return uint64_t{4u * e[0]} | uint64_t{4u * e[1]} << 16 | uint64_t{4u * e[2]} << 32;
 }
 
+// The per-level tables of the fast frame.
+struct FastTables {
+  uint64_t amounts[256];
+  const int16_t* thresholds;
+};
+
+// What layer l (0 upper, 1 lower) of ink i decides block b from. The loads
+// and sums are beside the chain of running values, so they come at little
+// cost here.
+inline LayerInput InputOf(const FastTables& t, const Chunk& ch, int32_t b, int i, int l, uint32_t upper,
+                          int32_t shared[4]) {
+  LayerInput in;
+  uint64_t v[4];
+  for (int k = 0; k < 4; ++k) v[k] = t.amounts[ch.levels[b][k][i]];
+  const uint64_t sum = v[0] + v[1] + v[2] + v[3];
+  const int shift = l == 1 ? 0 : 16;
+  for (int k = 0; k < 4; ++k) {
+    in.a[k] = static_cast<int32_t>(v[k] >> shift & 0xFFFF);
+    shared[k] = static_cast<int32_t>(v[k] >> 32 & 0xFFFF);
+  }
+  in.S = static_cast<int32_t>(sum >> shift & 0xFFFF);
+  in.T = t.thresholds[in.S >> 4];
+  in.X = ch.X[i][l][b];
+  in.lower = l == 1;
+  in.upper = upper;
+  in.shared = shared;
+  in.ink = i;
+  return in;
+}
+
+// One ink's layer l over a chunk, its running values in registers.
 template <class Kernel>
-[[gnu::noinline]] void RunLayer(Layer& state, InkChunk& ink, int32_t c0, int32_t n, int i, int l) {
+[[gnu::noinline]] void RunLayer(Layer& state, const FastTables& t, Chunk& ch, int32_t c0, int32_t n, int i, int l) {
   Layer s = state;
-  const bool is_lower = l == 1;
   for (int32_t b = 0; b < n; ++b) {
-    LayerInput in;
     int32_t shared[4];
-    const int shift = is_lower ? 0 : 16;
-    for (int k = 0; k < 4; ++k) {
-      const uint64_t v = ink.amounts[b][k];
-      in.a[k] = static_cast<int32_t>(v >> shift & 0xFFFF);
-      shared[k] = static_cast<int32_t>(v >> 32 & 0xFFFF);
-    }
-    in.S = ink.S[l][b];
-    in.T = ink.T[l][b];
-    in.X = ink.X[l][b];
-    in.lower = is_lower;
-    in.upper = is_lower ? ink.dots[0][b] : 0;
-    in.shared = shared;
-    in.ink = i;
-    ink.dots[l][b] = Kernel::Run(s, c0 + 2 * b, in);
+    const uint32_t upper = l == 1 ? ch.dots[i][0][b] : 0;
+    ch.dots[i][l][b] = Kernel::Run(s, c0 + 2 * b, InputOf(t, ch, b, i, l, upper, shared));
   }
   state = s;
+}
+
+// One ink's two layers over a chunk, block by block: the lower layer of a
+// block needs the upper one's dots, but their chains of running values are
+// apart, so the one's work fills the other's waits.
+template <class Kernel>
+[[gnu::noinline]] void RunInk(Layer layer[2], const FastTables& t, Chunk& ch, int32_t c0, int32_t n, int i) {
+  Layer up = layer[0], lo = layer[1];
+  for (int32_t b = 0; b < n; ++b) {
+    int32_t shared[4];
+    const uint32_t high = Kernel::Run(up, c0 + 2 * b, InputOf(t, ch, b, i, 0, 0, shared));
+    ch.dots[i][0][b] = high;
+    ch.dots[i][1][b] = Kernel::Run(lo, c0 + 2 * b, InputOf(t, ch, b, i, 1, high, shared));
+  }
+  layer[0] = up;
+  layer[1] = lo;
 }
 
 template <class Kernel>
@@ -1194,10 +1234,11 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
 
   // The three amounts of each level; 256 words against a line's thousands
   // of ink blocks.
-  uint64_t amounts[256];
-  for (int v = 0; v < 256; ++v) amounts[v] = PackAmounts(codes[2 * v]);
+  FastTables tables;
+  for (int v = 0; v < 256; ++v) tables.amounts[v] = PackAmounts(codes[2 * v]);
+  tables.thresholds = thresholds;
 
-  InkChunk inks[6];
+  Chunk chunk;
   RandomRun random;
   uint32_t X = 0;
   const int32_t blocks = (call.width + 1) / 2;
@@ -1231,35 +1272,28 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
           for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
         }
       }
+      for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
       for (int i = 0; i < 6; ++i) {
-        InkChunk& t = inks[i];
-        uint64_t sum = 0;
-        for (int k = 0; k < 4; ++k) {
-          const uint64_t v = amounts[ink[k][i]];
-          t.amounts[j][k] = v;
-          sum += v;
-        }
-        const int32_t su = static_cast<int32_t>(sum >> 16 & 0xFFFF), sl = static_cast<int32_t>(sum & 0xFFFF);
-        t.S[0][j] = su;
-        t.S[1][j] = sl;
-        t.T[0][j] = thresholds[su >> 4];
-        t.T[1][j] = thresholds[sl >> 4];
         X = random.Refill(X >> 4);
-        t.X[0][j] = X;
+        chunk.X[i][0][j] = X;
         X = random.Refill(X >> 4);
-        t.X[1][j] = X;
+        chunk.X[i][1][j] = X;
       }
     }
     for (int i = 0; i < 6; ++i) {
-      RunLayer<Kernel>(layers[i][0], inks[i], c0, n, i, 0);
-      RunLayer<Kernel>(layers[i][1], inks[i], c0, n, i, 1);
+      if constexpr (Kernel::kLayersTogether) {
+        RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+      } else {
+        RunLayer<Kernel>(layers[i][0], tables, chunk, c0, n, i, 0);
+        RunLayer<Kernel>(layers[i][1], tables, chunk, c0, n, i, 1);
+      }
     }
     for (int32_t j = 0; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
       const uint32_t keep_right = single ? ~3u : ~0u;
       for (int i = 0; i < 6; ++i) {
-        const uint32_t high = inks[i].dots[0][j], low = inks[i].dots[1][j];
+        const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
         const int plane = kPlaneOfInk[i];
         const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
         const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
