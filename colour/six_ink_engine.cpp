@@ -1155,21 +1155,31 @@ struct FastTables {
   const int16_t* thresholds;
 };
 
+// The amounts of ink i's four pixels in block b, and their sums.
+struct BlockAmounts {
+  uint64_t v[4];
+  uint64_t sum;
+};
+
+inline BlockAmounts AmountsOf(const FastTables& t, const Chunk& ch, int32_t b, int i) {
+  BlockAmounts m;
+  for (int k = 0; k < 4; ++k) m.v[k] = t.amounts[ch.levels[b][k][i]];
+  m.sum = m.v[0] + m.v[1] + m.v[2] + m.v[3];
+  return m;
+}
+
 // What layer l (0 upper, 1 lower) of ink i decides block b from. The loads
 // and sums are beside the chain of running values, so they come at little
 // cost here.
-inline LayerInput InputOf(const FastTables& t, const Chunk& ch, int32_t b, int i, int l, uint32_t upper,
-                          int32_t shared[4]) {
+inline LayerInput InputOf(const FastTables& t, const Chunk& ch, const BlockAmounts& m, int32_t b, int i, int l,
+                          uint32_t upper, int32_t shared[4]) {
   LayerInput in;
-  uint64_t v[4];
-  for (int k = 0; k < 4; ++k) v[k] = t.amounts[ch.levels[b][k][i]];
-  const uint64_t sum = v[0] + v[1] + v[2] + v[3];
   const int shift = l == 1 ? 0 : 16;
   for (int k = 0; k < 4; ++k) {
-    in.a[k] = static_cast<int32_t>(v[k] >> shift & 0xFFFF);
-    shared[k] = static_cast<int32_t>(v[k] >> 32 & 0xFFFF);
+    in.a[k] = static_cast<int32_t>(m.v[k] >> shift & 0xFFFF);
+    if (l == 1) shared[k] = static_cast<int32_t>(m.v[k] >> 32 & 0xFFFF);
   }
-  in.S = static_cast<int32_t>(sum >> shift & 0xFFFF);
+  in.S = static_cast<int32_t>(m.sum >> shift & 0xFFFF);
   in.T = t.thresholds[in.S >> 4];
   in.X = ch.X[i][l][b];
   in.lower = l == 1;
@@ -1186,7 +1196,8 @@ template <class Kernel>
   for (int32_t b = 0; b < n; ++b) {
     int32_t shared[4];
     const uint32_t upper = l == 1 ? ch.dots[i][0][b] : 0;
-    ch.dots[i][l][b] = Kernel::Run(s, c0 + 2 * b, InputOf(t, ch, b, i, l, upper, shared));
+    const BlockAmounts m = AmountsOf(t, ch, b, i);
+    ch.dots[i][l][b] = Kernel::Run(s, c0 + 2 * b, InputOf(t, ch, m, b, i, l, upper, shared));
   }
   state = s;
 }
@@ -1199,9 +1210,10 @@ template <class Kernel>
   Layer up = layer[0], lo = layer[1];
   for (int32_t b = 0; b < n; ++b) {
     int32_t shared[4];
-    const uint32_t high = Kernel::Run(up, c0 + 2 * b, InputOf(t, ch, b, i, 0, 0, shared));
+    const BlockAmounts m = AmountsOf(t, ch, b, i);
+    const uint32_t high = Kernel::Run(up, c0 + 2 * b, InputOf(t, ch, m, b, i, 0, 0, shared));
     ch.dots[i][0][b] = high;
-    ch.dots[i][1][b] = Kernel::Run(lo, c0 + 2 * b, InputOf(t, ch, b, i, 1, high, shared));
+    ch.dots[i][1][b] = Kernel::Run(lo, c0 + 2 * b, InputOf(t, ch, m, b, i, 1, high, shared));
   }
   layer[0] = up;
   layer[1] = lo;
