@@ -62,8 +62,6 @@ inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
 // ---- equal resolutions ----
 
 struct EqualKernel {
-  // The fast frame runs both layers of an ink in one pass over a chunk.
-  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 16;
 
   // The block takes no dot: a quarter of G to each side.
@@ -197,8 +195,6 @@ struct EqualKernel {
 // ---- vertical resolution twice the horizontal ----
 
 struct TallKernel {
-  // The fast frame runs both layers of an ink in one pass over a chunk.
-  static constexpr bool kLayersTogether = false;
   static constexpr int32_t kCounterStart = 8;
 
   static void PassOn(Layer& s, int32_t c, int32_t F) {
@@ -434,8 +430,6 @@ struct TallKernel {
 // ---- horizontal resolution twice the vertical ----
 
 struct WideKernel {
-  // The fast frame runs both layers of an ink in one pass over a chunk.
-  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 64;
 
   static void PassOn(Layer& s, int32_t c, int32_t F) {
@@ -668,8 +662,6 @@ struct WideKernel {
 // ---- 2880 x 720 ----
 
 struct QuadWideKernel {
-  // The fast frame runs both layers of an ink in one pass over a chunk.
-  static constexpr bool kLayersTogether = true;
   static constexpr int32_t kCounterStart = 2048;
 
   static void PassOn(Layer& s, int32_t c, int32_t F, bool lower) {
@@ -1117,10 +1109,10 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
 // The fast frame: the same blocks, in chunks, with the work of a chunk
 // reordered. The random sequence's draws do not depend on the pixels, so a
 // chunk first fetches, looks up and draws for all its blocks in the order
-// the plain frame draws; then each ink's upper layer runs over the chunk,
-// then its lower layer, each with its running values in registers; then the
-// codes are packed. Every layer touches only its own row and values, so the
-// order across inks does not change a dot or an entry.
+// the plain frame draws; then each ink runs its two layers over the chunk,
+// block by block, with their running values in registers; then the codes
+// are packed. Every layer touches only its own row and values, so the order
+// across inks does not change a dot or an entry.
 constexpr int32_t kChunkBlocks = 64;
 
 // The two codes of a line's pixel pair, left first, by the upper layer's
@@ -1187,19 +1179,6 @@ inline LayerInput InputOf(const FastTables& t, const Chunk& ch, const BlockAmoun
   in.shared = shared;
   in.ink = i;
   return in;
-}
-
-// One ink's layer l over a chunk, its running values in registers.
-template <class Kernel>
-[[gnu::noinline]] void RunLayer(Layer& state, const FastTables& t, Chunk& ch, int32_t c0, int32_t n, int i, int l) {
-  Layer s = state;
-  for (int32_t b = 0; b < n; ++b) {
-    int32_t shared[4];
-    const uint32_t upper = l == 1 ? ch.dots[i][0][b] : 0;
-    const BlockAmounts m = AmountsOf(t, ch, b, i);
-    ch.dots[i][l][b] = Kernel::Run(s, c0 + 2 * b, InputOf(t, ch, m, b, i, l, upper, shared));
-  }
-  state = s;
 }
 
 // One ink's two layers over a chunk, block by block: the lower layer of a
@@ -1292,14 +1271,7 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         chunk.X[i][1][j] = X;
       }
     }
-    for (int i = 0; i < 6; ++i) {
-      if constexpr (Kernel::kLayersTogether) {
-        RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
-      } else {
-        RunLayer<Kernel>(layers[i][0], tables, chunk, c0, n, i, 0);
-        RunLayer<Kernel>(layers[i][1], tables, chunk, c0, n, i, 1);
-      }
-    }
+    for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
     for (int32_t j = 0; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
