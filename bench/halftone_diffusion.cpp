@@ -45,7 +45,8 @@ void Report(benchmark::State& state, int inks) {
 // The sample model serves 360, 720 and 1440 x 720 dpi; a kernel of another
 // resolution pair runs on a page staged at 720 dpi with the pair set after
 // staging (the tables differ a little, the work per dot does not).
-void RunEngine(benchmark::State& state, int print_kind, int x, int y, int bits) {
+// `plain`: the engine's plain reference form instead of its fast one.
+void RunEngine(benchmark::State& state, int print_kind, int x, int y, int bits, bool plain = false) {
   const bool served = (x == y && (x == 360 || x == 720)) || (x == 1440 && y == 720);
   Page page(print_kind, served ? x : 720, served ? y : 720, bits);
   if (!page.ok) {
@@ -54,6 +55,7 @@ void RunEngine(benchmark::State& state, int print_kind, int x, int y, int bits) 
   }
   page.h->setup.xDpi = x;
   page.h->setup.yDpi = y;
+  if (plain) page.h->referenceSpreads = true;
   const int inks = print_kind == 0 ? 1 : 6;
   const std::vector<uint8_t> line = Ramp(print_kind == 0 ? 1 : 3);
   const int stride = (kWidth * bits + 7) / 8;
@@ -85,6 +87,12 @@ void BM_SixInkTwoBitEqual(benchmark::State& s) { RunEngine(s, 3, 720, 720, 2); }
 void BM_SixInkTwoBitTall(benchmark::State& s) { RunEngine(s, 3, 720, 1440, 2); }
 void BM_SixInkTwoBitWide(benchmark::State& s) { RunEngine(s, 3, 1440, 720, 2); }
 void BM_SixInkTwoBit2880x720(benchmark::State& s) { RunEngine(s, 3, 2880, 720, 2); }
+// The six-ink two-bit kernels' plain frame, the reference the fast one is
+// tested against, for the gain in the same run.
+void BM_SixInkTwoBitEqualPlain(benchmark::State& s) { RunEngine(s, 3, 720, 720, 2, true); }
+void BM_SixInkTwoBitTallPlain(benchmark::State& s) { RunEngine(s, 3, 720, 1440, 2, true); }
+void BM_SixInkTwoBitWidePlain(benchmark::State& s) { RunEngine(s, 3, 1440, 720, 2, true); }
+void BM_SixInkTwoBit2880x720Plain(benchmark::State& s) { RunEngine(s, 3, 2880, 720, 2, true); }
 
 // The baseline: Floyd-Steinberg, 7/16 right, 3/16, 5/16 and 1/16 below, in
 // one forward pass per line, packing dots eight to a byte.
@@ -128,5 +136,9 @@ BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBit2880x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitEqualPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitTallPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBitWidePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTwoBit2880x720Plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

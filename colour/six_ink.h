@@ -29,6 +29,15 @@ class RandomRun {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int32_t>((state_ >> 16) & 0x7FFF);
   }
+  // A reservoir of random bits: x when it is not empty, else the next value
+  // of the sequence. Without a jump (whether it is empty follows the values
+  // drawn, a pattern the processor guesses poorly).
+  uint32_t Refill(uint32_t x) {
+    const uint32_t next = state_ * 214013u + 2531011u;
+    const bool empty = x == 0;
+    state_ = empty ? next : state_;
+    return empty ? (next >> 16 & 0x7FFF) : x;
+  }
 
  private:
   uint32_t state_;

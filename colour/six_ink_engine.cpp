@@ -4,6 +4,7 @@
 // (the low bit), each diffused over blocks with its own error row and its
 // own running values. The kernels share the frame below and differ only in
 // how a layer decides and spreads (one function per kernel).
+#include <array>
 #include <cstring>
 
 #include "six_ink.h"
@@ -49,12 +50,13 @@ inline int32_t WindowThreshold(const Layer& s, const LayerInput& in, int32_t t_p
 
 // A pixel decides: a dot when its value passes the threshold; the residual
 // is the value less a dot's worth when it fired.
+// Without a jump: whether a pixel fires is close to a coin toss in mid
+// tones, so a branch here is mispredicted half the time.
 inline int32_t Decide(int32_t value, int32_t threshold, uint32_t& dots, int k) {
-  if (value > threshold) {
-    dots |= 1u << k;
-    return value - kDot;
-  }
-  return value;
+  const bool fired = value > threshold;
+  dots |= static_cast<uint32_t>(fired) << k;
+  const int32_t less = value - kDot;
+  return fired ? less : value;
 }
 
 // ---- equal resolutions ----
@@ -1104,6 +1106,219 @@ void RunBlocks(HalftoneObject& h, const KernelCall& call) {
   }
 }
 
+// The fast frame: the same blocks, in chunks, with the work of a chunk
+// reordered. The random sequence's draws do not depend on the pixels, so a
+// chunk first fetches, looks up and draws for all its blocks in the order
+// the plain frame draws; then each ink runs its two layers over the chunk,
+// block by block, with their running values in registers; then the codes
+// are packed. Every layer touches only its own row and values, so the order
+// across inks does not change a dot or an entry.
+constexpr int32_t kChunkBlocks = 64;
+
+// The two codes of a line's pixel pair, left first, by the upper layer's
+// dots (bits 0-1, left and right) and the lower layer's (bits 2-3).
+constexpr auto kCodePair = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t v = 0; v < 16; ++v) {
+    const uint32_t high = v & 3, low = v >> 2;
+    t[v] = static_cast<uint8_t>((high & 1) << 3 | (low & 1) << 2 | (high & 2) | (low >> 1 & 1));
+  }
+  return t;
+}();
+
+// A chunk's blocks as the frame leaves them to the layers: the ink levels
+// of the four pixels (UL, UR, LL, LR; six bytes from each) and the random
+// reservoir of each ink and layer; the layers leave their dots.
+struct Chunk {
+  const uint8_t* levels[kChunkBlocks][4];
+  uint32_t X[6][2][kChunkBlocks];
+  uint32_t dots[6][2][kChunkBlocks];
+};
+
+// A level's three amounts in one word: lower, upper (bits 16-31) and shared
+// (bits 32-47), each at most 1020, so that four add up without carries.
+inline uint64_t PackAmounts(const uint16_t e[4]) {
+  return uint64_t{4u * e[0]} | uint64_t{4u * e[1]} << 16 | uint64_t{4u * e[2]} << 32;
+}
+
+// The per-level tables of the fast frame.
+struct FastTables {
+  uint64_t amounts[256];
+  const int16_t* thresholds;
+};
+
+// The amounts of ink i's four pixels in block b, and their sums.
+struct BlockAmounts {
+  uint64_t v[4];
+  uint64_t sum;
+};
+
+inline BlockAmounts AmountsOf(const FastTables& t, const Chunk& ch, int32_t b, int i) {
+  BlockAmounts m;
+  for (int k = 0; k < 4; ++k) m.v[k] = t.amounts[ch.levels[b][k][i]];
+  m.sum = m.v[0] + m.v[1] + m.v[2] + m.v[3];
+  return m;
+}
+
+// What layer l (0 upper, 1 lower) of ink i decides block b from. The loads
+// and sums are beside the chain of running values, so they come at little
+// cost here.
+inline LayerInput InputOf(const FastTables& t, const Chunk& ch, const BlockAmounts& m, int32_t b, int i, int l,
+                          uint32_t upper, int32_t shared[4]) {
+  LayerInput in;
+  const int shift = l == 1 ? 0 : 16;
+  for (int k = 0; k < 4; ++k) {
+    in.a[k] = static_cast<int32_t>(m.v[k] >> shift & 0xFFFF);
+    if (l == 1) shared[k] = static_cast<int32_t>(m.v[k] >> 32 & 0xFFFF);
+  }
+  in.S = static_cast<int32_t>(m.sum >> shift & 0xFFFF);
+  in.T = t.thresholds[in.S >> 4];
+  in.X = ch.X[i][l][b];
+  in.lower = l == 1;
+  in.upper = upper;
+  in.shared = shared;
+  in.ink = i;
+  return in;
+}
+
+// One ink's two layers over a chunk, block by block: the lower layer of a
+// block needs the upper one's dots, but their chains of running values are
+// apart, so the one's work fills the other's waits.
+template <class Kernel>
+[[gnu::noinline]] void RunInk(Layer layer[2], const FastTables& t, Chunk& ch, int32_t c0, int32_t n, int i) {
+  Layer up = layer[0], lo = layer[1];
+  for (int32_t b = 0; b < n; ++b) {
+    int32_t shared[4];
+    const BlockAmounts m = AmountsOf(t, ch, b, i);
+    const uint32_t high = Kernel::Run(up, c0 + 2 * b, InputOf(t, ch, m, b, i, 0, 0, shared));
+    ch.dots[i][0][b] = high;
+    ch.dots[i][1][b] = Kernel::Run(lo, c0 + 2 * b, InputOf(t, ch, m, b, i, 1, high, shared));
+  }
+  layer[0] = up;
+  layer[1] = lo;
+}
+
+template <class Kernel>
+void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
+  const int32_t x0 = call.x0, end = call.x0 + call.width;
+  const int bytes = SixInkPixelBytes(h.setup.pixelKind);
+  const int32_t replication = h.setup.replication;
+  const int16_t* thresholds = h.levels->sixInkThreshold;
+  const uint16_t(*codes)[4] = h.levels->sixInkCodes[0];
+
+  Layer layers[6][2];
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) layers[i][l] = Layer{RowOf(h, 2 * i + l), 0, 0, 0, 0, 0, 0, Kernel::kCounterStart};
+  }
+
+  uint64_t words[2][6];
+  uint8_t* dst[2][6];
+  const int phase = call.bitPhase;
+  const uint64_t keep = phase ? ~uint64_t{0} << (64 - 2 * phase) : 0;
+  for (int l = 0; l < 2; ++l) {
+    for (int p = 0; p < 6; ++p) {
+      dst[l][p] = call.out.p[l][p];
+      words[l][p] = phase ? (uint64_t{dst[l][p][0]} << 56) & keep : 0;
+    }
+  }
+  int pos = phase;
+
+  // The three amounts of each level; 256 words against a line's thousands
+  // of ink blocks.
+  FastTables tables;
+  for (int v = 0; v < 256; ++v) tables.amounts[v] = PackAmounts(codes[2 * v]);
+  tables.thresholds = thresholds;
+
+  Chunk chunk;
+  RandomRun random;
+  uint32_t X = 0;
+  const int32_t blocks = (call.width + 1) / 2;
+  for (int32_t b0 = 0; b0 < blocks; b0 += kChunkBlocks) {
+    const int32_t n = blocks - b0 < kChunkBlocks ? blocks - b0 : kChunkBlocks;
+    const int32_t c0 = x0 + 2 * b0;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t b = b0 + j, c = c0 + 2 * j;
+      const bool single = c + 1 >= end;
+      Pixel px[4];
+      Fetch(call.colour[0], call.selector[0], b, replication, bytes, single, px);
+      Fetch(call.colour[1], call.selector[1], b, replication, bytes, single, px + 2);
+      const uint8_t* ink[4];
+      if (bytes == 6) {
+        for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
+      } else {
+        const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
+        bool flat = true;
+        for (int byte = 2; byte >= 0 && flat; --byte) {
+          const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
+          flat = Close(ur, ul) && Close(ul, lr) && Close(ur, ll);
+        }
+        if (flat) {
+          uint8_t mean[3];
+          for (int byte = 0; byte < 3; ++byte) {
+            mean[byte] = static_cast<uint8_t>(
+                (px[0].p[byte] + px[1].p[byte] + px[2].p[byte] + px[3].p[byte]) >> 2);
+          }
+          ink[0] = ink[1] = ink[2] = ink[3] = Node(h, mean, px[0].selector, g);
+        } else {
+          for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
+        }
+      }
+      for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
+      for (int i = 0; i < 6; ++i) {
+        X = random.Refill(X >> 4);
+        chunk.X[i][0][j] = X;
+        X = random.Refill(X >> 4);
+        chunk.X[i][1][j] = X;
+      }
+    }
+    for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+    for (int32_t j = 0; j < n; ++j) {
+      const bool single = c0 + 2 * j + 1 >= end;
+      const int shift = 62 - 2 * pos;
+      const uint32_t keep_right = single ? ~3u : ~0u;
+      for (int i = 0; i < 6; ++i) {
+        const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
+        const int plane = kPlaneOfInk[i];
+        const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
+        const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
+        words[0][plane] |= uint64_t{top & keep_right} << (shift - 2);
+        words[1][plane] |= uint64_t{bottom & keep_right} << (shift - 2);
+      }
+      pos += single ? 1 : 2;
+      if (pos >= 16) {
+        for (int l = 0; l < 2; ++l) {
+          for (int p = 0; p < 6; ++p) {
+            uint8_t* d = dst[l][p];
+            const uint64_t v = words[l][p];
+            d[0] = static_cast<uint8_t>(v >> 56);
+            d[1] = static_cast<uint8_t>(v >> 48);
+            d[2] = static_cast<uint8_t>(v >> 40);
+            d[3] = static_cast<uint8_t>(v >> 32);
+            dst[l][p] = d + 4;
+            words[l][p] = v << 32;
+          }
+        }
+        pos -= 16;
+      }
+    }
+  }
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      Layer& s = layers[i][l];
+      s.R[end - 2] = s.pL;
+      s.R[end - 1] = s.pR;
+    }
+  }
+  if (pos != 0) {
+    const int n = (pos + 3) / 4;
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        for (int k = 0; k < n; ++k) dst[l][p][k] = static_cast<uint8_t>(words[l][p] >> (56 - 8 * k));
+      }
+    }
+  }
+}
+
 // Checks, row upkeep and the blocks. `tail`: the driver's odd last dot,
 // whose second (white) column may lie just past the object's width.
 int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call, int32_t lines, bool tail) {
@@ -1123,11 +1338,15 @@ int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call
   if (call.bitPhase < 0 || call.bitPhase > 3) return 518;
   KeepRows(h, call.line, call.x0, static_cast<int32_t>(end));
   if (call.width == 0) return 0;
+  // The plain frame is the reference the fast one must equal.
+  const bool plain = h.referenceSpreads;
   switch (kernel) {
-    case SixInkKernel::kEqual: RunBlocks<EqualKernel>(h, call); break;
-    case SixInkKernel::kTall: RunBlocks<TallKernel>(h, call); break;
-    case SixInkKernel::kWide: RunBlocks<WideKernel>(h, call); break;
-    case SixInkKernel::kQuadWide: RunBlocks<QuadWideKernel>(h, call); break;
+    case SixInkKernel::kEqual: (plain ? RunBlocks<EqualKernel> : RunBlocksFast<EqualKernel>)(h, call); break;
+    case SixInkKernel::kTall: (plain ? RunBlocks<TallKernel> : RunBlocksFast<TallKernel>)(h, call); break;
+    case SixInkKernel::kWide: (plain ? RunBlocks<WideKernel> : RunBlocksFast<WideKernel>)(h, call); break;
+    case SixInkKernel::kQuadWide:
+      (plain ? RunBlocks<QuadWideKernel> : RunBlocksFast<QuadWideKernel>)(h, call);
+      break;
   }
   return 0;
 }
