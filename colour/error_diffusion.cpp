@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "one_bit_six_ink.h"
 #include "spread_patterns.h"
 
 namespace mordavin {
@@ -947,12 +948,18 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   }
   PrepareSixInk(h);
   SingleInkLevel table[256];
-  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
+  SixInkLaneTable lanes;
+  lanes.usable = false;
+  if (!h.referenceSpreads && SixInkLanesSupported()) BuildSixInkLaneTable(h, &lanes);
+  if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (h.referenceSpreads) {
+    if (lanes.usable) {
+      LaneSixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                     line);
+    } else if (h.referenceSpreads) {
       SixInkLine<RowInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
     } else {
       FastSixInkLine(h, table, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "halftone_tables.h"
+#include "one_bit_six_ink.h"
 
 namespace {
 
@@ -70,7 +72,14 @@ struct Pair {
 
 void PrintTo(const OneBitCase& c, std::ostream* os) { *os << c.name; }
 
-class OneBitFast : public testing::TestWithParam<OneBitCase> {};
+// The second parameter: whether the six-ink engine may take its vector form
+// (on a processor without it both runs take the scalar form).
+class OneBitFast : public testing::TestWithParam<std::tuple<OneBitCase, bool>> {
+ protected:
+  void SetUp() override { mordavin::UseSixInkLanes(std::get<1>(GetParam())); }
+  void TearDown() override { mordavin::UseSixInkLanes(true); }
+  const OneBitCase& Case() const { return std::get<0>(GetParam()); }
+};
 
 constexpr int kWidth = 90;  // dots per line; the fixture's W is 201
 
@@ -86,7 +95,7 @@ void RandomPixel(Lcg& rnd, int bpp, int white_odds, uint8_t* px) {
 }
 
 TEST_P(OneBitFast, WhiteRunsOfEveryLengthAtEveryPosition) {
-  const OneBitCase& c = GetParam();
+  const OneBitCase& c = Case();
   const uint32_t seed = 2024;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   Pair pair(c, seed);
@@ -134,7 +143,7 @@ TEST_P(OneBitFast, WhiteRunsOfEveryLengthAtEveryPosition) {
 // Long lines of text-like content (white with dense inked stretches) and of
 // photo-like content, two lines per call, across several calls.
 TEST_P(OneBitFast, LongLinesTwoAtATime) {
-  const OneBitCase& c = GetParam();
+  const OneBitCase& c = Case();
   for (const uint32_t seed : {7u, 31337u}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     Pair pair(c, seed);
@@ -179,13 +188,16 @@ TEST_P(OneBitFast, LongLinesTwoAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, OneBitFast,
-    testing::Values(OneBitCase{"SingleInk", 0, 720, 720, 0, false, {32, 9, 4, 2}},
+    testing::Combine(testing::Values(OneBitCase{"SingleInk", 0, 720, 720, 0, false, {32, 9, 4, 2}},
                     OneBitCase{"SingleInkReplicated", 0, 720, 720, 1, false, {32, 9, 4, 2}},
                     OneBitCase{"SingleInk1440x720", 0, 1440, 720, 0, false, {17, 9, 4, 2}},
                     OneBitCase{"SixInk", 3, 720, 720, 0, false, {16, 4, 2, 0}},
                     OneBitCase{"SixInkReplicated", 3, 720, 720, 1, false, {16, 4, 2, 0}},
                     OneBitCase{"SixInkSelectorLines", 3, 720, 720, 0, true, {16, 4, 2, 0}},
                     OneBitCase{"SixInkSelectorLinesReplicated", 3, 720, 720, 1, true, {60, 30, 2, 0}}),
-    [](const testing::TestParamInfo<OneBitCase>& i) { return std::string(i.param.name); });
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<OneBitCase, bool>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Lanes" : "Scalar");
+    });
 
 }  // namespace
