@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
 #include "spread_patterns.h"
 
@@ -924,11 +925,21 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
   PrepareSingleInk(h, kernel);
   SingleInkLevel table[256];
-  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
+  const bool lanes = !h.referenceSpreads && SingleInkLanesSupported();
+  SingleInkLaneTable* lane_table = nullptr;
+  if (lanes) {
+    static thread_local SingleInkLaneTable built;
+    lane_table = &built;
+    BuildSingleInkLaneTable(h, lane_table);
+  } else if (!h.referenceSpreads) {
+    BuildSingleInkLevels(h, table);
+  }
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (h.referenceSpreads) {
+    if (lanes) {
+      LaneSingleInkLine(h, *lane_table, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    } else if (h.referenceSpreads) {
       SingleInkLine<RowInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
     } else if (kernel == SingleInkKernel::kGeneral) {
       // The window holds the reach of the patterns of most levels.

@@ -174,14 +174,14 @@ struct LaneWindow {
 
 // Entries [at, at + n) of the six rows into lane form: e[i] lane k is entry
 // at + i of row k; lanes 6 and 7 zero.
-LANES __attribute__((noinline)) void RowsToLanes(int32_t* const rows[6], int at, int n, int32_t (*e)[8]) {
+LANES inline void RowsToLanes(int32_t* const rows[6], int at, int n, int32_t (*e)[8]) {
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < 6; ++k) e[i][k] = rows[k][at + i];
     e[i][6] = e[i][7] = 0;
   }
 }
 
-LANES __attribute__((noinline)) void LanesToRows(int32_t* const rows[6], int at, int n, const int32_t (*e)[8]) {
+LANES inline void LanesToRows(int32_t* const rows[6], int at, int n, const int32_t (*e)[8]) {
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < 6; ++k) rows[k][at + i] = e[i][k];
   }
@@ -276,7 +276,7 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
 }
 
 // Per position's dot masks (lane k ink k) into the six planes.
-LANES __attribute__((noinline)) void PackDots(const uint8_t* dots, int n, PlaneBits bits[6]) {
+LANES void PackDots(const uint8_t* dots, int n, PlaneBits bits[6]) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t word;

@@ -14,6 +14,7 @@
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "halftone_tables.h"
+#include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
 
 namespace {
@@ -51,7 +52,8 @@ struct Pair {
       for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
     }
     std::vector<uint8_t> curve(256);
-    for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(i >= 250 ? 0 : 255 - i);
+    // Every level, the lightest (whose patterns reach furthest) included.
+    for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 - i);
     for (EngineFixture* f : {&ref, &fast}) {
       f->h().setup.replication = c.replication;
       f->h().lutCount = c.selector_lines ? 2 : 1;
@@ -72,12 +74,18 @@ struct Pair {
 
 void PrintTo(const OneBitCase& c, std::ostream* os) { *os << c.name; }
 
-// The second parameter: whether the six-ink engine may take its vector form
+// The second parameter: whether the engines may take their vector forms
 // (on a processor without it both runs take the scalar form).
 class OneBitFast : public testing::TestWithParam<std::tuple<OneBitCase, bool>> {
  protected:
-  void SetUp() override { mordavin::UseSixInkLanes(std::get<1>(GetParam())); }
-  void TearDown() override { mordavin::UseSixInkLanes(true); }
+  void SetUp() override {
+    mordavin::UseSixInkLanes(std::get<1>(GetParam()));
+    mordavin::UseSingleInkLanes(std::get<1>(GetParam()));
+  }
+  void TearDown() override {
+    mordavin::UseSixInkLanes(true);
+    mordavin::UseSingleInkLanes(true);
+  }
   const OneBitCase& Case() const { return std::get<0>(GetParam()); }
 };
 
@@ -91,7 +99,7 @@ void RandomPixel(Lcg& rnd, int bpp, int white_odds, uint8_t* px) {
     px[b] = static_cast<uint8_t>(white ? 255 : (r == 0 ? 0 : (r == 1 ? 255 - rnd() % 8 : rnd())));
   }
   if (!white && bpp == 3 && px[0] == 255 && px[1] == 255 && px[2] == 255) px[1] = 254;
-  if (!white && bpp == 1 && px[0] >= 250) px[0] = static_cast<uint8_t>(rnd() % 250);
+  if (!white && bpp == 1 && px[0] == 255) px[0] = static_cast<uint8_t>(250 + rnd() % 5);
 }
 
 TEST_P(OneBitFast, WhiteRunsOfEveryLengthAtEveryPosition) {
