@@ -312,7 +312,7 @@ constexpr int kLongWhite = 12;
 // A white run [from, to) for one ink's window: what Reset at each position
 // would leave.
 template <typename Ink>
-void WhiteRun(Ink& ink, int32_t* row, RunDotWriter& w, int from, int to) {
+[[gnu::always_inline]] inline void WhiteRun(Ink& ink, int32_t* row, RunDotWriter& w, int from, int to) {
   ink.Flush(from);
   std::fill(row + from, row + to, 0);
   ink.carry = 0;
@@ -925,7 +925,10 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
   PrepareSingleInk(h, kernel);
   SingleInkLevel table[256];
-  const bool lanes = !h.referenceSpreads && SingleInkLanesSupported();
+  // The vector window pays where the patterns of most levels reach past the
+  // scalar window's registers: at 1440 x 720. The general kernel's common
+  // patterns fit its scalar window, which runs faster.
+  const bool lanes = !h.referenceSpreads && kernel == SingleInkKernel::k1440x720 && SingleInkLanesSupported();
   SingleInkLaneTable* lane_table = nullptr;
   if (lanes) {
     static thread_local SingleInkLaneTable built;
