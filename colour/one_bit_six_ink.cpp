@@ -309,7 +309,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
   int left = step;
   uint32_t have_prev = 0;
   int prev_index[3] = {};
-  int32_t prev[6] = {};
+  __m256i v_prev = _mm256_setzero_si256();
   static const auto jitter = [] {
     std::array<int32_t, 256> j{};
     for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
@@ -361,18 +361,28 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
       const int32_t smooth = -static_cast<int32_t>(near & have_prev);
       prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
       have_prev = 1;
-      const int32_t round = (m & 1) == 0 ? 1 : 0;
-      const int32_t j_colour = jitter[s], j_light = jitter[m & 255];
+      // The six levels side by side (smoothed with the pixel before by a
+      // mask), then each one's threshold and lane word looked up.
+      uint32_t lo;
+      uint16_t hi;
+      std::memcpy(&lo, node, 4);
+      std::memcpy(&hi, node + 4, 2);
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
+      const __m256i smoothed = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32((m & 1) == 0 ? 1 : 0)), 1);
+      v_prev = _mm256_mask_blend_epi32(static_cast<__mmask8>(smooth), plain, smoothed);
+      alignas(32) int32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), v_prev);
       const uint64_t* level = table.level[m & 1];
+      // The jitter is added for inks 0, 1 and 4 and taken off for the others.
+      const int32_t jc = jitter[s], jl = jitter[m & 255];
+      const int32_t j[6] = {jc, jc, -jc, -jc, jl, -jl};
       for (int k = 0; k < 6; ++k) {
-        const int32_t plain = node[k], smoothed = (prev[k] + plain + round) >> 1;
-        const int32_t v = plain ^ ((plain ^ smoothed) & smooth);
-        prev[k] = v;
-        const int32_t j = k >= 4 ? j_light : j_colour;
-        const uint64_t l = level[v];
-        thresholds[i][k] = static_cast<int32_t>(static_cast<uint32_t>(l)) + ((k == 0 || k == 1 || k == 4) ? j : -j);
+        const uint64_t l = level[v[k]];
+        thresholds[i][k] = static_cast<int32_t>(static_cast<uint32_t>(l)) + j[k];
         words[i][k] = static_cast<int32_t>(l >> 32);
       }
+      // The two unused lanes never fire.
       thresholds[i][6] = thresholds[i][7] = kNoDot;
       words[i][6] = words[i][7] = 0;
     }
