@@ -40,7 +40,8 @@ struct OneBitCase {
 // A pair of objects with the same random tables, one of them the reference.
 struct Pair {
   EngineFixture ref, fast;
-  explicit Pair(const OneBitCase& c, uint32_t seed) : ref(8, c.print_kind, c.x, c.y), fast(8, c.print_kind, c.x, c.y) {
+  Pair(const OneBitCase& c, uint32_t seed, int max_width = 200)
+      : ref(8, c.print_kind, c.x, c.y, max_width), fast(8, c.print_kind, c.x, c.y, max_width) {
     ref.h().referenceSpreads = true;
     Lcg rnd{seed};
     std::vector<uint16_t> matrix(16 * 16);
@@ -149,16 +150,18 @@ TEST_P(OneBitFast, WhiteRunsOfEveryLengthAtEveryPosition) {
 }
 
 // Long lines of text-like content (white with dense inked stretches) and of
-// photo-like content, two lines per call, across several calls.
+// photo-like content, two lines per call, across several calls; the lines
+// are longer than the stretches the fast forms take at a time, so that
+// white runs and inked stretches cross their ends.
 TEST_P(OneBitFast, LongLinesTwoAtATime) {
   const OneBitCase& c = Case();
   for (const uint32_t seed : {7u, 31337u}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Pair pair(c, seed);
+    const int width = 1301;
+    Pair pair(c, seed, width - 1);
     Lcg rnd{seed};
     const int bpp = c.print_kind == 0 ? 1 : 3, planes = c.print_kind == 0 ? 1 : 6;
-    const int width = 201;
-    constexpr int kStride = 32;
+    constexpr int kStride = 168;
     for (int call = 0; call < 24; ++call) {
       const bool text = call % 2 == 0;
       std::vector<uint8_t> in[2], sel[2];
@@ -167,7 +170,8 @@ TEST_P(OneBitFast, LongLinesTwoAtATime) {
         sel[l].resize(width);
         int i = 0;
         while (i < width) {
-          const int run = 1 + static_cast<int>(rnd() % (text ? 40 : 6));
+          // Now and then a stretch of several hundred positions.
+          const int run = 1 + static_cast<int>(rnd() % (text ? (rnd() % 8 == 0 ? 400 : 40) : 6));
           const bool ink = text ? rnd() % 3 == 0 : rnd() % 8 != 0;
           for (int k = 0; k < run && i < width; ++k, ++i) {
             if (ink) RandomPixel(rnd, bpp, 1000, &in[l][static_cast<size_t>(i) * bpp]);
@@ -181,7 +185,7 @@ TEST_P(OneBitFast, LongLinesTwoAtATime) {
       std::vector<const uint8_t*> inputs = {in[0].data(), in[1].data()};
       if (c.selector_lines) inputs = {in[0].data(), in[1].data(), sel[0].data(), sel[1].data()};
       const int x0 = call % 3 == 0 ? 0 : static_cast<int>(rnd() % 8);
-      const int w = std::min(width - x0, 201 - x0);
+      const int w = width - x0;
       ASSERT_EQ(pair.ref.Run(inputs, {out_ref.data(), out_ref.data() + planes * kStride}, w, x0, 2 * call, phase,
                              kStride),
                 0);
