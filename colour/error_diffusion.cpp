@@ -11,6 +11,7 @@
 #include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
 #include "spread_patterns.h"
+#include "two_bit_fast.h"
 
 namespace mordavin {
 namespace {
@@ -986,6 +987,21 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
 int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
   const TwoBitKernel choice = ChooseTwoBitKernel(h.setup.xDpi, h.setup.yDpi);
   PrepareTwoBit(h, choice);
+  // The vector form where the CPU has it and the choice's patterns fit it.
+  if (!h.referenceSpreads) {
+    TwoBitFastTables tables;
+    if (BuildTwoBitFastTables(h, &tables)) {
+      const bool paired = choice == TwoBitKernel::kTall && h.setup.replication == -1;
+      for (int i = 0; i < l.lineCount; ++i) {
+        const int32_t line = l.line + i;
+        const uint8_t* in = l.inputs[i];
+        if (h.preReplication != 1 && l.width > 0) in = PreReplicate(h, in, l.width);
+        KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
+        TwoBitFastLine(h, tables, paired, in, l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+      }
+      return 0;
+    }
+  }
   const TwoBitFn kernel = h.referenceSpreads ? TwoBitKernelFn<RowInk>(choice) : FastTwoBitKernelFn(choice);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;

@@ -1,0 +1,371 @@
+#include "two_bit_fast.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "error_diffusion.h"
+#include "spread_patterns.h"
+
+// The vector kernel is built for x86-64 outside Windows: GCC on Windows does
+// not keep its stack aligned for 64-byte spills.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define MORDAVIN_TWO_BIT_VECTOR 1
+// The compiler's own intrinsics start some results from an undefined value,
+// which it then takes for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
+namespace mordavin {
+namespace {
+
+// One pattern form as the vector kernel applies it at position x: the next
+// line's shares for x - 14 .. x + 1 (x: the entry under the dot, x + 1: the
+// carry), the current line's for x + 2 .. x + 17, and the current line's +1
+// share, which stays in a scalar register so that the next position's
+// incoming error does not wait on a vector lane.
+struct alignas(64) VectorForm {
+  int32_t next[16];
+  int32_t cur[16];
+  int32_t ahead;
+  int32_t pad[15];
+};
+static_assert(sizeof(VectorForm) == 192);
+
+constexpr int kFormCount = 2 * kSpreadPatternCount + 2;
+constexpr int kNextReach = 14;  // next-line offsets -14 .. +1
+constexpr int kCurFirst = 2;    // current-line offsets 2 .. 17 in the register
+
+struct VectorForms {
+  VectorForm form[kFormCount];
+  bool fits[kFormCount];
+};
+
+constexpr bool Place(VectorForm& f, int offset, int32_t weight, bool next_line) {
+  if (next_line) {
+    if (offset < -kNextReach || offset > 1) return false;
+    f.next[offset + kNextReach] += weight;
+    return true;
+  }
+  if (offset == 1) {
+    f.ahead += weight;
+  } else if (offset >= kCurFirst && offset < kCurFirst + 16) {
+    f.cur[offset - kCurFirst] += weight;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr VectorForms MakeVectorForms() {
+  VectorForms t{};
+  for (int form = 0; form < 2 * kSpreadPatternCount; ++form) {
+    const CompiledSpread& s = kCompiledSpreads[form / 2][form % 2];
+    VectorForm& f = t.form[form];
+    // Halves round by themselves: not a weight times the error.
+    bool fits = s.halfCount == 0 && !s.hereHalf && !s.rightHalf;
+    // A compiled pattern's negative offsets are the next line's, its
+    // positive ones the current line's; the next line's 0 and +1 are apart.
+    for (int i = 0; i < s.count; ++i) fits = Place(f, s.offset[i], s.weight[i], s.offset[i] < 0) && fits;
+    f.next[kNextReach] += s.here;
+    f.next[kNextReach + 1] += s.right;
+    t.fits[form] = fits;
+  }
+  // Passing the entry r on: e = r >> 1 under the dot and at +1.
+  t.form[kFormPassOn].next[kNextReach] = 1;
+  t.form[kFormPassOn].ahead = 1;
+  t.fits[kFormPassOn] = true;
+  // Dropping the error: the carry only.
+  t.fits[kFormDrop] = true;
+  return t;
+}
+
+alignas(64) constexpr VectorForms kVectorForms = MakeVectorForms();
+
+constexpr uint16_t Offset(uint8_t form) { return static_cast<uint16_t>(form * sizeof(VectorForm)); }
+constexpr uint16_t kPassOnOffset = Offset(kFormPassOn);
+constexpr uint16_t kDropOffset = Offset(kFormDrop);
+
+inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & mask); }
+
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+// a in the lanes where mask is all ones, b elsewhere.
+__attribute__((target("avx512f"), always_inline)) inline __m128i Choose(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  return h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+}
+
+int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
+
+// One position as the decision loop takes it, worked out beforehand from the
+// input and the matrix alone: its record's byte offset and its jitter.
+struct Slot {
+  uint32_t record;
+  int32_t jitter;
+};
+
+constexpr int kStretch = 256;
+
+// Two-bit codes into bytes, most significant first, from the bit phase of
+// the first byte; the positions before the phase keep what they hold and a
+// partly filled last byte ends in zeros.
+class CodeWriter {
+ public:
+  CodeWriter(uint8_t* out, int phase) : out_(out), pos_(phase) {
+    acc_ = phase ? static_cast<uint32_t>(out[0] >> (8 - 2 * phase)) : 0;
+  }
+  void Put(const uint8_t* codes, int n) {
+    int i = 0;
+    for (; i < n && pos_ != 0; ++i) PutOne(codes[i]);
+    for (; i + 4 <= n; i += 4) {
+      *out_++ = static_cast<uint8_t>(codes[i] << 6 | codes[i + 1] << 4 | codes[i + 2] << 2 | codes[i + 3]);
+    }
+    for (; i < n; ++i) PutOne(codes[i]);
+  }
+  void Finish() {
+    if (pos_ > 0) *out_ = static_cast<uint8_t>(acc_ << (8 - 2 * pos_));
+  }
+
+ private:
+  void PutOne(uint32_t code) {
+    acc_ = (acc_ << 2) | code;
+    if (++pos_ == 4) {
+      *out_++ = static_cast<uint8_t>(acc_);
+      acc_ = 0;
+      pos_ = 0;
+    }
+  }
+  uint8_t* out_;
+  uint32_t acc_;
+  int pos_;
+};
+
+// One channel's error row around position x: `cur` the current line's
+// x + 2 .. x + 17 (the shares of the positions before x in), `next` the next
+// line's x - 14 .. x + 1 so far. The entries of x and x + 1 are kept for the
+// three channels together, in the lanes of one register. Each position adds
+// its shares, writes the next line's x - 14, which no later position
+// reaches, and moves on by one.
+struct VectorChannel {
+  __m512i next, cur;
+};
+
+__attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChannel& c, const int32_t* row) {
+  c.cur = _mm512_loadu_si512(row + kCurFirst);
+  // The entries from x0 on are the current line's: the next line's start at 0.
+  c.next = _mm512_maskz_loadu_epi32(0x3FFF, row - kNextReach);
+}
+
+// Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
+// the row's entry of x. Returns the current line's x + 2 with x's shares in.
+__attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
+                                                                        uint32_t offset, __m512i e, int32_t* at) {
+  const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
+  const __m512i next = _mm512_add_epi32(c.next, _mm512_mullo_epi32(e, _mm512_load_si512(f.next)));
+  const __m512i cur = _mm512_add_epi32(c.cur, _mm512_mullo_epi32(e, _mm512_load_si512(f.cur)));
+  at[-kNextReach] = _mm_cvtsi128_si32(_mm512_castsi512_si128(next));
+  c.next = _mm512_maskz_alignr_epi32(0x7FFF, next, next, 1);
+  c.cur = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, cur, cur, 1);
+  return cur;
+}
+
+// After the last position x = end - 1 (`at` the entry of end, `in` and
+// `ahead` the entries of end and end + 1): the next line's entries before
+// end and the current line's from end on. The carry past the end is dropped.
+__attribute__((target("avx512f"), always_inline)) inline void Flush(const VectorChannel& c, int32_t* at, int32_t in,
+                                                                      int32_t ahead) {
+  _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, c.next);
+  at[0] = in;
+  at[1] = ahead;
+  _mm512_storeu_si512(at + kCurFirst, c.cur);
+}
+
+// Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
+// 2: code 1): the first of them in that order fires.
+constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
+
+// Per: positions per input byte; 0 where two bytes make one position.
+template <int Per>
+__attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
+                                                            const uint8_t* in, uint8_t* out, int phase, int width,
+                                                            int x0, int line) {
+  int32_t* const row = Row(h, 0);
+  const ptrdiff_t stride = h.rowLength;
+  VectorChannel c3, c2, c1;
+  Begin(c3, row + x0);
+  Begin(c2, row + stride + x0);
+  Begin(c1, row + 2 * stride + x0);
+  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires.
+  __m128i entry = _mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0);
+  __m128i ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
+  const uint16_t* mrow = MatrixRow(h, line);
+  const int32_t mask = h.matrixWidth - 1;
+  const uint16_t* curve = h.spreadCurve;
+  const int32_t spread = curve[0];
+  // Per column: where its input bytes start in the spread curve, its parity
+  // and its jitter.
+  int32_t curve_at[256], odd_of[256], jitter_of[256];
+  for (int i = 0; i < h.matrixWidth; ++i) {
+    curve_at[i] = mrow[(i + 24) & mask] % spread + 1;
+    odd_of[i] = mrow[i] & 1;
+    jitter_of[i] = Jitter(mrow[i] & 0xFE);
+  }
+  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  const char* records = reinterpret_cast<const char*>(t.record);
+  constexpr uint32_t kSize = sizeof(TwoBitRecord);
+  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
+  const __m128i pass_form = _mm_set1_epi32(kPassOnOffset);
+  const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
+  CodeWriter writer(out, phase);
+  Slot slot[kStretch];
+  uint8_t code_of[kStretch];
+  for (int from = x0; from < x0 + width; from += kStretch) {
+    const int n = std::min(kStretch, x0 + width - from);
+    for (int i = 0; i < n; ++i) {
+      const int ci = (from + i) & mask;
+      const int k = from - x0 + i;
+      int32_t byte;
+      uint32_t forced = 0;
+      if constexpr (Per == 0) {
+        const uint8_t a = in[2 * k], b = in[2 * k + 1];
+        byte = std::min(a, b);
+        forced = (a ^ b) == 255 ? 1 : 0;
+      } else {
+        byte = in[k / Per];
+      }
+      const uint32_t level = curve[curve_at[ci] + byte];
+      uint32_t index = level * 2 + static_cast<uint32_t>(odd_of[ci]);
+      if (forced && level == 0) index += kTwoBitForced;
+      slot[i].record = (byte == 255 ? kTwoBitWhite : index) * kSize;
+      slot[i].jitter = jitter_of[ci];
+    }
+    int32_t* at = row + from;
+    for (int i = 0; i < n; ++i, ++at) {
+      const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
+      const __m128i limit =
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(r.limit)),
+                        _mm_maskz_set1_epi32(0x6, slot[i].jitter));
+      uint32_t amounts, fire_w, rest_w;
+      std::memcpy(&amounts, r.amount, 4);
+      std::memcpy(&fire_w, r.aheadFire, 4);
+      std::memcpy(&rest_w, r.aheadRest, 4);
+      const __m128i s = _mm_srai_epi32(_mm_add_epi32(entry, k16), 5);
+      // Which channel fires is noise to the branch predictor: lane masks.
+      // A channel fires where its test passes and no channel before it
+      // passed; it passes its entry on where one before it passed.
+      const __m128i passed = _mm_cmpgt_epi32(s, limit);
+      const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
+      const __m128i fire = _mm_andnot_si128(before, passed);
+      const __m128i v = _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(amounts))), s);
+      const __m128i v_fire = _mm_sub_epi32(v, k255);
+      const __m128i half = _mm_srai_epi32(entry, 1);
+      const __m128i e = Choose(before, half, Choose(fire, v_fire, v));
+      // The next position's entries, from candidates worked out beside the
+      // decision.
+      const __m128i share_fire = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(fire_w))), v_fire);
+      const __m128i share_rest = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(rest_w))), v);
+      const __m128i share = Choose(before, half, Choose(fire, share_fire, share_rest));
+      const __m128i form =
+          Choose(before, pass_form,
+                 Choose(fire, _mm_load_si128(reinterpret_cast<const __m128i*>(r.fire)),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(r.rest))));
+      const int tested = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
+      code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested]));
+      entry = _mm_add_epi32(ahead, share);
+      const __m512i ez = _mm512_castsi128_si512(e);
+      const __m512i cur3 = Step(c3, forms, static_cast<uint32_t>(_mm_cvtsi128_si32(form)), _mm512_broadcastd_epi32(e), at);
+      const __m512i cur2 = Step(c2, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 1)),
+                                _mm512_permutexvar_epi32(lane1, ez), at + stride);
+      const __m512i cur1 = Step(c1, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 2)),
+                                _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+      ahead = _mm_mask_broadcastd_epi32(
+          _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)), 0xC,
+          _mm512_castsi512_si128(cur1));
+    }
+    writer.Put(code_of, n);
+  }
+  int32_t* end = row + x0 + width;
+  Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead));
+  Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1));
+  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2));
+  writer.Finish();
+}
+
+#endif
+
+}  // namespace
+
+bool TwoBitVectorAvailable() {
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return have;
+#else
+  return false;
+#endif
+}
+
+bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
+  if (!TwoBitVectorAvailable()) return false;
+  const int32_t* T = h.levels->threshold;
+  // Past any jitter and any entry's share: never fires.
+  constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
+  for (int level = 0; level < 256; ++level) {
+    for (int odd = 0; odd < 2; ++odd) {
+      TwoBitRecord& r = t->record[level * 2 + odd];
+      std::memset(&r, 0, sizeof r);
+      for (int c = 0; c < 3; ++c) {
+        const int32_t a = h.levels->dotCodes[level][2 - c];
+        if (a > 255) return false;
+        const uint8_t fire = h.spreadChoice[0][a][odd], rest = h.spreadChoice[1 + c][a][odd];
+        if (fire >= kFormCount || rest >= kFormCount || !kVectorForms.fits[fire] || !kVectorForms.fits[rest]) {
+          return false;
+        }
+        r.limit[c] = T[a] - a;
+        r.amount[c] = static_cast<uint8_t>(a);
+        r.aheadFire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead);
+        r.aheadRest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead);
+        r.fire[c] = Offset(fire);
+        r.rest[c] = Offset(rest);
+      }
+      r.limit[3] = kNever;
+      r.fire[3] = r.rest[3] = kDropOffset;
+    }
+  }
+  TwoBitRecord& white = t->record[kTwoBitWhite];
+  std::memset(&white, 0, sizeof white);
+  for (int c = 0; c < 4; ++c) {
+    white.limit[c] = kNever;
+    white.fire[c] = white.rest[c] = kDropOffset;
+  }
+  for (int odd = 0; odd < 2; ++odd) {
+    t->record[kTwoBitForced + odd] = t->record[odd];
+    t->record[kTwoBitForced + odd].forceOne = -1;
+  }
+  return true;
+}
+
+void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,
+                    int phase, int width, int x0, int line) {
+  if (width <= 0) return;
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  if (paired) {
+    VectorLine<0>(h, t, in, out, phase, width, x0, line);
+  } else if (h.setup.replication == 1) {
+    VectorLine<2>(h, t, in, out, phase, width, x0, line);
+  } else {
+    VectorLine<1>(h, t, in, out, phase, width, x0, line);
+  }
+#else
+  (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
+#endif
+}
+
+}  // namespace mordavin
