@@ -1,6 +1,7 @@
 // Each error-diffusion engine (the six-ink two-bit block engine included)
 // over a 4800-dot line of photo-like content
-// (a noisy ramp), repeated to 50 megapixels, with the tables the sample
+// (a noisy ramp), repeated to 50 megapixels (the one-bit engines also over
+// a band of text-like content), with the tables the sample
 // model's resources give it; beside it, in the same run, a plain
 // Floyd-Steinberg loop from 8-bit grey to 1 bit as the baseline. The
 // counter "Minkpx/s" counts pixels times inks, so the engines compare per
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -75,7 +77,67 @@ void RunEngine(benchmark::State& state, int print_kind, int x, int y, int bits, 
   Report(state, inks);
 }
 
+// A band of text-like content: most lines white, the others glyph-like
+// runs of dark ink (a few of them coloured) between white gaps and wider
+// word gaps, as a page of text gives the halftoner. Lines repeat with a
+// period of 48.
+std::vector<std::vector<uint8_t>> TextBand(int bytes_per_pixel) {
+  std::mt19937 rng(11);
+  std::vector<std::vector<uint8_t>> band;
+  for (int l = 0; l < 48; ++l) {
+    std::vector<uint8_t> line(static_cast<size_t>(kWidth) * bytes_per_pixel, 255);
+    // Text rows: lines 6..19 and 30..43 of the period.
+    if ((l % 24) >= 6 && (l % 24) < 20) {
+      int x = 300 + static_cast<int>(rng() % 20);
+      while (x < kWidth - 300) {
+        const int word = 20 + static_cast<int>(rng() % 60);
+        for (int end = std::min(x + word, kWidth - 300); x < end;) {
+          const int stroke = 1 + static_cast<int>(rng() % 6), gap = 1 + static_cast<int>(rng() % 9);
+          const bool colour = rng() % 10 == 0;
+          for (int i = 0; i < stroke && x < end; ++i, ++x) {
+            for (int c = 0; c < bytes_per_pixel; ++c) {
+              line[static_cast<size_t>(x) * bytes_per_pixel + c] =
+                  static_cast<uint8_t>(colour ? (c == 0 ? 40 : 200) : static_cast<int>(rng() % 40));
+            }
+          }
+          x += gap;
+        }
+        x += 12 + static_cast<int>(rng() % 10);
+      }
+    }
+    band.push_back(std::move(line));
+  }
+  return band;
+}
+
+void RunEngineOn(benchmark::State& state, int print_kind, const std::vector<std::vector<uint8_t>>& band) {
+  Page page(print_kind, 720, 720, 1);
+  if (!page.ok) {
+    state.SkipWithError("the sample page could not be set up");
+    return;
+  }
+  const int inks = print_kind == 0 ? 1 : 6;
+  const int stride = (kWidth + 7) / 8;
+  std::vector<uint8_t> out(2 * static_cast<size_t>(inks) * stride);
+  uint8_t* outputs[2] = {out.data(), out.data() + static_cast<size_t>(inks) * stride};
+  const int period = static_cast<int>(band.size());
+  for (auto _ : state) {
+    for (int l = 0; l < kLines; l += 2) {
+      const uint8_t* inputs[4] = {band[l % period].data(), band[(l + 1) % period].data()};
+      const mordavin::HalftoneLines lines{inputs, outputs, stride, 0, kWidth, 0, 2, l, 0};
+      if (mordavin::HalftoneObjectLines(page.h, lines) != 0) {
+        state.SkipWithError("Halftone failed");
+        return;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, inks);
+}
+
 void BM_SingleInkGeneral(benchmark::State& s) { RunEngine(s, 0, 720, 720, 1); }
+void BM_SingleInkText(benchmark::State& s) { RunEngineOn(s, 0, TextBand(1)); }
+void BM_SixInkText(benchmark::State& s) { RunEngineOn(s, 3, TextBand(3)); }
 void BM_SingleInk1440x720(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 1); }
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
 void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
@@ -127,6 +189,8 @@ BENCHMARK(BM_FloydSteinbergBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkGeneral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInk1440x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

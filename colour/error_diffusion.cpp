@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
+#include "one_bit_single_ink.h"
+#include "one_bit_six_ink.h"
 #include "spread_patterns.h"
 #include "two_bit_fast.h"
 
@@ -264,6 +267,60 @@ inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & 
 
 // ---- single-ink bi-level ----
 
+// LeanDotWriter with runs of zeros put in bulk: the white paper of a line.
+class RunDotWriter {
+ public:
+  RunDotWriter(uint8_t* out, int phase) : out_(out) {
+    acc_ = 1u << phase;
+    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
+  }
+  void Put(uint32_t dot) {
+    acc_ = (acc_ << 1) | dot;
+    if (acc_ & 0x100) {
+      *out_++ = static_cast<uint8_t>(acc_);
+      acc_ = 1;
+    }
+  }
+  void Zeros(int n) {
+    const int held = 31 - std::countl_zero(acc_);  // dots in acc_ below the marker
+    if (held + n < 8) {
+      acc_ <<= n;
+      return;
+    }
+    const int fill = 8 - held;
+    *out_++ = static_cast<uint8_t>(acc_ << fill);
+    n -= fill;
+    std::memset(out_, 0, static_cast<size_t>(n >> 3));
+    out_ += n >> 3;
+    acc_ = 1u << (n & 7);
+  }
+  void Finish(bool wrote) {
+    if (!wrote || acc_ == 1) return;
+    while (!(acc_ & 0x100)) acc_ <<= 1;
+    *out_ = static_cast<uint8_t>(acc_);
+  }
+
+ private:
+  uint8_t* out_;
+  uint32_t acc_;
+};
+
+// A stretch of white positions at least this long is done in bulk: its
+// entries of every row are cleared, the carry dropped and its dots zero.
+// Shorter ones are not worth writing the window back for.
+constexpr int kLongWhite = 12;
+
+// A white run [from, to) for one ink's window: what Reset at each position
+// would leave.
+template <typename Ink>
+[[gnu::always_inline]] inline void WhiteRun(Ink& ink, int32_t* row, RunDotWriter& w, int from, int to) {
+  ink.Flush(from);
+  std::fill(row + from, row + to, 0);
+  ink.carry = 0;
+  ink.Begin(to);
+  w.Zeros(to - from);
+}
+
 template <typename Ink>
 void SingleInkLine(HalftoneObject& h, const uint8_t* in, uint8_t* out, int phase, int width, int x0, int line) {
   Ink ink{Row(h, 0)};
@@ -340,47 +397,69 @@ void JitterColumns(const HalftoneObject& h, int32_t line, int32_t* column) {
 constexpr int kStretch = 512;
 
 // SingleInkLine with WindowInk, its decision chosen by masks and its tables
-// gathered, so that the loop's state fits the registers.
+// gathered, so that the loop's state fits the registers. Long runs of level
+// 0 (white paper) are done in bulk.
 template <int Behind, int Ahead>
 void FastSingleInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_t* in, uint8_t* out, int phase,
                        int width, int x0, int line) {
-  WindowInk<Behind, Ahead> ink{Row(h, 0)};
+  int32_t* const row = Row(h, 0);
+  WindowInk<Behind, Ahead> ink{row};
   ink.Begin(x0);
   int32_t column[256];
   JitterColumns(h, line, column);
   const int32_t mask = h.matrixWidth - 1;
   const uint8_t* curve = h.diagonalCurve;
   const int step = h.setup.replication + 1;
-  LeanDotWriter w(out, phase);
+  RunDotWriter w(out, phase);
   // Per position of the stretch: its column's value times 256 plus its level.
   int32_t stretch[kStretch];
+  // The long white runs of the stretch, [start, end) as offsets in it, and
+  // a last one at the end of the stretch.
+  int run_start[kStretch / kLongWhite + 2], run_end[kStretch / kLongWhite + 2];
   int left = step;
   for (int from = x0; from < x0 + width; from += kStretch) {
     const int n = std::min(kStretch, x0 + width - from);
+    int runs = 0, white = 0;
     for (int i = 0; i < n; ++i) {
-      stretch[i] = column[(from + i) & mask] * 256 + curve[*in];
+      const int32_t level = curve[*in];
       if (--left == 0) {
         ++in;
         left = step;
       }
-    }
-    const int32_t* p = stretch - from;
-    for (int x = from; x < from + n; ++x) {
-      const int32_t level = p[x] & 255, c = p[x] >> 8;
+      stretch[i] = column[(from + i) & mask] * 256 + level;
       if (level == 0) {
-        ink.Reset(x, 0);
-        w.Put(0);
+        ++white;
         continue;
       }
-      const int odd = c & 1;
-      const SingleInkLevel& l = table[level];
-      const int32_t value = level + (ink.Incoming(x) >> 5);
-      const int32_t e_dot = value - l.density;
-      const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
-      const int32_t dot = value >= l.threshold + (c >> 1);
-      const int32_t m = -dot;
-      ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
-      w.Put(static_cast<uint32_t>(dot));
+      if (white >= kLongWhite) run_start[runs] = i - white, run_end[runs++] = i;
+      white = 0;
+    }
+    if (white >= kLongWhite) run_start[runs] = n - white, run_end[runs++] = n;
+    run_start[runs] = run_end[runs] = n;
+    const int32_t* p = stretch - from;
+    int x = from;
+    for (int r = 0; r <= runs; ++r) {
+      for (const int to = from + run_start[r]; x < to; ++x) {
+        const int32_t level = p[x] & 255, c = p[x] >> 8;
+        if (level == 0) {
+          ink.Reset(x, 0);
+          w.Put(0);
+          continue;
+        }
+        const int odd = c & 1;
+        const SingleInkLevel& l = table[level];
+        const int32_t value = level + (ink.Incoming(x) >> 5);
+        const int32_t e_dot = value - l.density;
+        const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
+        const int32_t dot = value >= l.threshold + (c >> 1);
+        const int32_t m = -dot;
+        ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
+        w.Put(static_cast<uint32_t>(dot));
+      }
+      if (r < runs) {
+        WhiteRun(ink, row, w, x, from + run_end[r]);
+        x = from + run_end[r];
+      }
     }
   }
   ink.Flush(x0 + width);
@@ -478,7 +557,7 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
 // state fits the registers, six inks' would not.
 struct SixInkState {
   WindowInk<2, 2> ink;
-  LeanDotWriter writer;
+  RunDotWriter writer;
 };
 
 void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_t* in, const uint8_t* sel,
@@ -504,19 +583,41 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
   // pixel, 256 for m odd, plus the ink value.
   int32_t stretch[6][kStretch];
   constexpr int32_t kWhite = 512;
+  int run_start[kStretch / kLongWhite + 2], run_end[kStretch / kLongWhite + 2];
   for (int from = x0; from < x0 + width; from += kStretch) {
     const int n = std::min(kStretch, x0 + width - from);
-    for (int i = 0; i < n; ++i) {
+    int runs = 0;
+    for (int i = 0; i < n;) {
+      if ((in[0] & in[1] & in[2]) == 255) {
+        // A white run: taken eight pixels at a time where nothing repeats.
+        const int start = i;
+        if (step == 1) {
+          for (; i + 8 <= n; i += 8, in += 24, sel += 8) {
+            uint64_t q[3];
+            std::memcpy(q, in, sizeof q);
+            if ((q[0] & q[1] & q[2]) != ~uint64_t{0}) break;
+          }
+        }
+        for (; i < n && (in[0] & in[1] & in[2]) == 255; ++i) {
+          if (--left == 0) {
+            in += 3;
+            ++sel;
+            left = step;
+          }
+        }
+        if (i - start >= kLongWhite) {
+          run_start[runs] = start, run_end[runs++] = i;
+        } else {
+          for (int k = 0; k < 6; ++k) std::fill(stretch[k] + start, stretch[k] + i, kWhite);
+        }
+        continue;
+      }
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
       if (--left == 0) {
         in += 3;
         ++sel;
         left = step;
-      }
-      if ((b0 & b1 & b2) == 255) {
-        for (int k = 0; k < 6; ++k) stretch[k][i] = kWhite;
-        continue;
       }
       const int32_t m = mrow[x & mask];
       const int32_t m2 = mrow[(x + 24) & mask];
@@ -539,27 +640,36 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
         const int32_t threshold = (k == 0 || k == 1 || k == 4) ? T[v] + j : T[v] - j;
         stretch[k][i] = threshold * 1024 + odd + v;
       }
+      ++i;
     }
+    run_start[runs] = run_end[runs] = n;
     for (int k = 0; k < 6; ++k) {
       WindowInk<2, 2> ink = state[k].ink;
-      LeanDotWriter w = state[k].writer;
+      RunDotWriter w = state[k].writer;
       const int32_t* p = stretch[k] - from;
-      for (int x = from; x < from + n; ++x) {
-        const int32_t q = p[x];
-        if (q & kWhite) {
-          ink.Reset(x, 0);
-          w.Put(0);
-          continue;
+      int x = from;
+      for (int r = 0; r <= runs; ++r) {
+        for (const int to = from + run_start[r]; x < to; ++x) {
+          const int32_t q = p[x];
+          if (q & kWhite) {
+            ink.Reset(x, 0);
+            w.Put(0);
+            continue;
+          }
+          const int32_t level = q & 255, odd = (q >> 8) & 1;
+          const SingleInkLevel& l = table[level];
+          const int32_t value = level + ((ink.Incoming(x) + 16) >> 5);
+          const int32_t e_dot = value - 255;
+          const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
+          const int32_t dot = value >= (q >> 10);
+          const int32_t m = -dot;
+          ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
+          w.Put(static_cast<uint32_t>(dot));
         }
-        const int32_t level = q & 255, odd = (q >> 8) & 1;
-        const SingleInkLevel& l = table[level];
-        const int32_t value = level + ((ink.Incoming(x) + 16) >> 5);
-        const int32_t e_dot = value - 255;
-        const int32_t next_dot = l.ahead[odd][1] * e_dot, next_none = l.ahead[odd][0] * value;
-        const int32_t dot = value >= (q >> 10);
-        const int32_t m = -dot;
-        ink.Spread(l.form[odd][dot], x, Pick(m, e_dot, value), Pick(m, next_dot, next_none));
-        w.Put(static_cast<uint32_t>(dot));
+        if (r < runs) {
+          WhiteRun(ink, ink.row, w, x, from + run_end[r]);
+          x = from + run_end[r];
+        }
       }
       state[k].ink = ink;
       state[k].writer = w;
@@ -816,11 +926,24 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
   PrepareSingleInk(h, kernel);
   SingleInkLevel table[256];
-  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
+  // The vector window pays where the patterns of most levels reach past the
+  // scalar window's registers: at 1440 x 720. The general kernel's common
+  // patterns fit its scalar window, which runs faster.
+  const bool lanes = !h.referenceSpreads && kernel == SingleInkKernel::k1440x720 && SingleInkLanesSupported();
+  SingleInkLaneTable* lane_table = nullptr;
+  if (lanes) {
+    static thread_local SingleInkLaneTable built;
+    lane_table = &built;
+    BuildSingleInkLaneTable(h, lane_table);
+  } else if (!h.referenceSpreads) {
+    BuildSingleInkLevels(h, table);
+  }
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (h.referenceSpreads) {
+    if (lanes) {
+      LaneSingleInkLine(h, *lane_table, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+    } else if (h.referenceSpreads) {
       SingleInkLine<RowInk>(h, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
     } else if (kernel == SingleInkKernel::kGeneral) {
       // The window holds the reach of the patterns of most levels.
@@ -840,12 +963,18 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   }
   PrepareSixInk(h);
   SingleInkLevel table[256];
-  if (!h.referenceSpreads) BuildSingleInkLevels(h, table);
+  SixInkLaneTable lanes;
+  lanes.usable = false;
+  if (!h.referenceSpreads && SixInkLanesSupported()) BuildSixInkLaneTable(h, &lanes);
+  if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (h.referenceSpreads) {
+    if (lanes.usable) {
+      LaneSixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                     line);
+    } else if (h.referenceSpreads) {
       SixInkLine<RowInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
     } else {
       FastSixInkLine(h, table, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,

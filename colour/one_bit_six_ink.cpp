@@ -1,0 +1,453 @@
+#include "one_bit_six_ink.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "error_diffusion.h"
+#include "spread_patterns.h"
+
+// The vector form is built for 64-bit x86 outside Windows only: the Windows
+// compilers do not keep the stack aligned for the spilled 32-byte vectors.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define MORDAVIN_SIX_INK_LANES 1
+#include <immintrin.h>
+#endif
+
+namespace mordavin {
+namespace {
+
+constexpr int kTaps = 16;
+constexpr int kHereTap = 7;    // the next line's entry at the position
+constexpr int kAheadTap = 8;   // the current line's +1
+constexpr int kRightTap = 15;  // the next line's +1: the carry
+
+// The compact tap weights of pattern form `form`; false where it does not
+// fit: a half share, or a share beyond -7..+7.
+bool FormTaps(uint8_t form, int32_t out[kTaps]) {
+  if (form >= 2 * kSpreadPatternCount) return false;
+  const CompiledSpread& s = kCompiledSpreads[form / 2][form % 2];
+  if (s.halfCount != 0 || s.hereHalf || s.rightHalf) return false;
+  std::fill(out, out + kTaps, 0);
+  for (int i = 0; i < s.count; ++i) {
+    const int o = s.offset[i];
+    if (o < -7 || o > 7 || o == 0) return false;
+    out[o + 7] += s.weight[i];
+  }
+  out[kHereTap] = s.here;
+  out[kRightTap] = s.right;
+  return true;
+}
+
+}  // namespace
+
+void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
+  t->usable = false;
+  uint8_t forms[8];
+  int count = 0;
+  auto compact = [&](uint8_t form) -> int {
+    for (int i = 0; i < count; ++i) {
+      if (forms[i] == form) return i;
+    }
+    if (count == 8) return -1;
+    int32_t taps[kTaps];
+    if (!FormTaps(form, taps)) return -1;
+    for (int k = 0; k < kTaps; ++k) t->taps[k][count] = taps[k];
+    forms[count] = form;
+    return count++;
+  };
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int level = 0; level < 256; ++level) {
+      const int fd = compact(h.spreadChoice[0][level][odd]), fn = compact(h.spreadChoice[1][level][odd]);
+      if (fd < 0 || fn < 0) return;
+      t->packed[odd][level] = level | fd << 8 | fn << 12;
+    }
+  }
+  for (int k = 0; k < kTaps; ++k) {
+    for (int f = count; f < 8; ++f) t->taps[k][f] = 0;
+  }
+  // The +1 weights beside the forms, so that the decision's chain does not
+  // wait for a lookup.
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int level = 0; level < 256; ++level) {
+      int32_t& p = t->packed[odd][level];
+      p |= t->taps[kAheadTap][(p >> 8) & 7] << 16 | t->taps[kAheadTap][(p >> 12) & 7] << 24;
+    }
+  }
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int level = 0; level < 256; ++level) {
+      t->level[odd][level] = static_cast<uint32_t>(h.levels->threshold[level]) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(t->packed[odd][level])) << 32;
+    }
+  }
+  t->usable = true;
+}
+
+#ifndef MORDAVIN_SIX_INK_LANES
+
+void UseSixInkLanes(bool) {}
+
+bool SixInkLanesSupported() { return false; }
+
+void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
+                    int, int, int) {}
+
+#else
+
+namespace {
+bool lanes_wanted = true;
+}  // namespace
+
+void UseSixInkLanes(bool on) { lanes_wanted = on; }
+
+bool SixInkLanesSupported() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+  return have && lanes_wanted;
+}
+
+namespace {
+
+// Ink k is written to plane kPlaneOfInk[k]: planes hold inks 0, 2, 4, 5, 1, 3.
+constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
+
+// Positions per stretch: the stretch's lane words, thresholds and row
+// entries stay in the first-level cache.
+constexpr int kLaneStretch = 256;
+// A white run at least this long leaves the vector window: its entries are
+// cleared in the rows themselves.
+constexpr int kLongWhite = 16;
+constexpr int32_t kNoDot = 1 << 29;  // the threshold of the two unused lanes
+
+int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
+
+int32_t* InkRow(HalftoneObject& h, int k) {
+  return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin;
+}
+
+// One ink's dots into its plane, most significant first, from a bit phase;
+// a marker bit above the dots tells how many are held.
+class PlaneBits {
+ public:
+  PlaneBits() = default;
+  PlaneBits(uint8_t* out, int phase) : out_(out) {
+    acc_ = 1u << phase;
+    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
+  }
+  void Put(uint32_t dot) {
+    acc_ = (acc_ << 1) | dot;
+    if (acc_ & 0x100) {
+      *out_++ = static_cast<uint8_t>(acc_);
+      acc_ = 1;
+    }
+  }
+  // Eight dots, the first in the top bit.
+  void Put8(uint32_t dots) {
+    const int held = 31 - std::countl_zero(acc_);
+    acc_ = (acc_ << 8) | dots;
+    *out_++ = static_cast<uint8_t>(acc_ >> held);
+    acc_ = (acc_ & ((1u << held) - 1)) | (1u << held);
+  }
+  void Finish(bool wrote) {
+    if (!wrote || acc_ == 1) return;
+    while (!(acc_ & 0x100)) acc_ <<= 1;
+    *out_ = static_cast<uint8_t>(acc_);
+  }
+
+ private:
+  uint8_t* out_ = nullptr;
+  uint32_t acc_ = 1;
+};
+
+#define LANES __attribute__((target("avx2,avx512f,avx512vl,bmi2")))
+
+// The six inks' error windows, lane k ink k: cur[j] holds entry x + j of
+// the current line, next[j] entry x - j of the next line, carry the next
+// line's +1 share.
+struct LaneWindow {
+  __m256i cur[8];
+  __m256i next[8];  // next[0] unused
+  __m256i carry;
+};
+
+// An 8 x 8 transpose of 32-bit entries: t[j] lane k is r[k] lane j.
+LANES inline void Transpose8(const __m256i r[8], __m256i t[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]), a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]), a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  t[0] = _mm256_permute2x128_si256(b0, b4, 0x20), t[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+  t[1] = _mm256_permute2x128_si256(b1, b5, 0x20), t[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+  t[2] = _mm256_permute2x128_si256(b2, b6, 0x20), t[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+  t[3] = _mm256_permute2x128_si256(b3, b7, 0x20), t[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// Entries [at, at + n) of the six rows into lane form: e[i] lane k is entry
+// at + i of row k; lanes 6 and 7 zero.
+LANES inline void RowsToLanes(int32_t* const rows[6], int at, int n, int32_t (*e)[8]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i r[8], t[8];
+    for (int k = 0; k < 6; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + at + i));
+    r[6] = r[7] = _mm256_setzero_si256();
+    Transpose8(r, t);
+    for (int j = 0; j < 8; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(e[i + j]), t[j]);
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) e[i][k] = rows[k][at + i];
+    e[i][6] = e[i][7] = 0;
+  }
+}
+
+LANES inline void LanesToRows(int32_t* const rows[6], int at, int n, const int32_t (*e)[8]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i r[8], t[8];
+    for (int j = 0; j < 8; ++j) r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e[i + j]));
+    Transpose8(r, t);
+    for (int k = 0; k < 6; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[k] + at + i), t[k]);
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) rows[k][at + i] = e[i][k];
+  }
+}
+
+LANES inline __m256i Entry(int32_t* const rows[6], int x) {
+  return _mm256_setr_epi32(rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x], rows[5][x], 0, 0);
+}
+
+LANES inline void Store(int32_t* const rows[6], int x, __m256i v) {
+  alignas(32) int32_t e[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e), v);
+  for (int k = 0; k < 6; ++k) rows[k][x] = e[k];
+}
+
+LANES void Begin(LaneWindow& w, int32_t* const rows[6], int x) {
+  for (int j = 0; j < 8; ++j) w.cur[j] = Entry(rows, x + j);
+  for (int j = 1; j < 8; ++j) w.next[j] = Entry(rows, x - j);
+  w.carry = _mm256_setzero_si256();
+}
+
+LANES void Flush(const LaneWindow& w, int32_t* const rows[6], int x) {
+  for (int j = 1; j < 8; ++j) Store(rows, x - j, w.next[j]);
+  for (int j = 0; j < 8; ++j) Store(rows, x + j, w.cur[j]);
+}
+
+// Positions [0, n) of a stretch through the window: threshold t[i], lane
+// word q[i] and white flag white[i] per position, entries x + 8 entering
+// from ahead[i] and entries x - 7 leaving to behind[i], one dot mask per
+// position into dots[i].
+LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneTable& table, int n, const int32_t (*t)[8],
+                    const int32_t (*q)[8], const uint8_t* white, const int32_t (*ahead)[8], int32_t (*behind)[8],
+                    uint8_t* dots) {
+  __m256i tap[kTaps];
+  for (int k = 0; k < kTaps; ++k) tap[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[k]));
+  const __m256i round = _mm256_set1_epi32(16), byte = _mm256_set1_epi32(255), full = _mm256_set1_epi32(255);
+  __m256i c0 = win.cur[0], c1 = win.cur[1], c2 = win.cur[2], c3 = win.cur[3], c4 = win.cur[4], c5 = win.cur[5],
+          c6 = win.cur[6], c7 = win.cur[7];
+  __m256i n1 = win.next[1], n2 = win.next[2], n3 = win.next[3], n4 = win.next[4], n5 = win.next[5],
+          n6 = win.next[6], n7 = win.next[7];
+  __m256i carry = win.carry;
+  for (int i = 0; i < n; ++i) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead[i]));
+    if (white[i]) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i]), n7);
+      n7 = n6, n6 = n5, n5 = n4, n4 = n3, n3 = n2, n2 = n1;
+      n1 = _mm256_setzero_si256();
+      carry = _mm256_setzero_si256();
+      c0 = c1, c1 = c2, c2 = c3, c3 = c4, c4 = c5, c5 = c6, c6 = c7, c7 = in;
+      dots[i] = 0;
+      continue;
+    }
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[i]));
+    const __m256i threshold = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[i]));
+    const __m256i level = _mm256_and_si256(word, byte);
+    const __m256i value = _mm256_add_epi32(level, _mm256_srai_epi32(_mm256_add_epi32(c0, round), 5));
+    const __mmask8 dot = _mm256_cmpge_epi32_mask(value, threshold);
+    const __m256i fired = _mm256_sub_epi32(value, full);
+    const __m256i e = _mm256_mask_blend_epi32(dot, value, fired);
+    const __m256i form = _mm256_mask_blend_epi32(dot, _mm256_srli_epi32(word, 12), _mm256_srli_epi32(word, 8));
+    // The +1 share both ways, beside the decision.
+    const __m256i a_dot = _mm256_and_si256(_mm256_srli_epi32(word, 16), byte), a_none = _mm256_srli_epi32(word, 24);
+    const __m256i step = _mm256_mask_blend_epi32(dot, _mm256_mullo_epi32(a_none, value),
+                                                 _mm256_mullo_epi32(a_dot, fired));
+    // The share of tap k: its weight in the lane's form times the error.
+#define w(k) _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap[k], form), e)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i]), _mm256_add_epi32(n7, w(0)));
+    n7 = _mm256_add_epi32(n6, w(1));
+    n6 = _mm256_add_epi32(n5, w(2));
+    n5 = _mm256_add_epi32(n4, w(3));
+    n4 = _mm256_add_epi32(n3, w(4));
+    n3 = _mm256_add_epi32(n2, w(5));
+    n2 = _mm256_add_epi32(n1, w(6));
+    n1 = _mm256_add_epi32(carry, w(kHereTap));
+    carry = w(kRightTap);
+    c0 = _mm256_add_epi32(c1, step);
+    c1 = _mm256_add_epi32(c2, w(9));
+    c2 = _mm256_add_epi32(c3, w(10));
+    c3 = _mm256_add_epi32(c4, w(11));
+    c4 = _mm256_add_epi32(c5, w(12));
+    c5 = _mm256_add_epi32(c6, w(13));
+    c6 = _mm256_add_epi32(c7, w(14));
+    c7 = in;
+    dots[i] = static_cast<uint8_t>(dot);
+#undef w
+  }
+  win.cur[0] = c0, win.cur[1] = c1, win.cur[2] = c2, win.cur[3] = c3, win.cur[4] = c4, win.cur[5] = c5;
+  win.cur[6] = c6, win.cur[7] = c7;
+  win.next[1] = n1, win.next[2] = n2, win.next[3] = n3, win.next[4] = n4, win.next[5] = n5, win.next[6] = n6;
+  win.next[7] = n7;
+  win.carry = carry;
+}
+
+// Per position's dot masks (lane k ink k) into the six planes.
+LANES void PackDots(const uint8_t* dots, int n, PlaneBits bits[6]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, dots + i, 8);
+    // The first position into the top byte, so that each ink's eight dots
+    // come out first in the top bit.
+    word = __builtin_bswap64(word);
+    for (int k = 0; k < 6; ++k) bits[k].Put8(static_cast<uint32_t>(_pext_u64(word, 0x0101010101010101ull << k)));
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) bits[k].Put((dots[i] >> k) & 1u);
+  }
+}
+
+}  // namespace
+
+LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
+                          uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  PlaneBits bits[6];
+  for (int k = 0; k < 6; ++k) bits[k] = PlaneBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const int32_t mask = h.matrixWidth - 1;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const GridStep* gs = h.levels->gridStep;
+  const int step = h.setup.replication + 1;
+  int left = step;
+  uint32_t have_prev = 0;
+  int prev_index[3] = {};
+  __m256i v_prev = _mm256_setzero_si256();
+  static const auto jitter = [] {
+    std::array<int32_t, 256> j{};
+    for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
+    return j;
+  }();
+
+  alignas(32) int32_t thresholds[kLaneStretch][8];
+  alignas(32) int32_t words[kLaneStretch][8];
+  alignas(32) int32_t ahead[kLaneStretch][8];
+  alignas(32) int32_t behind[kLaneStretch][8];
+  uint8_t white[kLaneStretch];
+  alignas(8) uint8_t dots[kLaneStretch];
+  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
+
+  LaneWindow win;
+  bool open = false;  // the window holds the entries about the position
+  const int end = x0 + width;
+  for (int from = x0; from < end; from += kLaneStretch) {
+    const int n = std::min(kLaneStretch, end - from);
+    int runs = 0, whites = 0;
+    for (int i = 0; i < n; ++i) {
+      const int x = from + i;
+      const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
+      if (--left == 0) {
+        in += 3;
+        ++sel;
+        left = step;
+      }
+      if ((b0 & b1 & b2) == 255) {
+        white[i] = 1;
+        ++whites;
+        continue;
+      }
+      if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+      whites = 0;
+      white[i] = 0;
+      const int32_t m = mrow[x & mask];
+      const int32_t m2 = mrow[(x + 24) & mask];
+      const int32_t s = (m2 >> shift) & 0xFE;
+      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
+                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+      const uint8_t* node =
+          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
+      // Whether the pixel is smoothed with the one before is noise to the
+      // branch predictor: a mask chooses.
+      const uint32_t near = static_cast<uint32_t>(index[0] - prev_index[0] + 1) <= 2 &&
+                            static_cast<uint32_t>(index[1] - prev_index[1] + 1) <= 2 &&
+                            static_cast<uint32_t>(index[2] - prev_index[2] + 1) <= 2;
+      const int32_t smooth = -static_cast<int32_t>(near & have_prev);
+      prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
+      have_prev = 1;
+      // The six levels side by side (smoothed with the pixel before by a
+      // mask), then each one's threshold and lane word looked up.
+      uint32_t lo;
+      uint16_t hi;
+      std::memcpy(&lo, node, 4);
+      std::memcpy(&hi, node + 4, 2);
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
+      const __m256i smoothed = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32((m & 1) == 0 ? 1 : 0)), 1);
+      v_prev = _mm256_mask_blend_epi32(static_cast<__mmask8>(smooth), plain, smoothed);
+      alignas(32) int32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), v_prev);
+      const uint64_t* level = table.level[m & 1];
+      // The jitter is added for inks 0, 1 and 4 and taken off for the others.
+      const int32_t jc = jitter[s], jl = jitter[m & 255];
+      const int32_t j[6] = {jc, jc, -jc, -jc, jl, -jl};
+      for (int k = 0; k < 6; ++k) {
+        const uint64_t l = level[v[k]];
+        thresholds[i][k] = static_cast<int32_t>(static_cast<uint32_t>(l)) + j[k];
+        words[i][k] = static_cast<int32_t>(l >> 32);
+      }
+      // The two unused lanes never fire.
+      thresholds[i][6] = thresholds[i][7] = kNoDot;
+      words[i][6] = words[i][7] = 0;
+    }
+    if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
+    run_start[runs] = run_end[runs] = n;
+    int i = 0;
+    for (int k = 0; k <= runs; ++k) {
+      // Positions [i, run_start[k]) through the window, then the white run.
+      if (const int to = run_start[k]; i < to) {
+        if (!open) {
+          Begin(win, rows, from + i);
+          open = true;
+        }
+        RowsToLanes(rows, from + i + 8, to - i, ahead + i);
+        RunLanes(win, table, to - i, thresholds + i, words + i, white + i, ahead + i, behind + i, dots + i);
+        LanesToRows(rows, from + i - 7, to - i, behind + i);
+        i = to;
+      }
+      if (k < runs) {
+        if (open) {
+          Flush(win, rows, from + i);
+          open = false;
+        }
+        for (int ink = 0; ink < 6; ++ink) std::fill(rows[ink] + from + i, rows[ink] + from + run_end[k], 0);
+        std::memset(dots + i, 0, static_cast<size_t>(run_end[k] - i));
+        i = run_end[k];
+      }
+    }
+    PackDots(dots, n, bits);
+  }
+  if (open) Flush(win, rows, end);
+  for (PlaneBits& b : bits) b.Finish(width > 0);
+}
+
+#endif
+
+}  // namespace mordavin
