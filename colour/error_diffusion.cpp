@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "dot_writer.h"
 #include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
 #include "spread_patterns.h"
@@ -234,76 +235,11 @@ struct WindowInk {
   }
 };
 
-// Dots into bytes, most significant first, as DotWriter<1> but in two
-// registers: a marker bit above the dots tells when a byte is full.
-class LeanDotWriter {
- public:
-  LeanDotWriter(uint8_t* out, int phase) : out_(out) {
-    acc_ = 1u << phase;
-    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
-  }
-  void Put(uint32_t dot) {
-    acc_ = (acc_ << 1) | dot;
-    if (acc_ & 0x100) {
-      *out_++ = static_cast<uint8_t>(acc_);
-      acc_ = 1;
-    }
-  }
-  // `wrote`: whether any position was put.
-  void Finish(bool wrote) {
-    if (!wrote || acc_ == 1) return;
-    while (!(acc_ & 0x100)) acc_ <<= 1;
-    *out_ = static_cast<uint8_t>(acc_);
-  }
-
- private:
-  uint8_t* out_;
-  uint32_t acc_;
-};
-
 // a where mask is all ones, b where it is 0: a choice by a decision that
 // the branch predictor could not guess.
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & mask); }
 
 // ---- single-ink bi-level ----
-
-// LeanDotWriter with runs of zeros put in bulk: the white paper of a line.
-class RunDotWriter {
- public:
-  RunDotWriter(uint8_t* out, int phase) : out_(out) {
-    acc_ = 1u << phase;
-    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
-  }
-  void Put(uint32_t dot) {
-    acc_ = (acc_ << 1) | dot;
-    if (acc_ & 0x100) {
-      *out_++ = static_cast<uint8_t>(acc_);
-      acc_ = 1;
-    }
-  }
-  void Zeros(int n) {
-    const int held = 31 - std::countl_zero(acc_);  // dots in acc_ below the marker
-    if (held + n < 8) {
-      acc_ <<= n;
-      return;
-    }
-    const int fill = 8 - held;
-    *out_++ = static_cast<uint8_t>(acc_ << fill);
-    n -= fill;
-    std::memset(out_, 0, static_cast<size_t>(n >> 3));
-    out_ += n >> 3;
-    acc_ = 1u << (n & 7);
-  }
-  void Finish(bool wrote) {
-    if (!wrote || acc_ == 1) return;
-    while (!(acc_ & 0x100)) acc_ <<= 1;
-    *out_ = static_cast<uint8_t>(acc_);
-  }
-
- private:
-  uint8_t* out_;
-  uint32_t acc_;
-};
 
 // A stretch of white positions at least this long is done in bulk: its
 // entries of every row are cleared, the carry dropped and its dots zero.
@@ -313,7 +249,7 @@ constexpr int kLongWhite = 12;
 // A white run [from, to) for one ink's window: what Reset at each position
 // would leave.
 template <typename Ink>
-[[gnu::always_inline]] inline void WhiteRun(Ink& ink, int32_t* row, RunDotWriter& w, int from, int to) {
+[[gnu::always_inline]] inline void WhiteRun(Ink& ink, int32_t* row, DotBits& w, int from, int to) {
   ink.Flush(from);
   std::fill(row + from, row + to, 0);
   ink.carry = 0;
@@ -410,7 +346,7 @@ void FastSingleInkLine(HalftoneObject& h, const SingleInkLevel* table, const uin
   const int32_t mask = h.matrixWidth - 1;
   const uint8_t* curve = h.diagonalCurve;
   const int step = h.setup.replication + 1;
-  RunDotWriter w(out, phase);
+  DotBits w(out, phase);
   // Per position of the stretch: its column's value times 256 plus its level.
   int32_t stretch[kStretch];
   // The long white runs of the stretch, [start, end) as offsets in it, and
@@ -557,7 +493,7 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
 // state fits the registers, six inks' would not.
 struct SixInkState {
   WindowInk<2, 2> ink;
-  RunDotWriter writer;
+  DotBits writer;
 };
 
 void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_t* in, const uint8_t* sel,
@@ -645,7 +581,7 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
     run_start[runs] = run_end[runs] = n;
     for (int k = 0; k < 6; ++k) {
       WindowInk<2, 2> ink = state[k].ink;
-      RunDotWriter w = state[k].writer;
+      DotBits w = state[k].writer;
       const int32_t* p = stretch[k] - from;
       int x = from;
       for (int r = 0; r <= runs; ++r) {

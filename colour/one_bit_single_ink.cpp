@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dot_writer.h"
 #include "error_diffusion.h"
 #include "spread_patterns.h"
 
@@ -93,39 +94,6 @@ bool SingleInkLanesSupported() {
 namespace {
 
 #define LANES __attribute__((target("avx512f")))
-
-// Dots into bytes, most significant first, from a bit phase; a marker bit
-// above the dots tells how many are held.
-class LaneDots {
- public:
-  LaneDots(uint8_t* out, int phase) : out_(out) {
-    acc_ = 1u << phase;
-    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
-  }
-  void Put(uint32_t dot) {
-    acc_ = (acc_ << 1) | dot;
-    if (acc_ & 0x100) {
-      *out_++ = static_cast<uint8_t>(acc_);
-      acc_ = 1;
-    }
-  }
-  // Eight dots, the first in the top bit.
-  void Put8(uint32_t dots) {
-    const int held = 31 - std::countl_zero(acc_);
-    acc_ = (acc_ << 8) | dots;
-    *out_++ = static_cast<uint8_t>(acc_ >> held);
-    acc_ = (acc_ & ((1u << held) - 1)) | (1u << held);
-  }
-  void Finish(bool wrote) {
-    if (!wrote || acc_ == 1) return;
-    while (!(acc_ & 0x100)) acc_ <<= 1;
-    *out_ = static_cast<uint8_t>(acc_);
-  }
-
- private:
-  uint8_t* out_;
-  uint32_t acc_;
-};
 
 constexpr int kLaneStretch = 512;  // a multiple of the block
 
@@ -254,7 +222,7 @@ LANES void LaneSingleInkLine(HalftoneObject& h, const SingleInkLaneTable& t, con
   const int32_t mask = h.matrixWidth - 1;
   const uint8_t* curve = h.diagonalCurve;
   const int step = h.setup.replication + 1;
-  LaneDots dots(out, phase);
+  DotBits dots(out, phase);
   int32_t stretch[kLaneStretch];
   int left = step;
   Window w{};

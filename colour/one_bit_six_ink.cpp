@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dot_writer.h"
 #include "error_diffusion.h"
 #include "spread_patterns.h"
 
@@ -126,40 +127,6 @@ int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); 
 int32_t* InkRow(HalftoneObject& h, int k) {
   return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin;
 }
-
-// One ink's dots into its plane, most significant first, from a bit phase;
-// a marker bit above the dots tells how many are held.
-class PlaneBits {
- public:
-  PlaneBits() = default;
-  PlaneBits(uint8_t* out, int phase) : out_(out) {
-    acc_ = 1u << phase;
-    if (phase) acc_ |= static_cast<uint32_t>(out[0] >> (8 - phase));
-  }
-  void Put(uint32_t dot) {
-    acc_ = (acc_ << 1) | dot;
-    if (acc_ & 0x100) {
-      *out_++ = static_cast<uint8_t>(acc_);
-      acc_ = 1;
-    }
-  }
-  // Eight dots, the first in the top bit.
-  void Put8(uint32_t dots) {
-    const int held = 31 - std::countl_zero(acc_);
-    acc_ = (acc_ << 8) | dots;
-    *out_++ = static_cast<uint8_t>(acc_ >> held);
-    acc_ = (acc_ & ((1u << held) - 1)) | (1u << held);
-  }
-  void Finish(bool wrote) {
-    if (!wrote || acc_ == 1) return;
-    while (!(acc_ & 0x100)) acc_ <<= 1;
-    *out_ = static_cast<uint8_t>(acc_);
-  }
-
- private:
-  uint8_t* out_ = nullptr;
-  uint32_t acc_ = 1;
-};
 
 #define LANES __attribute__((target("avx2,avx512f,avx512vl,bmi2")))
 
@@ -307,7 +274,7 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
 }
 
 // Per position's dot masks (lane k ink k) into the six planes.
-LANES void PackDots(const uint8_t* dots, int n, PlaneBits bits[6]) {
+LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
@@ -328,8 +295,8 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
                           uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
   int32_t* rows[6];
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
-  PlaneBits bits[6];
-  for (int k = 0; k < 6; ++k) bits[k] = PlaneBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  DotBits bits[6];
+  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
   const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
@@ -445,7 +412,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     PackDots(dots, n, bits);
   }
   if (open) Flush(win, rows, end);
-  for (PlaneBits& b : bits) b.Finish(width > 0);
+  for (DotBits& b : bits) b.Finish(width > 0);
 }
 
 #endif
