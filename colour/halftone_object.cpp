@@ -166,6 +166,24 @@ void BuildThresholds(HalftoneObject& h) {
   std::memcpy(h.levels->threshold, t.data(), t.size() * sizeof(int32_t));
 }
 
+// The threshold-matrix stage that the two-bit engines of modes 8 and 7
+// share: the matrix, the level tables, grid steps, diffusion limits and the
+// density table; the dot-size table comes next.
+int32_t ThresholdMatrixStage(HalftoneObject& h, ByteView bytes, int* next) {
+  *next = -1;
+  if (const int32_t s = TakeThresholdMatrix(h, bytes); s != 0) return s;
+  if (const int32_t s = NewLevelTables(h); s != 0) return s;
+  if (const int32_t s = BuildGridSteps(h); s != 0) return s;
+  if (const int32_t s = DiffusionLimits(h.setup.printKind, 2, h.setup.xDpi, h.setup.yDpi, h.lut[0].blackA,
+                                        h.diffusionLimits);
+      s != 0) {
+    return s;
+  }
+  BuildDensityTable(100, 100, h.levels->density);
+  *next = h.dotSizeTable;
+  return 0;
+}
+
 // ---- mode 8 ----
 
 int32_t BiLevelStage(HalftoneObject& h, ByteView bytes, int* next) {
@@ -285,17 +303,7 @@ int32_t TwoBitStage(HalftoneObject& h, ByteView bytes, int* next) {
       return 0;
     }
     case 3: {
-      *next = -1;
-      if (const int32_t s = TakeThresholdMatrix(h, bytes); s != 0) return s;
-      if (const int32_t s = NewLevelTables(h); s != 0) return s;
-      if (const int32_t s = BuildGridSteps(h); s != 0) return s;
-      if (const int32_t s = DiffusionLimits(h.setup.printKind, 2, h.setup.xDpi, h.setup.yDpi, h.lut[0].blackA,
-                                            h.diffusionLimits);
-          s != 0) {
-        return s;
-      }
-      BuildDensityTable(100, 100, h.levels->density);
-      *next = h.dotSizeTable;
+      if (const int32_t s = ThresholdMatrixStage(h, bytes, next); s != 0) return s;
       BuildThresholds(h);
       return 0;
     }
@@ -385,17 +393,7 @@ int32_t SixInkStage(HalftoneObject& h, ByteView bytes, int* next) {
       return 0;
     }
     case 3: {
-      *next = -1;
-      if (const int32_t s = TakeThresholdMatrix(h, bytes); s != 0) return s;
-      if (const int32_t s = NewLevelTables(h); s != 0) return s;
-      if (const int32_t s = BuildGridSteps(h); s != 0) return s;
-      if (const int32_t s = DiffusionLimits(h.setup.printKind, 2, h.setup.xDpi, h.setup.yDpi, h.lut[0].blackA,
-                                            h.diffusionLimits);
-          s != 0) {
-        return s;
-      }
-      BuildDensityTable(100, 100, h.levels->density);
-      *next = h.dotSizeTable;
+      if (const int32_t s = ThresholdMatrixStage(h, bytes, next); s != 0) return s;
       // A pair without breakpoints (3:1) has no kernel either.
       return BuildSixInkThresholds(h.setup.xDpi, h.setup.yDpi, h.levels->sixInkThreshold);
     }
