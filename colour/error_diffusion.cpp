@@ -899,9 +899,10 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   }
   PrepareSixInk(h);
   SingleInkLevel table[256];
-  SixInkLaneTable lanes;
-  lanes.usable = false;
-  if (!h.referenceSpreads && SixInkLanesSupported()) BuildSixInkLaneTable(h, &lanes);
+  // The vector form's table is the page's, kept in the object.
+  static const SixInkLaneTable kNoLanes{};
+  const SixInkLaneTable& lanes =
+      !h.referenceSpreads && SixInkLanesSupported() ? CachedSixInkLaneTable(h) : kNoLanes;
   if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;

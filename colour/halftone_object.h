@@ -7,6 +7,7 @@
 
 #include "byte_view.h"
 #include "halftone_tables.h"
+#include "one_bit_six_ink_table.h"
 #include "records/colour_records.h"
 
 namespace mordavin {
@@ -95,6 +96,8 @@ struct HalftoneObject {
   // Test hook: the engines apply every share straight to the rows, the
   // reference that their register window must equal.
   bool referenceSpreads;
+  // The six-ink bi-level engine's vector table of this page.
+  mordavin::SixInkLaneCache sixInkLanes;
 };
 
 namespace mordavin {

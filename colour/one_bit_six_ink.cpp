@@ -46,6 +46,7 @@ bool FormTaps(uint8_t form, int32_t out[kTaps]) {
 
 void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
   t->usable = false;
+  t->blocks = false;
   uint8_t forms[8];
   int count = 0;
   auto compact = [&](uint8_t form) -> int {
@@ -84,11 +85,45 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
     }
   }
   t->usable = true;
+  // The block lookup's byte tables: the grid node number must fit 16 bits
+  // and the threshold with its jitter 16 signed bits.
+  t->blocks = true;
+  for (int b = 0; b < 256; ++b) {
+    const GridStep& g = h.levels->gridStep[b];
+    if (g.cell > 61) t->blocks = false;
+    t->cell[b] = g.cell;
+    t->weight[b] = g.weight;
+    const int32_t threshold = h.levels->threshold[b];
+    if (threshold < 0 || threshold > 32000) t->blocks = false;
+    t->thresholdLow[b] = static_cast<uint8_t>(threshold & 255);
+    t->thresholdHigh[b] = static_cast<uint8_t>((threshold >> 8) & 255);
+    for (int odd = 0; odd < 2; ++odd) {
+      const uint32_t p = static_cast<uint32_t>(t->packed[odd][b]);
+      for (int c = 0; c < 3; ++c) t->wordByte[c][odd][b] = static_cast<uint8_t>(p >> (8 * (c + 1)));
+    }
+  }
+}
+
+const SixInkLaneTable& CachedSixInkLaneTable(HalftoneObject& h) {
+  SixInkLaneCache& c = h.sixInkLanes;
+  const bool same = c.built && std::memcmp(c.choice, h.spreadChoice, sizeof c.choice) == 0 &&
+                    std::memcmp(c.threshold, h.levels->threshold, sizeof c.threshold) == 0 &&
+                    std::memcmp(c.gridStep, h.levels->gridStep, sizeof c.gridStep) == 0;
+  if (!same) {
+    BuildSixInkLaneTable(h, &c.table);
+    std::memcpy(c.choice, h.spreadChoice, sizeof c.choice);
+    std::memcpy(c.threshold, h.levels->threshold, sizeof c.threshold);
+    std::memcpy(c.gridStep, h.levels->gridStep, sizeof c.gridStep);
+    c.built = true;
+  }
+  return c.table;
 }
 
 #ifndef MORDAVIN_SIX_INK_LANES
 
 void UseSixInkLanes(bool) {}
+
+void UseSixInkBlocks(bool) {}
 
 bool SixInkLanesSupported() { return false; }
 
@@ -99,9 +134,12 @@ void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, con
 
 namespace {
 bool lanes_wanted = true;
+bool blocks_wanted = true;
 }  // namespace
 
 void UseSixInkLanes(bool on) { lanes_wanted = on; }
+
+void UseSixInkBlocks(bool on) { blocks_wanted = on; }
 
 bool SixInkLanesSupported() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
@@ -289,6 +327,269 @@ LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   }
 }
 
+
+// ---- the colour lookup in blocks of 64 positions ----
+//
+// The lookup reads no error row, so a stretch's positions are looked up
+// together: the white test, the grid indices and their nearness to the
+// position before with byte vectors 64 positions at a time, then the node
+// fetch and the smoothing chain (serial along the line) one position after
+// another, then the thresholds and lane words eight positions at a time with
+// byte-permute tables.
+
+#define BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,bmi2")))
+
+// The compiler's own 512-bit extract and convert intrinsics start from an
+// undefined vector, which its flow analysis reports as unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+bool SixInkBlocksSupported() {
+  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return have && blocks_wanted;
+}
+
+// Matrix widths the block lookup takes: a row's columns are laid out once
+// per line on the stack.
+constexpr int kMaxBlockMatrix = 1024;
+constexpr int kColumnSpan = kMaxBlockMatrix + kLaneStretch;
+
+// One matrix row's values by column, from column 0 on past the row's end by
+// a stretch, so that a stretch's columns are read without wrapping.
+struct MatrixColumns {
+  alignas(64) uint8_t s[kColumnSpan];
+  alignas(64) uint8_t round[kColumnSpan];     // 1 where m is even
+  alignas(64) int8_t jitter[kColumnSpan][8];  // by ink: +c, +c, -c, -c, +l, -l, 0, 0
+};
+
+// Which input byte each position of a block reads, for one and for two
+// positions per pixel: bytes below 128 from the first two registers, the
+// rest from the third; and the selector byte.
+struct Deinterleave {
+  alignas(64) uint8_t low[3][64];
+  alignas(64) uint8_t high[3][64];
+  uint64_t fromHigh[3];
+  alignas(64) uint8_t selector[64];
+  alignas(64) uint8_t before[64];  // the position before: the carry at 0
+};
+
+Deinterleave MakeDeinterleave(int step) {
+  Deinterleave d{};
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 64; ++i) {
+      const int from = 3 * (i / step) + c;
+      if (from < 128) {
+        d.low[c][i] = static_cast<uint8_t>(from);
+      } else {
+        d.high[c][i] = static_cast<uint8_t>(from - 128);
+        d.fromHigh[c] |= uint64_t{1} << i;
+      }
+    }
+  }
+  for (int i = 0; i < 64; ++i) {
+    d.selector[i] = static_cast<uint8_t>(i / step);
+    d.before[i] = static_cast<uint8_t>(i == 0 ? 0 : 64 + i - 1);
+  }
+  return d;
+}
+
+const Deinterleave kDeinterleave[2] = {MakeDeinterleave(1), MakeDeinterleave(2)};
+
+// What stays of the line between stretches.
+struct BlockState {
+  bool havePrev = false;
+  int32_t prevX = -2;       // the last position looked up
+  uint8_t prevIndex[3] = {};  // its grid indices
+  uint8_t carry[3] = {};    // the grid indices of the last position of the stretch before
+  alignas(16) int16_t prev[8] = {};  // its six levels
+};
+
+struct BlockLine {
+  const SixInkLaneTable* table;
+  const MatrixColumns* columns;
+  const uint8_t* grid[2];  // the selector's first and second grid
+  const uint8_t* in;       // the call's first pixel and selector
+  const uint8_t* sel;
+  int x0, step, mask;
+};
+
+BLOCKS inline __m512i Lookup256(const uint8_t* table, __m512i index, __mmask64 high) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t0, index, t1), _mm512_permutex2var_epi8(t2, index, t3));
+}
+
+
+// Positions [from, from + n) of the line: thresholds, lane words and white
+// flags per position, and the white runs of at least kLongWhite positions.
+// Returns the number of runs.
+BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n,
+                                                   int32_t (*thresholds)[8], int32_t (*words)[8], uint8_t* white,
+                                                   int* run_start, int* run_end) {
+  const SixInkLaneTable& t = *bl.table;
+  const Deinterleave& d = kDeinterleave[bl.step - 1];
+  const int base = from & bl.mask;
+  constexpr int kBlocks = kLaneStretch / 64;
+  alignas(64) uint16_t node[kLaneStretch];
+  alignas(64) uint8_t indices[3][kLaneStretch];
+  uint64_t white_bits[kBlocks] = {}, first_bits[kBlocks] = {}, near_bits[kBlocks] = {};
+  const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2), full = _mm512_set1_epi8(-1);
+  for (int b = 0; b * 64 < n; ++b) {
+    const int count = std::min(64, n - 64 * b);
+    const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
+    const int pixels = (count + bl.step - 1) / bl.step;
+    const uint8_t* in = bl.in + 3 * static_cast<ptrdiff_t>(p / bl.step);
+    const int bytes = 3 * pixels;
+    auto part = [](int k) { return k <= 0 ? 0 : (k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1); };
+    const __m512i A = _mm512_maskz_loadu_epi8(part(bytes), in);
+    const __m512i B = _mm512_maskz_loadu_epi8(part(bytes - 64), in + 64);
+    const __m512i C = _mm512_maskz_loadu_epi8(part(bytes - 128), in + 128);
+    __m512i px[3];
+    for (int c = 0; c < 3; ++c) {
+      px[c] = _mm512_permutex2var_epi8(A, _mm512_load_si512(d.low[c]), B);
+      px[c] = _mm512_mask_permutexvar_epi8(px[c], d.fromHigh[c], _mm512_load_si512(d.high[c]), C);
+    }
+    const __m512i sel = _mm512_permutexvar_epi8(_mm512_load_si512(d.selector),
+                                                _mm512_maskz_loadu_epi8(part(pixels), bl.sel + p / bl.step));
+    white_bits[b] = _mm512_cmpeq_epi8_mask(_mm512_and_si512(_mm512_and_si512(px[0], px[1]), px[2]), full);
+    first_bits[b] = _mm512_cmpeq_epi8_mask(sel, ones);
+    _mm512_storeu_si512(white + 64 * b, _mm512_maskz_mov_epi8(white_bits[b], ones));
+    const __m512i s = _mm512_loadu_si512(bl.columns->s + base + 64 * b);
+    // Index k of the grid takes input byte 2 - k.
+    __m512i index[3];
+    __mmask64 near = ~__mmask64{0};
+    for (int k = 0; k < 3; ++k) {
+      const __m512i v = px[2 - k];
+      const __mmask64 high = _mm512_movepi8_mask(v);
+      const __m512i cell = Lookup256(t.cell, v, high), weight = Lookup256(t.weight, v, high);
+      index[k] = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(s, weight), cell, ones);
+      const __m512i before =
+          _mm512_permutex2var_epi8(_mm512_set1_epi8(static_cast<char>(st.carry[k])), _mm512_load_si512(d.before), index[k]);
+      near &= _mm512_cmple_epu8_mask(_mm512_add_epi8(_mm512_sub_epi8(index[k], before), ones), two);
+      st.carry[k] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_extracti32x4_epi32(index[k], 3), 15));
+    }
+    near_bits[b] = near;
+    for (int k = 0; k < 3; ++k) _mm512_store_si512(indices[k] + 64 * b, index[k]);
+    for (int half = 0; half < 2; ++half) {
+      __m512i wide[3];
+      for (int k = 0; k < 3; ++k) {
+        wide[k] = _mm512_cvtepu8_epi16(half == 0 ? _mm512_castsi512_si256(index[k])
+                                                 : _mm512_extracti64x4_epi64(index[k], 1));
+      }
+      const __m512i number =
+          _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(wide[0], 10), _mm512_slli_epi16(wide[1], 5)), wide[2]);
+      _mm512_store_si512(node + 64 * b + 32 * half, number);
+    }
+  }
+
+  // The node fetch and the smoothing with the position before.
+  alignas(64) uint8_t levels[kLaneStretch][8];
+  std::memset(levels, 0, sizeof levels);
+  int runs = 0, last = -1;
+  __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
+  for (int b = 0; b * 64 < n; ++b) {
+    const int count = std::min(64, n - 64 * b);
+    uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
+    while (todo != 0) {
+      const int i = 64 * b + std::countr_zero(todo);
+      todo &= todo - 1;
+      if (i - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = i;
+      last = i;
+      const int x = from + i;
+      const uint32_t number = node[i];
+      bool near = ((near_bits[b] >> (i & 63)) & 1) != 0;
+      if (st.prevX != x - 1) {
+        // White positions came between: the test is against the last one
+        // looked up.
+        near = true;
+        for (int k = 0; k < 3; ++k) near = near && static_cast<uint32_t>(indices[k][i] - st.prevIndex[k] + 1) <= 2;
+      }
+      const bool smooth = st.havePrev && near;
+      const uint8_t* at = bl.grid[(first_bits[b] >> (i & 63)) & 1 ? 0 : 1] + number * 6;
+      uint32_t lo;
+      uint16_t hi;
+      std::memcpy(&lo, at, 4);
+      std::memcpy(&hi, at + 4, 2);
+      const __m128i plain = _mm_cvtepu8_epi16(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
+      const __m128i smoothed =
+          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16(bl.columns->round[base + i])), 1);
+      prev = _mm_mask_blend_epi16(static_cast<__mmask8>(smooth ? 0xFF : 0), plain, smoothed);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[i]), _mm_packus_epi16(prev, prev));
+      st.prevX = x;
+      for (int k = 0; k < 3; ++k) st.prevIndex[k] = indices[k][i];
+      st.havePrev = true;
+    }
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
+  if (n - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = n;
+
+  // Thresholds and lane words, eight positions at a time; lanes 6 and 7
+  // never fire and carry no word.
+  const __m512i no_dot = _mm512_set1_epi32(kNoDot);
+  constexpr __mmask64 kInks = 0x3F3F3F3F3F3F3F3Full;
+  for (int i = 0; i < n; i += 8) {
+    const __m512i level = _mm512_load_si512(levels[i]);
+    const __mmask64 high = _mm512_movepi8_mask(level);
+    const __mmask64 odd = _mm512_movepi8_mask(
+        _mm512_cvtepi8_epi64(_mm_sub_epi8(_mm_setzero_si128(), _mm_sub_epi8(_mm_set1_epi8(1),
+                                                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
+    __m512i byte[3];
+    for (int c = 0; c < 3; ++c) {
+      byte[c] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[c][0], level, high));
+      byte[c] = _mm512_mask_mov_epi8(byte[c], kInks & odd, Lookup256(t.wordByte[c][1], level, high));
+    }
+    const __m512i lo01 = _mm512_unpacklo_epi8(level, byte[0]), hi01 = _mm512_unpackhi_epi8(level, byte[0]);
+    const __m512i lo23 = _mm512_unpacklo_epi8(byte[1], byte[2]), hi23 = _mm512_unpackhi_epi8(byte[1], byte[2]);
+    // Lane q of r0..r3: position 2q inks 0-3 and 4-7, position 2q + 1 inks 0-3 and 4-7.
+    const __m512i r0 = _mm512_unpacklo_epi16(lo01, lo23), r1 = _mm512_unpackhi_epi16(lo01, lo23);
+    const __m512i r2 = _mm512_unpacklo_epi16(hi01, hi23), r3 = _mm512_unpackhi_epi16(hi01, hi23);
+    const __m512i u0 = _mm512_shuffle_i64x2(r0, r1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i v0 = _mm512_shuffle_i64x2(r2, r3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512i u1 = _mm512_shuffle_i64x2(r0, r1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512i v1 = _mm512_shuffle_i64x2(r2, r3, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm512_store_si512(words[i], _mm512_shuffle_i64x2(u0, v0, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_store_si512(words[i + 2], _mm512_shuffle_i64x2(u0, v0, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_store_si512(words[i + 4], _mm512_shuffle_i64x2(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_store_si512(words[i + 6], _mm512_shuffle_i64x2(u1, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // The threshold in 16 bits with its jitter, then widened.
+    const __m512i tl = Lookup256(t.thresholdLow, level, high), th = Lookup256(t.thresholdHigh, level, high);
+    const __m512i j = _mm512_loadu_si512(bl.columns->jitter[base + i]);
+    const __m512i j_sign = _mm512_movm_epi8(_mm512_movepi8_mask(j));
+    const __m512i even = _mm512_add_epi16(_mm512_unpacklo_epi8(tl, th), _mm512_unpacklo_epi8(j, j_sign));
+    const __m512i odd_pos = _mm512_add_epi16(_mm512_unpackhi_epi8(tl, th), _mm512_unpackhi_epi8(j, j_sign));
+    // Lane q of `even` is position 2q, of `odd_pos` position 2q + 1.
+    for (int half = 0; half < 2; ++half) {
+      const __m512i e = _mm512_mask_mov_epi32(
+          _mm512_cvtepi16_epi32(half == 0 ? _mm512_castsi512_si256(even) : _mm512_extracti64x4_epi64(even, 1)),
+          0xC0C0, no_dot);
+      const __m512i o = _mm512_mask_mov_epi32(
+          _mm512_cvtepi16_epi32(half == 0 ? _mm512_castsi512_si256(odd_pos) : _mm512_extracti64x4_epi64(odd_pos, 1)),
+          0xC0C0, no_dot);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half]), _mm512_castsi512_si256(e));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 2]), _mm512_extracti64x4_epi64(e, 1));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 1]), _mm512_castsi512_si256(o));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 3]), _mm512_extracti64x4_epi64(o, 1));
+    }
+  }
+  return runs;
+}
+
+#pragma GCC diagnostic pop
+
+void FillColumns(const HalftoneObject& h, const uint16_t* mrow, int shift, MatrixColumns* c) {
+  const int32_t mask = h.matrixWidth - 1;
+  const int span = h.matrixWidth + kLaneStretch;
+  for (int j = 0; j < span; ++j) {
+    const int32_t m = mrow[j & mask];
+    const int32_t s = (mrow[(j + 24) & mask] >> shift) & 0xFE;
+    c->s[j] = static_cast<uint8_t>(s);
+    c->round[j] = (m & 1) == 0 ? 1 : 0;
+    const int8_t jc = static_cast<int8_t>(Jitter(s)), jl = static_cast<int8_t>(Jitter(m & 255));
+    const int8_t v[8] = {jc, jc, static_cast<int8_t>(-jc), static_cast<int8_t>(-jc), jl, static_cast<int8_t>(-jl), 0, 0};
+    std::memcpy(c->jitter[j], v, 8);
+  }
+}
+
 }  // namespace
 
 LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
@@ -314,8 +615,8 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     return j;
   }();
 
-  alignas(32) int32_t thresholds[kLaneStretch][8];
-  alignas(32) int32_t words[kLaneStretch][8];
+  alignas(64) int32_t thresholds[kLaneStretch][8];
+  alignas(64) int32_t words[kLaneStretch][8];
   alignas(32) int32_t ahead[kLaneStretch][8];
   alignas(32) int32_t behind[kLaneStretch][8];
   uint8_t white[kLaneStretch];
@@ -325,10 +626,22 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
   LaneWindow win;
   bool open = false;  // the window holds the entries about the position
   const int end = x0 + width;
+  // The block lookup where the page's tables, the matrix and the
+  // replication suit it.
+  const bool blocks = table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix &&
+                      SixInkBlocksSupported();
+  MatrixColumns columns;
+  BlockState state;
+  BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask};
+  if (blocks && width > 0) FillColumns(h, mrow, shift, &columns);
   for (int from = x0; from < end; from += kLaneStretch) {
     const int n = std::min(kLaneStretch, end - from);
     int runs = 0, whites = 0;
-    for (int i = 0; i < n; ++i) {
+    if (blocks) {
+      runs = LookupStretch(block_line, state, from, n, thresholds, words, white, run_start, run_end);
+      whites = 0;
+    }
+    for (int i = 0; i < (blocks ? 0 : n); ++i) {
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
       if (--left == 0) {

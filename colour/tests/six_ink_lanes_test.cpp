@@ -1,0 +1,233 @@
+// The six-ink bi-level engine's vector form, its colour lookup done in
+// blocks of positions, against the reference that applies every share
+// straight to the rows: dot for dot and entry for entry over photo-like
+// lines (smooth runs, so that positions are smoothed with the one before)
+// broken by white runs of every length, at random widths and offsets, lines
+// continued across calls, matrices narrower and wider than a stretch, with
+// and without replication and selector lines; and the page's cached table
+// rebuilt when the tables it comes from change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "error_diffusion.h"
+#include "halftone_tables.h"
+#include "one_bit_six_ink.h"
+
+namespace {
+
+using colour_test::EngineFixture;
+
+struct Lcg {
+  uint32_t state;
+  uint32_t operator()() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  }
+};
+
+struct LanesCase {
+  const char* name;
+  int replication;
+  bool selector_lines;
+  int matrix_width, matrix_height;
+  int32_t p[4];
+};
+
+void PrintTo(const LanesCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kMaxWidth = 1400;
+
+// A reference object and a fast one with the same random tables.
+struct Pair {
+  EngineFixture ref, fast;
+  Pair(const LanesCase& c, uint32_t seed)
+      : ref(8, 3, 720, 720, kMaxWidth - 1), fast(8, 3, 720, 720, kMaxWidth - 1) {
+    ref.h().referenceSpreads = true;
+    Lcg rnd{seed};
+    std::vector<uint16_t> matrix(static_cast<size_t>(c.matrix_width) * c.matrix_height);
+    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
+    std::vector<uint8_t> grids[2];
+    for (auto& g : grids) {
+      g.resize(32 * 32 * 32 * 6);
+      // Mostly light levels, whose patterns reach furthest, and some zeros.
+      for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
+    }
+    for (EngineFixture* f : {&ref, &fast}) {
+      f->h().setup.replication = c.replication;
+      f->h().lutCount = c.selector_lines ? 2 : 1;
+      f->SetMatrix(c.matrix_width, c.matrix_height, matrix);
+      f->RealLevels(100, 100);
+      f->Limits(c.p[0], c.p[1], c.p[2], c.p[3]);
+      const uint8_t zero[6] = {};
+      f->UniformGrids(zero);
+      for (int i = 0; i < 2; ++i) {
+        f->grids[i] = grids[i];
+        f->h().grid[i] = f->grids[i].data();
+      }
+    }
+  }
+  // Both objects' tables changed the same way.
+  template <typename Change>
+  void Both(Change change) {
+    change(ref);
+    change(fast);
+  }
+};
+
+// A photo-like line of `pixels` pixels: each channel a random walk with
+// now and then a jump, broken by white runs of random length (a few of
+// them longer than a stretch).
+void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8_t>* sel) {
+  in->assign(static_cast<size_t>(pixels) * 3, 255);
+  sel->resize(pixels);
+  int v[3] = {static_cast<int>(rnd() % 256), static_cast<int>(rnd() % 256), static_cast<int>(rnd() % 256)};
+  int i = 0;
+  while (i < pixels) {
+    const uint32_t kind = rnd() % 10;
+    const int run = kind == 0 ? 1 + static_cast<int>(rnd() % (rnd() % 4 == 0 ? 300 : 40)) : 1 + static_cast<int>(rnd() % 80);
+    for (int k = 0; k < run && i < pixels; ++k, ++i) {
+      (*sel)[i] = static_cast<uint8_t>(rnd() % 7 == 0 ? rnd() % 3 : 1);
+      if (kind == 0) continue;  // white
+      for (int c = 0; c < 3; ++c) {
+        v[c] += static_cast<int>(rnd() % 7) - 3;
+        if (rnd() % 50 == 0) v[c] = static_cast<int>(rnd() % 256);
+        v[c] = v[c] < 0 ? 0 : (v[c] > 255 ? 255 : v[c]);
+        (*in)[static_cast<size_t>(i) * 3 + c] = static_cast<uint8_t>(v[c]);
+      }
+      if ((*in)[static_cast<size_t>(i) * 3] == 255 && (*in)[static_cast<size_t>(i) * 3 + 1] == 255 &&
+          (*in)[static_cast<size_t>(i) * 3 + 2] == 255) {
+        (*in)[static_cast<size_t>(i) * 3 + 1] = 254;
+      }
+    }
+  }
+}
+
+// The second parameter: whether the vector form looks its positions up in
+// blocks (off: one at a time). On a processor without the vector form both
+// runs take the scalar form.
+class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, bool>> {
+ protected:
+  void SetUp() override { mordavin::UseSixInkBlocks(std::get<1>(GetParam())); }
+  void TearDown() override { mordavin::UseSixInkBlocks(true); }
+  const LanesCase& Case() const { return std::get<0>(GetParam()); }
+
+  // Calls of one or two lines at random offsets and widths; now and then a
+  // call continues the line before (from its end, or past a gap), and its
+  // first call's width and offset are random too. Both objects get every call.
+  void RunCalls(Pair& pair, Lcg& rnd, int calls, int first_line) {
+    const LanesCase& c = Case();
+    const int step = c.replication + 1;
+    constexpr int kStride = (kMaxWidth + 7) / 8;
+    int line = first_line, end = 0;
+    for (int call = 0; call < calls; ++call) {
+      const bool continued = rnd() % 4 == 0 && end < kMaxWidth - 1;
+      const int x0 = continued ? end + (rnd() % 2 == 0 ? 0 : static_cast<int>(rnd() % 9))
+                               : (rnd() % 3 == 0 ? 0 : static_cast<int>(rnd() % 300));
+      const int room = kMaxWidth - std::min(x0, kMaxWidth - 1);
+      const int width = std::min(room, rnd() % 5 == 0 ? static_cast<int>(rnd() % 70) : static_cast<int>(rnd() % room));
+      const int lines = continued ? 1 : 1 + static_cast<int>(rnd() % 2);
+      if (!continued) line += 2;
+      const int phase = static_cast<int>(rnd() % 8);
+      const int pixels = (width + step - 1) / step + 1;
+      std::vector<uint8_t> in[2], sel[2];
+      for (int l = 0; l < 2; ++l) PhotoLine(rnd, pixels, &in[l], &sel[l]);
+      std::vector<const uint8_t*> inputs = {in[0].data(), in[1].data()};
+      if (c.selector_lines) inputs = {in[0].data(), in[1].data(), sel[0].data(), sel[1].data()};
+      SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
+                                      << " lines " << lines << " phase " << phase);
+      std::vector<uint8_t> out_ref(2 * 6 * kStride, 0x5A), out_fast(2 * 6 * kStride, 0x5A);
+      std::vector<uint8_t*> outs_ref = {out_ref.data()}, outs_fast = {out_fast.data()};
+      if (lines == 2) {
+        outs_ref.push_back(out_ref.data() + 6 * kStride);
+        outs_fast.push_back(out_fast.data() + 6 * kStride);
+      }
+      ASSERT_EQ(pair.ref.Run(inputs, outs_ref, width, x0, line, phase, kStride), 0);
+      ASSERT_EQ(pair.fast.Run(inputs, outs_fast, width, x0, line, phase, kStride), 0);
+      ASSERT_EQ(out_fast, out_ref);
+      ASSERT_EQ(pair.fast.rows, pair.ref.rows);
+      end = x0 + width;
+      if (lines == 2) ++line;
+    }
+  }
+};
+
+TEST_P(SixInkLanes, RandomCallsMatchTheReference) {
+  for (const uint32_t seed : {3u, 2718u, 99991u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Pair pair(Case(), seed);
+    Lcg rnd{seed ^ 0xB10C5u};
+    RunCalls(pair, rnd, 40, 0);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The page's tables change between calls: the cached vector table must
+// follow the thresholds, the grid steps and the pattern forms.
+TEST_P(SixInkLanes, CachedTableFollowsTheTables) {
+  const uint32_t seed = 4242;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(Case(), seed);
+  Lcg rnd{seed};
+  RunCalls(pair, rnd, 6, 0);
+  if (HasFatalFailure()) return;
+  pair.Both([](EngineFixture& f) { f.RealLevels(180, 40); });
+  RunCalls(pair, rnd, 6, 100);
+  if (HasFatalFailure()) return;
+  pair.Both([](EngineFixture& f) {
+    std::vector<uint8_t> bp(32);
+    for (int i = 0; i < 32; ++i) bp[i] = static_cast<uint8_t>(i * (i + 31) * 255 / (31 * 62));  // strictly rising
+    mordavin::BuildGridStepTable(bp.data(), 32, f.levels->gridStep);
+  });
+  RunCalls(pair, rnd, 6, 200);
+  if (HasFatalFailure()) return;
+  pair.Both([](EngineFixture& f) {
+    f.Limits(200, 120, 2, 0);
+    f.h().choiceKernel = 0;  // the pattern forms are chosen again
+  });
+  RunCalls(pair, rnd, 6, 300);
+}
+
+// Thresholds at the ends of what the block tables hold: low ones, which the
+// jitter takes below zero, and ones too large for them, where the vector
+// form looks each position up alone.
+TEST_P(SixInkLanes, ThresholdsAtTheTablesLimits) {
+  const struct {
+    const char* name;
+    int32_t low, high;
+  } kRanges[] = {{"near zero", 0, 12}, {"the largest held", 31990, 32000}, {"too large", 32001, 70000}};
+  for (const auto& r : kRanges) {
+    SCOPED_TRACE(r.name);
+    const uint32_t seed = 777;
+    Pair pair(Case(), seed);
+    Lcg rnd{seed};
+    pair.Both([&](EngineFixture& f) {
+      Lcg t{seed};
+      for (int i = 0; i < 256; ++i) f.levels->threshold[i] = r.low + static_cast<int32_t>(t() % (r.high - r.low + 1));
+    });
+    RunCalls(pair, rnd, 12, 0);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SixInkLanes,
+    testing::Combine(testing::Values(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}},
+                                     LanesCase{"Replicated", 1, false, 16, 16, {16, 4, 2, 0}},
+                                     LanesCase{"SelectorLines", 0, true, 64, 8, {60, 30, 2, 0}},
+                                     LanesCase{"SelectorLinesReplicated", 1, true, 32, 32, {16, 4, 2, 0}},
+                                     LanesCase{"WideMatrix", 0, true, 512, 4, {16, 4, 2, 0}},
+                                     LanesCase{"WiderThanTheBlocksTake", 0, false, 2048, 2, {16, 4, 2, 0}},
+                                     LanesCase{"NarrowMatrix", 1, true, 2, 2, {16, 4, 2, 0}}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<LanesCase, bool>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Blocks" : "OneByOne");
+    });
+
+}  // namespace
