@@ -18,6 +18,7 @@
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "halftone_tables.h"
+#include "halftone_workers.h"
 #include "one_bit_six_ink.h"
 
 namespace {
@@ -109,13 +110,33 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
   }
 }
 
-// The second parameter: whether the vector form looks its positions up in
-// blocks (off: one at a time). On a processor without the vector form both
-// runs take the scalar form.
-class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, bool>> {
+// How the vector form looks its positions up: one at a time, in blocks on
+// the calling thread, or in blocks on worker threads where the call is long
+// enough (on a processor without the vector form, or a machine without
+// workers, the forms fall back to the scalar or serial one).
+enum class Lookup { kOneByOne, kBlocks, kWorkers };
+
+const char* LookupName(Lookup l) {
+  switch (l) {
+    case Lookup::kOneByOne: return "OneByOne";
+    case Lookup::kBlocks: return "Blocks";
+    case Lookup::kWorkers: return "Workers";
+  }
+  return "";
+}
+
+void PrintTo(Lookup l, std::ostream* os) { *os << LookupName(l); }
+
+class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Lookup>> {
  protected:
-  void SetUp() override { mordavin::UseSixInkBlocks(std::get<1>(GetParam())); }
-  void TearDown() override { mordavin::UseSixInkBlocks(true); }
+  void SetUp() override {
+    mordavin::UseSixInkBlocks(std::get<1>(GetParam()) != Lookup::kOneByOne);
+    mordavin::UseHalftoneWorkers(std::get<1>(GetParam()) == Lookup::kWorkers);
+  }
+  void TearDown() override {
+    mordavin::UseSixInkBlocks(true);
+    mordavin::UseHalftoneWorkers(true);
+  }
   const LanesCase& Case() const { return std::get<0>(GetParam()); }
 
   // Calls of one or two lines at random offsets and widths; now and then a
@@ -216,6 +237,36 @@ TEST_P(SixInkLanes, ThresholdsAtTheTablesLimits) {
   }
 }
 
+// Many calls of two long lines each, as the raster output makes them: with
+// workers, each call's lookups run ahead of the diffusion, stretch by
+// stretch, and must give the serial form's dots and rows.
+TEST_P(SixInkLanes, ManyLongTwoLineCalls) {
+  const LanesCase& c = Case();
+  const uint32_t seed = 1234567;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed);
+  Lcg rnd{seed};
+  const int step = c.replication + 1;
+  constexpr int kStride = (kMaxWidth + 7) / 8;
+  for (int call = 0; call < 60; ++call) {
+    const int width = kMaxWidth - static_cast<int>(rnd() % 900);
+    const int x0 = static_cast<int>(rnd() % (kMaxWidth - width + 1));
+    const int pixels = (width + step - 1) / step + 1;
+    std::vector<uint8_t> in[2], sel[2];
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, pixels, &in[l], &sel[l]);
+    std::vector<const uint8_t*> inputs = {in[0].data(), in[1].data()};
+    if (c.selector_lines) inputs = {in[0].data(), in[1].data(), sel[0].data(), sel[1].data()};
+    SCOPED_TRACE(testing::Message() << "call " << call << " from " << x0 << " width " << width);
+    std::vector<uint8_t> out_ref(2 * 6 * kStride, 0x5A), out_fast(2 * 6 * kStride, 0x5A);
+    ASSERT_EQ(pair.ref.Run(inputs, {out_ref.data(), out_ref.data() + 6 * kStride}, width, x0, 2 * call, 0, kStride),
+              0);
+    ASSERT_EQ(
+        pair.fast.Run(inputs, {out_fast.data(), out_fast.data() + 6 * kStride}, width, x0, 2 * call, 0, kStride), 0);
+    ASSERT_EQ(out_fast, out_ref);
+    ASSERT_EQ(pair.fast.rows, pair.ref.rows);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SixInkLanes,
     testing::Combine(testing::Values(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}},
@@ -225,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      LanesCase{"WideMatrix", 0, true, 512, 4, {16, 4, 2, 0}},
                                      LanesCase{"WiderThanTheBlocksTake", 0, false, 2048, 2, {16, 4, 2, 0}},
                                      LanesCase{"NarrowMatrix", 1, true, 2, 2, {16, 4, 2, 0}}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<LanesCase, bool>>& i) {
-      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Blocks" : "OneByOne");
+                     testing::Values(Lookup::kOneByOne, Lookup::kBlocks, Lookup::kWorkers)),
+    [](const testing::TestParamInfo<std::tuple<LanesCase, Lookup>>& i) {
+      return std::string(std::get<0>(i.param).name) + LookupName(std::get<1>(i.param));
     });
 
 }  // namespace
