@@ -13,19 +13,21 @@ namespace mordavin {
 namespace {
 std::atomic<bool> workers_wanted{true};
 std::atomic<bool> pool_taken{false};
-// A worker spins this long for its next job before it sleeps: the calls of
+// A worker waits this long for its next job before it sleeps: the calls of
 // one band follow each other closely, and waking a sleeping thread costs
 // about as much as a call's work.
-constexpr auto kSpin = std::chrono::microseconds(2000);
+constexpr auto kSpin = std::chrono::microseconds(500);
 }  // namespace
 
 void UseHalftoneWorkers(bool on) { workers_wanted.store(on); }
 
-void CpuRelax() {
+void WaitTurn(int& turns) {
+  if (++turns % 64 == 0) {
+    std::this_thread::yield();
+    return;
+  }
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
 #endif
 }
 
@@ -34,10 +36,9 @@ struct HalftoneWorkers::Worker {
   std::mutex mutex;
   std::condition_variable wake;
   std::atomic<uint32_t> started{0};  // jobs given
-  std::atomic<uint32_t> finished{0};  // jobs returned
   std::atomic<bool> stop{false};
-  Job job = nullptr;
-  void* arg = nullptr;
+  std::atomic<Job> job{nullptr};
+  std::atomic<void*> arg{nullptr};
 };
 
 HalftoneWorkers::HalftoneWorkers() {
@@ -80,8 +81,8 @@ void HalftoneWorkers::Release() { pool_taken.store(false, std::memory_order_rele
 
 void HalftoneWorkers::Start(int i, Job job, void* arg) {
   Worker* w = workers_[i];
-  w->job = job;
-  w->arg = arg;
+  w->job.store(job, std::memory_order_relaxed);
+  w->arg.store(arg, std::memory_order_relaxed);
   w->started.fetch_add(1, std::memory_order_release);
   // Taking the lock orders this start against a worker about to sleep: it
   // either sees the new count or is already waiting for the signal.
@@ -89,28 +90,21 @@ void HalftoneWorkers::Start(int i, Job job, void* arg) {
   w->wake.notify_one();
 }
 
-void HalftoneWorkers::Wait(int i) {
-  Worker* w = workers_[i];
-  const uint32_t target = w->started.load(std::memory_order_relaxed);
-  while (w->finished.load(std::memory_order_acquire) != target) CpuRelax();
-}
-
 void HalftoneWorkers::Loop(Worker* w) {
   uint32_t seen = 0;
   for (;;) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    int spins = 0;
+    int turns = 0;
     while (w->started.load(std::memory_order_acquire) == seen && !w->stop.load(std::memory_order_relaxed)) {
-      CpuRelax();
-      if (++spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+      WaitTurn(turns);
+      if (turns % 64 == 0 && std::chrono::steady_clock::now() > until) {
         std::unique_lock<std::mutex> lock(w->mutex);
         w->wake.wait(lock, [&] { return w->started.load(std::memory_order_acquire) != seen || w->stop.load(); });
       }
     }
     if (w->stop.load()) return;
     ++seen;
-    w->job(w->arg);
-    w->finished.store(seen, std::memory_order_release);
+    w->job.load(std::memory_order_relaxed)(w->arg.load(std::memory_order_relaxed));
   }
 }
 

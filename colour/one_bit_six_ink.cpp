@@ -752,29 +752,39 @@ struct LineLookup {
   BlockLine line;
   BlockState state;
   MatrixColumns columns;
+  // Who looks the line up in this call: 4 * call + 0 (not yet taken), 1 (the
+  // worker), 2 (the calling thread, which found it not yet taken).
+  alignas(64) std::atomic<uint32_t> claim{2};
+  std::atomic<uint32_t> done{0};  // the last call whose lookup the worker ended
   // Apart, so that the two threads' counters do not share a cache line.
   alignas(64) std::atomic<int> ready{0};     // stretches looked up
   alignas(64) std::atomic<int> consumed{0};  // stretches taken: their slots may be written again
   LevelStretch ring[kRing];
 };
 
+// A worker's job: the line of the call, unless the calling thread took it
+// first (or the call is over).
 void RunLineLookup(void* arg) {
   LineLookup& l = *static_cast<LineLookup*>(arg);
+  uint32_t v = l.claim.load(std::memory_order_acquire);
+  if (v % 4 != 0 || !l.claim.compare_exchange_strong(v, v + 1, std::memory_order_acq_rel)) return;
   FillColumns(*l.h, l.mrow, MatrixShift(*l.h), &l.columns);
-  int k = 0;
+  int k = 0, turns = 0;
   for (int from = l.x0; from < l.x0 + l.width; from += kLaneStretch, ++k) {
-    while (k - l.consumed.load(std::memory_order_acquire) >= kRing) CpuRelax();
+    while (k - l.consumed.load(std::memory_order_acquire) >= kRing) WaitTurn(turns);
     LevelStretch& s = l.ring[k % kRing];
     const int n = std::min(kLaneStretch, l.x0 + l.width - from);
     s.runs = LookupLevels(l.line, l.state, from, n, s.levels, s.white, s.run_start, s.run_end);
     l.ready.store(k + 1, std::memory_order_release);
   }
+  l.done.store(v / 4, std::memory_order_release);
 }
 
 }  // namespace
 
 struct SixInkLookups {
   HalftoneWorkers* pool = nullptr;
+  uint32_t call = 0;  // counts the calls, modulo 2^30
   int started = 0;
   LineLookup* of[2] = {};  // by line of the call, nullptr where the caller looks up
   LineLookup lines[2];
@@ -789,6 +799,7 @@ SixInkLookups* StartSixInkLookups(HalftoneObject& h, const SixInkLaneTable& tabl
   static SixInkLookups* const lookups = new SixInkLookups;
   SixInkLookups& a = *lookups;
   a.pool = pool;
+  a.call = (a.call + 1) & 0x3FFFFFFF;
   a.started = 0;
   a.of[0] = a.of[1] = nullptr;
   // The last lines go to the workers, the first stays here where they are
@@ -806,6 +817,8 @@ SixInkLookups* StartSixInkLookups(HalftoneObject& h, const SixInkLaneTable& tabl
     line.ready.store(0, std::memory_order_relaxed);
     line.consumed.store(0, std::memory_order_relaxed);
     a.of[i] = &line;
+    // The line's set-up above is published with its claim.
+    line.claim.store(4 * a.call, std::memory_order_release);
     pool->Start(a.started++, RunLineLookup, &line);
   }
   return &a;
@@ -813,7 +826,16 @@ SixInkLookups* StartSixInkLookups(HalftoneObject& h, const SixInkLaneTable& tabl
 
 void FinishSixInkLookups(SixInkLookups* a) {
   if (a == nullptr) return;
-  for (int w = 0; w < a->started; ++w) a->pool->Wait(w);
+  for (int w = 0; w < a->started; ++w) {
+    LineLookup& line = a->lines[w];
+    // A line nobody took is closed; one a worker took is waited for.
+    uint32_t v = 4 * a->call;
+    if (line.claim.compare_exchange_strong(v, v + 2, std::memory_order_acq_rel)) continue;
+    int turns = 0;
+    if (v == 4 * a->call + 1) {
+      while (line.done.load(std::memory_order_acquire) != a->call) WaitTurn(turns);
+    }
+  }
   a->pool->Release();
 }
 
@@ -821,6 +843,11 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
                           uint8_t* out, int32_t stride, int phase, int width, int x0, int line,
                           SixInkLookups* lookups, int index) {
   LineLookup* ahead = lookups != nullptr ? lookups->of[index] : nullptr;
+  if (ahead != nullptr) {
+    // Where the worker has not begun the line, it is looked up here.
+    uint32_t v = 4 * lookups->call;
+    if (ahead->claim.compare_exchange_strong(v, v + 2, std::memory_order_acq_rel)) ahead = nullptr;
+  }
   int32_t* rows[6];
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
   DotBits bits[6];
@@ -849,7 +876,8 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     const int n = std::min(kLaneStretch, end - from);
     StretchLookup* s = &local;
     if (ahead != nullptr) {
-      while (ahead->ready.load(std::memory_order_acquire) <= k) CpuRelax();
+      int turns = 0;
+      while (ahead->ready.load(std::memory_order_acquire) <= k) WaitTurn(turns);
       const LevelStretch& l = ahead->ring[k % kRing];
       LevelsToLanes(table, ahead->columns, from & (h.matrixWidth - 1), l.levels, n, local.thresholds, local.words);
       std::memcpy(local.white, l.white, static_cast<size_t>(n));
