@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "colour_page.h"
-#include "halftone_workers.h"
 
 namespace {
 
@@ -136,26 +135,11 @@ void RunEngineOn(benchmark::State& state, int print_kind, const std::vector<std:
   Report(state, inks);
 }
 
-// The six-ink one-bit engine's rates are the calling thread's alone: its
-// lookup workers are off, except in BM_SixInkThreaded, which counts wall
-// time.
-struct NoWorkers {
-  NoWorkers() { mordavin::UseHalftoneWorkers(false); }
-  ~NoWorkers() { mordavin::UseHalftoneWorkers(true); }
-};
 void BM_SingleInkGeneral(benchmark::State& s) { RunEngine(s, 0, 720, 720, 1); }
 void BM_SingleInkText(benchmark::State& s) { RunEngineOn(s, 0, TextBand(1)); }
-void BM_SixInkText(benchmark::State& s) {
-  NoWorkers off;
-  RunEngineOn(s, 3, TextBand(3));
-}
-void BM_SixInkTextThreaded(benchmark::State& s) { RunEngineOn(s, 3, TextBand(3)); }
+void BM_SixInkText(benchmark::State& s) { RunEngineOn(s, 3, TextBand(3)); }
 void BM_SingleInk1440x720(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 1); }
-void BM_SixInk(benchmark::State& s) {
-  NoWorkers off;
-  RunEngine(s, 3, 720, 720, 1);
-}
-void BM_SixInkThreaded(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
+void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
 void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
 void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
 void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
@@ -205,10 +189,8 @@ BENCHMARK(BM_FloydSteinbergBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkGeneral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInk1440x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SixInkThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SingleInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SixInkTextThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

@@ -904,17 +904,13 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   const SixInkLaneTable& lanes =
       !h.referenceSpreads && SixInkLanesSupported() ? CachedSixInkLaneTable(h) : kNoLanes;
   if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
-  const uint8_t* selectors[2] = {};
-  for (int i = 0; i < l.lineCount; ++i) selectors[i] = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
-  // The vector form's lookups may run ahead on worker threads.
-  SixInkLookups* const ahead = lanes.usable ? StartSixInkLookups(h, lanes, l, selectors) : nullptr;
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
-    const uint8_t* selector = selectors[i];
+    const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
     if (lanes.usable) {
       LaneSixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
-                     line, ahead, i);
+                     line);
     } else if (h.referenceSpreads) {
       SixInkLine<RowInk>(h, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset, line);
     } else {
@@ -922,7 +918,6 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
                      line);
     }
   }
-  FinishSixInkLookups(ahead);
   return 0;
 }
 

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
-#include "halftone_workers.h"
 #include "spread_patterns.h"
 
 // The vector form is built for 64-bit x86 outside Windows only: the Windows
@@ -130,14 +128,7 @@ void UseSixInkBlocks(bool) {}
 bool SixInkLanesSupported() { return false; }
 
 void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
-                    int, int, int, SixInkLookups*, int) {}
-
-SixInkLookups* StartSixInkLookups(HalftoneObject&, const SixInkLaneTable&, const HalftoneLines&,
-                                  const uint8_t* const[2]) {
-  return nullptr;
-}
-
-void FinishSixInkLookups(SixInkLookups*) {}
+                    int, int, int) {}
 
 #else
 
@@ -429,12 +420,12 @@ BLOCKS inline __m512i Lookup256(const uint8_t* table, __m512i index, __mmask64 h
 }
 
 
-// Positions [from, from + n) of the line: the six levels and the white flag
-// per position, and the white runs of at least kLongWhite positions.
+// Positions [from, from + n) of the line: thresholds, lane words and white
+// flags per position, and the white runs of at least kLongWhite positions.
 // Returns the number of runs.
-BLOCKS __attribute__((noinline)) int LookupLevels(const BlockLine& bl, BlockState& st, int from, int n,
-                                                  uint8_t (*levels)[8], uint8_t* white, int* run_start,
-                                                  int* run_end) {
+BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n,
+                                                   int32_t (*thresholds)[8], int32_t (*words)[8], uint8_t* white,
+                                                   int* run_start, int* run_end) {
   const SixInkLaneTable& t = *bl.table;
   const Deinterleave& d = kDeinterleave[bl.step - 1];
   const int base = from & bl.mask;
@@ -492,7 +483,8 @@ BLOCKS __attribute__((noinline)) int LookupLevels(const BlockLine& bl, BlockStat
   }
 
   // The node fetch and the smoothing with the position before.
-  std::memset(levels, 0, kLaneStretch * 8);
+  alignas(64) uint8_t levels[kLaneStretch][8];
+  std::memset(levels, 0, sizeof levels);
   int runs = 0, last = -1;
   __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
   for (int b = 0; b * 64 < n; ++b) {
@@ -530,15 +522,9 @@ BLOCKS __attribute__((noinline)) int LookupLevels(const BlockLine& bl, BlockStat
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
   if (n - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = n;
-  return runs;
-}
 
-// The thresholds and lane words of n positions from their levels, eight
-// positions at a time; lanes 6 and 7 never fire and carry no word. `base`:
-// the first position's column.
-BLOCKS __attribute__((noinline)) void LevelsToLanes(const SixInkLaneTable& t, const MatrixColumns& columns, int base,
-                                                    const uint8_t (*levels)[8], int n, int32_t (*thresholds)[8],
-                                                    int32_t (*words)[8]) {
+  // Thresholds and lane words, eight positions at a time; lanes 6 and 7
+  // never fire and carry no word.
   const __m512i no_dot = _mm512_set1_epi32(kNoDot);
   constexpr __mmask64 kInks = 0x3F3F3F3F3F3F3F3Full;
   for (int i = 0; i < n; i += 8) {
@@ -546,7 +532,7 @@ BLOCKS __attribute__((noinline)) void LevelsToLanes(const SixInkLaneTable& t, co
     const __mmask64 high = _mm512_movepi8_mask(level);
     const __mmask64 odd = _mm512_movepi8_mask(
         _mm512_cvtepi8_epi64(_mm_sub_epi8(_mm_setzero_si128(), _mm_sub_epi8(_mm_set1_epi8(1),
-                                                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns.round + base + i))))));
+                                                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
     __m512i byte[3];
     for (int c = 0; c < 3; ++c) {
       byte[c] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[c][0], level, high));
@@ -567,7 +553,7 @@ BLOCKS __attribute__((noinline)) void LevelsToLanes(const SixInkLaneTable& t, co
     _mm512_store_si512(words[i + 6], _mm512_shuffle_i64x2(u1, v1, _MM_SHUFFLE(3, 1, 3, 1)));
     // The threshold in 16 bits with its jitter, then widened.
     const __m512i tl = Lookup256(t.thresholdLow, level, high), th = Lookup256(t.thresholdHigh, level, high);
-    const __m512i j = _mm512_loadu_si512(columns.jitter[base + i]);
+    const __m512i j = _mm512_loadu_si512(bl.columns->jitter[base + i]);
     const __m512i j_sign = _mm512_movm_epi8(_mm512_movepi8_mask(j));
     const __m512i even = _mm512_add_epi16(_mm512_unpacklo_epi8(tl, th), _mm512_unpacklo_epi8(j, j_sign));
     const __m512i odd_pos = _mm512_add_epi16(_mm512_unpackhi_epi8(tl, th), _mm512_unpackhi_epi8(j, j_sign));
@@ -585,14 +571,6 @@ BLOCKS __attribute__((noinline)) void LevelsToLanes(const SixInkLaneTable& t, co
       _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 3]), _mm512_extracti64x4_epi64(o, 1));
     }
   }
-}
-
-// Both steps for one stretch.
-int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n, int32_t (*thresholds)[8],
-                  int32_t (*words)[8], uint8_t* white, int* run_start, int* run_end) {
-  alignas(64) uint8_t levels[kLaneStretch][8];
-  const int runs = LookupLevels(bl, st, from, n, levels, white, run_start, run_end);
-  LevelsToLanes(*bl.table, *bl.columns, from & bl.mask, levels, n, thresholds, words);
   return runs;
 }
 
@@ -614,311 +592,134 @@ void FillColumns(const HalftoneObject& h, const uint16_t* mrow, int shift, Matri
 
 }  // namespace
 
-namespace {
-
-// One stretch's lookup, what the lane loop reads of it.
-struct StretchLookup {
-  alignas(64) int32_t thresholds[kLaneStretch][8];
-  alignas(64) int32_t words[kLaneStretch][8];
-  uint8_t white[kLaneStretch];
-  int runs;  // white runs of at least kLongWhite positions, and a last empty one at the end
-  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
-};
-
-// The one-at-a-time lookup's state along the line.
-struct OneByOne {
-  const uint8_t* in;
-  const uint8_t* sel;
-  int left;
-  uint32_t have_prev = 0;
-  int prev_index[3] = {};
-  alignas(32) int32_t prev[8] = {};
-};
-
-const uint16_t* MatrixRowOf(const HalftoneObject& h, int line) {
+LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
+                          uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  DotBits bits[6];
+  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
-  return h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-}
-
-int MatrixShift(const HalftoneObject& h) { return SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9); }
-
-// Whether the block lookup takes the page's lines.
-bool BlocksFit(const HalftoneObject& h, const SixInkLaneTable& table) {
-  const int step = h.setup.replication + 1;
-  return table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix && SixInkBlocksSupported();
-}
-
-LANES void LookupOneByOne(const HalftoneObject& h, const SixInkLaneTable& table, const uint16_t* mrow, OneByOne& o,
-                          int from, int n, StretchLookup& out) {
+  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = MatrixShift(h);
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
   const GridStep* gs = h.levels->gridStep;
   const int step = h.setup.replication + 1;
+  int left = step;
+  uint32_t have_prev = 0;
+  int prev_index[3] = {};
+  __m256i v_prev = _mm256_setzero_si256();
   static const auto jitter = [] {
     std::array<int32_t, 256> j{};
     for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
     return j;
   }();
-  __m256i v_prev = _mm256_load_si256(reinterpret_cast<const __m256i*>(o.prev));
-  int runs = 0, whites = 0;
-  for (int i = 0; i < n; ++i) {
-    const int x = from + i;
-    const uint8_t b0 = o.in[0], b1 = o.in[1], b2 = o.in[2], selector = *o.sel;
-    if (--o.left == 0) {
-      o.in += 3;
-      ++o.sel;
-      o.left = step;
-    }
-    if ((b0 & b1 & b2) == 255) {
-      out.white[i] = 1;
-      ++whites;
-      continue;
-    }
-    if (whites >= kLongWhite) out.run_start[runs] = i - whites, out.run_end[runs++] = i;
-    whites = 0;
-    out.white[i] = 0;
-    const int32_t m = mrow[x & mask];
-    const int32_t m2 = mrow[(x + 24) & mask];
-    const int32_t s = (m2 >> shift) & 0xFE;
-    const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                          gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-    const uint8_t* node = (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
-    // Whether the pixel is smoothed with the one before is noise to the
-    // branch predictor: a mask chooses.
-    const uint32_t near = static_cast<uint32_t>(index[0] - o.prev_index[0] + 1) <= 2 &&
-                          static_cast<uint32_t>(index[1] - o.prev_index[1] + 1) <= 2 &&
-                          static_cast<uint32_t>(index[2] - o.prev_index[2] + 1) <= 2;
-    const int32_t smooth = -static_cast<int32_t>(near & o.have_prev);
-    o.prev_index[0] = index[0], o.prev_index[1] = index[1], o.prev_index[2] = index[2];
-    o.have_prev = 1;
-    // The six levels side by side (smoothed with the pixel before by a
-    // mask), then each one's threshold and lane word looked up.
-    uint32_t lo;
-    uint16_t hi;
-    std::memcpy(&lo, node, 4);
-    std::memcpy(&hi, node + 4, 2);
-    const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
-    const __m256i smoothed = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32((m & 1) == 0 ? 1 : 0)), 1);
-    v_prev = _mm256_mask_blend_epi32(static_cast<__mmask8>(smooth), plain, smoothed);
-    alignas(32) int32_t v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), v_prev);
-    const uint64_t* level = table.level[m & 1];
-    // The jitter is added for inks 0, 1 and 4 and taken off for the others.
-    const int32_t jc = jitter[s], jl = jitter[m & 255];
-    const int32_t j[6] = {jc, jc, -jc, -jc, jl, -jl};
-    for (int k = 0; k < 6; ++k) {
-      const uint64_t l = level[v[k]];
-      out.thresholds[i][k] = static_cast<int32_t>(static_cast<uint32_t>(l)) + j[k];
-      out.words[i][k] = static_cast<int32_t>(l >> 32);
-    }
-    // The two unused lanes never fire.
-    out.thresholds[i][6] = out.thresholds[i][7] = kNoDot;
-    out.words[i][6] = out.words[i][7] = 0;
-  }
-  if (whites >= kLongWhite) out.run_start[runs] = n - whites, out.run_end[runs++] = n;
-  out.runs = runs;
-  _mm256_store_si256(reinterpret_cast<__m256i*>(o.prev), v_prev);
-}
 
-}  // namespace
-
-// ---- the lookups of a call's lines on worker threads ----
-//
-// A worker looks a line up stretch by stretch into a ring of stretches, and
-// the calling thread diffuses them in order behind it: the lookup reads no
-// error row, and each line's smoothing chain stays on one thread.
-
-namespace {
-
-constexpr int kRing = 16;             // stretches a worker may run ahead
-constexpr int kMinThreadedWidth = 512;  // shorter calls are not worth a worker
-
-// What a worker hands over of one stretch: the levels, the white flags and
-// runs; the thresholds and lane words are made from them on the calling
-// thread, which keeps what crosses between the cores small.
-struct LevelStretch {
-  alignas(64) uint8_t levels[kLaneStretch][8];
-  uint8_t white[kLaneStretch];
-  int runs;
-  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
-};
-
-struct LineLookup {
-  const HalftoneObject* h;
-  const uint16_t* mrow;
-  int x0, width;
-  BlockLine line;
-  BlockState state;
-  MatrixColumns columns;
-  // Who looks the line up in this call: 4 * call + 0 (not yet taken), 1 (the
-  // worker), 2 (the calling thread, which found it not yet taken).
-  alignas(64) std::atomic<uint32_t> claim{2};
-  std::atomic<uint32_t> done{0};  // the last call whose lookup the worker ended
-  // Apart, so that the two threads' counters do not share a cache line.
-  alignas(64) std::atomic<int> ready{0};     // stretches looked up
-  alignas(64) std::atomic<int> consumed{0};  // stretches taken: their slots may be written again
-  LevelStretch ring[kRing];
-};
-
-// A worker's job: the line of the call, unless the calling thread took it
-// first (or the call is over).
-void RunLineLookup(void* arg) {
-  LineLookup& l = *static_cast<LineLookup*>(arg);
-  uint32_t v = l.claim.load(std::memory_order_acquire);
-  if (v % 4 != 0 || !l.claim.compare_exchange_strong(v, v + 1, std::memory_order_acq_rel)) return;
-  FillColumns(*l.h, l.mrow, MatrixShift(*l.h), &l.columns);
-  int k = 0, turns = 0;
-  for (int from = l.x0; from < l.x0 + l.width; from += kLaneStretch, ++k) {
-    while (k - l.consumed.load(std::memory_order_acquire) >= kRing) WaitTurn(turns);
-    LevelStretch& s = l.ring[k % kRing];
-    const int n = std::min(kLaneStretch, l.x0 + l.width - from);
-    s.runs = LookupLevels(l.line, l.state, from, n, s.levels, s.white, s.run_start, s.run_end);
-    l.ready.store(k + 1, std::memory_order_release);
-  }
-  l.done.store(v / 4, std::memory_order_release);
-}
-
-}  // namespace
-
-struct SixInkLookups {
-  HalftoneWorkers* pool = nullptr;
-  uint32_t call = 0;  // counts the calls, modulo 2^30
-  int started = 0;
-  LineLookup* of[2] = {};  // by line of the call, nullptr where the caller looks up
-  LineLookup lines[2];
-};
-
-SixInkLookups* StartSixInkLookups(HalftoneObject& h, const SixInkLaneTable& table, const HalftoneLines& l,
-                                  const uint8_t* const selectors[2]) {
-  if (l.width < kMinThreadedWidth || l.lineCount < 1 || l.lineCount > 2 || !BlocksFit(h, table)) return nullptr;
-  HalftoneWorkers* pool = HalftoneWorkers::Acquire();
-  if (pool == nullptr) return nullptr;
-  // Made once, with the pool: one caller holds it at a time.
-  static SixInkLookups* const lookups = new SixInkLookups;
-  SixInkLookups& a = *lookups;
-  a.pool = pool;
-  a.call = (a.call + 1) & 0x3FFFFFFF;
-  a.started = 0;
-  a.of[0] = a.of[1] = nullptr;
-  // The last lines go to the workers, the first stays here where they are
-  // fewer than the lines.
-  const int taken = std::min(pool->Count(), static_cast<int>(l.lineCount));
-  for (int i = l.lineCount - taken; i < l.lineCount; ++i) {
-    LineLookup& line = a.lines[a.started];
-    line.h = &h;
-    line.mrow = MatrixRowOf(h, l.line + i);
-    line.x0 = l.xOffset;
-    line.width = l.width;
-    line.line = BlockLine{&table, &line.columns, {h.grid[0], h.grid[1]}, l.inputs[i], selectors[i],
-                          l.xOffset, h.setup.replication + 1, h.matrixWidth - 1};
-    line.state = BlockState{};
-    line.ready.store(0, std::memory_order_relaxed);
-    line.consumed.store(0, std::memory_order_relaxed);
-    a.of[i] = &line;
-    // The line's set-up above is published with its claim.
-    line.claim.store(4 * a.call, std::memory_order_release);
-    pool->Start(a.started++, RunLineLookup, &line);
-  }
-  return &a;
-}
-
-void FinishSixInkLookups(SixInkLookups* a) {
-  if (a == nullptr) return;
-  for (int w = 0; w < a->started; ++w) {
-    LineLookup& line = a->lines[w];
-    // A line nobody took is closed; one a worker took is waited for.
-    uint32_t v = 4 * a->call;
-    if (line.claim.compare_exchange_strong(v, v + 2, std::memory_order_acq_rel)) continue;
-    int turns = 0;
-    if (v == 4 * a->call + 1) {
-      while (line.done.load(std::memory_order_acquire) != a->call) WaitTurn(turns);
-    }
-  }
-  a->pool->Release();
-}
-
-LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
-                          uint8_t* out, int32_t stride, int phase, int width, int x0, int line,
-                          SixInkLookups* lookups, int index) {
-  LineLookup* ahead = lookups != nullptr ? lookups->of[index] : nullptr;
-  if (ahead != nullptr) {
-    // Where the worker has not begun the line, it is looked up here.
-    uint32_t v = 4 * lookups->call;
-    if (ahead->claim.compare_exchange_strong(v, v + 2, std::memory_order_acq_rel)) ahead = nullptr;
-  }
-  int32_t* rows[6];
-  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
-  DotBits bits[6];
-  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
-  const uint16_t* mrow = MatrixRowOf(h, line);
-  const int step = h.setup.replication + 1;
-
-  alignas(32) int32_t ahead_entries[kLaneStretch][8];
+  alignas(64) int32_t thresholds[kLaneStretch][8];
+  alignas(64) int32_t words[kLaneStretch][8];
+  alignas(32) int32_t ahead[kLaneStretch][8];
   alignas(32) int32_t behind[kLaneStretch][8];
+  uint8_t white[kLaneStretch];
   alignas(8) uint8_t dots[kLaneStretch];
+  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
 
   LaneWindow win;
   bool open = false;  // the window holds the entries about the position
   const int end = x0 + width;
-  // Here, the block lookup where the page's tables, the matrix and the
-  // replication suit it, else one position at a time.
-  const bool blocks = ahead == nullptr && BlocksFit(h, table);
-  StretchLookup local;
-  OneByOne one{in, sel, step};
+  // The block lookup where the page's tables, the matrix and the
+  // replication suit it.
+  const bool blocks = table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix &&
+                      SixInkBlocksSupported();
   MatrixColumns columns;
   BlockState state;
-  BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1};
-  if (blocks && width > 0) FillColumns(h, mrow, MatrixShift(h), &columns);
-  int k = 0;
-  for (int from = x0; from < end; from += kLaneStretch, ++k) {
+  BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask};
+  if (blocks && width > 0) FillColumns(h, mrow, shift, &columns);
+  for (int from = x0; from < end; from += kLaneStretch) {
     const int n = std::min(kLaneStretch, end - from);
-    StretchLookup* s = &local;
-    if (ahead != nullptr) {
-      int turns = 0;
-      while (ahead->ready.load(std::memory_order_acquire) <= k) WaitTurn(turns);
-      const LevelStretch& l = ahead->ring[k % kRing];
-      LevelsToLanes(table, ahead->columns, from & (h.matrixWidth - 1), l.levels, n, local.thresholds, local.words);
-      std::memcpy(local.white, l.white, static_cast<size_t>(n));
-      local.runs = l.runs;
-      std::copy(l.run_start, l.run_start + l.runs, local.run_start);
-      std::copy(l.run_end, l.run_end + l.runs, local.run_end);
-      // The stretch's slot is free for the worker again.
-      ahead->consumed.store(k + 1, std::memory_order_release);
-    } else if (blocks) {
-      local.runs = LookupStretch(block_line, state, from, n, local.thresholds, local.words, local.white,
-                                 local.run_start, local.run_end);
-    } else {
-      LookupOneByOne(h, table, mrow, one, from, n, local);
+    int runs = 0, whites = 0;
+    if (blocks) {
+      runs = LookupStretch(block_line, state, from, n, thresholds, words, white, run_start, run_end);
+      whites = 0;
     }
-    const int runs = s->runs;
-    int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
-    std::copy(s->run_start, s->run_start + runs, run_start);
-    std::copy(s->run_end, s->run_end + runs, run_end);
+    for (int i = 0; i < (blocks ? 0 : n); ++i) {
+      const int x = from + i;
+      const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
+      if (--left == 0) {
+        in += 3;
+        ++sel;
+        left = step;
+      }
+      if ((b0 & b1 & b2) == 255) {
+        white[i] = 1;
+        ++whites;
+        continue;
+      }
+      if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+      whites = 0;
+      white[i] = 0;
+      const int32_t m = mrow[x & mask];
+      const int32_t m2 = mrow[(x + 24) & mask];
+      const int32_t s = (m2 >> shift) & 0xFE;
+      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
+                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+      const uint8_t* node =
+          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
+      // Whether the pixel is smoothed with the one before is noise to the
+      // branch predictor: a mask chooses.
+      const uint32_t near = static_cast<uint32_t>(index[0] - prev_index[0] + 1) <= 2 &&
+                            static_cast<uint32_t>(index[1] - prev_index[1] + 1) <= 2 &&
+                            static_cast<uint32_t>(index[2] - prev_index[2] + 1) <= 2;
+      const int32_t smooth = -static_cast<int32_t>(near & have_prev);
+      prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
+      have_prev = 1;
+      // The six levels side by side (smoothed with the pixel before by a
+      // mask), then each one's threshold and lane word looked up.
+      uint32_t lo;
+      uint16_t hi;
+      std::memcpy(&lo, node, 4);
+      std::memcpy(&hi, node + 4, 2);
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
+      const __m256i smoothed = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32((m & 1) == 0 ? 1 : 0)), 1);
+      v_prev = _mm256_mask_blend_epi32(static_cast<__mmask8>(smooth), plain, smoothed);
+      alignas(32) int32_t v[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v), v_prev);
+      const uint64_t* level = table.level[m & 1];
+      // The jitter is added for inks 0, 1 and 4 and taken off for the others.
+      const int32_t jc = jitter[s], jl = jitter[m & 255];
+      const int32_t j[6] = {jc, jc, -jc, -jc, jl, -jl};
+      for (int k = 0; k < 6; ++k) {
+        const uint64_t l = level[v[k]];
+        thresholds[i][k] = static_cast<int32_t>(static_cast<uint32_t>(l)) + j[k];
+        words[i][k] = static_cast<int32_t>(l >> 32);
+      }
+      // The two unused lanes never fire.
+      thresholds[i][6] = thresholds[i][7] = kNoDot;
+      words[i][6] = words[i][7] = 0;
+    }
+    if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
     run_start[runs] = run_end[runs] = n;
     int i = 0;
-    for (int r = 0; r <= runs; ++r) {
-      // Positions [i, run_start[r]) through the window, then the white run.
-      if (const int to = run_start[r]; i < to) {
+    for (int k = 0; k <= runs; ++k) {
+      // Positions [i, run_start[k]) through the window, then the white run.
+      if (const int to = run_start[k]; i < to) {
         if (!open) {
           Begin(win, rows, from + i);
           open = true;
         }
-        RowsToLanes(rows, from + i + 8, to - i, ahead_entries + i);
-        RunLanes(win, table, to - i, s->thresholds + i, s->words + i, s->white + i, ahead_entries + i, behind + i,
-                 dots + i);
+        RowsToLanes(rows, from + i + 8, to - i, ahead + i);
+        RunLanes(win, table, to - i, thresholds + i, words + i, white + i, ahead + i, behind + i, dots + i);
         LanesToRows(rows, from + i - 7, to - i, behind + i);
         i = to;
       }
-      if (r < runs) {
+      if (k < runs) {
         if (open) {
           Flush(win, rows, from + i);
           open = false;
         }
-        for (int ink = 0; ink < 6; ++ink) std::fill(rows[ink] + from + i, rows[ink] + from + run_end[r], 0);
-        std::memset(dots + i, 0, static_cast<size_t>(run_end[r] - i));
-        i = run_end[r];
+        for (int ink = 0; ink < 6; ++ink) std::fill(rows[ink] + from + i, rows[ink] + from + run_end[k], 0);
+        std::memset(dots + i, 0, static_cast<size_t>(run_end[k] - i));
+        i = run_end[k];
       }
     }
     PackDots(dots, n, bits);

@@ -26,23 +26,9 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* table);
 // The object's cached table, rebuilt first where what it depends on changed.
 const SixInkLaneTable& CachedSixInkLaneTable(HalftoneObject& h);
 
-// The lookups of a call's lines running on worker threads.
-struct SixInkLookups;
-
-// Starts on worker threads the lookups of the call's lines that they take
-// (the call long enough, workers free, the block lookup suited to the page);
-// nullptr where none. Every line must then be run through LaneSixInkLine
-// with it, and FinishSixInkLookups called before the call returns.
-SixInkLookups* StartSixInkLookups(HalftoneObject& h, const SixInkLaneTable& table, const HalftoneLines& l,
-                                  const uint8_t* const selectors[2]);
-// Until every worker is done with the call; gives the workers back.
-void FinishSixInkLookups(SixInkLookups* lookups);
-
 // One six-ink line, as the scalar six-ink kernel does it; only with a usable
-// table and SixInkLanesSupported(). Line `index` of the call, looked up by a
-// worker where `lookups` holds it.
+// table and SixInkLanesSupported().
 void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
-                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line,
-                    SixInkLookups* lookups = nullptr, int index = 0);
+                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line);
 
 }  // namespace mordavin

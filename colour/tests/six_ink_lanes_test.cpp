@@ -18,7 +18,6 @@
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "halftone_tables.h"
-#include "halftone_workers.h"
 #include "one_bit_six_ink.h"
 
 namespace {
@@ -110,33 +109,13 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
   }
 }
 
-// How the vector form looks its positions up: one at a time, in blocks on
-// the calling thread, or in blocks on worker threads where the call is long
-// enough (on a processor without the vector form, or a machine without
-// workers, the forms fall back to the scalar or serial one).
-enum class Lookup { kOneByOne, kBlocks, kWorkers };
-
-const char* LookupName(Lookup l) {
-  switch (l) {
-    case Lookup::kOneByOne: return "OneByOne";
-    case Lookup::kBlocks: return "Blocks";
-    case Lookup::kWorkers: return "Workers";
-  }
-  return "";
-}
-
-void PrintTo(Lookup l, std::ostream* os) { *os << LookupName(l); }
-
-class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Lookup>> {
+// The second parameter: whether the vector form looks its positions up in
+// blocks (off: one at a time). On a processor without the vector form both
+// runs take the scalar form.
+class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, bool>> {
  protected:
-  void SetUp() override {
-    mordavin::UseSixInkBlocks(std::get<1>(GetParam()) != Lookup::kOneByOne);
-    mordavin::UseHalftoneWorkers(std::get<1>(GetParam()) == Lookup::kWorkers);
-  }
-  void TearDown() override {
-    mordavin::UseSixInkBlocks(true);
-    mordavin::UseHalftoneWorkers(true);
-  }
+  void SetUp() override { mordavin::UseSixInkBlocks(std::get<1>(GetParam())); }
+  void TearDown() override { mordavin::UseSixInkBlocks(true); }
   const LanesCase& Case() const { return std::get<0>(GetParam()); }
 
   // Calls of one or two lines at random offsets and widths; now and then a
@@ -237,9 +216,8 @@ TEST_P(SixInkLanes, ThresholdsAtTheTablesLimits) {
   }
 }
 
-// Many calls of two long lines each, as the raster output makes them: with
-// workers, each call's lookups run ahead of the diffusion, stretch by
-// stretch, and must give the serial form's dots and rows.
+// Many calls of two long lines each, as the raster output makes them, each
+// line several stretches long.
 TEST_P(SixInkLanes, ManyLongTwoLineCalls) {
   const LanesCase& c = Case();
   const uint32_t seed = 1234567;
@@ -276,9 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      LanesCase{"WideMatrix", 0, true, 512, 4, {16, 4, 2, 0}},
                                      LanesCase{"WiderThanTheBlocksTake", 0, false, 2048, 2, {16, 4, 2, 0}},
                                      LanesCase{"NarrowMatrix", 1, true, 2, 2, {16, 4, 2, 0}}),
-                     testing::Values(Lookup::kOneByOne, Lookup::kBlocks, Lookup::kWorkers)),
-    [](const testing::TestParamInfo<std::tuple<LanesCase, Lookup>>& i) {
-      return std::string(std::get<0>(i.param).name) + LookupName(std::get<1>(i.param));
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<LanesCase, bool>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Blocks" : "OneByOne");
     });
 
 }  // namespace
