@@ -16,9 +16,7 @@ namespace {
 using fuzz_files::Bytes;
 
 calibration_fuzz::Result Feed(const Bytes& input) {
-  calibration_fuzz::Result r;
-  calibration_fuzz::Run(input.data(), input.size(), &r);
-  return r;
+  return fuzz_files::Outcome<calibration_fuzz::Result>(calibration_fuzz::Run, input);
 }
 
 // Control byte `which - 1`, then a file of `size` bytes of 0x40, with
@@ -85,10 +83,8 @@ TEST(CalibrationFilesCorpus, EachFormatsLimits) {
 TEST(CalibrationFilesCorpus, CutsMutationsAndRegressions) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/calibration_files");
   ASSERT_FALSE(seeds.empty());
-  for (const Bytes& seed : seeds)
-    for (size_t k = 0; k <= 32; ++k) calibration_fuzz::Run(seed.data(), 1 + (seed.size() - 1) * k / 32, nullptr);
-  fuzz_files::RunMutationsAndRegressions(seeds, 200, 8, 1, FUZZ_DIR "/regressions/calibration_files",
-                                         [](const Bytes& b) { calibration_fuzz::Run(b.data(), b.size(), nullptr); });
+  fuzz_files::RunCutsMutationsAndRegressions(seeds, 32, 200, 8, 1, FUZZ_DIR "/regressions/calibration_files",
+                                             [](const Bytes& b) { Feed(b); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // regressions, in the ordinary builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,11 +18,7 @@ namespace {
 using fuzz_files::Bytes;
 using namespace model_files_fuzz;
 
-Result Feed(const Bytes& input) {
-  Result r;
-  model_files_fuzz::Run(input.data(), input.size(), &r);
-  return r;
-}
+Result Feed(const Bytes& input) { return fuzz_files::Outcome<Result>(model_files_fuzz::Run, input); }
 
 // Kind byte, then a BMP file header and an information header of w x h.
 Bytes Picture(int kind, uint32_t header, int32_t w, int32_t h, size_t cut = 54) {
@@ -40,11 +37,7 @@ Bytes Picture(int kind, uint32_t header, int32_t w, int32_t h, size_t cut = 54) 
   return b;
 }
 
-Bytes Text(int kind, const std::string& s) {
-  Bytes b{static_cast<uint8_t>(kind)};
-  b.insert(b.end(), s.begin(), s.end());
-  return b;
-}
+Bytes Text(int kind, const std::string& s) { return fuzz_files::Prefixed(static_cast<uint8_t>(kind), s); }
 
 TEST(ModelFilesCorpus, SeedsAreTheSamplesOwnFiles) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/model_files");
@@ -127,10 +120,8 @@ TEST(ModelFilesCorpus, ModelInformation) {
 TEST(ModelFilesCorpus, CutsMutationsAndRegressions) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/model_files");
   ASSERT_FALSE(seeds.empty());
-  for (const Bytes& seed : seeds)
-    for (size_t k = 0; k <= 24; ++k) model_files_fuzz::Run(seed.data(), 1 + (seed.size() - 1) * k / 24, nullptr);
-  fuzz_files::RunMutationsAndRegressions(seeds, 200, 8, 1, FUZZ_DIR "/regressions/model_files",
-                                         [](const Bytes& b) { model_files_fuzz::Run(b.data(), b.size(), nullptr); });
+  fuzz_files::RunCutsMutationsAndRegressions(seeds, 24, 200, 8, 1, FUZZ_DIR "/regressions/model_files",
+                                             [](const Bytes& b) { Feed(b); });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "device_data.h"
 #include "device_queries.h"
 #include "devmode_view.h"
+#include "fuzz_files.h"
 #include "driver_items_link.h"
 #include "installer.h"
 #include "model_description.h"
@@ -154,12 +155,9 @@ int Run(const uint8_t* data, size_t size, Result* result) {
 
 std::vector<uint8_t> SoundInput(int kind) {
   Sample& s = TheSample();
-  const std::vector<uint8_t> body = kind == kInterfaceModule ? s.Library(s.picture)
-                                    : kind == kModelInfoFile ? s.info_text
-                                                             : s.picture;
-  std::vector<uint8_t> input(1 + body.size(), static_cast<uint8_t>(kind));
-  std::copy(body.begin(), body.end(), input.begin() + 1);
-  return input;
+  return fuzz_files::Prefixed(static_cast<uint8_t>(kind), kind == kInterfaceModule ? s.Library(s.picture)
+                                                         : kind == kModelInfoFile ? s.info_text
+                                                                                  : s.picture);
 }
 
 }  // namespace model_files_fuzz

@@ -13,9 +13,7 @@ namespace {
 using fuzz_files::Bytes;
 
 photo_tiles_fuzz::Result Feed(const Bytes& input) {
-  photo_tiles_fuzz::Result r;
-  photo_tiles_fuzz::Run(input.data(), input.size(), &r);
-  return r;
+  return fuzz_files::Outcome<photo_tiles_fuzz::Result>(photo_tiles_fuzz::Run, input);
 }
 
 constexpr int32_t kTextureMissing = 22;
@@ -53,12 +51,9 @@ TEST(PhotoTilesCorpus, EachTextureByTheSizeOfItsTile) {
 TEST(PhotoTilesCorpus, SeedsCutsMutationsAndRegressions) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/photo_tiles");
   ASSERT_EQ(seeds.size(), 4u);
-  for (const Bytes& seed : seeds) {
-    EXPECT_EQ(Feed(seed).render, 0);
-    for (size_t k = 0; k <= 8; ++k) photo_tiles_fuzz::Run(seed.data(), 1 + (seed.size() - 1) * k / 8, nullptr);
-  }
-  fuzz_files::RunMutationsAndRegressions(seeds, 16, 64, 1, FUZZ_DIR "/regressions/photo_tiles",
-                                         [](const Bytes& b) { photo_tiles_fuzz::Run(b.data(), b.size(), nullptr); });
+  for (const Bytes& seed : seeds) EXPECT_EQ(Feed(seed).render, 0);
+  fuzz_files::RunCutsMutationsAndRegressions(seeds, 8, 16, 64, 1, FUZZ_DIR "/regressions/photo_tiles",
+                                             [](const Bytes& b) { Feed(b); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_files.h"
 #include "photo/correction.h"
 #include "photo_tiles.h"
 #include "platform/testing.h"
@@ -109,10 +110,7 @@ int Run(const uint8_t* data, size_t size, Result* result) {
 }
 
 std::vector<uint8_t> SoundInput(int choice) {
-  const std::vector<uint8_t> tile = photodata::MakeTile(TileOf(choice));
-  std::vector<uint8_t> input(1 + tile.size(), static_cast<uint8_t>(choice));
-  std::copy(tile.begin(), tile.end(), input.begin() + 1);
-  return input;
+  return fuzz_files::Prefixed(static_cast<uint8_t>(choice), photodata::MakeTile(TileOf(choice)));
 }
 
 }  // namespace photo_tiles_fuzz

@@ -16,15 +16,11 @@ using fuzz_files::Bytes;
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 platform_fuzz::ProfileResult Profile(const Bytes& b) {
-  platform_fuzz::ProfileResult r;
-  platform_fuzz::RunProfile(b.data(), b.size(), &r);
-  return r;
+  return fuzz_files::Outcome<platform_fuzz::ProfileResult>(platform_fuzz::RunProfile, b);
 }
 
 platform_fuzz::RegistryResult Registry(const Bytes& b) {
-  platform_fuzz::RegistryResult r;
-  platform_fuzz::RunRegistry(b.data(), b.size(), &r);
-  return r;
+  return fuzz_files::Outcome<platform_fuzz::RegistryResult>(platform_fuzz::RunRegistry, b);
 }
 
 TEST(ProfileFileCorpus, SectionsAndKeysOfHandMadeFiles) {
@@ -53,12 +49,9 @@ TEST(ProfileFileCorpus, SectionsAndKeysOfHandMadeFiles) {
 TEST(ProfileFileCorpus, SeedsCutsMutationsAndRegressions) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/profile_file");
   ASSERT_FALSE(seeds.empty());
-  for (const Bytes& seed : seeds) {
-    EXPECT_FALSE(Profile(seed).sections.empty());
-    for (size_t k = 0; k <= 16; ++k) platform_fuzz::RunProfile(seed.data(), seed.size() * k / 16, nullptr);
-  }
-  fuzz_files::RunMutationsAndRegressions(seeds, 100, 8, 0, FUZZ_DIR "/regressions/profile_file",
-                                         [](const Bytes& b) { platform_fuzz::RunProfile(b.data(), b.size(), nullptr); });
+  for (const Bytes& seed : seeds) EXPECT_FALSE(Profile(seed).sections.empty());
+  fuzz_files::RunCutsMutationsAndRegressions(seeds, 16, 100, 8, 0, FUZZ_DIR "/regressions/profile_file",
+                                             [](const Bytes& b) { Profile(b); });
 }
 
 TEST(RegistryFileCorpus, HandMadeFiles) {
@@ -93,10 +86,9 @@ TEST(RegistryFileCorpus, SeedsCutsMutationsAndRegressions) {
     const auto r = Registry(seed);
     EXPECT_TRUE(r.parsed);
     EXPECT_GT(r.values, 0);
-    for (size_t k = 0; k <= 16; ++k) platform_fuzz::RunRegistry(seed.data(), seed.size() * k / 16, nullptr);
   }
-  fuzz_files::RunMutationsAndRegressions(seeds, 60, 8, 0, FUZZ_DIR "/regressions/registry_file",
-                                         [](const Bytes& b) { platform_fuzz::RunRegistry(b.data(), b.size(), nullptr); });
+  fuzz_files::RunCutsMutationsAndRegressions(seeds, 16, 60, 8, 0, FUZZ_DIR "/regressions/registry_file",
+                                             [](const Bytes& b) { Registry(b); });
 }
 
 }  // namespace
