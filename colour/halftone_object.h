@@ -7,6 +7,7 @@
 
 #include "byte_view.h"
 #include "halftone_tables.h"
+#include "two_bit_tables.h"
 #include "records/colour_records.h"
 
 namespace mordavin {
@@ -95,6 +96,8 @@ struct HalftoneObject {
   // Test hook: the engines apply every share straight to the rows, the
   // reference that their register window must equal.
   bool referenceSpreads;
+  // The two-bit single-ink engine's vector records, kept for the page.
+  mordavin::TwoBitTableCache twoBitTables;
 };
 
 namespace mordavin {
