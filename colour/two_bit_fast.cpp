@@ -278,8 +278,14 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       const __m128i amount = Lanes8(r.amount, false);
       const __m128i w_fire = Lanes8(r.aheadFire, true), w_rest = Lanes8(r.aheadRest, true);
       // The +1 shares' parts that do not depend on the entry.
-      const __m128i c_fire = _mm_mullo_epi32(w_fire, _mm_sub_epi32(amount, k255));
-      const __m128i c_rest = _mm_mullo_epi32(w_rest, amount);
+      // The next position's entries less the +1 shares' parts that depend on
+      // the entry, for each candidate, worked out beside the chain. Kept
+      // apart: folded back into weight times error, the sum would wait on
+      // two more additions of the chain.
+      const __m128i base = _mm_add_epi32(ahead, k16);
+      __m128i base_fire = _mm_add_epi32(base, _mm_mullo_epi32(w_fire, _mm_sub_epi32(amount, k255)));
+      __m128i base_rest = _mm_add_epi32(base, _mm_mullo_epi32(w_rest, amount));
+      asm("" : "+v"(base_fire), "+v"(base_rest));
       const __m128i s = _mm_srai_epi32(entry, 5);
       // Which channel fires is noise to the branch predictor: lane masks.
       // A channel fires where its test passes and no channel before it
@@ -291,9 +297,9 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
       const __m128i tested = Choose(passed, v_fire, v);
       const __m128i e = Choose(before, half, tested);
-      const __m128i share_fire = _mm_add_epi32(_mm_mullo_epi32(w_fire, s), c_fire);
-      const __m128i share_rest = _mm_add_epi32(_mm_mullo_epi32(w_rest, s), c_rest);
-      const __m128i share = Choose(before, half, Choose(passed, share_fire, share_rest));
+      const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(w_fire, s));
+      const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(w_rest, s));
+      const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
       // The +2 share: none where the entry is passed on.
       const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
       const __m128i share2 = _mm_mullo_epi32(w2, tested);
@@ -306,7 +312,7 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
                         _mm_cvtepu16_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(rest_forms)))));
       const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
       code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested_bits]));
-      entry = _mm_add_epi32(_mm_add_epi32(ahead, k16), share);
+      entry = next_entry;
       ahead = _mm_add_epi32(ahead2, share2);
       const __m512i ez = _mm512_castsi128_si512(e);
       const __m512i cur3 = Step(c3, forms, static_cast<uint32_t>(_mm_cvtsi128_si32(form)), _mm512_broadcastd_epi32(e), at);
