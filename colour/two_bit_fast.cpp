@@ -192,6 +192,13 @@ __attribute__((target("avx512f"), always_inline)) inline void Flush(const Vector
   _mm512_storeu_si512(at + kCurFirst, c.cur);
 }
 
+// a where flag is not 0, b elsewhere: a conditional move, never a branch,
+// which the test bits, noise to the predictor, would make costly.
+inline uint32_t IfSet(int32_t flag, uint32_t a, uint32_t b) {
+  asm("testl %[f], %[f]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [f] "r"(flag), [a] "rm"(a) : "cc");
+  return b;
+}
+
 // Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
 // 2: code 1): the first of them in that order fires.
 constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
@@ -244,7 +251,6 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
   const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
   const char* records = reinterpret_cast<const char*>(t.record);
   constexpr uint32_t kSize = sizeof(TwoBitRecord);
-  const __m128i pass_form = _mm_set1_epi32(kPassOnOffset);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
   CodeWriter writer(out, phase);
   Slot slot[kStretch];
@@ -303,22 +309,20 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       // The +2 share: none where the entry is passed on.
       const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
       const __m128i share2 = _mm_mullo_epi32(w2, tested);
-      uint64_t fire_forms, rest_forms;
-      std::memcpy(&fire_forms, r.fire, 8);
-      std::memcpy(&rest_forms, r.rest, 8);
-      const __m128i form =
-          Choose(before, pass_form,
-                 Choose(passed, _mm_cvtepu16_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(fire_forms))),
-                        _mm_cvtepu16_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(rest_forms)))));
       const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
       code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested_bits]));
+      // The forms by the same test bits, in scalar registers: the spreads'
+      // loads wait on them.
+      const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
+      const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
+      const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
       entry = next_entry;
       ahead = _mm_add_epi32(ahead2, share2);
       const __m512i ez = _mm512_castsi128_si512(e);
-      const __m512i cur3 = Step(c3, forms, static_cast<uint32_t>(_mm_cvtsi128_si32(form)), _mm512_broadcastd_epi32(e), at);
-      const __m512i cur2 = Step(c2, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 1)),
+      const __m512i cur3 = Step(c3, forms, form3, _mm512_broadcastd_epi32(e), at);
+      const __m512i cur2 = Step(c2, forms, form2,
                                 _mm512_permutexvar_epi32(lane1, ez), at + stride);
-      const __m512i cur1 = Step(c1, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 2)),
+      const __m512i cur1 = Step(c1, forms, form1,
                                 _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
       ahead2 = _mm_mask_broadcastd_epi32(
           _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)), 0xC,
