@@ -203,6 +203,10 @@ inline uint32_t IfSet(int32_t flag, uint32_t a, uint32_t b) {
 // 2: code 1): the first of them in that order fires.
 constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
 
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes(const int32_t* four) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+}
+
 template <typename T>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8(const T* four, bool sign) {
   uint32_t v;
@@ -281,16 +285,13 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       const __m128i bound = _mm_mask_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)),
                                                r.jitterLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)),
                                                _mm_set1_epi32(slot[i].jitter));
-      const __m128i amount = Lanes8(r.amount, false);
-      const __m128i w_fire = Lanes8(r.aheadFire, true), w_rest = Lanes8(r.aheadRest, true);
-      // The +1 shares' parts that do not depend on the entry.
       // The next position's entries less the +1 shares' parts that depend on
       // the entry, for each candidate, worked out beside the chain. Kept
       // apart: folded back into weight times error, the sum would wait on
       // two more additions of the chain.
       const __m128i base = _mm_add_epi32(ahead, k16);
-      __m128i base_fire = _mm_add_epi32(base, _mm_mullo_epi32(w_fire, _mm_sub_epi32(amount, k255)));
-      __m128i base_rest = _mm_add_epi32(base, _mm_mullo_epi32(w_rest, amount));
+      __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
+      __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
       asm("" : "+v"(base_fire), "+v"(base_rest));
       const __m128i s = _mm_srai_epi32(entry, 5);
       // Which channel fires is noise to the branch predictor: lane masks.
@@ -298,19 +299,18 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       // passed; it passes its entry on where one before it passed.
       const __m128i passed = _mm_cmpgt_epi32(entry, bound);
       const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
-      const __m128i v = _mm_add_epi32(amount, s);
-      const __m128i v_fire = _mm_sub_epi32(v, k255);
+      const __m128i v = _mm_add_epi32(Lanes(r.amount), s);
       const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
-      const __m128i tested = Choose(passed, v_fire, v);
+      const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
       const __m128i e = Choose(before, half, tested);
-      const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(w_fire, s));
-      const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(w_rest, s));
+      const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
+      const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
       const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
       // The +2 share: none where the entry is passed on.
       const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
       const __m128i share2 = _mm_mullo_epi32(w2, tested);
       const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
-      code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested_bits]));
+      code_of[i] = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
       // The forms by the same test bits, in scalar registers: the spreads'
       // loads wait on them.
       const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
@@ -374,28 +374,29 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         if (limit > kFarthest || limit < -kFarthest) return false;
         // (entry + 16) >> 5 > limit: entry + 16 >= 32 (limit + 1).
         r.bound[c] = 32 * limit + 31;
-        r.amount[c] = static_cast<uint8_t>(a);
-        r.aheadFire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead);
-        r.aheadRest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead);
+        r.amount[c] = a;
+        const VectorForm& f = kVectorForms.form[fire];
+        const VectorForm& g = kVectorForms.form[rest];
+        r.aheadFire[c] = f.ahead;
+        r.aheadRest[c] = g.ahead;
+        r.constFire[c] = f.ahead * (a - 255);
+        r.constRest[c] = g.ahead * a;
         r.ahead2Fire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead2);
         r.ahead2Rest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead2);
         r.fire[c] = Offset(fire);
         r.rest[c] = Offset(rest);
       }
       r.bound[3] = kNever;
-      r.fire[3] = r.rest[3] = kDropOffset;
       r.jitterLanes = 0x6;
     }
   }
   TwoBitRecord& white = t->record[kTwoBitWhite];
   std::memset(&white, 0, sizeof white);
-  for (int c = 0; c < 4; ++c) {
-    white.bound[c] = kNever;
-    white.fire[c] = white.rest[c] = kDropOffset;
-  }
+  for (int c = 0; c < 4; ++c) white.bound[c] = kNever;
+  for (int c = 0; c < 3; ++c) white.fire[c] = white.rest[c] = kDropOffset;
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
-    t->record[kTwoBitForced + odd].forceOne = -1;
+    t->record[kTwoBitForced + odd].forceOne = 1;
   }
   return true;
 }

@@ -12,19 +12,23 @@ namespace mordavin {
 // fires): the bound that the entry plus 16 must pass for the channel's test
 // to pass (32 times the threshold less the amount, plus 31; channels 2 and 1
 // add 32 times the jitter where `jitterLanes` says so), the amount, the
-// current line's +1 and +2 weights of the fire and rest forms, and the forms
-// as byte offsets into the kernel's form table; and whether the code is
-// forced to 1 (all ones or 0).
+// current line's +1 share of the fire and rest forms as weight times the
+// rounded entry plus a constant (the weight times the error less the
+// rounded entry), their +2 weights, and the forms of the three channels as
+// byte offsets into the kernel's form table; and whether the code is forced
+// to 1 (all ones or 0). The lanes the loop reads as they are are 32 bits.
 struct TwoBitRecord {
   int32_t bound[4];
-  uint8_t amount[4];
-  int8_t aheadFire[4], aheadRest[4], ahead2Fire[4], ahead2Rest[4];
-  int32_t forceOne;
-  uint16_t fire[4], rest[4];
+  int32_t amount[4];
+  int32_t aheadFire[4], aheadRest[4];
+  int32_t constFire[4], constRest[4];
+  int8_t ahead2Fire[4], ahead2Rest[4];
+  uint16_t fire[3], rest[3];
+  uint8_t forceOne;
   uint8_t jitterLanes;
-  uint8_t pad[7];
+  uint8_t pad[10];
 };
-static_assert(sizeof(TwoBitRecord) == 64);
+static_assert(sizeof(TwoBitRecord) == 128);
 
 // Records [index x 2 + odd]; then white (no channel fires, each keeps only
 // its carry) and index 0 forced to 1 (even, odd).
