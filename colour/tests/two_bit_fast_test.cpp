@@ -178,4 +178,71 @@ TEST(TwoBitFastForm, LargePendingErrorsMatch) {
   }
 }
 
+// One call of the same line on both objects: the same codes and rows.
+void SameCall(EngineFixture& fast, EngineFixture& reference, const std::vector<uint8_t>& in, int width, int line) {
+  std::vector<uint8_t> a((width + 3) / 4 + 1, 0), b = a;
+  ASSERT_EQ(fast.Run({in.data()}, {a.data()}, width, 0, line), 0);
+  ASSERT_EQ(reference.Run({in.data()}, {b.data()}, width, 0, line), 0);
+  ASSERT_EQ(a, b);
+  ASSERT_EQ(fast.rows, reference.rows);
+}
+
+// The fast form keeps its records between calls: a change of what they are
+// made of (a threshold, the dot codes, the pattern choices of another
+// resolution pair) between two calls of one page is taken at the next call.
+TEST(TwoBitFastForm, TakesChangedTablesAtTheNextCall) {
+  enum class Change { kThresholds, kDotCodes, kResolution };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {{"thresholds", Change::kThresholds}, {"dot codes", Change::kDotCodes}, {"resolution", Change::kResolution}};
+  const uint32_t seed = 20261216;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+    std::mt19937 rng(seed);
+    EngineFixture fast(6, 0, 720, 720, 299), reference(6, 0, 720, 720, 299);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    const std::vector<uint8_t> first = Line(rng, Content::kNoise, 300), second = Line(rng, Content::kNoise, 300);
+    SameCall(fast, reference, first, 300, 0);
+    // Every index's codes and every threshold moved: records kept from the
+    // first call would give other codes.
+    const int32_t shift = 40 + static_cast<int32_t>(rng() % 40);
+    for (EngineFixture* f : {&fast, &reference}) {
+      switch (c.change) {
+        case Change::kThresholds:
+          for (int a = 0; a < 256; ++a) f->levels->threshold[a] -= shift;
+          break;
+        case Change::kDotCodes:
+          for (int n = 0; n < 256; ++n) {
+            for (int k = 0; k < 3; ++k) f->levels->dotCodes[n][k] = static_cast<uint16_t>((f->levels->dotCodes[n][k] + 97) % 256);
+          }
+          break;
+        case Change::kResolution:
+          f->h().setup.xDpi = 2880;
+          break;
+      }
+    }
+    SameCall(fast, reference, second, 300, 1);
+  }
+}
+
+// A threshold too far from its amount for the vector form's scaled bounds:
+// the fast form refuses those tables and the codes and rows still match.
+TEST(TwoBitFastForm, RefusesThresholdsBeyondItsBounds) {
+  for (const int32_t far : {(1 << 25) + 300, -(1 << 25) - 300, (1 << 30)}) {
+    SCOPED_TRACE(far);
+    std::mt19937 rng(11);
+    EngineFixture fast(6, 0, 720, 720, 199), reference(6, 0, 720, 720, 199);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    for (EngineFixture* f : {&fast, &reference}) {
+      for (int a = 1; a < 256; a += 2) f->levels->threshold[a] = far;
+    }
+    SameCall(fast, reference, Line(rng, Content::kNoise, 200), 200, 0);
+    auto tables = std::make_unique<mordavin::TwoBitFastTables>();
+    EXPECT_FALSE(mordavin::BuildTwoBitFastTables(fast.h(), tables.get()));
+  }
+}
+
 }  // namespace
