@@ -1,6 +1,7 @@
 #include "two_bit_fast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -169,7 +170,7 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChanne
 // Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
 // the row's entry of x. Returns the current line's x + 3 with x's shares in.
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
-                                                                        uint32_t offset, __m512i e, int32_t* at) {
+                                                                      uint32_t offset, __m512i e, int32_t* at) {
   const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
   const __m512i next = _mm512_add_epi32(c.next, _mm512_mullo_epi32(e, _mm512_load_si512(f.next)));
   const __m512i cur = _mm512_add_epi32(c.cur, _mm512_mullo_epi32(e, _mm512_load_si512(f.cur)));
@@ -184,7 +185,7 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChan
 // entries before end and the current line's from end on. The carry past the
 // end is dropped.
 __attribute__((target("avx512f"), always_inline)) inline void Flush(const VectorChannel& c, int32_t* at, int32_t in,
-                                                                      int32_t ahead, int32_t ahead2) {
+                                                                    int32_t ahead, int32_t ahead2) {
   _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, c.next);
   at[0] = in;
   at[1] = ahead;
@@ -282,9 +283,9 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
     int32_t* at = row + from;
     for (int i = 0; i < n; ++i, ++at) {
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      const __m128i bound = _mm_mask_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)),
-                                               r.jitterLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)),
-                                               _mm_set1_epi32(slot[i].jitter));
+      const __m128i bound = _mm_mask_add_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), r.jitterLanes,
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), _mm_set1_epi32(slot[i].jitter));
       // The next position's entries less the +1 shares' parts that depend on
       // the entry, for each candidate, worked out beside the chain. Kept
       // apart: folded back into weight times error, the sum would wait on
@@ -307,7 +308,8 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
       const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
       // The +2 share: none where the entry is passed on.
-      const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
+      const __m128i w2 =
+          _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
       const __m128i share2 = _mm_mullo_epi32(w2, tested);
       const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
       code_of[i] = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
@@ -320,13 +322,10 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
       ahead = _mm_add_epi32(ahead2, share2);
       const __m512i ez = _mm512_castsi128_si512(e);
       const __m512i cur3 = Step(c3, forms, form3, _mm512_broadcastd_epi32(e), at);
-      const __m512i cur2 = Step(c2, forms, form2,
-                                _mm512_permutexvar_epi32(lane1, ez), at + stride);
-      const __m512i cur1 = Step(c1, forms, form1,
-                                _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
-      ahead2 = _mm_mask_broadcastd_epi32(
-          _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)), 0xC,
-          _mm512_castsi512_si128(cur1));
+      const __m512i cur2 = Step(c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
+      const __m512i cur1 = Step(c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+      ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
+                                         0xC, _mm512_castsi512_si128(cur1));
     }
     writer.Put(code_of, n);
   }
@@ -334,23 +333,26 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
   entry = _mm_sub_epi32(entry, k16);
   Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead), _mm_cvtsi128_si32(ahead2));
   Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1), _mm_extract_epi32(ahead2, 1));
-  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2),
-        _mm_extract_epi32(ahead2, 2));
+  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2), _mm_extract_epi32(ahead2, 2));
   writer.Finish();
 }
 
 #endif
+
+std::atomic<bool> vector_wanted{true};
 
 }  // namespace
 
 bool TwoBitVectorAvailable() {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
   static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return have;
+  return have && vector_wanted.load(std::memory_order_relaxed);
 #else
   return false;
 #endif
 }
+
+void UseTwoBitVector(bool on) { vector_wanted = on; }
 
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
@@ -402,6 +404,7 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
 }
 
 const TwoBitFastTables* CachedTwoBitFastTables(HalftoneObject& h) {
+  if (!TwoBitVectorAvailable()) return nullptr;
   TwoBitTableCache& cache = h.twoBitTables;
   TwoBitTableKey now;
   std::memcpy(now.threshold, h.levels->threshold, sizeof now.threshold);

@@ -11,8 +11,12 @@
 
 namespace mordavin {
 
-// Whether this build and CPU have the vector kernel.
+// Whether this build and CPU have the vector kernel (and it is not switched
+// off).
 bool TwoBitVectorAvailable();
+// Test hook: off, the engine takes its register-window form on every
+// processor.
+void UseTwoBitVector(bool on);
 
 // Fills `t` from the object's thresholds and pattern choices (PrepareTwoBit
 // done); false when the vector kernel cannot take them (a pattern form wider
