@@ -926,15 +926,14 @@ int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
   PrepareTwoBit(h, choice);
   // The vector form where the CPU has it and the choice's patterns fit it.
   if (!h.referenceSpreads) {
-    TwoBitFastTables tables;
-    if (BuildTwoBitFastTables(h, &tables)) {
+    if (const TwoBitFastTables* tables = CachedTwoBitFastTables(h)) {
       const bool paired = choice == TwoBitKernel::kTall && h.setup.replication == -1;
       for (int i = 0; i < l.lineCount; ++i) {
         const int32_t line = l.line + i;
         const uint8_t* in = l.inputs[i];
         if (h.preReplication != 1 && l.width > 0) in = PreReplicate(h, in, l.width);
         KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-        TwoBitFastLine(h, tables, paired, in, l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+        TwoBitFastLine(h, *tables, paired, in, l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
       }
       return 0;
     }

@@ -8,6 +8,7 @@
 #include "byte_view.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink_table.h"
+#include "two_bit_tables.h"
 #include "records/colour_records.h"
 
 namespace mordavin {
@@ -98,6 +99,8 @@ struct HalftoneObject {
   bool referenceSpreads;
   // The six-ink bi-level engine's vector table of this page.
   mordavin::SixInkLaneCache sixInkLanes;
+  // The two-bit single-ink engine's vector records, kept for the page.
+  mordavin::TwoBitTableCache twoBitTables;
 };
 
 namespace mordavin {

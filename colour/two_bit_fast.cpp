@@ -1,6 +1,7 @@
 #include "two_bit_fast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -24,20 +25,20 @@ namespace {
 
 // One pattern form as the vector kernel applies it at position x: the next
 // line's shares for x - 14 .. x + 1 (x: the entry under the dot, x + 1: the
-// carry), the current line's for x + 2 .. x + 17, and the current line's +1
-// share, which stays in a scalar register so that the next position's
-// incoming error does not wait on a vector lane.
+// carry), the current line's for x + 3 .. x + 18, and the current line's +1
+// and +2 shares, which the decision applies in scalar registers so that the
+// next positions' incoming errors do not wait on a vector lane.
 struct alignas(64) VectorForm {
   int32_t next[16];
   int32_t cur[16];
-  int32_t ahead;
-  int32_t pad[15];
+  int32_t ahead, ahead2;
+  int32_t pad[14];
 };
 static_assert(sizeof(VectorForm) == 192);
 
 constexpr int kFormCount = 2 * kSpreadPatternCount + 2;
 constexpr int kNextReach = 14;  // next-line offsets -14 .. +1
-constexpr int kCurFirst = 2;    // current-line offsets 2 .. 17 in the register
+constexpr int kCurFirst = 3;    // current-line offsets 3 .. 18 in the register
 
 struct VectorForms {
   VectorForm form[kFormCount];
@@ -52,6 +53,8 @@ constexpr bool Place(VectorForm& f, int offset, int32_t weight, bool next_line) 
   }
   if (offset == 1) {
     f.ahead += weight;
+  } else if (offset == 2) {
+    f.ahead2 += weight;
   } else if (offset >= kCurFirst && offset < kCurFirst + 16) {
     f.cur[offset - kCurFirst] += weight;
   } else {
@@ -149,11 +152,11 @@ class CodeWriter {
 };
 
 // One channel's error row around position x: `cur` the current line's
-// x + 2 .. x + 17 (the shares of the positions before x in), `next` the next
-// line's x - 14 .. x + 1 so far. The entries of x and x + 1 are kept for the
-// three channels together, in the lanes of one register. Each position adds
-// its shares, writes the next line's x - 14, which no later position
-// reaches, and moves on by one.
+// x + 3 .. x + 18 (the shares of the positions before x in), `next` the next
+// line's x - 14 .. x + 1 so far. The entries of x, x + 1 and x + 2 are kept
+// for the three channels together, in the lanes of three registers. Each
+// position adds its shares, writes the next line's x - 14, which no later
+// position reaches, and moves on by one.
 struct VectorChannel {
   __m512i next, cur;
 };
@@ -165,9 +168,9 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChanne
 }
 
 // Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
-// the row's entry of x. Returns the current line's x + 2 with x's shares in.
+// the row's entry of x. Returns the current line's x + 3 with x's shares in.
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
-                                                                        uint32_t offset, __m512i e, int32_t* at) {
+                                                                      uint32_t offset, __m512i e, int32_t* at) {
   const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
   const __m512i next = _mm512_add_epi32(c.next, _mm512_mullo_epi32(e, _mm512_load_si512(f.next)));
   const __m512i cur = _mm512_add_epi32(c.cur, _mm512_mullo_epi32(e, _mm512_load_si512(f.cur)));
@@ -177,22 +180,51 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChan
   return cur;
 }
 
-// After the last position x = end - 1 (`at` the entry of end, `in` and
-// `ahead` the entries of end and end + 1): the next line's entries before
-// end and the current line's from end on. The carry past the end is dropped.
+// After the last position x = end - 1 (`at` the entry of end, `in`, `ahead`
+// and `ahead2` the entries of end, end + 1 and end + 2): the next line's
+// entries before end and the current line's from end on. The carry past the
+// end is dropped.
 __attribute__((target("avx512f"), always_inline)) inline void Flush(const VectorChannel& c, int32_t* at, int32_t in,
-                                                                      int32_t ahead) {
+                                                                    int32_t ahead, int32_t ahead2) {
   _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, c.next);
   at[0] = in;
   at[1] = ahead;
+  at[2] = ahead2;
   _mm512_storeu_si512(at + kCurFirst, c.cur);
+}
+
+// a where flag is not 0, b elsewhere: a conditional move, never a branch,
+// which the test bits, noise to the predictor, would make costly.
+inline uint32_t IfSet(int32_t flag, uint32_t a, uint32_t b) {
+  asm("testl %[f], %[f]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [f] "r"(flag), [a] "rm"(a) : "cc");
+  return b;
 }
 
 // Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
 // 2: code 1): the first of them in that order fires.
 constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
 
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes(const int32_t* four) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+}
+
+template <typename T>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8(const T* four, bool sign) {
+  uint32_t v;
+  std::memcpy(&v, four, 4);
+  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(v));
+  return sign ? _mm_cvtepi8_epi32(b) : _mm_cvtepu8_epi32(b);
+}
+
 // Per: positions per input byte; 0 where two bytes make one position.
+//
+// The loop is bound by the chain from one position's entries to the next
+// one's, every step of which waits on the one before. That chain is kept
+// short: the tests compare the entry plus 16 with a bound scaled in the
+// table instead of first shifting it; the +1 share is worked out by the
+// candidates' weights times the shifted entry, with their constant parts
+// from the table; and the +2 share is applied in the lanes beside it, so
+// that the spread registers only feed the position after next.
 template <int Per>
 __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in, uint8_t* out, int phase, int width,
@@ -203,26 +235,27 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
   Begin(c3, row + x0);
   Begin(c2, row + stride + x0);
   Begin(c1, row + 2 * stride + x0);
-  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires.
-  __m128i entry = _mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0);
+  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
+  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires. The
+  // entry of x is kept plus 16; those of x + 1 and x + 2 as they are.
+  __m128i entry = _mm_add_epi32(_mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0), k16);
   __m128i ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
+  __m128i ahead2 = _mm_setr_epi32(row[x0 + 2], row[stride + x0 + 2], row[2 * stride + x0 + 2], 0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
   const uint16_t* curve = h.spreadCurve;
   const int32_t spread = curve[0];
   // Per column: where its input bytes start in the spread curve, its parity
-  // and its jitter.
+  // and its jitter in 32nds.
   int32_t curve_at[256], odd_of[256], jitter_of[256];
   for (int i = 0; i < h.matrixWidth; ++i) {
     curve_at[i] = mrow[(i + 24) & mask] % spread + 1;
     odd_of[i] = mrow[i] & 1;
-    jitter_of[i] = Jitter(mrow[i] & 0xFE);
+    jitter_of[i] = Jitter(mrow[i] & 0xFE) * 32;
   }
   const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
   const char* records = reinterpret_cast<const char*>(t.record);
   constexpr uint32_t kSize = sizeof(TwoBitRecord);
-  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
-  const __m128i pass_form = _mm_set1_epi32(kPassOnOffset);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
   CodeWriter writer(out, phase);
   Slot slot[kStretch];
@@ -250,73 +283,84 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
     int32_t* at = row + from;
     for (int i = 0; i < n; ++i, ++at) {
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      const __m128i limit =
-          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(r.limit)),
-                        _mm_maskz_set1_epi32(0x6, slot[i].jitter));
-      uint32_t amounts, fire_w, rest_w;
-      std::memcpy(&amounts, r.amount, 4);
-      std::memcpy(&fire_w, r.aheadFire, 4);
-      std::memcpy(&rest_w, r.aheadRest, 4);
-      const __m128i s = _mm_srai_epi32(_mm_add_epi32(entry, k16), 5);
+      const __m128i bound = _mm_mask_add_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), r.jitterLanes,
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), _mm_set1_epi32(slot[i].jitter));
+      // The next position's entries less the +1 shares' parts that depend on
+      // the entry, for each candidate, worked out beside the chain. Kept
+      // apart: folded back into weight times error, the sum would wait on
+      // two more additions of the chain.
+      const __m128i base = _mm_add_epi32(ahead, k16);
+      __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
+      __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
+      asm("" : "+v"(base_fire), "+v"(base_rest));
+      const __m128i s = _mm_srai_epi32(entry, 5);
       // Which channel fires is noise to the branch predictor: lane masks.
       // A channel fires where its test passes and no channel before it
       // passed; it passes its entry on where one before it passed.
-      const __m128i passed = _mm_cmpgt_epi32(s, limit);
+      const __m128i passed = _mm_cmpgt_epi32(entry, bound);
       const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
-      const __m128i fire = _mm_andnot_si128(before, passed);
-      const __m128i v = _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(amounts))), s);
-      const __m128i v_fire = _mm_sub_epi32(v, k255);
-      const __m128i half = _mm_srai_epi32(entry, 1);
-      const __m128i e = Choose(before, half, Choose(fire, v_fire, v));
-      // The next position's entries, from candidates worked out beside the
-      // decision.
-      const __m128i share_fire = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(fire_w))), v_fire);
-      const __m128i share_rest = _mm_mullo_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(static_cast<int>(rest_w))), v);
-      const __m128i share = Choose(before, half, Choose(fire, share_fire, share_rest));
-      const __m128i form =
-          Choose(before, pass_form,
-                 Choose(fire, _mm_load_si128(reinterpret_cast<const __m128i*>(r.fire)),
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(r.rest))));
-      const int tested = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
-      code_of[i] = static_cast<uint8_t>(Pick(r.forceOne, 1, kCodeOf[tested]));
-      entry = _mm_add_epi32(ahead, share);
+      const __m128i v = _mm_add_epi32(Lanes(r.amount), s);
+      const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
+      const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
+      const __m128i e = Choose(before, half, tested);
+      const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
+      const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
+      const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
+      // The +2 share: none where the entry is passed on.
+      const __m128i w2 =
+          _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
+      const __m128i share2 = _mm_mullo_epi32(w2, tested);
+      const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
+      code_of[i] = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
+      // The forms by the same test bits, in scalar registers: the spreads'
+      // loads wait on them.
+      const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
+      const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
+      const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
+      entry = next_entry;
+      ahead = _mm_add_epi32(ahead2, share2);
       const __m512i ez = _mm512_castsi128_si512(e);
-      const __m512i cur3 = Step(c3, forms, static_cast<uint32_t>(_mm_cvtsi128_si32(form)), _mm512_broadcastd_epi32(e), at);
-      const __m512i cur2 = Step(c2, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 1)),
-                                _mm512_permutexvar_epi32(lane1, ez), at + stride);
-      const __m512i cur1 = Step(c1, forms, static_cast<uint32_t>(_mm_extract_epi32(form, 2)),
-                                _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
-      ahead = _mm_mask_broadcastd_epi32(
-          _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)), 0xC,
-          _mm512_castsi512_si128(cur1));
+      const __m512i cur3 = Step(c3, forms, form3, _mm512_broadcastd_epi32(e), at);
+      const __m512i cur2 = Step(c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
+      const __m512i cur1 = Step(c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+      ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
+                                         0xC, _mm512_castsi512_si128(cur1));
     }
     writer.Put(code_of, n);
   }
   int32_t* end = row + x0 + width;
-  Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead));
-  Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1));
-  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2));
+  entry = _mm_sub_epi32(entry, k16);
+  Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead), _mm_cvtsi128_si32(ahead2));
+  Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1), _mm_extract_epi32(ahead2, 1));
+  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2), _mm_extract_epi32(ahead2, 2));
   writer.Finish();
 }
 
 #endif
+
+std::atomic<bool> vector_wanted{true};
 
 }  // namespace
 
 bool TwoBitVectorAvailable() {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
   static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return have;
+  return have && vector_wanted.load(std::memory_order_relaxed);
 #else
   return false;
 #endif
 }
 
+void UseTwoBitVector(bool on) { vector_wanted = on; }
+
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
   const int32_t* T = h.levels->threshold;
-  // Past any jitter and any entry's share: never fires.
-  constexpr int32_t kNever = std::numeric_limits<int32_t>::max() / 2;
+  // Past any entry plus 16: never passes.
+  constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
+  // The bounds are 32 times a threshold: one that far out would not fit.
+  constexpr int32_t kFarthest = 1 << 25;
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       TwoBitRecord& r = t->record[level * 2 + odd];
@@ -328,28 +372,50 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         if (fire >= kFormCount || rest >= kFormCount || !kVectorForms.fits[fire] || !kVectorForms.fits[rest]) {
           return false;
         }
-        r.limit[c] = T[a] - a;
-        r.amount[c] = static_cast<uint8_t>(a);
-        r.aheadFire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead);
-        r.aheadRest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead);
+        const int32_t limit = T[a] - a;
+        if (limit > kFarthest || limit < -kFarthest) return false;
+        // (entry + 16) >> 5 > limit: entry + 16 >= 32 (limit + 1).
+        r.bound[c] = 32 * limit + 31;
+        r.amount[c] = a;
+        const VectorForm& f = kVectorForms.form[fire];
+        const VectorForm& g = kVectorForms.form[rest];
+        r.aheadFire[c] = f.ahead;
+        r.aheadRest[c] = g.ahead;
+        r.constFire[c] = f.ahead * (a - 255);
+        r.constRest[c] = g.ahead * a;
+        r.ahead2Fire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead2);
+        r.ahead2Rest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead2);
         r.fire[c] = Offset(fire);
         r.rest[c] = Offset(rest);
       }
-      r.limit[3] = kNever;
-      r.fire[3] = r.rest[3] = kDropOffset;
+      r.bound[3] = kNever;
+      r.jitterLanes = 0x6;
     }
   }
   TwoBitRecord& white = t->record[kTwoBitWhite];
   std::memset(&white, 0, sizeof white);
-  for (int c = 0; c < 4; ++c) {
-    white.limit[c] = kNever;
-    white.fire[c] = white.rest[c] = kDropOffset;
-  }
+  for (int c = 0; c < 4; ++c) white.bound[c] = kNever;
+  for (int c = 0; c < 3; ++c) white.fire[c] = white.rest[c] = kDropOffset;
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
-    t->record[kTwoBitForced + odd].forceOne = -1;
+    t->record[kTwoBitForced + odd].forceOne = 1;
   }
   return true;
+}
+
+const TwoBitFastTables* CachedTwoBitFastTables(HalftoneObject& h) {
+  if (!TwoBitVectorAvailable()) return nullptr;
+  TwoBitTableCache& cache = h.twoBitTables;
+  TwoBitTableKey now;
+  std::memcpy(now.threshold, h.levels->threshold, sizeof now.threshold);
+  std::memcpy(now.dotCodes, h.levels->dotCodes, sizeof now.dotCodes);
+  std::memcpy(now.spreadChoice, h.spreadChoice, sizeof now.spreadChoice);
+  if (!cache.built || std::memcmp(&now, &cache.key, sizeof now) != 0) {
+    cache.key = now;
+    cache.usable = BuildTwoBitFastTables(h, &cache.tables);
+    cache.built = true;
+  }
+  return cache.usable ? &cache.tables : nullptr;
 }
 
 void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,

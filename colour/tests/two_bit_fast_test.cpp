@@ -1,5 +1,5 @@
-// The two-bit single-ink engine's fast form (the vector kernel where the CPU
-// has it, the register-window kernel elsewhere) against its reference form,
+// The two-bit single-ink engine's fast forms (the vector kernel where the CPU
+// has it, and the register-window kernel) against its reference form,
 // which applies every share straight to the rows: the same codes, the same
 // untouched output bits and the same error rows, call after call, over
 // random lines with a fixed seed.
@@ -72,10 +72,18 @@ std::vector<uint8_t> Line(std::mt19937& rng, Content c, size_t bytes) {
         v[i] = static_cast<uint8_t>(r == 0 ? 255 : (r == 1 ? 0 : rng()));
         break;
       }
-      case Content::kFlat: v[i] = flat; break;
-      case Content::kWhite: v[i] = 255; break;
-      case Content::kFull: v[i] = 0; break;
-      case Content::kRamp: v[i] = static_cast<uint8_t>(i * 256 / bytes); break;
+      case Content::kFlat:
+        v[i] = flat;
+        break;
+      case Content::kWhite:
+        v[i] = 255;
+        break;
+      case Content::kFull:
+        v[i] = 0;
+        break;
+      case Content::kRamp:
+        v[i] = static_cast<uint8_t>(i * 256 / bytes);
+        break;
       case Content::kOpposites:
         // Pairs of opposite bytes, which force code 1 where the index is 0.
         v[i] = i % 2 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(255 - v[i - 1]);
@@ -87,72 +95,82 @@ std::vector<uint8_t> Line(std::mt19937& rng, Content c, size_t bytes) {
 
 TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
   const Kernel kernels[] = {
-      {"equal", 720, 720, 0, 1},          {"1:2 paired", 360, 720, -1, 1},  {"1:2", 360, 720, 0, 1},
-      {"720 x 360", 720, 360, 0, 1},      {"2:1", 1440, 720, 0, 1},         {"2:1 replicated", 1440, 720, 1, 1},
-      {"2880 x 720", 2880, 720, 0, 1},    {"equal, pre-replication 3", 720, 720, 0, 3},
+      {"equal", 720, 720, 0, 1},
+      {"1:2 paired", 360, 720, -1, 1},
+      {"1:2", 360, 720, 0, 1},
+      {"720 x 360", 720, 360, 0, 1},
+      {"2:1", 1440, 720, 0, 1},
+      {"2:1 replicated", 1440, 720, 1, 1},
+      {"2880 x 720", 2880, 720, 0, 1},
+      {"equal, pre-replication 3", 720, 720, 0, 3},
       {"2:1, replicated, pre-replication 2", 1440, 720, 1, 2},
   };
   const Content contents[] = {Content::kNoise, Content::kFlat, Content::kWhite,
                               Content::kFull,  Content::kRamp, Content::kOpposites};
   const int widths[] = {1, 2, 3, 5, 13, 16, 17, 31, 255, 256, 257, 600};
   const uint32_t seed = 20261215;
-  std::mt19937 rng(seed);
-  for (const Kernel& k : kernels) {
-    SCOPED_TRACE(testing::Message() << k.name << ", seed " << seed);
-    EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
-    reference.h().referenceSpreads = true;
-    SameTables(fast, reference, rng, k);
-    std::vector<uint8_t> pre_fast(2 * kMaxWidth), pre_reference(2 * kMaxWidth);
-    fast.h().preLine = pre_fast.data();
-    reference.h().preLine = pre_reference.data();
-    int line = 0, last_end = 0;
-    for (int call = 0; call < 60; ++call) {
-      // Mostly the next line or the same one continued, now and then a jump.
-      const uint32_t move = rng() % 6;
-      int x0 = 0;
-      if (move <= 1) {
-        x0 = std::min(kMaxWidth - 1, last_end + static_cast<int>(rng() % 4));
-      } else {
-        line += move == 5 ? 3 : 1;
-        x0 = static_cast<int>(rng() % 40);
+  // Both fast forms where the vector one is there.
+  for (const bool vector : {true, false}) {
+    mordavin::UseTwoBitVector(vector);
+    std::mt19937 rng(seed);
+    for (const Kernel& k : kernels) {
+      SCOPED_TRACE(testing::Message() << k.name << (vector ? "" : ", register window") << ", seed " << seed);
+      EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
+      reference.h().referenceSpreads = true;
+      SameTables(fast, reference, rng, k);
+      std::vector<uint8_t> pre_fast(2 * kMaxWidth), pre_reference(2 * kMaxWidth);
+      fast.h().preLine = pre_fast.data();
+      reference.h().preLine = pre_reference.data();
+      int line = 0, last_end = 0;
+      for (int call = 0; call < 60; ++call) {
+        // Mostly the next line or the same one continued, now and then a jump.
+        const uint32_t move = rng() % 6;
+        int x0 = 0;
+        if (move <= 1) {
+          x0 = std::min(kMaxWidth - 1, last_end + static_cast<int>(rng() % 4));
+        } else {
+          line += move == 5 ? 3 : 1;
+          x0 = static_cast<int>(rng() % 40);
+        }
+        const int width = std::min(widths[rng() % std::size(widths)], kMaxWidth - x0);
+        const int phase = static_cast<int>(rng() % 4);
+        const int lines = width > 0 && rng() % 3 == 0 ? 2 : 1;
+        const Content content = contents[rng() % std::size(contents)];
+        SCOPED_TRACE(testing::Message() << "call " << call << ": line " << line << ", x " << x0 << ", width " << width
+                                        << ", phase " << phase << ", content " << static_cast<int>(content));
+        std::vector<uint8_t> in[2] = {Line(rng, content, 2 * kMaxWidth), Line(rng, content, 2 * kMaxWidth)};
+        const size_t out_bytes = (phase + width + 3) / 4 + 2;
+        std::vector<uint8_t> out_fast[2], out_reference[2];
+        for (int i = 0; i < 2; ++i) {
+          out_fast[i].resize(out_bytes);
+          for (uint8_t& b : out_fast[i]) b = static_cast<uint8_t>(rng());
+          out_reference[i] = out_fast[i];
+        }
+        std::vector<const uint8_t*> ins = {in[0].data(), in[1].data()};
+        std::vector<uint8_t*> outs_fast = {out_fast[0].data()}, outs_reference = {out_reference[0].data()};
+        if (lines == 2) {
+          outs_fast.push_back(out_fast[1].data());
+          outs_reference.push_back(out_reference[1].data());
+        }
+        ASSERT_EQ(fast.Run(ins, outs_fast, width, x0, line, phase), 0);
+        ASSERT_EQ(reference.Run(ins, outs_reference, width, x0, line, phase), 0);
+        ASSERT_EQ(out_fast[0], out_reference[0]);
+        ASSERT_EQ(out_fast[1], out_reference[1]);
+        for (size_t i = 0; i < fast.rows.size(); ++i) {
+          ASSERT_EQ(fast.rows[i], reference.rows[i])
+              << "row " << i / fast.h().rowLength << ", entry " << static_cast<int>(i % fast.h().rowLength) - 30;
+        }
+        line += lines - 1;
+        last_end = x0 + width;
       }
-      const int width = std::min(widths[rng() % std::size(widths)], kMaxWidth - x0);
-      const int phase = static_cast<int>(rng() % 4);
-      const int lines = width > 0 && rng() % 3 == 0 ? 2 : 1;
-      const Content content = contents[rng() % std::size(contents)];
-      SCOPED_TRACE(testing::Message() << "call " << call << ": line " << line << ", x " << x0 << ", width " << width
-                                      << ", phase " << phase << ", content " << static_cast<int>(content));
-      std::vector<uint8_t> in[2] = {Line(rng, content, 2 * kMaxWidth), Line(rng, content, 2 * kMaxWidth)};
-      const size_t out_bytes = (phase + width + 3) / 4 + 2;
-      std::vector<uint8_t> out_fast[2], out_reference[2];
-      for (int i = 0; i < 2; ++i) {
-        out_fast[i].resize(out_bytes);
-        for (uint8_t& b : out_fast[i]) b = static_cast<uint8_t>(rng());
-        out_reference[i] = out_fast[i];
+      // Where the CPU has the vector kernel, these tables are its to take.
+      if (mordavin::TwoBitVectorAvailable()) {
+        auto tables = std::make_unique<mordavin::TwoBitFastTables>();
+        EXPECT_TRUE(mordavin::BuildTwoBitFastTables(fast.h(), tables.get()));
       }
-      std::vector<const uint8_t*> ins = {in[0].data(), in[1].data()};
-      std::vector<uint8_t*> outs_fast = {out_fast[0].data()}, outs_reference = {out_reference[0].data()};
-      if (lines == 2) {
-        outs_fast.push_back(out_fast[1].data());
-        outs_reference.push_back(out_reference[1].data());
-      }
-      ASSERT_EQ(fast.Run(ins, outs_fast, width, x0, line, phase), 0);
-      ASSERT_EQ(reference.Run(ins, outs_reference, width, x0, line, phase), 0);
-      ASSERT_EQ(out_fast[0], out_reference[0]);
-      ASSERT_EQ(out_fast[1], out_reference[1]);
-      for (size_t i = 0; i < fast.rows.size(); ++i) {
-        ASSERT_EQ(fast.rows[i], reference.rows[i]) << "row " << i / fast.h().rowLength << ", entry "
-                                                   << static_cast<int>(i % fast.h().rowLength) - 30;
-      }
-      line += lines - 1;
-      last_end = x0 + width;
-    }
-    // Where the CPU has the vector kernel, these tables are its to take.
-    if (mordavin::TwoBitVectorAvailable()) {
-      auto tables = std::make_unique<mordavin::TwoBitFastTables>();
-      EXPECT_TRUE(mordavin::BuildTwoBitFastTables(fast.h(), tables.get()));
     }
   }
+  mordavin::UseTwoBitVector(true);
 }
 
 // Rows holding pending errors far larger than a page leaves, of either sign,
@@ -175,6 +193,75 @@ TEST(TwoBitFastForm, LargePendingErrorsMatch) {
     ASSERT_EQ(reference.Run({in.data()}, {b.data()}, 100, 0, 0), 0);
     EXPECT_EQ(a, b);
     EXPECT_EQ(fast.rows, reference.rows);
+  }
+}
+
+// One call of the same line on both objects: the same codes and rows.
+void SameCall(EngineFixture& fast, EngineFixture& reference, const std::vector<uint8_t>& in, int width, int line) {
+  std::vector<uint8_t> a((width + 3) / 4 + 1, 0), b = a;
+  ASSERT_EQ(fast.Run({in.data()}, {a.data()}, width, 0, line), 0);
+  ASSERT_EQ(reference.Run({in.data()}, {b.data()}, width, 0, line), 0);
+  ASSERT_EQ(a, b);
+  ASSERT_EQ(fast.rows, reference.rows);
+}
+
+// The fast form keeps its records between calls: a change of what they are
+// made of (a threshold, the dot codes, the pattern choices of another
+// resolution pair) between two calls of one page is taken at the next call.
+TEST(TwoBitFastForm, TakesChangedTablesAtTheNextCall) {
+  enum class Change { kThresholds, kDotCodes, kResolution };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {
+      {"thresholds", Change::kThresholds}, {"dot codes", Change::kDotCodes}, {"resolution", Change::kResolution}};
+  const uint32_t seed = 20261216;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+    std::mt19937 rng(seed);
+    EngineFixture fast(6, 0, 720, 720, 299), reference(6, 0, 720, 720, 299);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    const std::vector<uint8_t> first = Line(rng, Content::kNoise, 300), second = Line(rng, Content::kNoise, 300);
+    SameCall(fast, reference, first, 300, 0);
+    // Every index's codes and every threshold moved: records kept from the
+    // first call would give other codes.
+    const int32_t shift = 40 + static_cast<int32_t>(rng() % 40);
+    for (EngineFixture* f : {&fast, &reference}) {
+      switch (c.change) {
+        case Change::kThresholds:
+          for (int a = 0; a < 256; ++a) f->levels->threshold[a] -= shift;
+          break;
+        case Change::kDotCodes:
+          for (int n = 0; n < 256; ++n) {
+            for (int k = 0; k < 3; ++k)
+              f->levels->dotCodes[n][k] = static_cast<uint16_t>((f->levels->dotCodes[n][k] + 97) % 256);
+          }
+          break;
+        case Change::kResolution:
+          f->h().setup.xDpi = 2880;
+          break;
+      }
+    }
+    SameCall(fast, reference, second, 300, 1);
+  }
+}
+
+// A threshold too far from its amount for the vector form's scaled bounds:
+// the fast form refuses those tables and the codes and rows still match.
+TEST(TwoBitFastForm, RefusesThresholdsBeyondItsBounds) {
+  for (const int32_t far : {(1 << 25) + 300, -(1 << 25) - 300, (1 << 30)}) {
+    SCOPED_TRACE(far);
+    std::mt19937 rng(11);
+    EngineFixture fast(6, 0, 720, 720, 199), reference(6, 0, 720, 720, 199);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    for (EngineFixture* f : {&fast, &reference}) {
+      for (int a = 1; a < 256; a += 2) f->levels->threshold[a] = far;
+    }
+    SameCall(fast, reference, Line(rng, Content::kNoise, 200), 200, 0);
+    auto tables = std::make_unique<mordavin::TwoBitFastTables>();
+    EXPECT_FALSE(mordavin::BuildTwoBitFastTables(fast.h(), tables.get()));
   }
 }
 

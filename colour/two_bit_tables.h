@@ -1,0 +1,57 @@
+// The records of the two-bit single-ink engine's vector form, and the copy of
+// the page's tables they were built from, as the halftone object keeps them
+// between calls.
+#pragma once
+
+#include <cstdint>
+
+namespace mordavin {
+
+// One dot-code index in one parity, as the vector kernel's decision reads
+// it, lane by lane for the channels of codes 3, 2 and 1 (lane 3 never
+// fires): the bound that the entry plus 16 must pass for the channel's test
+// to pass (32 times the threshold less the amount, plus 31; channels 2 and 1
+// add 32 times the jitter where `jitterLanes` says so), the amount, the
+// current line's +1 share of the fire and rest forms as weight times the
+// rounded entry plus a constant (the weight times the error less the
+// rounded entry), their +2 weights, and the forms of the three channels as
+// byte offsets into the kernel's form table; and whether the code is forced
+// to 1 (all ones or 0). The lanes the loop reads as they are are 32 bits.
+struct TwoBitRecord {
+  int32_t bound[4];
+  int32_t amount[4];
+  int32_t aheadFire[4], aheadRest[4];
+  int32_t constFire[4], constRest[4];
+  int8_t ahead2Fire[4], ahead2Rest[4];
+  uint16_t fire[3], rest[3];
+  uint8_t forceOne;
+  uint8_t jitterLanes;
+  uint8_t pad[10];
+};
+static_assert(sizeof(TwoBitRecord) == 128);
+
+// Records [index x 2 + odd]; then white (no channel fires, each keeps only
+// its carry) and index 0 forced to 1 (even, odd).
+constexpr int kTwoBitWhite = 512;
+constexpr int kTwoBitForced = 513;
+
+struct TwoBitFastTables {
+  TwoBitRecord record[515];
+};
+
+// What the records depend on, as they were when last built.
+struct TwoBitTableKey {
+  int32_t threshold[256];
+  uint16_t dotCodes[256][4];
+  uint8_t spreadChoice[4][256][2];
+};
+
+// Zero-filled with the object: nothing built yet.
+struct TwoBitTableCache {
+  bool built;
+  bool usable;
+  TwoBitTableKey key;
+  TwoBitFastTables tables;
+};
+
+}  // namespace mordavin
