@@ -43,6 +43,7 @@ bool ReadDibHeader(ByteView info, DibHeader* out) {
 
 bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
                              const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
+  column_bytes_.clear();
   mirror_x_ = g.mirror_x;
   const bool mirror_y = g.mirror_y;
   clipped_width_ = g.right - g.left;
@@ -84,7 +85,50 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
     mask_[i] = masks ? masks[i] : k555[i];
     DeriveMask(mask_[i], &shift_[i], &count_[i]);
   }
+  if (depth_ == 24 && !rle_ && !reference_rows_) MapColumns();
   return true;
+}
+
+void DibLineConverter::MapColumns() {
+  // Byte offsets within a row must fit the map's entries; a row that wide
+  // is converted column by column.
+  const int64_t widest = 3 * (int64_t{first_column_} + (mirror_x_ ? 0 : source_width_));
+  if (first_column_ < 0 || widest > int64_t{UINT32_MAX} || clipped_width_ <= 0) return;
+  try {
+    column_bytes_.reserve(static_cast<size_t>(clipped_width_));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const int step = mirror_x_ ? -1 : 1;
+  int64_t c = first_column_;
+  int64_t a = start_x_;
+  int64_t d = 0;
+  for (int32_t i = 0; i < source_width_ && d < clipped_width_; ++i, c += step) {
+    a += step_x_;
+    const int64_t v = a + 0x8000;
+    const int64_t f = v < 0 ? 0 : std::min<int64_t>(v >> 16, clipped_width_);
+    for (; d < f; ++d) column_bytes_.push_back(static_cast<uint32_t>(3 * c));
+  }
+}
+
+template <RowOrder Order>
+void DibLineConverter::ConvertMappedRow(uint8_t* line) const {
+  uint8_t* out = line + left_bytes_;
+  const uint8_t* row = bits_ + row_;
+  const uint32_t* at = column_bytes_.data();
+  const size_t n = column_bytes_.size();
+  constexpr int kFirst = Order == RowOrder::Band ? 0 : 2, kLast = 2 - kFirst;
+  // Four bytes stored per pixel, the fourth overwritten by the next pixel;
+  // the last pixel gets its three only.
+  for (size_t k = 0; k + 1 < n; ++k, out += 3) {
+    const uint8_t* sp = row + at[k];
+    const uint32_t v = uint32_t{sp[kFirst]} | (uint32_t{sp[1]} << 8) | (uint32_t{sp[kLast]} << 16);
+    std::memcpy(out, &v, 4);
+  }
+  if (n > 0) {
+    const uint8_t* sp = row + at[n - 1];
+    out[0] = sp[kFirst], out[1] = sp[1], out[2] = sp[kLast];
+  }
 }
 
 bool DibLineConverter::DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0,
@@ -233,6 +277,9 @@ uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
     case 32: fn = pick(std::integral_constant<int, 32>{}); break;
     default: return 0xFFFF;
   }
+  if (!column_bytes_.empty() && order != RowOrder::Gray)
+    fn = order == RowOrder::Band ? &DibLineConverter::ConvertMappedRow<RowOrder::Band>
+                                 : &DibLineConverter::ConvertMappedRow<RowOrder::Bitmap>;
   // A row that covers no destination row is not converted: nothing of it
   // is drawn, and the band row it would fill belongs to the next one.
   if (end > rows_done_) (this->*fn)(line);
