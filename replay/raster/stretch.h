@@ -57,6 +57,8 @@ class DibLineConverter {
   // loop every other depth takes, not through the column map (call before
   // Setup).
   void UseReferenceRows(bool on) { reference_rows_ = on; }
+  // For tests: mapped rows without the vector form the processor may offer.
+  void UseVectorRows(bool on) { vector_rows_ = on; }
 
  private:
   template <int Depth, RowOrder Order>
@@ -95,7 +97,10 @@ class DibLineConverter {
   uint16_t mask_[3] = {};  // red, green, blue
   uint8_t shift_[3] = {}, count_[3] = {};
   bool reference_rows_ = false;
+  bool vector_rows_ = true;
   std::vector<uint32_t> column_bytes_;  // per destination pixel of the span filled
+  uint32_t widest_byte_ = 0;            // the largest entry of column_bytes_
+  const uint8_t* bits_end_ = nullptr;   // one past the last byte of the bits
 };
 
 // The part of StretchDIBits every surface shares: the refusals, the clipped

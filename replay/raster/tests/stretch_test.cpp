@@ -401,8 +401,10 @@ TEST(StretchTest, ACodedImageIsNotReadFromAWindow) {
 namespace raster::testing {
 namespace {
 
-// Rows of 24-bit images go through a column map made once per call; the
-// per-source-column loop is the reference. Random mappings (enlarged,
+// Rows of 24-bit images go through a column map made once per call, eight
+// pixels a step where the processor has the vector form; the
+// per-source-column loop is the reference, and the map's pixel-by-pixel
+// form must match it too. Random mappings (enlarged,
 // shrunk, mirrored either way, clipped on any side, bitmaps top-down or
 // bottom-up, a source rectangle inside the bitmap) over bits held in blocks
 // of their exact size, into lines whose untouched bytes must stay as they
@@ -430,21 +432,23 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
     if (!MapStretch(x, y, w, h, sx, sy, sw, sh, bw, top_down ? -bh : bh, clipped, clipped.left, clipped.top, &g))
       continue;
     const size_t line_bytes = 3 * static_cast<size_t>(g.right) + 8;
-    for (RowOrder order : {RowOrder::Band, RowOrder::Bitmap}) {
-      DibLineConverter mapped, reference;
-      reference.UseReferenceRows(true);
-      ASSERT_TRUE(mapped.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
-      ASSERT_TRUE(reference.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
-      for (int row = 0;; ++row) {
-        std::vector<uint8_t> a(line_bytes, 0x5A), b(line_bytes, 0x5A);
-        const uint16_t na = mapped.ConvertNextRow(a.data(), order);
-        const uint16_t nb = reference.ConvertNextRow(b.data(), order);
-        ASSERT_EQ(na, nb) << "row " << row;
-        ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", " << w << " x " << h
-                        << " from " << sw << " x " << sh;
-        if (na == 0 && row >= g.source_height) break;
+    for (RowOrder order : {RowOrder::Band, RowOrder::Bitmap})
+      for (bool vector : {true, false}) {
+        DibLineConverter mapped, reference;
+        reference.UseReferenceRows(true);
+        mapped.UseVectorRows(vector);
+        ASSERT_TRUE(mapped.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
+        ASSERT_TRUE(reference.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
+        for (int row = 0;; ++row) {
+          std::vector<uint8_t> a(line_bytes, 0x5A), b(line_bytes, 0x5A);
+          const uint16_t na = mapped.ConvertNextRow(a.data(), order);
+          const uint16_t nb = reference.ConvertNextRow(b.data(), order);
+          ASSERT_EQ(na, nb) << "row " << row;
+          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", vector " << vector << ", "
+                          << w << " x " << h << " from " << sw << " x " << sh;
+          if (na == 0 && row >= g.source_height) break;
+        }
       }
-    }
   }
 }
 
