@@ -57,10 +57,14 @@ Tree MakeTree() {
   }
   t.root = templ;
   g_root = t.root;
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-  });
+  // PAGE_BENCH_KEEP=1 leaves the tree, and says how to print each page by
+  // hand (for a profiler run on the printing process alone).
+  if (const char* keep = std::getenv("PAGE_BENCH_KEEP"); !keep || std::string(keep) != "1") {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(g_root, ec);
+    });
+  }
   fs::create_directories(t.root + "/c/WINDOWS/SYSTEM32");
   fs::create_directories(t.root + "/c/WINDOWS/TEMP");
   setenv("PLATFORM_WINDOWS_ROOT", t.root.c_str(), 1);
@@ -94,6 +98,9 @@ Tree MakeTree() {
     std::ofstream(p.postscript, std::ios::binary) << pagebench::SheetPostScript(job, w.width_pt, w.height_pt,
                                                                                   3 * kMm, 3 * kMm);
     t.pages.push_back(p);
+    if (const char* keep = std::getenv("PAGE_BENCH_KEEP"); keep && std::string(keep) == "1")
+      std::fprintf(stderr, "%s: PLATFORM_WINDOWS_ROOT=%s %s/PlayJob '%s' %s/%s.prn\n", w.name, t.root.c_str(),
+                   BENCH_MODULE_DIR, p.journal.c_str(), t.root.c_str(), w.name);
   }
   return t;
 }

@@ -181,6 +181,9 @@ class File final : public KernelObject {
   ino_t ino = 0;
   unsigned access = 0;
   bool delete_on_close = false;
+  // The file pointer, kept here rather than in the descriptor: every call
+  // that moves it holds `lock`, so reads and writes need no seek calls.
+  off_t position = 0;
   std::mutex lock;                  // serialises position-dependent calls
   std::vector<LockedRange> ranges;  // this handle's LockFile ranges
 };
@@ -210,7 +213,7 @@ bool LockedByOthers(const File& f, uint64_t offset, uint64_t length) {
   return OthersHold(f.lock_fd, F_RDLCK, start, len);
 }
 
-off_t CurrentPosition(const File& f) { return ::lseek(f.fd, 0, SEEK_CUR); }
+off_t CurrentPosition(const File& f) { return f.position; }
 
 // Holds a lock file with its gate for a one-off check (DeleteFileA, MoveFileA).
 class GateHolder {
@@ -454,14 +457,14 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastError(ErrnoToWin32(errno));
-      ::lseek(f->fd, pos + done, SEEK_SET);
+      f->position = pos + done;
       if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = done;
       return FALSE;
     }
     if (n == 0) break;  // end of file: a short read is success
     done += static_cast<DWORD>(n);
   }
-  ::lseek(f->fd, pos + done, SEEK_SET);
+  f->position = pos + done;
   if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = done;
   return TRUE;
 }
@@ -499,13 +502,13 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastError(ErrnoToWin32(errno));
-      ::lseek(f->fd, pos + done, SEEK_SET);
+      f->position = pos + done;
       if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
       return FALSE;
     }
     done += static_cast<DWORD>(n);
   }
-  ::lseek(f->fd, pos + done, SEEK_SET);
+  f->position = pos + done;
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
   return TRUE;
 }
@@ -556,10 +559,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-    SetLastError(ErrnoToWin32(errno));
-    return INVALID_SET_FILE_POINTER;
-  }
+  f->position = static_cast<off_t>(target);
   if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
   // INVALID_SET_FILE_POINTER is also a valid low part: callers tell them apart
   // by the last error.

@@ -337,6 +337,60 @@ TEST_F(FileTest, FilePointer) {
   CloseHandle(h);
 }
 
+// The file pointer through a sequence of calls on one handle, with a second
+// handle on the same file keeping its own: each step's pointer and the
+// file's bytes worked out by hand.
+TEST_F(FileTest, TheFilePointerFollowsEveryCall) {
+  const char* name = P("pointer.bin");
+  HANDLE h = Open(name, kReadWrite, kShareRW, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HANDLE other = Open(name, kReadWrite, kShareRW, OPEN_EXISTING);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  char buf[16] = {};
+  auto at = [](DWORD offset) {
+    OVERLAPPED o{};
+    o.Offset = offset;
+    return o;
+  };
+  ASSERT_TRUE(WriteFile(h, "abcdef", 6, &n, nullptr));
+  EXPECT_EQ(Position(h), 6u);
+  ASSERT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+  ASSERT_TRUE(ReadFile(h, buf, 2, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "cd");
+  EXPECT_EQ(Position(h), 4u);
+  // With an offset the call reads or writes there and leaves the pointer
+  // after its bytes.
+  OVERLAPPED one = at(1);
+  ASSERT_TRUE(WriteFile(h, "X", 1, &n, &one));
+  EXPECT_EQ(Position(h), 2u);
+  OVERLAPPED four = at(4);
+  ASSERT_TRUE(ReadFile(h, buf, 8, &n, &four));
+  EXPECT_EQ(std::string(buf, n), "ef");
+  EXPECT_EQ(Position(h), 6u);
+  // Past the end: a short read moves nothing; a write there fills the gap
+  // with zeros.
+  ASSERT_TRUE(ReadFile(h, buf, 4, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(Position(h), 6u);
+  ASSERT_EQ(SetFilePointer(h, 2, nullptr, FILE_CURRENT), 8u);
+  ASSERT_TRUE(WriteFile(h, "z", 1, &n, nullptr));
+  EXPECT_EQ(Position(h), 9u);
+  EXPECT_EQ(Contents(name), std::string("aXcdef\0\0z", 9));
+  ASSERT_EQ(SetFilePointer(h, -3, nullptr, FILE_END), 6u);
+  ASSERT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 6u);
+  EXPECT_EQ(Position(h), 6u);
+  // The other handle's pointer never moved.
+  EXPECT_EQ(Position(other), 0u);
+  ASSERT_TRUE(ReadFile(other, buf, 3, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "aXc");
+  EXPECT_EQ(Position(other), 3u);
+  EXPECT_EQ(Position(h), 6u);
+  CloseHandle(other);
+  CloseHandle(h);
+}
+
 TEST_F(FileTest, WriteFailureInjected) {
   if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail on demand";
   HANDLE h = Open(P("inject.txt"), kReadWrite, 0, CREATE_ALWAYS);

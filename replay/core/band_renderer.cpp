@@ -196,6 +196,12 @@ void BufferedBandRenderer::ClearBand() {
   chain_ = sheet_entry_;
 }
 
+void BufferedBandRenderer::ClearBandPart(const RECT& part) {
+  if (!handle_) throw rx::PmpError();
+  Refused(engine_->Control(handle_, raster::kPmpEscClearBand, &part, nullptr));
+  chain_ = sheet_entry_;
+}
+
 void BufferedBandRenderer::RenderBand(std::span<PageSource* const> sources, std::span<BandCellSet* const> cells,
                                       std::span<const PagePlacement> placements, const RECT* band) {
   // Records are dispatched by kind in RecordDrawer, from a fixed switch:

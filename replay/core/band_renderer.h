@@ -90,6 +90,9 @@ class BandRenderer {
   virtual void MarkFirstBand() = 0;
   // Before each band: white pixels, and the state of the sheet's start.
   virtual void ClearBand() = 0;
+  // The same, whitening only `part` of the buffers (buffer pixels): what
+  // the output of a band reads, when nothing else of the band is read.
+  virtual void ClearBandPart(const RECT& part) = 0;
   // Null when i names no buffer.
   virtual const BandHeader* BufferHeader(uint32_t i) const = 0;
   virtual uint8_t* BufferBits(uint32_t i) const = 0;
@@ -118,6 +121,7 @@ class BufferedBandRenderer : public BandRenderer {
   void Begin(DrawObjectReader* objects, const BandPlanner* planner) override;
   void MarkFirstBand() override;
   void ClearBand() override;
+  void ClearBandPart(const RECT& part) override;
   const BandHeader* BufferHeader(uint32_t i) const override;
   uint8_t* BufferBits(uint32_t i) const override;
   void RenderBand(std::span<PageSource* const> sources, std::span<BandCellSet* const> cells,

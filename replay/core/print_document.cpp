@@ -106,8 +106,6 @@ int PrintDocument::DrawSheet(const BitmapDrawTarget*, void*) {
       Report(0, i, n, static_cast<int>(port_->BytesWritten()));
       if (context_.control->Wait() == kJobStopped) break;
       const RECT band = planner_->BandRect(i);
-      renderer_->ClearBand();
-      RenderBand(band);
       RECT inked = tracker_->Inked(i);
       if (!IsEmptyRect(inked)) {
         inked.left -= band.left;
@@ -115,6 +113,16 @@ int PrintDocument::DrawSheet(const BitmapDrawTarget*, void*) {
         inked.top -= band.top;
         inked.bottom -= band.top;
       }
+      // The output reads the band's inked rectangle (and converts it in
+      // place), with at most two lines and columns next to it (lines and
+      // columns go out in pairs, a mirrored line starts at an even column),
+      // and nothing of a band without ink: only that must be white before
+      // the band is drawn. Whitening the whole buffer, most of it on a page
+      // of text, would change no byte of the printer data.
+      RECT read{};
+      if (!IsEmptyRect(inked)) read = RECT{inked.left - 2, inked.top - 2, inked.right + 2, inked.bottom + 2};
+      renderer_->ClearBandPart(read);
+      RenderBand(band);
       port_->BandOut(inked, plane1, header1 ? &plane2 : nullptr, band);
       AdvanceCells();
     }

@@ -1,6 +1,7 @@
 // The row converter: one member per depth and output order, chosen once per
 // row; each destination pixel of the clipped span is written once.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -8,8 +9,61 @@
 #include "raster/rle.h"
 #include "raster/stretch.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RASTER_DIB_X86 1
+#endif
+
 namespace raster {
 namespace {
+
+// Three bytes of each mapped source pixel, in the order given, four bytes
+// stored per pixel (the fourth overwritten by the next); the last pixel
+// gets its three only.
+template <int kFirst, int kLast>
+void CopyMapped(const uint8_t* row, const uint32_t* at, size_t from, size_t n, uint8_t* out) {
+  out += 3 * from;
+  for (size_t k = from; k + 1 < n; ++k, out += 3) {
+    const uint8_t* sp = row + at[k];
+    const uint32_t v = uint32_t{sp[kFirst]} | (uint32_t{sp[1]} << 8) | (uint32_t{sp[kLast]} << 16);
+    std::memcpy(out, &v, 4);
+  }
+  if (from < n) {
+    const uint8_t* sp = row + at[n - 1];
+    out[0] = sp[kFirst], out[1] = sp[1], out[2] = sp[kLast];
+  }
+}
+
+#ifdef RASTER_DIB_X86
+// Eight pixels a step: a gather of four bytes at each source pixel, the
+// three wanted bytes of each packed to 24 and stored as 32; the eight past
+// them belong to the next step or the tail. Answers the pixels done, a
+// multiple of eight that leaves at least three (nine bytes) to the tail, so
+// no store passes the span. Every source byte read lies within the four
+// bytes at a pixel's offset: the caller makes sure they are in the bits.
+template <bool kSwap>
+__attribute__((target("avx2"))) size_t CopyMappedAvx2(const uint8_t* row, const uint32_t* at, size_t n,
+                                                       uint8_t* out) {
+  const __m256i pack = kSwap ? _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                                5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                             : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                                5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t k = 0;
+  for (; k + 11 <= n; k += 8) {
+    const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+    const __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * k), packed);
+  }
+  return k;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
 
 int64_t EndOf(int64_t a, int32_t limit) { return std::clamp<int64_t>((a + 0x8000) / 65536, 0, limit); }
 
@@ -43,6 +97,7 @@ bool ReadDibHeader(ByteView info, DibHeader* out) {
 
 bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
                              const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
+  column_bytes_.clear();
   mirror_x_ = g.mirror_x;
   const bool mirror_y = g.mirror_y;
   clipped_width_ = g.right - g.left;
@@ -56,6 +111,7 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
   grey_ = grey;
   bits_ = bits.data;
   const size_t size = bits.size;
+  bits_end_ = bits.data ? bits.data + size : nullptr;
   stride_ = ((int64_t{header.width} * depth_ + 7) / 8 + 3) & ~int64_t{3};
   step_x_ = g.step_x;
   step_y_ = g.step_y;
@@ -84,7 +140,50 @@ bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibH
     mask_[i] = masks ? masks[i] : k555[i];
     DeriveMask(mask_[i], &shift_[i], &count_[i]);
   }
+  if (depth_ == 24 && !rle_ && !reference_rows_) MapColumns();
   return true;
+}
+
+void DibLineConverter::MapColumns() {
+  // Byte offsets within a row must fit the map's entries; a row that wide
+  // is converted column by column.
+  const int64_t widest = 3 * (int64_t{first_column_} + (mirror_x_ ? 0 : source_width_));
+  if (first_column_ < 0 || widest > int64_t{UINT32_MAX} || clipped_width_ <= 0) return;
+  try {
+    column_bytes_.reserve(static_cast<size_t>(clipped_width_));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const int step = mirror_x_ ? -1 : 1;
+  int64_t c = first_column_;
+  int64_t a = start_x_;
+  int64_t d = 0;
+  for (int32_t i = 0; i < source_width_ && d < clipped_width_; ++i, c += step) {
+    a += step_x_;
+    const int64_t v = a + 0x8000;
+    const int64_t f = v < 0 ? 0 : std::min<int64_t>(v >> 16, clipped_width_);
+    for (; d < f; ++d) column_bytes_.push_back(static_cast<uint32_t>(3 * c));
+  }
+  widest_byte_ = column_bytes_.empty() ? 0 : *std::max_element(column_bytes_.begin(), column_bytes_.end());
+}
+
+template <RowOrder Order>
+void DibLineConverter::ConvertMappedRow(uint8_t* line) const {
+  uint8_t* out = line + left_bytes_;
+  const uint8_t* row = bits_ + row_;
+  const uint32_t* at = column_bytes_.data();
+  const size_t n = column_bytes_.size();
+  constexpr int kFirst = Order == RowOrder::Band ? 0 : 2, kLast = 2 - kFirst;
+  size_t done = 0;
+#ifdef RASTER_DIB_X86
+  // The gather reads four bytes at a pixel: one past it, which must still be
+  // in the bits (so not for the last row in memory when its last pixel is
+  // read).
+  if (vector_rows_ && HaveAvx2() && widest_byte_ <= static_cast<uint32_t>(INT32_MAX) && row < bits_end_ &&
+      static_cast<size_t>(bits_end_ - row) >= size_t{widest_byte_} + 4)
+    done = CopyMappedAvx2<Order != RowOrder::Band>(row, at, n, out);
+#endif
+  CopyMapped<kFirst, kLast>(row, at, done, n, out);
 }
 
 bool DibLineConverter::DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0,
@@ -233,6 +332,9 @@ uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
     case 32: fn = pick(std::integral_constant<int, 32>{}); break;
     default: return 0xFFFF;
   }
+  if (!column_bytes_.empty() && order != RowOrder::Gray)
+    fn = order == RowOrder::Band ? &DibLineConverter::ConvertMappedRow<RowOrder::Band>
+                                 : &DibLineConverter::ConvertMappedRow<RowOrder::Bitmap>;
   // A row that covers no destination row is not converted: nothing of it
   // is drawn, and the band row it would fill belongs to the next one.
   if (end > rows_done_) (this->*fn)(line);

@@ -133,6 +133,9 @@ inline constexpr uint32_t kRealizedSolid = 0x8002;
 // Control escapes.
 inline constexpr uint16_t kPmpEscSetOffset = 0x2000;
 inline constexpr uint16_t kPmpEscSetBandRect = 0x2001;
+// Whitens the whole band buffer; with a RECT as input (buffer pixels: columns
+// and rows from the buffer's start, right and bottom exclusive) only that
+// part of it, cut to the buffer.
 inline constexpr uint16_t kPmpEscClearBand = 0x2002;
 
 // Ternary raster operations by their usual names (index in bits 16-23).

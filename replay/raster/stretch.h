@@ -53,9 +53,24 @@ class DibLineConverter {
   // Bytes held for the decoded rows of an RLE image.
   size_t decoded_bytes() const { return decoded_.size(); }
 
+  // For tests: rows of 24-bit images are converted by the per-source-column
+  // loop every other depth takes, not through the column map (call before
+  // Setup).
+  void UseReferenceRows(bool on) { reference_rows_ = on; }
+  // For tests: mapped rows without the vector form the processor may offer.
+  void UseVectorRows(bool on) { vector_rows_ = on; }
+
  private:
   template <int Depth, RowOrder Order>
   void ConvertRow(uint8_t* out) const;
+  // A 24-bit row through the column map: each destination pixel copied from
+  // its source pixel.
+  template <RowOrder Order>
+  void ConvertMappedRow(uint8_t* out) const;
+  // The source byte of each destination pixel of a 24-bit row, from the
+  // same walk over the source columns as ConvertRow; empty when rows are
+  // converted column by column.
+  void MapColumns();
   Rgb ReadColour(const uint8_t* row, int64_t c) const;
   // Decodes the rows and columns of an RLE image that the call converts.
   bool DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0, bool mirror_y);
@@ -81,6 +96,11 @@ class DibLineConverter {
   const uint8_t* grey_ = nullptr;
   uint16_t mask_[3] = {};  // red, green, blue
   uint8_t shift_[3] = {}, count_[3] = {};
+  bool reference_rows_ = false;
+  bool vector_rows_ = true;
+  std::vector<uint32_t> column_bytes_;  // per destination pixel of the span filled
+  uint32_t widest_byte_ = 0;            // the largest entry of column_bytes_
+  const uint8_t* bits_end_ = nullptr;   // one past the last byte of the bits
 };
 
 // The part of StretchDIBits every surface shares: the refusals, the clipped

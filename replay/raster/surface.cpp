@@ -135,6 +135,23 @@ uint32_t BandSurface::Pixel(int32_t x, int32_t y, uint32_t colour, const DrawMod
   return 0;
 }
 
+void BandSurface::FillPart(uint8_t* buffer, size_t stride, int32_t width, int32_t height, int bytes_per_pixel,
+                           const RECT* part, uint8_t value) {
+  if (buffer == nullptr || height <= 0) return;
+  if (part == nullptr) {
+    std::memset(buffer, value, stride * static_cast<size_t>(height));
+    return;
+  }
+  RECT r;
+  std::memcpy(&r, part, sizeof r);
+  const int32_t left = std::max<int32_t>(r.left, 0), right = std::min<int32_t>(r.right, std::max(width, 0));
+  const int32_t top = std::max<int32_t>(r.top, 0), bottom = std::min<int32_t>(r.bottom, height);
+  if (left >= right || top >= bottom) return;
+  const size_t from = static_cast<size_t>(left) * bytes_per_pixel;
+  const size_t bytes = static_cast<size_t>(right - left) * bytes_per_pixel;
+  for (int32_t y = top; y < bottom; ++y) std::memset(buffer + static_cast<size_t>(y) * stride + from, value, bytes);
+}
+
 uint16_t BandSurface::Control(uint16_t escape, const void* input, void* /*output*/) {
   switch (escape) {
     case kPmpEscSetOffset: {
@@ -150,7 +167,7 @@ uint16_t BandSurface::Control(uint16_t escape, const void* input, void* /*output
       std::memcpy(&band_, input, sizeof band_);
       return 1;
     case kPmpEscClearBand:
-      if (buffer_ != nullptr) std::memset(buffer_, 0xFF, stride_ * static_cast<size_t>(height_));
+      FillPart(buffer_, stride_, width_, height_, bytes_per_pixel_, static_cast<const RECT*>(input), 0xFF);
       return 1;
     default:
       return 0;

@@ -109,6 +109,11 @@ class BandSurface : public RasterSurface {
   // A band buffer of size bytes can hold the format's rows.
   static bool BufferFits(const SurfaceFormat& format, size_t size);
 
+  // Sets the bytes of the pixels of `part` (all pixels when null) of a
+  // buffer of width x height pixels to value; a part is cut to the buffer.
+  static void FillPart(uint8_t* buffer, size_t stride, int32_t width, int32_t height, int bytes_per_pixel,
+                       const RECT* part, uint8_t value);
+
  protected:
   Rect64 PixelReach() const override;
   // Repeat factor of realised brush patterns.

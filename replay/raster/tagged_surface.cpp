@@ -63,7 +63,8 @@ uint16_t TaggedRgbSurface::Control(uint16_t escape, const void* input, void* out
     case kPmpEscClearBand:
       RgbSurface::Control(escape, input, output);
       if (tag_buffer_ != nullptr) {
-        std::memset(tag_buffer_, kTagNonImage, tags_->stride() * static_cast<size_t>(std::max(format_.height, 0)));
+        FillPart(tag_buffer_, tags_->stride(), format_.width, format_.height, 1, static_cast<const RECT*>(input),
+                 kTagNonImage);
         no_image_ = true;
       }
       return 1;

@@ -18,6 +18,10 @@ int32_t BuildCubicEnlargeStage(CorrectionContext* context, StageLink* consumer, 
 int32_t BuildEdgeEnlargeStage(CorrectionContext* context, StageLink* consumer, int32_t lines, int32_t flag,
                               StageLink** upstream);
 
+// Stages built from now on use the plain per-group cubic kernel instead of
+// the column-sharing one (for tests, which compare the two).
+void UseReferenceCubicKernels(bool on);
+
 // Which of the three diagonal tap sets an enlargement uses: 0, 1 or 2 for
 // sharpness levels 0, 5 and 10; without sharpening, the level-0 set.
 inline int32_t EnlargeVariant(const CorrectionParams& p) {

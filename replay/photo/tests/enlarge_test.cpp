@@ -343,6 +343,57 @@ TEST(Enlarge, OutputDoesNotDependOnTheCut) {
   }
 }
 
+// The column-sharing cubic kernel gives the pixels of the plain per-group
+// one: random pictures of widths across its block of 64 groups (and one
+// group more or less), every tap set and layout, rendered whole and in
+// random rectangles (odd first columns and rows, one-column and one-row
+// rectangles, the right edge inside or outside a block).
+TEST(CubicEnlarge, ColumnKernelMatchesThePlainKernel) {
+  struct ReferenceKernels {
+    explicit ReferenceKernels(bool on) { UseReferenceCubicKernels(on); }
+    ~ReferenceKernels() { UseReferenceCubicKernels(false); }
+  };
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 16;
+  const int32_t widths[] = {1, 2, 3, 5, 62, 63, 64, 65, 66, 127, 130, 200};
+  for (unsigned seed = first; seed <= last; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "SEED=" << seed);
+    std::mt19937 random(seed);
+    const int32_t level = std::array{-1, 0, 5, 10}[seed % 4];
+    const uint32_t layout = std::array{1u, 2u, 4u, 8u}[random() % 4] | (random() % 2 ? kLayoutBottomUp : 0);
+    const int32_t w = widths[random() % std::size(widths)], h = 1 + static_cast<int32_t>(random() % 9);
+    auto rendered = [&](bool reference) {
+      ReferenceKernels use(reference);
+      Enlarger e(Random(w, h, layout, seed), 2, level);
+      e.PutWhole();
+      std::vector<Picture> out;
+      out.push_back(e.Whole());
+      std::mt19937 rects(seed + 1000);
+      for (int i = 0; i < 6; ++i) {
+        const int32_t x = static_cast<int32_t>(rects() % e.width), y = static_cast<int32_t>(rects() % e.height);
+        const int32_t cw = 1 + static_cast<int32_t>(rects() % (e.width - x));
+        const int32_t ch = 1 + static_cast<int32_t>(rects() % (e.height - y));
+        out.push_back(e.Render(x, y, cw, ch));
+      }
+      return out;
+    };
+    const std::vector<Picture> plain = rendered(true);
+    const std::vector<Picture> columns = rendered(false);
+    ASSERT_EQ(plain.size(), columns.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      const Picture& a = plain[i];
+      const Picture& b = columns[i];
+      ASSERT_EQ(a.format.width, b.format.width);
+      ASSERT_EQ(a.format.height, b.format.height);
+      for (int32_t y = 0; y < a.format.height; ++y)
+        for (int32_t x = 0; x < a.format.width; ++x)
+          ASSERT_EQ(At(a, x, y), At(b, x, y)) << "picture " << i << " at " << x << "," << y << " of " << w << " x "
+                                              << h << ", level " << level << ", layout " << layout;
+    }
+  }
+}
+
 // The rectangle mappings, worked from the stages' margins on a 10 x 8 image.
 TEST(Enlarge, MapRect) {
   struct Case {

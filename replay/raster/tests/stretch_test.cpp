@@ -2,6 +2,7 @@
 // masks, colour tables, RLE images, darkening, other codes through BitBlt,
 // and the DIBs from the job's files that must be refused or cut.
 #include <climits>
+#include <cstdlib>
 #include <random>
 
 #include "band_fixture.h"
@@ -392,6 +393,63 @@ TEST(StretchTest, ACodedImageIsNotReadFromAWindow) {
                              &dm, &kWide),
             1u);
   EXPECT_EQ(tb.At(0, 0)[2], 0xFF);
+}
+
+}  // namespace
+}  // namespace raster::testing
+
+namespace raster::testing {
+namespace {
+
+// Rows of 24-bit images go through a column map made once per call, eight
+// pixels a step where the processor has the vector form; the
+// per-source-column loop is the reference, and the map's pixel-by-pixel
+// form must match it too. Random mappings (enlarged,
+// shrunk, mirrored either way, clipped on any side, bitmaps top-down or
+// bottom-up, a source rectangle inside the bitmap) over bits held in blocks
+// of their exact size, into lines whose untouched bytes must stay as they
+// were, in both byte orders.
+TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 400;
+  for (unsigned seed = first; seed <= last; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "SEED=" << seed);
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+    const int bw = pick(1, 90), bh = pick(1, 12);
+    const bool top_down = random() % 2;
+    TestDib dib(bw, top_down ? -bh : bh, 24);
+    for (uint8_t& b : dib.bits) b = static_cast<uint8_t>(random());
+    DibHeader header;
+    ASSERT_TRUE(ReadDibHeader(dib.Info(), &header));
+    const int sx = pick(0, bw - 1), sy = pick(0, bh - 1);
+    const int sw = pick(1, bw - sx), sh = pick(1, bh - sy);
+    const int w = pick(1, 300) * (random() % 4 == 0 ? -1 : 1), h = pick(1, 30) * (random() % 4 == 0 ? -1 : 1);
+    const int x = pick(-40, 40), y = pick(-10, 10);
+    const Rect64 clipped{pick(-50, 100), pick(-20, 20), pick(100, 400), pick(20, 60)};
+    StretchGeometry g;
+    if (!MapStretch(x, y, w, h, sx, sy, sw, sh, bw, top_down ? -bh : bh, clipped, clipped.left, clipped.top, &g))
+      continue;
+    const size_t line_bytes = 3 * static_cast<size_t>(g.right) + 8;
+    for (RowOrder order : {RowOrder::Band, RowOrder::Bitmap})
+      for (bool vector : {true, false}) {
+        DibLineConverter mapped, reference;
+        reference.UseReferenceRows(true);
+        mapped.UseVectorRows(vector);
+        ASSERT_TRUE(mapped.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
+        ASSERT_TRUE(reference.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
+        for (int row = 0;; ++row) {
+          std::vector<uint8_t> a(line_bytes, 0x5A), b(line_bytes, 0x5A);
+          const uint16_t na = mapped.ConvertNextRow(a.data(), order);
+          const uint16_t nb = reference.ConvertNextRow(b.data(), order);
+          ASSERT_EQ(na, nb) << "row " << row;
+          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", vector " << vector << ", "
+                          << w << " x " << h << " from " << sw << " x " << sh;
+          if (na == 0 && row >= g.source_height) break;
+        }
+      }
+  }
 }
 
 }  // namespace

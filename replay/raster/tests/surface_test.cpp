@@ -91,6 +91,40 @@ TEST(ControlTest, EscapesAndTheirResults) {
   PmpDelete(no_buffer);
 }
 
+// ClearBand with a rectangle whitens only the pixels of that rectangle
+// that lie in the buffer; without one, the whole buffer.
+TEST(SurfaceTest, ClearBandWhitensAPartCutToTheBuffer) {
+  const RECT kNone{-1, -1, -1, -1};  // marks the case without a rectangle
+  const struct {
+    const char* name;
+    RECT part;
+    RECT white;  // the pixels expected white, worked by hand on 7 x 5
+  } cases[] = {
+      {"whole buffer", kNone, {0, 0, 7, 5}},
+      {"inside", {2, 1, 5, 3}, {2, 1, 5, 3}},
+      {"cut at the left and top, past the bottom", {-3, -2, 2, 10}, {0, 0, 2, 5}},
+      {"past the right", {5, 0, 20, 5}, {5, 0, 7, 5}},
+      {"empty", {3, 3, 3, 5}, {0, 0, 0, 0}},
+      {"beside the buffer", {10, 0, 12, 5}, {0, 0, 0, 0}},
+      {"turned round", {4, 2, 1, 4}, {0, 0, 0, 0}},
+  };
+  for (int bpp : {8, 24}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << bpp << " bits, " << c.name);
+      TestBand tb(bpp, 7, 5, 100, 64);
+      tb.Fill(0x00);
+      const bool whole = c.part.left == -1 && c.part.right == -1;
+      EXPECT_EQ(PmpControl(tb.handle(), kPmpEscClearBand, whole ? nullptr : &c.part, nullptr), 1u);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+          const bool white = x >= c.white.left && x < c.white.right && y >= c.white.top && y < c.white.bottom;
+          for (int b = 0; b < bpp / 8; ++b) ASSERT_EQ(tb.At(x, y)[b], white ? 0xFF : 0x00) << x << "," << y;
+        }
+      EXPECT_TRUE(tb.CanariesIntact());
+    }
+  }
+}
+
 TEST(SurfaceTest, ScaledSizeAndColourInfo) {
   TestBand rgb(24, 4, 4), gray(8, 4, 4);
   std::vector<uint8_t> buffer(16);

@@ -51,6 +51,27 @@ TEST(TaggedSurfaceTest, CreateAndClear) {
   EXPECT_EQ(PmpControl(band.handle(), 0x2003, nullptr, nullptr), 0u);
 }
 
+// A part of the band cleared: colour white and tags "no image" there only,
+// cut to the buffers; the band holds no image again.
+TEST(TaggedSurfaceTest, ClearingAPart) {
+  TaggedBand band(5, 3);
+  band.SetTags(0);
+  for (int y = 0; y < 3; ++y) std::memset(band.At(0, y), 0x00, 15);
+  DrawImage(band, 0, 0, 1, 1);
+  EXPECT_FALSE(band.surface().no_image());
+  band.SetTags(0);
+  const RECT part{3, 1, 9, 9};
+  EXPECT_EQ(PmpControl(band.handle(), kPmpEscClearBand, &part, nullptr), 1u);
+  EXPECT_TRUE(band.surface().no_image());
+  EXPECT_EQ(band.TagRows(), "00000\n00011\n00011\n");
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const int expected = x >= 3 && y >= 1 ? 0xFF : x == 0 && y == 0 ? 0x80 : 0x00;  // the image's green stays
+      EXPECT_EQ(band.At(x, y)[1], expected) << x << "," << y;
+    }
+  EXPECT_TRUE(band.CanariesIntact());
+}
+
 TEST(TaggedSurfaceTest, NothingButImagesTagsUntilTheBandHoldsAnImage) {
   TaggedBand band(6, 2);
   band.Clear();
