@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dot_writer.h"
@@ -21,40 +22,61 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
   using T = SingleInkSplitTable;
   std::memset(t, 0, sizeof *t);
   t->usable = false;
+  // The pattern forms the page uses, in the order they first occur.
   int numbered[2 * kSpreadPatternCount];
   std::fill(std::begin(numbered), std::end(numbered), -1);
+  uint8_t used[T::kMaxForms];
   int forms = 0;
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
-      T::Level& l = t->level[level + 256 * odd];
-      l.threshold = h.levels->threshold[level];
-      l.density = h.levels->density[level];
       for (int dot = 0; dot < 2; ++dot) {
         const int form = h.spreadChoice[dot ? 0 : 1][level][odd];
         if (form >= 2 * kSpreadPatternCount) return;
-        if (numbered[form] < 0) {
-          // One number stays free for the white positions.
-          if (forms == T::kMaxForms - 1) return;
-          numbered[form] = forms;
-          t->patternForm[forms++] = static_cast<uint8_t>(form);
-        }
-        (dot ? l.formDot : l.formNone) = numbered[form];
+        if (numbered[form] >= 0) continue;
+        // One number stays free for the white positions.
+        if (forms == T::kMaxForms - 1) return;
+        numbered[form] = forms;
+        used[forms++] = static_cast<uint8_t>(form);
       }
     }
   }
-  int32_t ahead[T::kMaxForms] = {};
-  int reaches[T::kMaxForms] = {};  // how far on the current line
+  // How far each reaches on the current line, and whether a position without
+  // a dot (the most common) ever takes one that reaches past +2.
+  int reaches[T::kMaxForms] = {};
   for (int f = 0; f < forms; ++f) {
-    const CompiledSpread& s = kCompiledSpreads[t->patternForm[f] / 2][t->patternForm[f] % 2];
+    const CompiledSpread& s = kCompiledSpreads[used[f] / 2][used[f] % 2];
+    for (int i = 0; i < s.count; ++i) reaches[f] = std::max<int>(reaches[f], s.offset[i]);
+    for (int i = 0; i < s.halfCount; ++i) {
+      const int o = s.halfOffset[i];
+      // A half share near the position would have to ride in the registers.
+      if (o > 0 && o <= 4) return;
+      reaches[f] = std::max(reaches[f], o);
+    }
+  }
+  t->wide = false;
+  for (int level = 0; level < 256; ++level) {
+    for (int odd = 0; odd < 2; ++odd) t->wide = t->wide || reaches[numbered[h.spreadChoice[1][level][odd]]] > 2;
+  }
+  t->nearReach = t->wide ? 4 : 2;
+  // Renumbered: the forms that reach past the registers last.
+  int number[T::kMaxForms];
+  int n = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) t->farFrom = n;
+    for (int f = 0; f < forms; ++f) {
+      if ((reaches[f] > t->nearReach) == (pass == 1)) number[f] = n++;
+    }
+  }
+  for (int f = 0; f < forms; ++f) {
+    const int k = number[f];
+    t->patternForm[k] = used[f];
+    const CompiledSpread& s = kCompiledSpreads[used[f] / 2][used[f] % 2];
     for (int i = 0; i < s.count; ++i) {
       const int o = s.offset[i];
-      if (o == 1) {
-        ahead[f] += s.weight[i];
-      } else if (o > 1) {
-        if (o <= 4) t->cur[f][o] += s.weight[i];
-        reaches[f] = std::max(reaches[f], o);
+      if (o > 0) {
+        if (o <= 4) t->cur[k][o] += s.weight[i];
       } else if (-o <= T::kReach) {
-        t->next[-o + 1][f] += s.weight[i];
+        t->next[-o + 1][k] += s.weight[i];
         t->reach = std::max(t->reach, -o);
       } else {
         return;
@@ -62,37 +84,31 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     }
     for (int i = 0; i < s.halfCount; ++i) {
       const int o = s.halfOffset[i];
-      // A half share near the position would have to ride in the registers.
-      if (o > 0 && o <= 4) return;
-      if (o > 4) {
-        reaches[f] = std::max(reaches[f], o);
-      } else if (-o <= T::kReach) {
-        t->half[-o + 1][f] = 1;
-        t->halves = true;
-        t->reach = std::max(t->reach, -o);
-      } else {
-        return;
-      }
+      if (o > 0) continue;
+      if (-o > T::kReach) return;
+      t->half[-o + 1][k] = 1;
+      t->halves = true;
+      t->reach = std::max(t->reach, -o);
     }
-    t->next[1][f] = s.here;
-    t->next[0][f] = s.right;
-    t->half[1][f] = s.hereHalf ? 1 : 0;
-    t->half[0][f] = s.rightHalf ? 1 : 0;
+    t->next[1][k] = s.here;
+    t->next[0][k] = s.right;
+    t->half[1][k] = s.hereHalf ? 1 : 0;
+    t->half[0][k] = s.rightHalf ? 1 : 0;
     t->halves = t->halves || s.hereHalf || s.rightHalf;
   }
-  // The wide window holds the shares up to +4, the narrow one up to +2:
-  // narrow where every form of a position without a dot (the most common)
-  // fits it.
-  t->wide = false;
-  for (const T::Level& l : t->level) t->wide = t->wide || reaches[l.formNone] > 2;
-  t->nearReach = t->wide ? 4 : 2;
-  for (int f = 0; f < forms; ++f) t->far[f] = reaches[f] > t->nearReach;
-  for (T::Level& l : t->level) {
-    l.aheadDot = ahead[l.formDot];
-    l.aheadNone = ahead[l.formNone];
-    l.aheadDensity = l.aheadDot * l.density;
-    l.secondDot = t->cur[l.formDot][2];
-    l.secondNone = t->cur[l.formNone][2];
+  for (int level = 0; level < 256; ++level) {
+    for (int odd = 0; odd < 2; ++odd) {
+      T::Level& l = t->level[level + 256 * odd];
+      l.threshold = h.levels->threshold[level] - level;
+      l.density = h.levels->density[level] - level;
+      l.level = level;
+      l.formDot = number[numbered[h.spreadChoice[0][level][odd]]];
+      l.formNone = number[numbered[h.spreadChoice[1][level][odd]]];
+      l.aheadDot = t->cur[l.formDot][1];
+      l.aheadNone = t->cur[l.formNone][1];
+      l.secondDot = t->cur[l.formDot][2];
+      l.secondNone = t->cur[l.formNone][2];
+    }
   }
   t->zero = forms;
   t->usable = true;
@@ -142,55 +158,17 @@ SPLIT inline __mmask16 From(int n) {
   return static_cast<__mmask16>(0xFFFFu << n);
 }
 
-// a where mask is all ones, b where it is 0.
-inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return b ^ ((a ^ b) & mask); }
-
-// One decision and what follows from it: the error, the form and the next
-// position's value, each taken from its two outcomes worked out beforehand.
-struct Decision {
-  int32_t err, form, next, second;
-  uint32_t dot;
-};
-
-// The decision is noise to the branch predictor, and the compiler would
-// turn some of these choices into branches: they are conditional moves on
-// the one compare.
-inline Decision Decide(int32_t value, int32_t limit, int32_t err_dot, int32_t form_dot, int32_t form_none,
-                       int32_t next_dot, int32_t next_none, int32_t second_dot, int32_t second_none) {
-  // second: the +2 weight.
-  Decision d{value, form_none, next_none, second_none, 0};
-  uint8_t dot;
-  asm("cmpl %[limit], %[value]\n\t"
-      "cmovgel %[next_dot], %[next]\n\t"
-      "cmovgel %[second_dot], %[second]\n\t"
-      "cmovgel %[err_dot], %[err]\n\t"
-      "cmovgel %[form_dot], %[form]\n\t"
-      "setge %[dot]"
-      : [err] "+r"(d.err), [form] "+r"(d.form), [next] "+r"(d.next), [second] "+r"(d.second), [dot] "=r"(dot)
-      : [value] "r"(value), [limit] "r"(limit), [err_dot] "r"(err_dot), [form_dot] "r"(form_dot),
-        [next_dot] "r"(next_dot), [second_dot] "r"(second_dot)
-      : "cc");
-  d.dot = dot;
-  return d;
-}
-
-// Sixteen notes' errors and forms.
-SPLIT inline void NoteAt(const int32_t* note, __m512i* e, __m512i* f) {
-  const __m512i n = _mm512_loadu_si512(note);
-  *e = _mm512_maskz_srai_epi32(0xFFFF, n, 4);
-  *f = _mm512_and_si512(n, _mm512_set1_epi32(15));
-}
-
-// The next line's entries [x0 - reach, end) from the notes: note[p] the
-// error of position p times 16 plus its form (white past the line's ends).
+// The next line's entries [x0 - reach, end) from the notes: err[p] and
+// form[p] the error and form of position p (white past the line's ends).
 // Entries before x0 take the shares on top of what they hold; those of the
 // line are set, as each position's own spread sets its entry.
-SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* note, int32_t* row, int x0, int end) {
+SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form, int32_t* row,
+                           int x0, int end) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
   for (int x = x0 - t.reach; x < end; x += 16) {
-    __m512i sum = _mm512_setzero_si512(), e, f;
+    __m512i sum = _mm512_setzero_si512();
     for (int k = 0; k <= t.reach; ++k) {
-      NoteAt(note + x + k, &e, &f);
+      const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
       const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
       if (t.halves) {
@@ -199,13 +177,13 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* note, in
       }
     }
     // The carry of the position before, which a white position drops.
-    NoteAt(note + x - 1, &e, &f);
+    const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
     __m512i c = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[0])), e);
     if (t.halves) {
       const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[0]));
       c = _mm512_add_epi32(c, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
     }
-    const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(note + x), zero);
+    const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(form + x), zero);
     sum = _mm512_mask_add_epi32(sum, inked, sum, c);
     const __mmask16 kept = static_cast<__mmask16>(~From(x0 - x)), line = From(x0 - x) & ~From(end - x);
     sum = _mm512_mask_add_epi32(sum, kept, sum, _mm512_mask_loadu_epi32(sum, kept, row + x));
@@ -213,76 +191,78 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* note, in
   }
 }
 
-// The decisions of the line [x0, end), its words in note[], which each
-// position's note replaces. Wide: the registers hold the current line's
-// shares up to +4, else up to +2; the taps past them go to the row.
+// The decision is noise to the branch predictor, and the compiler would
+// turn some of these choices into branches: they are conditional moves on
+// the one compare. Where v >= limit: e, w1, w2 and f take the dot's
+// values, and dot is 1.
+inline void Decide(int32_t v, int32_t limit, int32_t e_dot, const SingleInkSplitTable::Level& l, int32_t& e,
+                   int32_t& w1, int32_t& w2, int32_t& f, uint8_t& dot) {
+  asm("cmpl %[limit], %[v]\n\t"
+      "cmovgel %[e_dot], %[e]\n\t"
+      "cmovgel %[w1_dot], %[w1]\n\t"
+      "cmovgel %[w2_dot], %[w2]\n\t"
+      "cmovgel %[f_dot], %[f]\n\t"
+      "setge %[dot]"
+      : [e] "+r"(e), [w1] "+r"(w1), [w2] "+r"(w2), [f] "+r"(f), [dot] "=m"(dot)
+      : [v] "r"(v), [limit] "r"(limit), [e_dot] "r"(e_dot), [w1_dot] "m"(l.aheadDot), [w2_dot] "m"(l.secondDot),
+        [f_dot] "m"(l.formDot)
+      : "cc");
+}
+
+// The decisions of the line [x0, end). word[x] holds the offset of the
+// position's level record in the low 16 bits and its jitter in the high
+// ones; err[x], form[x] and dot[x] receive its notes (err may be word).
+// Wide: the registers hold the current line's shares up to +4, else up to
+// +2; the taps past them go to the row.
 template <bool Wide>
-SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitTable& t, int32_t* note, int32_t* row,
-                                                           DotBits& dots, int x0, int end) {
-  const int past = Wide ? 4 : 2;
+SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitTable& t, const int32_t* word,
+                                                           int32_t* err, int32_t* form, uint8_t* dot, int32_t* row,
+                                                           int x0, int end) {
+  const char* const levels = reinterpret_cast<const char*>(t.level);
+  const int past = t.nearReach;
   // s2 .. s4: the current line's shares for x + 1 .. x + 3 from the
   // positions before x; the row holds the rest of what they take in.
   int32_t s2 = 0, s3 = 0, s4 = 0;
-  const int32_t white = t.zero;
-  // The value of position x, worked out at the position before: there for
-  // both outcomes of its decision, and the one that happened chosen.
-  int32_t value = (note[x0] & 255) + (row[x0] >> 5);
-  for (int x = x0; x < end - 1; ++x) {
-    const int32_t word = note[x];
-    const int32_t next_level = note[x + 1] & 255;
+  // The value of position x less its level, worked out at the position
+  // before.
+  int32_t v = row[x0] >> 5;
+  int32_t ahead = 0;  // the last position's +1 share
+  for (int x = x0; x < end; ++x) {
+    const uint32_t w = static_cast<uint32_t>(word[x]);
+    const uint32_t at = w & 0xFFFF;
     const int32_t incoming = row[x + 1] + s2;
-    if ((word & 255) == 0) {
-      value = next_level + (incoming >> 5);
+    if ((at & 0x3FC0) == 0) {
+      // Level 0: the entry is cleared and nothing travels on.
+      v = incoming >> 5;
+      ahead = s2;
       s2 = s3, s3 = s4, s4 = 0;
-      note[x] = white;
-      dots.Put(0);
+      err[x] = 0;
+      form[x] = t.zero;
+      dot[x] = 0;
       continue;
     }
-    const SingleInkSplitTable::Level& l = t.level[word & 511];
-    const int32_t value_dot = next_level + ((incoming + l.aheadDot * value - l.aheadDensity) >> 5);
-    const int32_t value_none = next_level + ((incoming + l.aheadNone * value) >> 5);
-    const Decision d = Decide(value, l.threshold + (word >> 9), value - l.density, l.formDot, l.formNone,
-                              value_dot, value_none, l.secondDot, l.secondNone);
-    const int32_t err = d.err, form = d.form;
-    value = d.next;
+    const SingleInkSplitTable::Level& l = *reinterpret_cast<const SingleInkSplitTable::Level*>(levels + at);
+    int32_t e = v + l.level, w1 = l.aheadNone, w2 = l.secondNone, f = l.formNone;
+    Decide(v, l.threshold + (static_cast<int32_t>(w) >> 16), v - l.density, l, e, w1, w2, f, dot[x]);
+    ahead = w1 * e;
+    v = (incoming + ahead) >> 5;
+    ahead += s2;
     if constexpr (Wide) {
-      const int32_t* w = t.cur[form];
-      s2 = s3 + d.second * err;
-      s3 = s4 + w[3] * err;
-      s4 = w[4] * err;
+      const int32_t* cw = t.cur[f];
+      s2 = s3 + w2 * e;
+      s3 = s4 + cw[3] * e;
+      s4 = cw[4] * e;
     } else {
-      s2 = d.second * err;
+      s2 = w2 * e;
     }
-    if (t.far[form]) [[unlikely]] {
-      FarShares(t.patternForm[form], row, x, err, past);
+    if (f >= t.farFrom) [[unlikely]] {
+      FarShares(t.patternForm[f], row, x, e, past);
     }
-    note[x] = err * 16 + form;
-    dots.Put(d.dot);
+    err[x] = e;
+    form[x] = f;
   }
+  // The shares for positions past the line's end stay in the row.
   if (end > x0) {
-    // The last position: its +1 share stays in the row, with the others
-    // past the line's end.
-    const int x = end - 1;
-    const int32_t word = note[x];
-    int32_t ahead = s2;
-    if ((word & 255) == 0) {
-      s2 = s3, s3 = s4, s4 = 0;
-      note[x] = white;
-      dots.Put(0);
-    } else {
-      const SingleInkSplitTable::Level& l = t.level[word & 511];
-      const bool dot = value >= l.threshold + (word >> 9);
-      const int32_t err = dot ? value - l.density : value;
-      const int32_t form = dot ? l.formDot : l.formNone;
-      ahead += (dot ? l.aheadDot : l.aheadNone) * err;
-      const int32_t* w = t.cur[form];
-      s2 = (Wide ? s3 : 0) + w[2] * err;
-      s3 = Wide ? s4 + w[3] * err : 0;
-      s4 = Wide ? w[4] * err : 0;
-      if (t.far[form]) FarShares(t.patternForm[form], row, x, err, past);
-      note[x] = err * 16 + form;
-      dots.Put(dot ? 1u : 0u);
-    }
     row[end] += ahead;
     row[end + 1] += s2;
     row[end + 2] += s3;
@@ -297,28 +277,40 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
   int32_t* const row = h.rows + kRowMargin;
   const int end = x0 + width;
   static thread_local std::vector<int32_t> buffer;
-  buffer.resize(static_cast<size_t>(width) + 2 * kPad);
-  // Indexed by position: first the position's word (its column's value
-  // times 256 plus its level), then its note (error times 16 plus form).
-  int32_t* const note = buffer.data() + kPad - x0;
-  std::fill(note - kPad + x0, note + x0, t.zero);
-  std::fill(note + end, note + end + kPad, t.zero);
+  static thread_local std::vector<uint8_t> dot_buffer;
+  const size_t span = static_cast<size_t>(width) + 2 * kPad;
+  buffer.resize(2 * span);
+  dot_buffer.resize(static_cast<size_t>(width) + 8);
+  // Indexed by position: first the position's word, then its error; and its
+  // form and dot.
+  int32_t* const err = buffer.data() + kPad - x0;
+  int32_t* const form = buffer.data() + span + kPad - x0;
+  uint8_t* const dot = dot_buffer.data() - x0;
+  std::fill(err - kPad + x0, err + x0, 0);
+  std::fill(err + end, err + end + kPad, 0);
+  std::fill(form - kPad + x0, form + x0, t.zero);
+  std::fill(form + end, form + end + kPad, t.zero);
   {
     int32_t r = line % h.matrixHeight;
     if (r < 0) r += h.matrixHeight;
     const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-    // Per column the jitter of m times 512 plus its parity times 256.
-    int32_t column[256];
-    for (int i = 0; i < h.matrixWidth; ++i) column[i] = Jitter(mrow[i]) * 512 + (mrow[i] & 1) * 256;
+    // Per column its jitter in the high half and the offset of the odd
+    // levels' records where m is odd.
+    uint32_t column[256];
+    for (int i = 0; i < h.matrixWidth; ++i) {
+      column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 |
+                  ((mrow[i] & 1) ? 256 * sizeof(SingleInkSplitTable::Level) : 0);
+    }
     const int32_t mask = h.matrixWidth - 1;
     const uint8_t* curve = h.diagonalCurve;
+    constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
     if (h.setup.replication == 0) {
-      for (int x = x0; x < end; ++x) note[x] = column[x & mask] + curve[in[x - x0]];
+      for (int x = x0; x < end; ++x) err[x] = static_cast<int32_t>(column[x & mask] + curve[in[x - x0]] * kRecord);
     } else {
       const int step = h.setup.replication + 1;
       int left = step;
       for (int x = x0; x < end; ++x) {
-        note[x] = column[x & mask] + curve[*in];
+        err[x] = static_cast<int32_t>(column[x & mask] + curve[*in] * kRecord);
         if (--left == 0) {
           ++in;
           left = step;
@@ -326,15 +318,22 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
       }
     }
   }
-
-  DotBits dots(out, phase);
   if (t.wide) {
-    Decisions<true>(t, note, row, dots, x0, end);
+    Decisions<true>(t, err, err, form, dot, row, x0, end);
   } else {
-    Decisions<false>(t, note, row, dots, x0, end);
+    Decisions<false>(t, err, err, form, dot, row, x0, end);
   }
-  dots.Finish(width > 0);
-  NextLineEntries(t, note, row, x0, end);
+  // The dots, eight at a time: the first in the top bit.
+  DotBits bits(out, phase);
+  int x = x0;
+  for (; x + 8 <= end; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, dot + x, 8);
+    bits.Put8(static_cast<uint32_t>((eight * 0x8040201008040201ull) >> 56));
+  }
+  for (; x < end; ++x) bits.Put(dot[x]);
+  bits.Finish(width > 0);
+  NextLineEntries(t, err, form, row, x0, end);
 }
 
 #endif

@@ -1,11 +1,11 @@
 // The single-ink bi-level engine in two passes per line. The decisions go
-// first, position after position, holding only the current line's shares
-// in registers (the +1 share worked out for both outcomes beside the
-// compare); each position's error and pattern form are noted. The next
-// line's entries, which no decision of this line reads, are then worked out
-// for the whole line at once in vector registers from those notes. The
-// chain from one decision to the next is then a handful of operations.
-// Chosen at run time where the processor has the vector extension.
+// first, position after position, holding only the current line's nearest
+// shares in registers; each position's error, pattern form and dot are
+// noted. The next line's entries, which no decision of this line reads, are
+// then worked out for the whole line at once in vector registers from those
+// notes, and the dots packed eight at a time. The chain from one decision
+// to the next is then a compare, a choice and a multiply-add. Chosen at run
+// time where the processor has the vector extension.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +14,32 @@
 
 namespace mordavin {
 
-// The page's forms numbered 0 .. forms - 1 in the order they first occur,
-// and one more, `zero`, for a white position: no shares at all.
+// The page's forms numbered 0 .. forms - 1, those whose current-line taps
+// reach past the registers from farFrom on, and one more, `zero`, for a
+// white position: no shares at all.
 struct SingleInkSplitTable {
   static constexpr int kMaxForms = 16;
   static constexpr int kReach = 20;  // the next line's taps reach back this far
-  // By level + 256 x the parity of m: the threshold and density, and where
-  // a dot fires and where none does the +1 and +2 weights and the form's
-  // number, with the weights times the density for the dot.
+  // By level + 256 x the parity of m, 64 bytes each. The loop works with the
+  // position's value less its level: so the threshold and density here are
+  // less the level. Where a dot fires and where none does: the +1 and +2
+  // weights and the form's number.
   struct Level {
-    int32_t threshold, density;
-    int32_t aheadDot, aheadNone, aheadDensity;
+    int32_t threshold, density, level;
+    int32_t aheadDot, aheadNone;
     int32_t secondDot, secondNone;
-    int32_t unused0;
     int32_t formDot, formNone;
-    int32_t unused[2];
-  } level[512];
-  // Per form, the current line's weights at +2 .. +4 (cur[f][o]), and whether
-  // it has taps past the registers' reach, nearReach (those go to the row as
-  // they come), and its pattern form for them. Wide: the registers hold the
-  // shares up to +4, else up to +2.
+    int32_t unused[7];
+  };
+  alignas(64) Level level[512];
+  // Per form, the current line's weights at +2 .. +4 (cur[f][o]) and its
+  // pattern form for the taps past the registers (they go to the row as
+  // they come). Wide: the registers hold the shares up to +4, else up to +2.
   int32_t cur[kMaxForms][5];
-  bool far[kMaxForms];
+  uint8_t patternForm[kMaxForms];
+  int32_t farFrom;
   bool wide;
   int32_t nearReach;
-  uint8_t patternForm[kMaxForms];
   // The next line's entry x takes from position x + k the weight
   // next[k + 1][form] times its error and, where half[k + 1][form], half
   // its error; k = -1 is the carry, k = 0 the entry's own position.
