@@ -867,8 +867,7 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   // scalar window's registers: at 1440 x 720. The general kernel's common
   // patterns fit its scalar window, which runs faster.
   if (!h.referenceSpreads && SingleInkLanesSupported() && SingleInkSplitSupported()) {
-    static thread_local SingleInkSplitTable split;
-    BuildSingleInkSplitTable(h, &split);
+    const SingleInkSplitTable& split = SingleInkSplitTableFor(h);
     if (split.usable) {
       for (int i = 0; i < l.lineCount; ++i) {
         const int32_t line = l.line + i;

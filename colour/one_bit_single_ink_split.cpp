@@ -115,8 +115,35 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
 }
 
 namespace {
+
 bool split_wanted = true;
+
+// What the table is built from.
+struct SplitTableKey {
+  int32_t threshold[256], density[256];
+  uint8_t choice[2][256][2];
+};
+
 }  // namespace
+
+const SingleInkSplitTable& SingleInkSplitTableFor(const HalftoneObject& h) {
+  struct Cached {
+    SplitTableKey key;
+    SingleInkSplitTable table;
+    bool built = false;
+  };
+  static thread_local Cached cached;
+  SplitTableKey key;
+  std::memcpy(key.threshold, h.levels->threshold, sizeof key.threshold);
+  std::memcpy(key.density, h.levels->density, sizeof key.density);
+  std::memcpy(key.choice, h.spreadChoice, sizeof key.choice);
+  if (!cached.built || std::memcmp(&key, &cached.key, sizeof key) != 0) {
+    BuildSingleInkSplitTable(h, &cached.table);
+    cached.key = key;
+    cached.built = true;
+  }
+  return cached.table;
+}
 
 void UseSingleInkSplit(bool on) { split_wanted = on; }
 
@@ -212,12 +239,13 @@ inline void Decide(int32_t v, int32_t limit, int32_t e_dot, const SingleInkSplit
 // The decisions of the line [x0, end). word[x] holds the offset of the
 // position's level record in the low 16 bits and its jitter in the high
 // ones; err[x], form[x] and dot[x] receive its notes (err may be word).
+// white[b]: whether positions x0 + 16 b .. + 15 are all white.
 // Wide: the registers hold the current line's shares up to +4, else up to
 // +2; the taps past them go to the row.
 template <bool Wide>
 SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitTable& t, const int32_t* word,
-                                                           int32_t* err, int32_t* form, uint8_t* dot, int32_t* row,
-                                                           int x0, int end) {
+                                                           const uint8_t* white, int32_t* err, int32_t* form,
+                                                           uint8_t* dot, int32_t* row, int x0, int end) {
   const char* const levels = reinterpret_cast<const char*>(t.level);
   const int past = t.nearReach;
   // s2 .. s4: the current line's shares for x + 1 .. x + 3 from the
@@ -227,7 +255,19 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
   // before.
   int32_t v = row[x0] >> 5;
   int32_t ahead = 0;  // the last position's +1 share
-  for (int x = x0; x < end; ++x) {
+  for (int x = x0, block = 0; x < end; ++block) {
+    const int stop = std::min(x + 16, end);
+    if (white[block] && stop - x == 16) {
+      // Sixteen white positions: every share ahead of them is dropped.
+      v = row[stop] >> 5;
+      ahead = s2 = s3 = s4 = 0;
+      std::fill(err + x, err + stop, 0);
+      std::fill(form + x, form + stop, t.zero);
+      std::memset(dot + x, 0, 16);
+      x = stop;
+      continue;
+    }
+  for (; x < stop; ++x) {
     const uint32_t w = static_cast<uint32_t>(word[x]);
     const uint32_t at = w & 0xFFFF;
     const int32_t incoming = row[x + 1] + s2;
@@ -261,6 +301,7 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
     err[x] = e;
     form[x] = f;
   }
+  }
   // The shares for positions past the line's end stay in the row.
   if (end > x0) {
     row[end] += ahead;
@@ -280,12 +321,13 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
   static thread_local std::vector<uint8_t> dot_buffer;
   const size_t span = static_cast<size_t>(width) + 2 * kPad;
   buffer.resize(2 * span);
-  dot_buffer.resize(static_cast<size_t>(width) + 8);
+  dot_buffer.resize(static_cast<size_t>(width) + 8 + static_cast<size_t>(width) / 16 + 1);
   // Indexed by position: first the position's word, then its error; and its
   // form and dot.
   int32_t* const err = buffer.data() + kPad - x0;
   int32_t* const form = buffer.data() + span + kPad - x0;
   uint8_t* const dot = dot_buffer.data() - x0;
+  uint8_t* const white = dot_buffer.data() + width + 8;
   std::fill(err - kPad + x0, err + x0, 0);
   std::fill(err + end, err + end + kPad, 0);
   std::fill(form - kPad + x0, form + x0, t.zero);
@@ -304,24 +346,35 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
     const int32_t mask = h.matrixWidth - 1;
     const uint8_t* curve = h.diagonalCurve;
     constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
-    if (h.setup.replication == 0) {
-      for (int x = x0; x < end; ++x) err[x] = static_cast<int32_t>(column[x & mask] + curve[in[x - x0]] * kRecord);
-    } else {
-      const int step = h.setup.replication + 1;
-      int left = step;
-      for (int x = x0; x < end; ++x) {
-        err[x] = static_cast<int32_t>(column[x & mask] + curve[*in] * kRecord);
-        if (--left == 0) {
-          ++in;
-          left = step;
+    const int step = h.setup.replication + 1;
+    int left = step;
+    for (int x = x0, block = 0; x < end; x += 16, ++block) {
+      const int stop = std::min(x + 16, end);
+      uint32_t any = 0;
+      if (step == 1) {
+        for (int i = x; i < stop; ++i) {
+          const uint32_t level = curve[in[i - x0]];
+          err[i] = static_cast<int32_t>(column[i & mask] + level * kRecord);
+          any |= level;
+        }
+      } else {
+        for (int i = x; i < stop; ++i) {
+          const uint32_t level = curve[*in];
+          if (--left == 0) {
+            ++in;
+            left = step;
+          }
+          err[i] = static_cast<int32_t>(column[i & mask] + level * kRecord);
+          any |= level;
         }
       }
+      white[block] = any == 0;
     }
   }
   if (t.wide) {
-    Decisions<true>(t, err, err, form, dot, row, x0, end);
+    Decisions<true>(t, err, white, err, form, dot, row, x0, end);
   } else {
-    Decisions<false>(t, err, err, form, dot, row, x0, end);
+    Decisions<false>(t, err, white, err, form, dot, row, x0, end);
   }
   // The dots, eight at a time: the first in the top bit.
   DotBits bits(out, phase);

@@ -60,6 +60,11 @@ void UseSingleInkSplit(bool on);
 // position.
 void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* table);
 
+// The table for h's levels and pattern choices, built again only when they
+// differ from those of the last call on this thread (a page's calls share
+// them).
+const SingleInkSplitTable& SingleInkSplitTableFor(const HalftoneObject& h);
+
 // One single-ink line, as the other single-ink forms do it; only where
 // SingleInkSplitSupported() and table.usable.
 void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& table, const uint8_t* in, uint8_t* out,
