@@ -1,6 +1,7 @@
 #include "one_bit_single_ink_split.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -102,12 +103,12 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
       l.threshold = h.levels->threshold[level] - level;
       l.density = h.levels->density[level] - level;
       l.level = level;
-      l.formDot = number[numbered[h.spreadChoice[0][level][odd]]];
-      l.formNone = number[numbered[h.spreadChoice[1][level][odd]]];
-      l.aheadDot = t->cur[l.formDot][1];
-      l.aheadNone = t->cur[l.formNone][1];
-      l.secondDot = t->cur[l.formDot][2];
-      l.secondNone = t->cur[l.formNone][2];
+      for (int dot = 0; dot < 2; ++dot) {
+        const int k = number[numbered[h.spreadChoice[dot ? 0 : 1][level][odd]]];
+        // The weights of the patterns are at most 16.
+        const int32_t word = t->cur[k][1] | t->cur[k][2] << 8 | k << 16 | (k >= t->farFrom ? 1 << 24 : 0);
+        (dot ? l.dot : l.none) = word;
+      }
     }
   }
   t->zero = forms;
@@ -220,34 +221,37 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, con
 
 // The decision is noise to the branch predictor, and the compiler would
 // turn some of these choices into branches: they are conditional moves on
-// the one compare. Where v >= limit: e, w1, w2 and f take the dot's
-// values, and dot is 1.
+// the one compare. Where v >= limit: e and the level word take the dot's
+// values, and the dot byte is 1.
 inline void Decide(int32_t v, int32_t limit, int32_t e_dot, const SingleInkSplitTable::Level& l, int32_t& e,
-                   int32_t& w1, int32_t& w2, int32_t& f, uint8_t& dot) {
+                   int32_t& word, uint8_t& dot) {
   asm("cmpl %[limit], %[v]\n\t"
       "cmovgel %[e_dot], %[e]\n\t"
-      "cmovgel %[w1_dot], %[w1]\n\t"
-      "cmovgel %[w2_dot], %[w2]\n\t"
-      "cmovgel %[f_dot], %[f]\n\t"
+      "cmovgel %[word_dot], %[word]\n\t"
       "setge %[dot]"
-      : [e] "+r"(e), [w1] "+r"(w1), [w2] "+r"(w2), [f] "+r"(f), [dot] "=m"(dot)
-      : [v] "r"(v), [limit] "r"(limit), [e_dot] "r"(e_dot), [w1_dot] "m"(l.aheadDot), [w2_dot] "m"(l.secondDot),
-        [f_dot] "m"(l.formDot)
+      : [e] "+r"(e), [word] "+r"(word), [dot] "=m"(dot)
+      : [v] "r"(v), [limit] "r"(limit), [e_dot] "r"(e_dot), [word_dot] "m"(l.dot)
       : "cc");
 }
 
-// The decisions of the line [x0, end). word[x] holds the offset of the
-// position's level record in the low 16 bits and its jitter in the high
-// ones; err[x], form[x] and dot[x] receive its notes (err may be word).
-// white[b]: whether positions x0 + 16 b .. + 15 are all white.
-// Wide: the registers hold the current line's shares up to +4, else up to
-// +2; the taps past them go to the row.
+// One position's notes, eight bytes: its word (the offset of its level
+// record in the low 16 bits, its jitter in the high ones), which its error
+// replaces; its form's number; its dot.
+struct Note {
+  int32_t word;
+  uint8_t form, dot, unused[2];
+};
+
+// The decisions of the line [x0, end), its words in note[]. white[b]:
+// whether positions x0 + 16 b .. + 15 are all white. Wide: the registers
+// hold the current line's shares up to +4, else up to +2; the taps past
+// them go to the row.
 template <bool Wide>
-SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitTable& t, const int32_t* word,
-                                                           const uint8_t* white, int32_t* err, int32_t* form,
-                                                           uint8_t* dot, int32_t* row, int x0, int end) {
+SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitTable& t, Note* note,
+                                                           const uint8_t* white, int32_t* row, int x0, int end) {
   const char* const levels = reinterpret_cast<const char*>(t.level);
   const int past = t.nearReach;
+  const uint8_t zero = static_cast<uint8_t>(t.zero);
   // s2 .. s4: the current line's shares for x + 1 .. x + 3 from the
   // positions before x; the row holds the rest of what they take in.
   int32_t s2 = 0, s3 = 0, s4 = 0;
@@ -261,46 +265,45 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
       // Sixteen white positions: every share ahead of them is dropped.
       v = row[stop] >> 5;
       ahead = s2 = s3 = s4 = 0;
-      std::fill(err + x, err + stop, 0);
-      std::fill(form + x, form + stop, t.zero);
-      std::memset(dot + x, 0, 16);
+      for (int i = x; i < stop; ++i) note[i] = Note{0, zero, 0, {}};
       x = stop;
       continue;
     }
-  for (; x < stop; ++x) {
-    const uint32_t w = static_cast<uint32_t>(word[x]);
-    const uint32_t at = w & 0xFFFF;
-    const int32_t incoming = row[x + 1] + s2;
-    if ((at & 0x3FC0) == 0) {
-      // Level 0: the entry is cleared and nothing travels on.
-      v = incoming >> 5;
-      ahead = s2;
-      s2 = s3, s3 = s4, s4 = 0;
-      err[x] = 0;
-      form[x] = t.zero;
-      dot[x] = 0;
-      continue;
+    for (; x < stop; ++x) {
+      Note& n = note[x];
+      const uint32_t w = static_cast<uint32_t>(n.word);
+      const uint32_t at = w & 0xFFFF;
+      const int32_t incoming = row[x + 1] + s2;
+      if ((at & 0x1FE0) == 0) {
+        // Level 0: the entry is cleared and nothing travels on.
+        v = incoming >> 5;
+        ahead = s2;
+        s2 = s3, s3 = s4, s4 = 0;
+        n = Note{0, zero, 0, {}};
+        continue;
+      }
+      const SingleInkSplitTable::Level& l = *reinterpret_cast<const SingleInkSplitTable::Level*>(levels + at);
+      int32_t e = v + l.level, word = l.none;
+      Decide(v, l.threshold + (static_cast<int32_t>(w) >> 16), v - l.density, l, e, word, n.dot);
+      const int32_t f = (word >> 16) & 0xFF;
+      ahead = (word & 0xFF) * e;
+      v = (incoming + ahead) >> 5;
+      ahead += s2;
+      const int32_t second = (word >> 8) & 0xFF;
+      if constexpr (Wide) {
+        const int32_t* cw = t.cur[f];
+        s2 = s3 + second * e;
+        s3 = s4 + cw[3] * e;
+        s4 = cw[4] * e;
+      } else {
+        s2 = second * e;
+      }
+      if (word & (1 << 24)) [[unlikely]] {
+        FarShares(t.patternForm[f], row, x, e, past);
+      }
+      n.word = e;
+      n.form = static_cast<uint8_t>(f);
     }
-    const SingleInkSplitTable::Level& l = *reinterpret_cast<const SingleInkSplitTable::Level*>(levels + at);
-    int32_t e = v + l.level, w1 = l.aheadNone, w2 = l.secondNone, f = l.formNone;
-    Decide(v, l.threshold + (static_cast<int32_t>(w) >> 16), v - l.density, l, e, w1, w2, f, dot[x]);
-    ahead = w1 * e;
-    v = (incoming + ahead) >> 5;
-    ahead += s2;
-    if constexpr (Wide) {
-      const int32_t* cw = t.cur[f];
-      s2 = s3 + w2 * e;
-      s3 = s4 + cw[3] * e;
-      s4 = cw[4] * e;
-    } else {
-      s2 = w2 * e;
-    }
-    if (f >= t.farFrom) [[unlikely]] {
-      FarShares(t.patternForm[f], row, x, e, past);
-    }
-    err[x] = e;
-    form[x] = f;
-  }
   }
   // The shares for positions past the line's end stay in the row.
   if (end > x0) {
@@ -311,23 +314,57 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
   }
 }
 
+// Bits 7 .. 0 of a byte in the opposite order.
+inline constexpr auto kReversed = [] {
+  std::array<uint8_t, 256> r{};
+  for (int i = 0; i < 256; ++i) {
+    for (int b = 0; b < 8; ++b) {
+      if (i & (1 << b)) r[i] |= static_cast<uint8_t>(0x80 >> b);
+    }
+  }
+  return r;
+}();
+
+// The notes of [x0, end) into the error and form arrays the next line's
+// pass reads, and the dots into the output.
+SPLIT void SortNotes(const Note* note, int32_t* err, int32_t* form, DotBits& bits, int x0, int end) {
+  const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+  int x = x0;
+  for (; x + 16 <= end; x += 16) {
+    const __m512i a = _mm512_loadu_si512(note + x), b = _mm512_loadu_si512(note + x + 8);
+    _mm512_storeu_si512(err + x, _mm512_permutex2var_epi32(a, evens, b));
+    const __m512i high = _mm512_permutex2var_epi32(a, odds, b);
+    _mm512_storeu_si512(form + x, _mm512_and_si512(high, _mm512_set1_epi32(0xFF)));
+    const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(0x100));
+    bits.Put8(kReversed[dots & 0xFF]);
+    bits.Put8(kReversed[dots >> 8]);
+  }
+  for (; x < end; ++x) {
+    err[x] = note[x].word;
+    form[x] = note[x].form;
+    bits.Put(note[x].dot);
+  }
+}
+
 }  // namespace
 
 SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, const uint8_t* in, uint8_t* out,
                               int phase, int width, int x0, int line) {
   int32_t* const row = h.rows + kRowMargin;
   const int end = x0 + width;
+  static thread_local std::vector<Note> notes;
   static thread_local std::vector<int32_t> buffer;
-  static thread_local std::vector<uint8_t> dot_buffer;
+  static thread_local std::vector<uint8_t> whites;
   const size_t span = static_cast<size_t>(width) + 2 * kPad;
+  notes.resize(static_cast<size_t>(width) + 1);
   buffer.resize(2 * span);
-  dot_buffer.resize(static_cast<size_t>(width) + 8 + static_cast<size_t>(width) / 16 + 1);
-  // Indexed by position: first the position's word, then its error; and its
-  // form and dot.
+  whites.resize(static_cast<size_t>(width) / 16 + 1);
+  // Indexed by position.
+  Note* const note = notes.data() - x0;
   int32_t* const err = buffer.data() + kPad - x0;
   int32_t* const form = buffer.data() + span + kPad - x0;
-  uint8_t* const dot = dot_buffer.data() - x0;
-  uint8_t* const white = dot_buffer.data() + width + 8;
+  uint8_t* const white = whites.data();
   std::fill(err - kPad + x0, err + x0, 0);
   std::fill(err + end, err + end + kPad, 0);
   std::fill(form - kPad + x0, form + x0, t.zero);
@@ -336,16 +373,15 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
     int32_t r = line % h.matrixHeight;
     if (r < 0) r += h.matrixHeight;
     const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+    constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
     // Per column its jitter in the high half and the offset of the odd
     // levels' records where m is odd.
     uint32_t column[256];
     for (int i = 0; i < h.matrixWidth; ++i) {
-      column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 |
-                  ((mrow[i] & 1) ? 256 * sizeof(SingleInkSplitTable::Level) : 0);
+      column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 | ((mrow[i] & 1) ? 256 * kRecord : 0);
     }
     const int32_t mask = h.matrixWidth - 1;
     const uint8_t* curve = h.diagonalCurve;
-    constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
     const int step = h.setup.replication + 1;
     int left = step;
     for (int x = x0, block = 0; x < end; x += 16, ++block) {
@@ -354,7 +390,7 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
       if (step == 1) {
         for (int i = x; i < stop; ++i) {
           const uint32_t level = curve[in[i - x0]];
-          err[i] = static_cast<int32_t>(column[i & mask] + level * kRecord);
+          note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
           any |= level;
         }
       } else {
@@ -364,7 +400,7 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
             ++in;
             left = step;
           }
-          err[i] = static_cast<int32_t>(column[i & mask] + level * kRecord);
+          note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
           any |= level;
         }
       }
@@ -372,19 +408,12 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
     }
   }
   if (t.wide) {
-    Decisions<true>(t, err, white, err, form, dot, row, x0, end);
+    Decisions<true>(t, note, white, row, x0, end);
   } else {
-    Decisions<false>(t, err, white, err, form, dot, row, x0, end);
+    Decisions<false>(t, note, white, row, x0, end);
   }
-  // The dots, eight at a time: the first in the top bit.
   DotBits bits(out, phase);
-  int x = x0;
-  for (; x + 8 <= end; x += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, dot + x, 8);
-    bits.Put8(static_cast<uint32_t>((eight * 0x8040201008040201ull) >> 56));
-  }
-  for (; x < end; ++x) bits.Put(dot[x]);
+  SortNotes(note, err, form, bits, x0, end);
   bits.Finish(width > 0);
   NextLineEntries(t, err, form, row, x0, end);
 }

@@ -20,16 +20,15 @@ namespace mordavin {
 struct SingleInkSplitTable {
   static constexpr int kMaxForms = 16;
   static constexpr int kReach = 20;  // the next line's taps reach back this far
-  // By level + 256 x the parity of m, 64 bytes each. The loop works with the
+  // By level + 256 x the parity of m, 32 bytes each. The loop works with the
   // position's value less its level: so the threshold and density here are
-  // less the level. Where a dot fires and where none does: the +1 and +2
-  // weights and the form's number.
+  // less the level. Where a dot fires and where none does, one word: the +1
+  // weight in bits 0-7, the +2 weight in bits 8-15, the form's number in
+  // bits 16-23 and bit 24 set for a form past the registers.
   struct Level {
     int32_t threshold, density, level;
-    int32_t aheadDot, aheadNone;
-    int32_t secondDot, secondNone;
-    int32_t formDot, formNone;
-    int32_t unused[7];
+    int32_t dot, none;
+    int32_t unused[3];
   };
   alignas(64) Level level[512];
   // Per form, the current line's weights at +2 .. +4 (cur[f][o]) and its
