@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "colour_page.h"
+#include "one_bit_single_ink_split.h"
 
 namespace {
 
@@ -139,6 +140,23 @@ void BM_SingleInkGeneral(benchmark::State& s) { RunEngine(s, 0, 720, 720, 1); }
 void BM_SingleInkText(benchmark::State& s) { RunEngineOn(s, 0, TextBand(1)); }
 void BM_SixInkText(benchmark::State& s) { RunEngineOn(s, 3, TextBand(3)); }
 void BM_SingleInk1440x720(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 1); }
+// The single-ink engine's forms before the two-pass one (the scalar window,
+// and at 1440 x 720 the vector window), for the gain in the same run.
+template <typename Run>
+void WithoutTwoPass(Run run) {
+  mordavin::UseSingleInkSplit(false);
+  run();
+  mordavin::UseSingleInkSplit(true);
+}
+void BM_SingleInkGeneralWindow(benchmark::State& s) {
+  WithoutTwoPass([&] { RunEngine(s, 0, 720, 720, 1); });
+}
+void BM_SingleInk1440x720Window(benchmark::State& s) {
+  WithoutTwoPass([&] { RunEngine(s, 0, 1440, 720, 1); });
+}
+void BM_SingleInkTextWindow(benchmark::State& s) {
+  WithoutTwoPass([&] { RunEngineOn(s, 0, TextBand(1)); });
+}
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
 void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
 void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
@@ -188,8 +206,11 @@ void BM_FloydSteinbergBaseline(benchmark::State& state) {
 BENCHMARK(BM_FloydSteinbergBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkGeneral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInk1440x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkGeneralWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInk1440x720Window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkTextWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);

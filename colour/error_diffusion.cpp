@@ -10,6 +10,7 @@
 
 #include "dot_writer.h"
 #include "one_bit_single_ink.h"
+#include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
 #include "spread_patterns.h"
 #include "two_bit_fast.h"
@@ -862,9 +863,23 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (const int32_t s = ChooseSingleInkKernel(h.setup.xDpi, h.setup.yDpi, &kernel); s != 0) return s;
   PrepareSingleInk(h, kernel);
   SingleInkLevel table[256];
-  // The vector window pays where the patterns of most levels reach past the
-  // scalar window's registers: at 1440 x 720. The general kernel's common
-  // patterns fit its scalar window, which runs faster.
+  // Where the processor has the vector extension, every kernel runs in two
+  // passes per line: the decisions, then the next line's entries.
+  if (!h.referenceSpreads && SingleInkLanesSupported() && SingleInkSplitSupported()) {
+    const SingleInkSplitTable& split = SingleInkSplitTableFor(h);
+    if (split.usable) {
+      for (int i = 0; i < l.lineCount; ++i) {
+        const int32_t line = l.line + i;
+        KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
+        SplitSingleInkLine(h, split, l.inputs[i], l.outputs[i], l.bitPhase, l.width, l.xOffset, line);
+      }
+      return 0;
+    }
+  }
+  // Elsewhere (or with the two-pass form off): the vector window pays where
+  // the patterns of most levels reach past the scalar window's registers, at
+  // 1440 x 720. The general kernel's common patterns fit its scalar window,
+  // which runs faster.
   const bool lanes = !h.referenceSpreads && kernel == SingleInkKernel::k1440x720 && SingleInkLanesSupported();
   SingleInkLaneTable* lane_table = nullptr;
   if (lanes) {

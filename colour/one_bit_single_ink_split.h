@@ -1,0 +1,72 @@
+// The single-ink bi-level engine in two passes per line. The decisions go
+// first, position after position, holding only the current line's nearest
+// shares in registers; each position's error, pattern form and dot are
+// noted. The next line's entries, which no decision of this line reads, are
+// then worked out for the whole line at once in vector registers from those
+// notes, and the dots packed eight at a time. The chain from one decision
+// to the next is then a compare, a choice and a multiply-add. Chosen at run
+// time where the processor has the vector extension.
+#pragma once
+
+#include <cstdint>
+
+#include "halftone_object.h"
+
+namespace mordavin {
+
+// The page's forms numbered 0 .. forms - 1, those whose current-line taps
+// reach past the registers from farFrom on, and one more, `zero`, for a
+// white position: no shares at all.
+struct SingleInkSplitTable {
+  static constexpr int kMaxForms = 16;
+  static constexpr int kReach = 20;  // the next line's taps reach back this far
+  // By level + 256 x the parity of m, 32 bytes each. The loop works with the
+  // position's value less its level: so the threshold and density here are
+  // less the level. Where a dot fires and where none does, one word: the +1
+  // weight in bits 0-7, the +2 weight in bits 8-15, the form's number in
+  // bits 16-23 and bit 24 set for a form past the registers.
+  struct Level {
+    int32_t threshold, density, level;
+    int32_t dot, none;
+    int32_t unused[3];
+  };
+  alignas(64) Level level[512];
+  // Per form, the current line's weights at +2 .. +4 (cur[f][o]) and its
+  // pattern form for the taps past the registers (they go to the row as
+  // they come). Wide: the registers hold the shares up to +4, else up to +2.
+  int32_t cur[kMaxForms][5];
+  uint8_t patternForm[kMaxForms];
+  int32_t farFrom;
+  bool wide;
+  int32_t nearReach;
+  // The next line's entry x takes from position x + k the weight
+  // next[k + 1][form] times its error and, where half[k + 1][form], half
+  // its error; k = -1 is the carry, k = 0 the entry's own position.
+  alignas(64) int32_t next[kReach + 2][kMaxForms];
+  alignas(64) int32_t half[kReach + 2][kMaxForms];
+  int32_t reach;  // the largest k with a weight
+  bool halves;
+  int32_t zero;
+  bool usable;  // false: the page's forms do not fit (the other forms run)
+};
+
+bool SingleInkSplitSupported();
+// Test hook: off, the engine takes its other forms on every processor.
+void UseSingleInkSplit(bool on);
+
+// The table from the page's levels and pattern choices; usable is false
+// where they use more forms than it holds or a half share near the
+// position.
+void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* table);
+
+// The table for h's levels and pattern choices, built again only when they
+// differ from those of the last call on this thread (a page's calls share
+// them).
+const SingleInkSplitTable& SingleInkSplitTableFor(const HalftoneObject& h);
+
+// One single-ink line, as the other single-ink forms do it; only where
+// SingleInkSplitSupported() and table.usable.
+void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& table, const uint8_t* in, uint8_t* out,
+                        int phase, int width, int x0, int line);
+
+}  // namespace mordavin
