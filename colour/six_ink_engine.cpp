@@ -6,11 +6,22 @@
 // how a layer decides and spreads (one function per kernel).
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "six_ink.h"
 
+// The lane form of the equal kernel is built for 64-bit x86 outside Windows
+// only (the Windows compilers do not keep the stack aligned for spilled
+// 32-byte vectors) and used on processors with AVX2, chosen at run time.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define MORDAVIN_MODE7_LANES 1
+#include <immintrin.h>
+#endif
+
 namespace mordavin {
 namespace {
+
+bool mode7_lanes_wanted = true;
 
 // Plane of each ink (LUT byte order).
 constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
@@ -1198,6 +1209,328 @@ template <class Kernel>
   layer[1] = lo;
 }
 
+// ---- the equal kernel with the six inks in the lanes of one vector ----
+//
+// The inks share only their position and the colour lookup, so one vector
+// carries a layer's running values for all six inks (lanes 6 and 7 idle on
+// white) and a block decides every ink at once. Every way a block can go is
+// worked out in every lane and the lane's own picked by select; an entry a
+// way does not touch gets zero added. The rows of a chunk are moved into
+// lane order (entry x of the six inks side by side) and back.
+// Built for 64-bit x86 outside Windows only (see the top of the file).
+
+#ifdef MORDAVIN_MODE7_LANES
+
+bool Mode7LanesUsable() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl");
+  return have && mode7_lanes_wanted;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl")
+
+typedef int32_t Lanes __attribute__((vector_size(32)));
+
+// Reach of the equal kernel's spreads either side of a block's left column.
+constexpr int32_t kEqualReach = 10;
+constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kEqualReach + 2;
+
+// A chunk block's amounts of the six inks in lane order (lanes 6 and 7
+// zero): per pixel the upper, lower and shared amounts, and the random
+// reservoir of each layer.
+struct LaneBlock {
+  alignas(32) int32_t a[2][4][8];  // [layer][pixel][ink]
+  alignas(32) int32_t shared[4][8];
+  alignas(32) int32_t X[2][8];
+};
+
+// What a block's layer decides from, for the six inks.
+struct LaneInput {
+  Lanes a[4], S, T, X;
+};
+
+// The running values of one layer of the six inks.
+struct LaneLayer {
+  Lanes u, w, pL, pR, acc, H, K;
+};
+
+inline Lanes Splat(int32_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
+
+inline Lanes LoadLanes(const int32_t* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreLanes(int32_t* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The per-level amounts apart, and the thresholds by sum as words, for the
+// lanes' lookups.
+struct LaneTables {
+  int32_t upper[256], lower[256], shared[256];
+  int32_t threshold[256];
+};
+
+inline Lanes Thresholds(const LaneTables& t, Lanes S) {
+  return reinterpret_cast<Lanes>(
+      _mm256_i32gather_epi32(t.threshold, reinterpret_cast<__m256i>(S >> 4), 4));
+}
+
+// The history words moved up a block, lane by lane.
+inline Lanes ShiftUp4(Lanes v) {
+  typedef uint32_t U __attribute__((vector_size(32)));
+  return reinterpret_cast<Lanes>(reinterpret_cast<U>(v) << 4);
+}
+
+// One layer of the equal kernel for the six inks: `R` is the chunk's rows in
+// lane order at the block's left column; `up` the upper layer's dots
+// (lower layer only).
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                               Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes G0 = R0 + R1 + s.u + s.w, G = G0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 192);
+  const Lanes fire = G > T + (X & 15);
+  const Lanes unfired = light & ~fire;
+  const Lanes lightest = light & fire & (S <= 96);
+  const Lanes lightish = light & fire & (S > 96);
+  const Lanes midS = (S > 192) & (S <= 320);
+  const Lanes passed = ~white & midS & (T >= G);
+  const Lanes pixels = ~white & ~full & (S > 192) & ~passed;
+  // No dot, a quarter each way: white blocks that still carry, full ones and
+  // unfired light ones.
+  const Lanes nodot = (white & ~idle) | full | unfired;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 32) >> 1;
+
+  // Four pixels in order.
+  const Lanes bias = (X & 31) * 8 + 48;
+  const Lanes window = (S <= 576) ? Splat(0x111) : Splat(0x11);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    thr[k] = T + (((s.H & (window << k)) != 0) & bias);
+    if (kLower) {
+      Lanes add = ((up >> k & 1) != 0) & shared[k];
+      if (k == 0) add = (midS & ((X & 1) != 0)) ? Splat(480) : add;
+      if (k == 1) add = (midS & ((X & 2) != 0)) ? Splat(480) : add;
+      thr[k] += add;
+    }
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes e0 = decide(in.a[0] + R0 + s.u, thr[0], 0);
+  const Lanes e1 = decide(in.a[1] + R1 + (e0 >> 2) + (e0 >> 3), thr[1], 1);
+  const Lanes e2 = decide(in.a[2] + (e0 >> 2) + (e0 >> 3) + (e1 >> 2) + s.w, thr[2], 2);
+  const Lanes d = kLower ? ((S > 576) & (e2 >> 5)) : zero;
+  const Lanes e3 = decide(in.a[3] + (e1 >> 2) + (e2 >> 2) + d + (e0 >> 2), thr[3], 3);
+
+  // The light dot's residual and its shares.
+  const Lanes e = G - dot, e8 = e >> 3, e16 = e >> 4, e4 = e >> 2;
+  // The no-dot quarter.
+  const Lanes q = (unfired ? G : G0) >> 2;
+  const Lanes g8 = G >> 3, g16 = G >> 4;
+
+  // The far entries.
+  const Lanes le32 = S <= 32, le16 = S <= 16;
+  Lanes far5 = lightest & e16, far6 = lightest & e16;
+  if (!kLower) {
+    far5 |= lightish & (S <= 144) & e16;
+    far6 |= lightish & (S <= 144) & e16;
+  } else {
+    far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
+  }
+  add_at(-9, lightest & le16 & (e16 >> 1));
+  add_at(-7, lightest & le32 & e16);
+  add_at(-5, far5);
+  add_at(-3, (lightest & e8) | (lightish & e16));
+  add_at(3, passed & g8);
+  add_at(4, (lightest & e16) | (lightish & e8));
+  add_at(6, far6);
+  add_at(8, lightest & le32 & e16);
+  add_at(10, lightest & le16 & (e16 >> 1));
+
+  // The two finished entries and the new running values, by the way taken.
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  const Lanes r2 = passed ? pL + g16 : pL;
+  Lanes r1 = pixels ? (e2 >> 2) - d + pR : pR;
+  r1 = nodot ? q + pR : r1;
+  r1 = (lightest | lightish) ? pR + e8 : r1;
+  r1 = passed ? g8 + pR : r1;
+  StoreLanes(R - 16, r2);
+  StoreLanes(R - 8, r1);
+
+  Lanes npL = pixels ? (e2 >> 2) + d + acc + (e3 >> 3) : acc;
+  npL = nodot ? q + acc : npL;
+  npL = lightest ? acc + e8 : npL;
+  Lanes lightish_pl = e16 + acc + e4;
+  if (kLower) lightish_pl -= ((S <= 147) | ((X & 3) == 0)) & e16;
+  npL = lightish ? lightish_pl : npL;
+  npL = passed ? g8 + acc : npL;
+
+  Lanes npR = pixels ? (e2 >> 2) - d + (e3 >> 2) : pR;
+  npR = (nodot | lightish) ? zero : npR;
+  npR = lightest ? (le16 ? zero : le32 ? e16 : e8) : npR;
+  npR = passed ? g8 : npR;
+
+  Lanes nacc = pixels ? e3 >> 2 : zero;
+  nacc = nodot ? q : nacc;
+  nacc = (lightest | lightish) ? e8 : nacc;
+  nacc = passed ? g16 : nacc;
+
+  Lanes nu = pixels ? (e1 >> 2) + (e3 >> 3) : zero;
+  nu = nodot ? q : nu;
+  nu = lightest ? e8 : nu;
+  nu = lightish ? e4 : nu;
+  nu = passed ? G >> 2 : nu;
+
+  Lanes nw = pixels ? (e1 >> 2) + (e3 >> 2) : s.w;
+  nw = (nodot | lightish) ? zero : nw;
+  nw = lightest ? (le32 ? zero : e16) : nw;
+  nw = passed ? g8 : nw;
+
+  s.H = pixels ? (dots | ShiftUp4(s.H)) : passed ? ShiftUp4(s.H) : s.H;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  // The light dot's pixel.
+  Lanes pos_lightest, pos_lightish;
+  if (!kLower) {
+    pos_lightest = Splat(8);
+    pos_lightish = (X & 1) != 0 ? Splat(2) : Splat(8);
+  } else {
+    pos_lightest = ((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    pos_lightish = ((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2);
+  }
+  Lanes out = pixels & dots;
+  out |= full & 15;
+  out |= lightest & pos_lightest;
+  out |= lightish & pos_lightish;
+  return out;
+}
+
+// The chunk's blocks for the six inks: inputs into lane order, rows into
+// lane order, both layers block by block, rows and values back.
+void RunEqualLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  LaneBlock blocks[kChunkBlocks];
+  for (int32_t b = 0; b < n; ++b) {
+    LaneBlock& lb = blocks[b];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = ch.levels[b][k];
+      for (int i = 0; i < 6; ++i) {
+        const uint8_t v = p[i];
+        lb.a[0][k][i] = t.upper[v];
+        lb.a[1][k][i] = t.lower[v];
+        lb.shared[k][i] = t.shared[v];
+      }
+      for (int l = 0; l < 2; ++l) lb.a[l][k][6] = lb.a[l][k][7] = 0;
+      lb.shared[k][6] = lb.shared[k][7] = 0;
+    }
+    for (int l = 0; l < 2; ++l) {
+      for (int i = 0; i < 6; ++i) lb.X[l][i] = static_cast<int32_t>(ch.X[i][l][b]);
+      lb.X[l][6] = lb.X[l][7] = 0;
+    }
+  }
+
+  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
+  const int32_t first = c0 - kEqualReach, count = 2 * n + 2 * kEqualReach;
+  alignas(32) int32_t rows[2][kLaneColumns][8];
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < count; ++x) {
+      for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
+      rows[l][x][6] = rows[l][x][7] = 0;
+    }
+  }
+  LaneLayer lane[2];
+  for (int l = 0; l < 2; ++l) {
+    alignas(32) int32_t v[7][8] = {};
+    for (int i = 0; i < 6; ++i) {
+      const Layer& s = layers[i][l];
+      v[0][i] = s.u;
+      v[1][i] = s.w;
+      v[2][i] = s.pL;
+      v[3][i] = s.pR;
+      v[4][i] = s.acc;
+      v[5][i] = static_cast<int32_t>(s.H);
+      v[6][i] = s.K;
+    }
+    lane[l] = LaneLayer{LoadLanes(v[0]), LoadLanes(v[1]), LoadLanes(v[2]), LoadLanes(v[3]),
+                        LoadLanes(v[4]), LoadLanes(v[5]), LoadLanes(v[6])};
+  }
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t x = kEqualReach + 2 * b;
+    const LaneBlock& lb = blocks[b];
+    LaneInput in[2];
+    for (int l = 0; l < 2; ++l) {
+      for (int k = 0; k < 4; ++k) in[l].a[k] = LoadLanes(lb.a[l][k]);
+      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
+      in[l].T = Thresholds(t, in[l].S);
+      in[l].X = LoadLanes(lb.X[l]);
+    }
+    Lanes shared[4];
+    for (int k = 0; k < 4; ++k) shared[k] = LoadLanes(lb.shared[k]);
+    const Lanes high = EqualLanes<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
+    const Lanes low = EqualLanes<true>(lane[1], rows[1][x], in[1], shared, high);
+    alignas(32) int32_t hv[8], lv[8];
+    StoreLanes(hv, high);
+    StoreLanes(lv, low);
+    for (int i = 0; i < 6; ++i) {
+      ch.dots[i][0][b] = static_cast<uint32_t>(hv[i]);
+      ch.dots[i][1][b] = static_cast<uint32_t>(lv[i]);
+    }
+  }
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < count; ++x) {
+      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
+    }
+    alignas(32) int32_t v[7][8];
+    const LaneLayer& s = lane[l];
+    StoreLanes(v[0], s.u);
+    StoreLanes(v[1], s.w);
+    StoreLanes(v[2], s.pL);
+    StoreLanes(v[3], s.pR);
+    StoreLanes(v[4], s.acc);
+    StoreLanes(v[5], s.H);
+    StoreLanes(v[6], s.K);
+    for (int i = 0; i < 6; ++i) {
+      Layer& d = layers[i][l];
+      d.u = v[0][i];
+      d.w = v[1][i];
+      d.pL = v[2][i];
+      d.pR = v[3][i];
+      d.acc = v[4][i];
+      d.H = static_cast<uint32_t>(v[5][i]);
+      d.K = v[6][i];
+    }
+  }
+}
+
+#pragma GCC pop_options
+
+#else
+
+bool Mode7LanesUsable() { return false; }
+struct LaneTables {};
+void RunEqualLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+
+#endif
+
 template <class Kernel>
 void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   const int32_t x0 = call.x0, end = call.x0 + call.width;
@@ -1228,6 +1561,18 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   FastTables tables;
   for (int v = 0; v < 256; ++v) tables.amounts[v] = PackAmounts(codes[2 * v]);
   tables.thresholds = thresholds;
+  const bool lanes = std::is_same_v<Kernel, EqualKernel> && Mode7LanesUsable();
+  LaneTables lane_tables;
+#ifdef MORDAVIN_MODE7_LANES
+  if (lanes) {
+    for (int v = 0; v < 256; ++v) {
+      lane_tables.lower[v] = 4 * codes[2 * v][0];
+      lane_tables.upper[v] = 4 * codes[2 * v][1];
+      lane_tables.shared[v] = 4 * codes[2 * v][2];
+      lane_tables.threshold[v] = thresholds[v];
+    }
+  }
+#endif
 
   Chunk chunk;
   RandomRun random;
@@ -1271,7 +1616,11 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         chunk.X[i][1][j] = X;
       }
     }
-    for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+    if (lanes) {
+      RunEqualLanes(layers, lane_tables, chunk, c0, n);
+    } else {
+      for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+    }
     for (int32_t j = 0; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
@@ -1361,6 +1710,8 @@ const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t pixels, int
 }
 
 }  // namespace
+
+void UseSixInkTwoBitLanes(bool on) { mode7_lanes_wanted = on; }
 
 int32_t ChooseSixInkTwoBitKernel(int32_t x, int32_t y, SixInkKernel* kernel) {
   const int64_t X = x, Y = y;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -101,10 +102,16 @@ SixInkKernel KernelOf(int x, int y) {
   return k;
 }
 
-class SixInkFastFrame : public testing::TestWithParam<FrameCase> {};
+// The fast frame in its scalar form and with the inks in vector lanes
+// (where the processor has them; else both run the scalar form).
+class SixInkFastFrame : public testing::TestWithParam<std::tuple<FrameCase, bool>> {
+ protected:
+  void SetUp() override { mordavin::UseSixInkTwoBitLanes(std::get<1>(GetParam())); }
+  void TearDown() override { mordavin::UseSixInkTwoBitLanes(true); }
+};
 
 TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
-  const FrameCase& fc = GetParam();
+  const FrameCase& fc = std::get<0>(GetParam());
   const uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(fc.x + fc.y + 7 * fc.pixel_kind + 3 * fc.replication);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   Object plain(fc.x, fc.y, fc.pixel_kind, fc.replication, seed);
@@ -204,14 +211,18 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, SixInkFastFrame,
-    testing::Values(FrameCase{"equal_inks", 720, 720, 6, 0}, FrameCase{"equal_colour", 720, 720, 2, 0},
-                    FrameCase{"equal_colour_paired", 720, 720, 2, -1}, FrameCase{"equal_inks_paired", 720, 720, 6, -1},
-                    FrameCase{"tall_inks", 720, 1440, 6, 0}, FrameCase{"tall_colour", 720, 1440, 2, 0},
-                    FrameCase{"tall_colour_doubled", 720, 1440, 2, 1},
-                    FrameCase{"wide_inks", 1440, 720, 8, 0}, FrameCase{"wide_colour", 1440, 720, 2, 0},
-                    FrameCase{"wide_colour_quadrupled", 1440, 720, 2, 3},
-                    FrameCase{"quad_wide_inks", 2880, 720, 6, 0}, FrameCase{"quad_wide_colour", 2880, 720, 2, 0},
-                    FrameCase{"quad_wide_inks_doubled", 2880, 720, 6, 1}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(FrameCase{"equal_inks", 720, 720, 6, 0}, FrameCase{"equal_colour", 720, 720, 2, 0},
+                        FrameCase{"equal_colour_paired", 720, 720, 2, -1},
+                        FrameCase{"equal_inks_paired", 720, 720, 6, -1}, FrameCase{"tall_inks", 720, 1440, 6, 0},
+                        FrameCase{"tall_colour", 720, 1440, 2, 0}, FrameCase{"tall_colour_doubled", 720, 1440, 2, 1},
+                        FrameCase{"wide_inks", 1440, 720, 8, 0}, FrameCase{"wide_colour", 1440, 720, 2, 0},
+                        FrameCase{"wide_colour_quadrupled", 1440, 720, 2, 3},
+                        FrameCase{"quad_wide_inks", 2880, 720, 6, 0}, FrameCase{"quad_wide_colour", 2880, 720, 2, 0},
+                        FrameCase{"quad_wide_inks_doubled", 2880, 720, 6, 1}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<FrameCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_lanes" : "_scalar");
+    });
 
 }  // namespace
