@@ -1144,6 +1144,10 @@ struct Chunk {
   const uint8_t* levels[kChunkBlocks][4];
   uint32_t X[6][2][kChunkBlocks];
   uint32_t dots[6][2][kChunkBlocks];
+  // The lane form's reservoirs and dots: [block][layer][ink], lanes 6 and
+  // 7 zero (reservoirs) or unused (dots).
+  alignas(32) uint32_t laneX[kChunkBlocks][2][8];
+  alignas(32) uint32_t laneDots[kChunkBlocks][2][8];
 };
 
 // A level's three amounts in one word: lower, upper (bits 16-31) and shared
@@ -1219,31 +1223,27 @@ template <class Kernel>
 // lane order (entry x of the six inks side by side) and back.
 // Built for 64-bit x86 outside Windows only (see the top of the file).
 
+// The kernels with a lane form.
+template <class Kernel>
+constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel>;
+
 #ifdef MORDAVIN_MODE7_LANES
 
 bool Mode7LanesUsable() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512vl");
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi");
   return have && mode7_lanes_wanted;
 }
 
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl")
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi")
 
 typedef int32_t Lanes __attribute__((vector_size(32)));
 
 // Reach of the equal kernel's spreads either side of a block's left column.
 constexpr int32_t kEqualReach = 10;
 constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kEqualReach + 2;
-
-// A chunk block's amounts of the six inks in lane order (lanes 6 and 7
-// zero): per pixel the upper, lower and shared amounts, and the random
-// reservoir of each layer.
-struct LaneBlock {
-  alignas(32) int32_t a[2][4][8];  // [layer][pixel][ink]
-  alignas(32) int32_t shared[4][8];
-  alignas(32) int32_t X[2][8];
-};
 
 // What a block's layer decides from, for the six inks.
 struct LaneInput {
@@ -1267,14 +1267,28 @@ inline void StoreLanes(int32_t* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v);
 
 // The per-level amounts apart, and the thresholds by sum as words, for the
 // lanes' lookups.
+// The per-level codes as bytes (upper, lower, shared; every code of the
+// tables is at most 255, a dot in quarters) and the thresholds by sum as
+// words, for the lanes' lookups.
 struct LaneTables {
-  int32_t upper[256], lower[256], shared[256];
+  alignas(64) uint8_t code[3][256];
   int32_t threshold[256];
 };
 
-inline Lanes Thresholds(const LaneTables& t, Lanes S) {
-  return reinterpret_cast<Lanes>(
-      _mm256_i32gather_epi32(t.threshold, reinterpret_cast<__m256i>(S >> 4), 4));
+inline Lanes Gather(const int32_t* table, Lanes index) {
+  return reinterpret_cast<Lanes>(_mm256_i32gather_epi32(table, reinterpret_cast<__m256i>(index), 4));
+}
+
+// A byte lookup in a 256-entry table held in four registers.
+inline __m512i LookUp(const __m512i t[4], __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
+  const __m512i high = _mm512_permutex2var_epi8(t[2], index, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Eight bytes as lanes.
+inline Lanes Widen(const uint8_t* p) {
+  return reinterpret_cast<Lanes>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
 // The history words moved up a block, lane by lane.
@@ -1425,29 +1439,233 @@ template <bool kLower>
   return out;
 }
 
-// The chunk's blocks for the six inks: inputs into lane order, rows into
-// lane order, both layers block by block, rows and values back.
-void RunEqualLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
-  LaneBlock blocks[kChunkBlocks];
-  for (int32_t b = 0; b < n; ++b) {
-    LaneBlock& lb = blocks[b];
-    for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = ch.levels[b][k];
-      for (int i = 0; i < 6; ++i) {
-        const uint8_t v = p[i];
-        lb.a[0][k][i] = t.upper[v];
-        lb.a[1][k][i] = t.lower[v];
-        lb.shared[k][i] = t.shared[v];
-      }
-      for (int l = 0; l < 2; ++l) lb.a[l][k][6] = lb.a[l][k][7] = 0;
-      lb.shared[k][6] = lb.shared[k][7] = 0;
-    }
-    for (int l = 0; l < 2; ++l) {
-      for (int i = 0; i < 6; ++i) lb.X[l][i] = static_cast<int32_t>(ch.X[i][l][b]);
-      lb.X[l][6] = lb.X[l][7] = 0;
+// One layer of the tall kernel for the six inks. The ways of a block with
+// four decisions (middle, heavier, heavy) share one chain of decisions whose
+// hand-ons are picked by the way; the kernel's special inks (1 and 3) in the
+// middle sums are lanes of `special`.
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light1 = ~white & (S <= 96);
+  const Lanes light2 = (S > 96) & (S <= 208);
+  const Lanes fireL = F > T + (X & 15);
+  const Lanes fired1 = light1 & fireL, fired2 = light2 & fireL;
+  const Lanes pass = (white & ~idle) | full | ((light1 | light2) & ~fireL);
+  const Lanes mid = (S > 208) & (S <= 320);
+  const Lanes quiet = mid & (F <= T);
+  const Lanes midA = mid & ~quiet & ~special, midB = mid & ~quiet & special;
+  const Lanes mid2 = (S > 320) & (S <= 512);
+  const Lanes heavy = (S > 512) & ~full;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 16) >> 1;
+
+  // Thresholds by the history window, plus the lower layer's coincidences.
+  const Lanes tp = T + 48 + 8 * (X & 31);
+  const Lanes window = heavy ? ((S > 1632) & (S <= 2880) ? Splat(0x1) : Splat(0x11)) : Splat(0x111);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
+    thr[k] = wt;
+    if (kLower) {
+      thr[k] += ((up >> k & 1) != 0) & shared[k];
+      if (k == 1) thr[k] = mid & ((X & 2) != 0) ? wt + 480 : thr[k];
     }
   }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1), h0 = r0 >> 1;
+  const Lanes odd = (X & 1) != 0;
+  Lanes add1 = mid2 ? q0 : t;
+  if (kLower) add1 = heavy ? (odd ? q0 : h0) : add1;
+  const Lanes r1 = decide(in.a[1] + R1 + add1, thr[1], 1);
+  const Lanes e1 = r1 >> 3, s1 = r1 >> 2;
+  Lanes add2 = mid ? t + s1 : e1 + h0;
+  add2 = heavy ? (kLower ? (odd ? h0 : q0) + e1 : t + e1 + s1) : add2;
+  const Lanes r2 = decide(in.a[2] + add2 + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2;
+  Lanes add3 = mid ? s1 + q2 + q0 : q2 + (r1 >> 1) + q0;
+  if (!kLower) add3 = heavy ? e1 + s1 + q2 + q0 : add3;
+  const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
+  const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
+  // The special inks' middle way.
+  const Lanes first = (dots & 1) != 0;
+  const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
+  const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
+  const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
+  const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
+  const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
+  const Lanes b14 = b1 | b4;
+
+  // Light dots.
+  const Lanes a = F - dot, ae = a >> 3, aq = a >> 2, ah = a >> 4;
+  const Lanes near1 = S > 32;
+  const Lanes Fp = (light1 | light2) ? F : F0;
+
+  add_at(-5, fired1 & ~near1 & ah);
+  add_at(-3, fired1 & (near1 ? ae : ah));
+  add_at(4, fired1 & (near1 ? ae : ah));
+  add_at(6, fired1 & ~near1 & ah);
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  // Entry c - 2.
+  Lanes r2e = someB ? pL + (b14 ? gq - gh : gh) : pL;
+  StoreLanes(R - 16, r2e);
+  // Entry c - 1.
+  Lanes r1e = pR;
+  r1e = pass ? pR + (Fp >> 2) : r1e;
+  r1e = fired1 ? pR + ae : r1e;
+  r1e = fired2 ? pR + aq : r1e;
+  r1e = quiet ? pR + (F >> 2) : r1e;
+  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
+  r1e = noneB ? pR + ge : r1e;
+  r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
+  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
+  StoreLanes(R - 8, r1e);
+
+  // The lower layer's heavy way.
+  const Lanes d8 = (dots & 8) != 0, x3 = (X & 3) != 0;
+  const Lanes dL = d8 ? (x3 ? s3 : s3 + n3) : r3 >> 1;
+
+  Lanes npL = acc;  // idle
+  npL = pass ? acc + (Fp >> 1) : npL;
+  npL = fired1 ? acc + ae : npL;
+  npL = fired2 ? acc + (a >> 3) + aq : npL;
+  npL = quiet ? acc + (F >> 2) : npL;
+  npL = midA ? acc + q2 + n3 : npL;
+  npL = noneB ? acc + gq : npL;
+  npL = someB ? acc + (b14 ? gq + gh : b2 ? ge + gh : gq - gh) : npL;
+  npL = mid2 ? acc + (r2 >> 3) + q2 + n3 : npL;
+  if (kLower) {
+    npL = heavy ? acc + (r2 >> 3) + s3 + q2 : npL;
+  } else {
+    npL = heavy ? acc + n3 + s3 + q2 : npL;
+  }
+
+  Lanes npR = (pass | fired2) ? zero : pR;
+  npR = fired1 ? ae : npR;
+  npR = quiet ? F >> 3 : npR;
+  npR = midA ? q2 + s3 : npR;
+  npR = noneB ? ge : npR;
+  npR = someB ? (b1 ? gq - gh : b2 ? gq + gh : b4 ? ge + gh : gq + gh) : npR;
+  npR = mid2 ? (r2 >> 3) + (r3 >> 1) : npR;
+  npR = heavy ? (kLower ? (r2 >> 3) + dL : n3 + s3 + q2) : npR;
+
+  Lanes nacc = zero;
+  nacc = pass ? Fp >> 3 : nacc;
+  nacc = fired1 ? ae : nacc;
+  nacc = fired2 ? a >> 3 : nacc;
+  nacc = quiet ? F >> 3 : nacc;
+  nacc = midA ? s3 : nacc;
+  nacc = noneB ? ge : nacc;
+  nacc = someB ? (b1 ? zero : (b2 | b4) ? gh : ge) : nacc;
+  nacc = (mid2 | heavy) ? n3 : nacc;
+
+  Lanes nu = zero;
+  nu = pass ? Fp >> 3 : nu;
+  nu = fired1 ? ae : nu;
+  nu = fired2 ? aq : nu;
+  nu = quiet ? F >> 2 : nu;
+  nu = midA ? s1 + n3 : nu;
+  nu = noneB ? gq : nu;
+  nu = someB ? (b14 ? gq - gh : gq) : nu;
+  nu = mid2 ? n3 + s1 : nu;
+  nu = heavy ? (kLower ? s1 + (d8 & n3) : e1) : nu;
+
+  Lanes nw = idle ? s.w : zero;
+  nw = fired1 ? ae : nw;
+  nw = midA ? s1 + s3 : nw;
+  nw = noneB ? ge : nw;
+  nw = mid2 ? e1 + n3 : nw;
+  nw = heavy ? (kLower ? e1 + (d8 & x3 ? s3 : n3) : e1 + n3) : nw;
+
+  const Lanes four = midA | mid2 | heavy;
+  Lanes nH = s.H;
+  nH = quiet ? ShiftUp4(s.H) : nH;
+  nH = four ? (ShiftUp4(s.H) | dots) : nH;
+  nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+  s.H = nH;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes pos1, pos2;
+  if (!kLower) {
+    pos1 = Splat(8);
+    pos2 = odd ? Splat(2) : Splat(8);
+  } else {
+    pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+  }
+  Lanes out = four & dots;
+  out |= someB & dotsB;
+  out |= full & 15;
+  out |= fired1 & pos1;
+  out |= fired2 & pos2;
+  return out;
+}
+
+// The chunk's blocks for the six inks: inputs into lane order, rows into
+// lane order, both layers block by block, rows and values back.
+// The lane forms of the kernels, by kernel.
+template <class Kernel>
+struct LaneKernel;
+template <>
+struct LaneKernel<EqualKernel> {
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return EqualLanes<kLower>(s, R, in, shared, up);
+  }
+};
+template <>
+struct LaneKernel<TallKernel> {
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return TallLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
+template <class Kernel>
+void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  // The levels of the chunk's pixels in lane order (two blocks to a
+  // register, lanes 6 and 7 level 0), then their three codes by byte
+  // lookups.
+  alignas(64) uint8_t levels[kChunkBlocks][4][8];
+  alignas(64) uint8_t codes[3][kChunkBlocks][4][8];
+  for (int32_t b = 0; b < n; ++b) {
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* d = levels[b][k];
+      __builtin_memcpy(d, ch.levels[b][k], 6);
+      d[6] = d[7] = 0;
+    }
+  }
+  if (n % 2 != 0) __builtin_memset(levels[n], 0, sizeof levels[n]);
+  for (int c = 0; c < 3; ++c) {
+    __m512i table[4];
+    for (int q = 0; q < 4; ++q) table[q] = _mm512_load_si512(t.code[c] + 64 * q);
+    for (int32_t b = 0; b < n; b += 2) {
+      const __m512i index = _mm512_load_si512(levels[b]);
+      _mm512_store_si512(codes[c][b], LookUp(table, index));
+    }
+  }
   // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
   const int32_t first = c0 - kEqualReach, count = 2 * n + 2 * kEqualReach;
   alignas(32) int32_t rows[2][kLaneColumns][8];
@@ -1475,25 +1693,22 @@ void RunEqualLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c
   }
   for (int32_t b = 0; b < n; ++b) {
     const int32_t x = kEqualReach + 2 * b;
-    const LaneBlock& lb = blocks[b];
     LaneInput in[2];
-    for (int l = 0; l < 2; ++l) {
-      for (int k = 0; k < 4; ++k) in[l].a[k] = LoadLanes(lb.a[l][k]);
-      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
-      in[l].T = Thresholds(t, in[l].S);
-      in[l].X = LoadLanes(lb.X[l]);
-    }
     Lanes shared[4];
-    for (int k = 0; k < 4; ++k) shared[k] = LoadLanes(lb.shared[k]);
-    const Lanes high = EqualLanes<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
-    const Lanes low = EqualLanes<true>(lane[1], rows[1][x], in[1], shared, high);
-    alignas(32) int32_t hv[8], lv[8];
-    StoreLanes(hv, high);
-    StoreLanes(lv, low);
-    for (int i = 0; i < 6; ++i) {
-      ch.dots[i][0][b] = static_cast<uint32_t>(hv[i]);
-      ch.dots[i][1][b] = static_cast<uint32_t>(lv[i]);
+    for (int k = 0; k < 4; ++k) {
+      in[0].a[k] = Widen(codes[0][b][k]) << 2;
+      in[1].a[k] = Widen(codes[1][b][k]) << 2;
+      shared[k] = Widen(codes[2][b][k]) << 2;
     }
+    for (int l = 0; l < 2; ++l) {
+      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
+      in[l].T = Gather(t.threshold, in[l].S >> 4);
+      in[l].X = LoadLanes(reinterpret_cast<const int32_t*>(ch.laneX[b][l]));
+    }
+    const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
+    const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
+    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][0]), high);
+    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][1]), low);
   }
   for (int l = 0; l < 2; ++l) {
     for (int32_t x = 0; x < count; ++x) {
@@ -1527,7 +1742,8 @@ void RunEqualLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c
 
 bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
-void RunEqualLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+template <class Kernel>
+void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
 
 #endif
 
@@ -1561,14 +1777,13 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   FastTables tables;
   for (int v = 0; v < 256; ++v) tables.amounts[v] = PackAmounts(codes[2 * v]);
   tables.thresholds = thresholds;
-  const bool lanes = std::is_same_v<Kernel, EqualKernel> && Mode7LanesUsable();
+  bool lanes = kHasLanes<Kernel> && Mode7LanesUsable();
   LaneTables lane_tables;
 #ifdef MORDAVIN_MODE7_LANES
   if (lanes) {
     for (int v = 0; v < 256; ++v) {
-      lane_tables.lower[v] = 4 * codes[2 * v][0];
-      lane_tables.upper[v] = 4 * codes[2 * v][1];
-      lane_tables.shared[v] = 4 * codes[2 * v][2];
+      for (int c = 0; c < 3; ++c) lane_tables.code[c][v] = static_cast<uint8_t>(codes[2 * v][c == 0 ? 1 : c == 1 ? 0 : 2]);
+      if (codes[2 * v][0] > 255 || codes[2 * v][1] > 255 || codes[2 * v][2] > 255) lanes = false;
       lane_tables.threshold[v] = thresholds[v];
     }
   }
@@ -1611,14 +1826,16 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
       for (int i = 0; i < 6; ++i) {
         X = random.Refill(X >> 4);
-        chunk.X[i][0][j] = X;
+        chunk.X[i][0][j] = chunk.laneX[j][0][i] = X;
         X = random.Refill(X >> 4);
-        chunk.X[i][1][j] = X;
+        chunk.X[i][1][j] = chunk.laneX[j][1][i] = X;
       }
+      for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
     }
-    if (lanes) {
-      RunEqualLanes(layers, lane_tables, chunk, c0, n);
-    } else {
+    if constexpr (kHasLanes<Kernel>) {
+      if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
+    }
+    if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
     }
     for (int32_t j = 0; j < n; ++j) {
@@ -1626,7 +1843,8 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       const int shift = 62 - 2 * pos;
       const uint32_t keep_right = single ? ~3u : ~0u;
       for (int i = 0; i < 6; ++i) {
-        const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
+        const uint32_t high = lanes ? chunk.laneDots[j][0][i] : chunk.dots[i][0][j];
+        const uint32_t low = lanes ? chunk.laneDots[j][1][i] : chunk.dots[i][1][j];
         const int plane = kPlaneOfInk[i];
         const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
         const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
