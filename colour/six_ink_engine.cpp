@@ -1225,7 +1225,8 @@ template <class Kernel>
 
 // The kernels with a lane form.
 template <class Kernel>
-constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel>;
+constexpr bool kHasLanes =
+    std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel> || std::is_same_v<Kernel, WideKernel>;
 
 #ifdef MORDAVIN_MODE7_LANES
 
@@ -1623,6 +1624,181 @@ template <bool kLower>
   return out;
 }
 
+// One layer of the wide kernel for the six inks, in the same manner: the
+// ways with four decisions share one chain whose hand-ons are picked by the
+// way.
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 208);
+  const Lanes fireL = light & (F > T + (X & 15));
+  const Lanes pass = (white & ~idle) | full | (light & ~fireL);
+  const Lanes first = S <= 128;
+  // Light dots: the far spread, the lower layer's near one, the upper and
+  // lower layers' second forms.
+  const Lanes far = fireL & first & (kLower ? S <= 80 : Splat(-1));
+  const Lanes nearL = kLower ? fireL & first & (S > 80) : zero;
+  const Lanes second = fireL & ~first;
+  const Lanes upto448 = (S > 208) & (S <= 448);
+  const Lanes quiet = upto448 & (F <= T);
+  const Lanes midB = kLower ? upto448 & ~quiet & special : zero;
+  const Lanes mid2 = kLower ? (S > 448) & (S <= 768) : zero;
+  const Lanes heavy = (S > 768) & ~full;
+  const Lanes pix = kLower ? (upto448 & ~quiet & ~special) | heavy : (S > 208) & ~quiet & ~full;
+  const Lanes uneven = kLower ? heavy : zero;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 128) >> 1;
+
+  const Lanes tp = T + 48 + 8 * (X & 31);
+  const Lanes window = S <= 768 ? Splat(0x111) : Splat(0x11);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
+    thr[k] = wt;
+    if (kLower) {
+      thr[k] += ((up >> k & 1) != 0) & shared[k];
+      if (k < 2) thr[k] = (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
+    }
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1);
+  const Lanes r1 = decide(in.a[1] + R1 + (mid2 ? r0 >> 1 : t), thr[1], 1);
+  const Lanes s1 = r1 >> 2;
+  const Lanes r2 = decide(in.a[2] + (mid2 ? q0 : t) + s1 + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2, r2e = r2 >> 3, r2t = r2 >> 5;
+  const Lanes b = uneven ? q2 + r2t : q2, b2 = uneven ? q2 - r2t : q2;
+  const Lanes x2 = (X & 2) != 0;
+  const Lanes split = ((dots & 4) != 0) & x2;
+  const Lanes down = split ? r2e + q2 : r2 >> 1, back = split ? r2e + q2 : q2;
+  const Lanes r3 = decide(in.a[3] + (mid2 ? (r1 >> 3) + down : s1 + b) + q0, thr[3], 3);
+  const Lanes s3 = r3 >> 2, n3 = r3 >> 3;
+
+  // The special inks' middle way.
+  const Lanes g = (r1 >> 1) + r2 + r3 - (r2 >> 2), ge = g >> 3, gh = g >> 4;
+  const Lanes someB = midB & (dots != 0), noneB = midB & ~someB;
+
+  const Lanes a = F - dot, e = a >> 3, h = a >> 4;
+  const Lanes Fp = light ? F : F0;
+  const Lanes p8 = Fp >> 3, p4 = Fp >> 2;
+  const Lanes nearU = kLower ? zero : second;  // the upper layer's second form
+  const Lanes L2 = kLower ? second : zero;
+
+  add_at(-7, far & h);
+  add_at(-5, (far & e) | ((nearL | nearU) & h));
+  add_at(-3, (far & h) | ((nearL | nearU | L2) & e));
+  add_at(3, (L2 & e) | (kLower ? someB & (ge + gh) : quiet & (F >> 3)));
+  add_at(4, ((far | nearU) & e) | (nearL & h) | (L2 & (e + h)));
+  add_at(6, (far | nearL | nearU) & h);
+  add_at(8, far & h);
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  Lanes e2 = pL;
+  e2 = L2 ? pL + e : e2;
+  if (!kLower) e2 = quiet ? pL + (F >> 4) : e2;
+  e2 = someB ? pL + ge + gh : e2;
+  StoreLanes(R - 16, e2);
+
+  Lanes e1 = pR;
+  e1 = pass ? pR + p8 + p4 : e1;
+  e1 = (far | nearL | L2) ? pR + e : e1;
+  e1 = nearU ? pR + h + e : e1;
+  e1 = quiet ? pR + (kLower ? F >> 2 : F >> 3) : e1;
+  e1 = pix ? pR + b2 : e1;
+  e1 = someB ? pR + ge + (x2 & gh) : e1;
+  e1 = noneB ? pR + (g >> 2) : e1;
+  e1 = mid2 ? pR + back : e1;
+  StoreLanes(R - 8, e1);
+
+  Lanes npL = acc;
+  npL = pass ? acc + p8 : npL;
+  npL = far ? acc + h : npL;
+  npL = (nearL | nearU) ? acc + e : npL;
+  npL = L2 ? acc + (a >> 5) : npL;
+  npL = quiet ? acc + (F >> 3) : npL;
+  npL = pix ? acc + b + n3 : npL;
+  npL = someB ? acc + gh : npL;
+  npL = noneB ? acc + ge : npL;
+  npL = mid2 ? acc + r2e + s3 : npL;
+
+  Lanes nacc = zero;
+  nacc = pass ? p8 : nacc;
+  nacc = (far | L2) ? h : nacc;
+  nacc = nearL ? h + 2 * e : nacc;
+  nacc = nearU ? h + e : nacc;
+  nacc = quiet ? (kLower ? F >> 3 : F >> 4) : nacc;
+  nacc = pix ? s3 : nacc;
+  nacc = someB ? (x2 ? ge : ge + gh) : nacc;
+  nacc = noneB ? ge : nacc;
+  nacc = mid2 ? n3 : nacc;
+
+  Lanes npR = (idle) ? pR : zero;
+  npR = far ? h : npR;
+  npR = L2 ? a >> 5 : npR;
+  npR = quiet ? F >> 3 : npR;
+  npR = pix ? b2 + s3 : npR;
+  npR = someB ? gh : npR;
+  npR = noneB ? ge : npR;
+  npR = mid2 ? r2e + n3 : npR;
+
+  Lanes nw = idle ? s.w : zero;
+  nw = (far | L2) ? h : nw;
+  nw = quiet ? F >> 3 : nw;
+  nw = pix ? s1 + s3 : nw;
+  nw = someB ? gh : nw;
+  nw = noneB ? ge : nw;
+  nw = mid2 ? s1 + s3 : nw;
+
+  Lanes nu = zero;
+  nu = pass ? p8 + p4 : nu;
+  nu = (far | nearL | nearU | L2) ? e : nu;
+  nu = quiet ? F >> 2 : nu;
+  nu = pix ? s1 + n3 : nu;
+  nu = someB ? ge : nu;
+  nu = noneB ? g >> 2 : nu;
+  nu = mid2 ? (r1 >> 3) + s1 + s3 : nu;
+
+  Lanes nH = s.H;
+  nH = quiet ? ShiftUp4(s.H) : nH;
+  nH = (pix | someB | mid2) ? (ShiftUp4(s.H) | dots) : nH;
+  s.H = nH;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes out = (pix | midB | mid2) & dots;
+  out |= full & 15;
+  if (!kLower) {
+    out |= far & 8;
+    out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
+  } else {
+    const Lanes x3 = (X & 3) != 0;
+    const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+    out |= (far | nearL) & pos1;
+    out |= L2 & pos2;
+  }
+  return out;
+}
+
 // The chunk's blocks for the six inks: inputs into lane order, rows into
 // lane order, both layers block by block, rows and values back.
 // The lane forms of the kernels, by kernel.
@@ -1640,6 +1816,14 @@ struct LaneKernel<TallKernel> {
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return TallLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
+template <>
+struct LaneKernel<WideKernel> {
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return WideLanes<kLower>(s, R, in, shared, up);
   }
 };
 
