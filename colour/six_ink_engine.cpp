@@ -1225,8 +1225,8 @@ template <class Kernel>
 
 // The kernels with a lane form.
 template <class Kernel>
-constexpr bool kHasLanes =
-    std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel> || std::is_same_v<Kernel, WideKernel>;
+constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel> ||
+                           std::is_same_v<Kernel, WideKernel> || std::is_same_v<Kernel, QuadWideKernel>;
 
 #ifdef MORDAVIN_MODE7_LANES
 
@@ -1242,9 +1242,11 @@ bool Mode7LanesUsable() {
 
 typedef int32_t Lanes __attribute__((vector_size(32)));
 
-// Reach of the equal kernel's spreads either side of a block's left column.
+// Reach of the kernels' spreads either side of a block's left column: the
+// equal, tall and wide kernels', and the 2880 x 720 kernel's.
 constexpr int32_t kEqualReach = 10;
-constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kEqualReach + 2;
+constexpr int32_t kQuadReach = 18;
+constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kQuadReach + 2;
 
 // What a block's layer decides from, for the six inks.
 struct LaneInput {
@@ -1799,6 +1801,151 @@ template <bool kLower>
   return out;
 }
 
+// One layer of the 2880 x 720 kernel for the six inks. A light block's one
+// dot spreads by its sum in eight widths; every entry of the widest reach
+// gets its share of the lane's width (zero where the width has none).
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                                  Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 272);
+  const Lanes fired = light & (F > T + (X & 15));
+  const Lanes pass = (white & ~idle) | full | (light & ~fired);
+  const Lanes four = (S > 272) & ~full;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 4096) >> 1;
+
+  // Four pixels.
+  const Lanes tp = T + 96 + 8 * (X & 31);
+  const Lanes bound = 16 * (21 + (X & 15));
+  const Lanes over = S > bound;
+  const Lanes rule3 = kLower ? over & (S > 2048) & (S <= 2880) : zero;
+  Lanes thr[4];
+  constexpr int32_t kLastBlock[4] = {0x1f, 0x3f, 0x4f, 0xcf};
+  constexpr int32_t kOwnPixel[4] = {0x11, 0x22, 0x44, 0x88};
+  constexpr int32_t kLastTwo[4] = {0x1ff, 0x3ff, 0x4ff, 0xcff};
+  for (int k = 0; k < 4; ++k) {
+    const Lanes mask = over ? (rule3 ? Splat(kOwnPixel[k]) : Splat(kLastBlock[k])) : Splat(kLastTwo[k]);
+    thr[k] = (s.H & mask) != 0 ? tp : T;
+    if (kLower) thr[k] += ((up >> k & 1) != 0) & shared[k];
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes f = v > t;
+    dots |= f & (1 << k);
+    return f ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1);
+  const Lanes r1 = decide(in.a[1] + R1 + (rule3 ? t : r0 >> 1), thr[1], 1);
+  const Lanes s1 = r1 >> 2;
+  const Lanes r2 = decide(in.a[2] + (rule3 ? t + s1 : q0 + s1) + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2, r2e = r2 >> 3, r2t = r2 >> 5;
+  const Lanes split = ((dots & 4) != 0) & ((X & 2) != 0);
+  const Lanes down = split ? r2e + q2 : r2 >> 1, back = split ? r2e + q2 : q2;
+  const Lanes b = q2 + r2t, b2 = q2 - r2t;
+  const Lanes r3 = decide(in.a[3] + (rule3 ? b + s1 : down + (r1 >> 3)) + q0, thr[3], 3);
+  const Lanes s3 = r3 >> 2, n3 = r3 >> 3;
+
+  // The light dot's spread, by width.
+  const Lanes a = F - dot, e = a >> 3, h = a >> 4, m = a >> 5, k6 = a >> 6, z = a >> 7;
+  const Lanes w1 = fired & (S > 176), w2 = fired & (S >= 113) & (S <= 176), w3 = fired & (S >= 81) & (S < 113),
+              w4 = fired & (S >= 65) & (S < 81), w5 = fired & (S >= 49) & (S < 65), w6 = fired & (S >= 33) & (S < 49),
+              w7 = fired & (S >= 17) & (S < 33), w8 = fired & (S < 17);
+  const Lanes mk = m + k6, em = (e + m) >> 2;
+  // The pass-on of the layer's own form.
+  const Lanes Fp = light ? F : F0;
+  const Lanes pv = (Fp >> 3) + (Fp >> 4);
+  add_at(-17, w8 & m);
+  add_at(-15, (w7 | w8) & m);
+  add_at(-13, ((w6 | w7 | w8) & m));
+  add_at(-11, (w5 & ((h + k6) >> 1)) | ((w6 | w7) & mk) | (w8 & em));
+  add_at(-9, (w4 & (h - k6)) | (w5 & (h - k6)) | ((w6 | w7) & mk) | (w8 & em));
+  add_at(-7, (w3 & m) | (w4 & (h - z)) | (w5 & (h - k6)) | ((w6 | w7 | w8) & mk));
+  add_at(-5, (w2 & m) | (w3 & (h - k6)) | (w4 & h) | (w5 & (h - z)) | ((w6 | w7 | w8) & mk));
+  if (kLower) add_at(-4, pass & pv);
+  add_at(-3, ((w1 | w2 | w3 | w5) & h) | (w4 & (h + z)) | ((w6 | w7 | w8) & mk) |
+                 (kLower ? zero : pass & (Fp >> 2)));
+  add_at(4, (w1 & (h + e - m)) | (w2 & (m + e)) | (w3 & (k6 + e)) | ((w4 | w5) & (h + m)) | (w6 & (h + k6)) |
+                ((w7 | w8) & h) | (pass & (kLower ? pv : Fp >> 2)));
+  add_at(6, ((w1 | w2) & e) | (w3 & (e - k6)) | (w4 & (h + m)) | (w5 & (h + k6 + z)) | (w6 & (h + k6)) |
+                ((w7 | w8) & h));
+  add_at(8, (w2 & h) | ((w3 | w4 | w5) & (h + k6)) | (w6 & h) | ((w7 | w8) & mk));
+  add_at(10, ((w4 | w5 | w6) & h) | (w7 & mk) | (w8 & em));
+  add_at(12, (w5 & (h - z)) | ((w6 | w7) & mk) | (w8 & em));
+  add_at(14, (w6 | w7 | w8) & m);
+  add_at(16, (w7 | w8) & m);
+  add_at(18, w8 & m);
+
+  // The light dot's running values, by width.
+  Lanes lback = h, lleft = h, lu = h, lpr = h, ln = h;
+  lback = w1 ? e - m : w2 ? h + m : w3 ? h + k6 : lback;
+  lleft = w1 ? e : w2 ? h + k6 : w3 ? h + m : w4 ? h + k6 : lleft;
+  lu = w1 ? e : w2 ? k6 + e : w3 ? e : w4 ? e - k6 : lu;
+  lpr = w1 ? e - m : (w2 | w3) ? h + k6 : w8 ? h - k6 : lpr;
+  ln = w1 ? e : (w2 | w3) ? h + k6 : ln;
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  StoreLanes(R - 16, kLower ? (pass ? pL + pv : pL) : pL);
+  Lanes e1 = pR;
+  if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
+  e1 = fired ? pR + lback : e1;
+  e1 = four ? pR + (rule3 ? b2 : back) : e1;
+  StoreLanes(R - 8, e1);
+
+  Lanes npL = acc;
+  npL = pass ? acc + (Fp >> 3) : npL;
+  npL = fired ? acc + lleft : npL;
+  npL = four ? (rule3 ? acc + b + n3 : acc + r2e + s3) : npL;
+
+  Lanes nacc = zero;
+  nacc = pass ? Fp >> 3 : nacc;
+  nacc = fired ? ln : nacc;
+  nacc = four ? (rule3 ? s3 : n3) : nacc;
+
+  Lanes npR = idle ? pR : zero;
+  npR = fired ? lpr : npR;
+  npR = four ? (rule3 ? b2 + s3 : r2e + n3) : npR;
+
+  Lanes nw = idle ? s.w : zero;
+  nw = fired ? lpr : nw;
+  const Lanes w4p = rule3 ? s1 + s3 : s1 + s3;
+  nw = four ? w4p : nw;
+
+  Lanes nu = zero;
+  nu = pass ? (kLower ? pv : Fp >> 3) : nu;
+  nu = fired ? lu : nu;
+  nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : nu;
+
+  s.H = four ? (ShiftUp4(s.H) | dots) : s.H;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes out = four & dots;
+  out |= full & 15;
+  if (!kLower) {
+    out |= fired & 2;
+  } else {
+    const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
+    const Lanes pos = x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2))
+                         : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
+    out |= fired & pos;
+  }
+  return out;
+}
+
 // The chunk's blocks for the six inks: inputs into lane order, rows into
 // lane order, both layers block by block, rows and values back.
 // The lane forms of the kernels, by kernel.
@@ -1806,6 +1953,7 @@ template <class Kernel>
 struct LaneKernel;
 template <>
 struct LaneKernel<EqualKernel> {
+  static constexpr int32_t kReach = kEqualReach;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return EqualLanes<kLower>(s, R, in, shared, up);
@@ -1813,6 +1961,7 @@ struct LaneKernel<EqualKernel> {
 };
 template <>
 struct LaneKernel<TallKernel> {
+  static constexpr int32_t kReach = kEqualReach;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return TallLanes<kLower>(s, R, in, shared, up);
@@ -1821,14 +1970,25 @@ struct LaneKernel<TallKernel> {
 
 template <>
 struct LaneKernel<WideKernel> {
+  static constexpr int32_t kReach = kEqualReach;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return WideLanes<kLower>(s, R, in, shared, up);
   }
 };
 
+template <>
+struct LaneKernel<QuadWideKernel> {
+  static constexpr int32_t kReach = kQuadReach;
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return QuadWideLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
 template <class Kernel>
 void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
   // The levels of the chunk's pixels in lane order (two blocks to a
   // register, lanes 6 and 7 level 0), then their three codes by byte
   // lookups.
@@ -1851,7 +2011,7 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
     }
   }
   // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
-  const int32_t first = c0 - kEqualReach, count = 2 * n + 2 * kEqualReach;
+  const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
   alignas(32) int32_t rows[2][kLaneColumns][8];
   for (int l = 0; l < 2; ++l) {
     for (int32_t x = 0; x < count; ++x) {
@@ -1876,7 +2036,7 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
                         LoadLanes(v[4]), LoadLanes(v[5]), LoadLanes(v[6])};
   }
   for (int32_t b = 0; b < n; ++b) {
-    const int32_t x = kEqualReach + 2 * b;
+    const int32_t x = kReach + 2 * b;
     LaneInput in[2];
     Lanes shared[4];
     for (int k = 0; k < 4; ++k) {

@@ -4,7 +4,8 @@
 // same error rows entry for entry, call after call. Random lines (fixed
 // seed, printed on failure) of colour and of ink amounts, both records'
 // selectors, every replication type, odd widths, bit phases, one-line calls,
-// lines continued across calls and widths across the fast frame's chunks.
+// lines continued across calls, widths across the fast frame's chunks and
+// long white stretches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,12 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
       in.colour[l] = RandomLine(rng, pixels, bytes);
       in.sel[l].resize(pixels);
       for (auto& v : in.sel[l]) v = static_cast<uint8_t>(rng() % 3);
+    }
+    // Now and then a long white stretch on both lines of ink amounts: the
+    // kernels' counters of white blocks run out only there.
+    if (bytes == 6 && rng() % 3 == 0) {
+      const size_t start = rng() % (pixels - 80);
+      for (int l = 0; l < 2; ++l) std::fill_n(in.colour[l].begin() + static_cast<ptrdiff_t>(start * 6), 80 * 6, 0);
     }
     in.out.resize(2 * 6 * static_cast<size_t>(stride));
     for (auto& v : in.out) v = static_cast<uint8_t>(rng());
