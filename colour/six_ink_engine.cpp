@@ -1294,6 +1294,12 @@ inline Lanes Widen(const uint8_t* p) {
   return reinterpret_cast<Lanes>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
+// Whether any lane of a mask is set.
+inline bool Any(Lanes m) {
+  const __m256i v = reinterpret_cast<__m256i>(m);
+  return !_mm256_testz_si256(v, v);
+}
+
 // The history words moved up a block, lane by lane.
 inline Lanes ShiftUp4(Lanes v) {
   typedef uint32_t U __attribute__((vector_size(32)));
@@ -1370,15 +1376,18 @@ template <bool kLower>
   } else {
     far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
   }
-  add_at(-9, lightest & le16 & (e16 >> 1));
-  add_at(-7, lightest & le32 & e16);
-  add_at(-5, far5);
-  add_at(-3, (lightest & e8) | (lightish & e16));
-  add_at(3, passed & g8);
-  add_at(4, (lightest & e16) | (lightish & e8));
-  add_at(6, far6);
-  add_at(8, lightest & le32 & e16);
-  add_at(10, lightest & le16 & (e16 >> 1));
+  // Entries no lane spreads to are left alone.
+  if (Any(lightest | lightish)) {
+    add_at(-9, lightest & le16 & (e16 >> 1));
+    add_at(-7, lightest & le32 & e16);
+    add_at(-5, far5);
+    add_at(-3, (lightest & e8) | (lightish & e16));
+    add_at(4, (lightest & e16) | (lightish & e8));
+    add_at(6, far6);
+    add_at(8, lightest & le32 & e16);
+    add_at(10, lightest & le16 & (e16 >> 1));
+  }
+  if (Any(passed)) add_at(3, passed & g8);
 
   // The two finished entries and the new running values, by the way taken.
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
@@ -1521,10 +1530,12 @@ template <bool kLower>
   const Lanes near1 = S > 32;
   const Lanes Fp = (light1 | light2) ? F : F0;
 
-  add_at(-5, fired1 & ~near1 & ah);
-  add_at(-3, fired1 & (near1 ? ae : ah));
-  add_at(4, fired1 & (near1 ? ae : ah));
-  add_at(6, fired1 & ~near1 & ah);
+  if (Any(fired1)) {
+    add_at(-5, fired1 & ~near1 & ah);
+    add_at(-3, fired1 & (near1 ? ae : ah));
+    add_at(4, fired1 & (near1 ? ae : ah));
+    add_at(6, fired1 & ~near1 & ah);
+  }
 
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
   // Entry c - 2.
@@ -1702,13 +1713,15 @@ template <bool kLower>
   const Lanes nearU = kLower ? zero : second;  // the upper layer's second form
   const Lanes L2 = kLower ? second : zero;
 
-  add_at(-7, far & h);
-  add_at(-5, (far & e) | ((nearL | nearU) & h));
-  add_at(-3, (far & h) | ((nearL | nearU | L2) & e));
+  if (Any(fireL)) {
+    add_at(-7, far & h);
+    add_at(-5, (far & e) | ((nearL | nearU) & h));
+    add_at(-3, (far & h) | ((nearL | nearU | L2) & e));
+    add_at(4, ((far | nearU) & e) | (nearL & h) | (L2 & (e + h)));
+    add_at(6, (far | nearL | nearU) & h);
+    add_at(8, far & h);
+  }
   add_at(3, (L2 & e) | (kLower ? someB & (ge + gh) : quiet & (F >> 3)));
-  add_at(4, ((far | nearU) & e) | (nearL & h) | (L2 & (e + h)));
-  add_at(6, (far | nearL | nearU) & h);
-  add_at(8, far & h);
 
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
   Lanes e2 = pL;
@@ -1865,26 +1878,33 @@ template <bool kLower>
   // The pass-on of the layer's own form.
   const Lanes Fp = light ? F : F0;
   const Lanes pv = (Fp >> 3) + (Fp >> 4);
-  add_at(-17, w8 & m);
-  add_at(-15, (w7 | w8) & m);
-  add_at(-13, ((w6 | w7 | w8) & m));
-  add_at(-11, (w5 & ((h + k6) >> 1)) | ((w6 | w7) & mk) | (w8 & em));
-  add_at(-9, (w4 & (h - k6)) | (w5 & (h - k6)) | ((w6 | w7) & mk) | (w8 & em));
-  add_at(-7, (w3 & m) | (w4 & (h - z)) | (w5 & (h - k6)) | ((w6 | w7 | w8) & mk));
-  add_at(-5, (w2 & m) | (w3 & (h - k6)) | (w4 & h) | (w5 & (h - z)) | ((w6 | w7 | w8) & mk));
-  if (kLower) add_at(-4, pass & pv);
-  add_at(-3, ((w1 | w2 | w3 | w5) & h) | (w4 & (h + z)) | ((w6 | w7 | w8) & mk) |
-                 (kLower ? zero : pass & (Fp >> 2)));
-  add_at(4, (w1 & (h + e - m)) | (w2 & (m + e)) | (w3 & (k6 + e)) | ((w4 | w5) & (h + m)) | (w6 & (h + k6)) |
-                ((w7 | w8) & h) | (pass & (kLower ? pv : Fp >> 2)));
-  add_at(6, ((w1 | w2) & e) | (w3 & (e - k6)) | (w4 & (h + m)) | (w5 & (h + k6 + z)) | (w6 & (h + k6)) |
-                ((w7 | w8) & h));
-  add_at(8, (w2 & h) | ((w3 | w4 | w5) & (h + k6)) | (w6 & h) | ((w7 | w8) & mk));
-  add_at(10, ((w4 | w5 | w6) & h) | (w7 & mk) | (w8 & em));
-  add_at(12, (w5 & (h - z)) | ((w6 | w7) & mk) | (w8 & em));
-  add_at(14, (w6 | w7 | w8) & m);
-  add_at(16, (w7 | w8) & m);
-  add_at(18, w8 & m);
+  // Most blocks of a stretch fire in no lane, or pass on in none: the
+  // entries are left alone then.
+  if (Any(pass)) {
+    if (kLower) add_at(-4, pass & pv);
+    add_at(-3, kLower ? zero : pass & (Fp >> 2));
+    add_at(4, pass & (kLower ? pv : Fp >> 2));
+  }
+  if (Any(fired)) {
+    add_at(-17, w8 & m);
+    add_at(-15, (w7 | w8) & m);
+    add_at(-13, ((w6 | w7 | w8) & m));
+    add_at(-11, (w5 & ((h + k6) >> 1)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(-9, (w4 & (h - k6)) | (w5 & (h - k6)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(-7, (w3 & m) | (w4 & (h - z)) | (w5 & (h - k6)) | ((w6 | w7 | w8) & mk));
+    add_at(-5, (w2 & m) | (w3 & (h - k6)) | (w4 & h) | (w5 & (h - z)) | ((w6 | w7 | w8) & mk));
+    add_at(-3, ((w1 | w2 | w3 | w5) & h) | (w4 & (h + z)) | ((w6 | w7 | w8) & mk));
+    add_at(4, (w1 & (h + e - m)) | (w2 & (m + e)) | (w3 & (k6 + e)) | ((w4 | w5) & (h + m)) | (w6 & (h + k6)) |
+                  ((w7 | w8) & h));
+    add_at(6, ((w1 | w2) & e) | (w3 & (e - k6)) | (w4 & (h + m)) | (w5 & (h + k6 + z)) | (w6 & (h + k6)) |
+                  ((w7 | w8) & h));
+    add_at(8, (w2 & h) | ((w3 | w4 | w5) & (h + k6)) | (w6 & h) | ((w7 | w8) & mk));
+    add_at(10, ((w4 | w5 | w6) & h) | (w7 & mk) | (w8 & em));
+    add_at(12, (w5 & (h - z)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(14, (w6 | w7 | w8) & m);
+    add_at(16, (w7 | w8) & m);
+    add_at(18, w8 & m);
+  }
 
   // The light dot's running values, by width.
   Lanes lback = h, lleft = h, lu = h, lpr = h, ln = h;
