@@ -1538,33 +1538,22 @@ template <bool kLower>
   }
 
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
-  // Entry c - 2.
-  Lanes r2e = someB ? pL + (b14 ? gq - gh : gh) : pL;
-  StoreLanes(R - 16, r2e);
-  // Entry c - 1.
-  Lanes r1e = pR;
-  r1e = pass ? pR + (Fp >> 2) : r1e;
-  r1e = fired1 ? pR + ae : r1e;
-  r1e = fired2 ? pR + aq : r1e;
-  r1e = quiet ? pR + (F >> 2) : r1e;
-  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
-  r1e = noneB ? pR + ge : r1e;
-  r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
-  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
-  StoreLanes(R - 8, r1e);
-
   // The lower layer's heavy way.
   const Lanes d8 = (dots & 8) != 0, x3 = (X & 3) != 0;
   const Lanes dL = d8 ? (x3 ? s3 : s3 + n3) : r3 >> 1;
 
+  // The ways with four decisions first; the ways of light blocks and the
+  // special inks' middle way (the ways are apart) only where a lane takes
+  // them.
+  Lanes r2e = pL;
+  Lanes r1e = pR;
+  r1e = quiet ? pR + (F >> 2) : r1e;
+  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
+  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
+
   Lanes npL = acc;  // idle
-  npL = pass ? acc + (Fp >> 1) : npL;
-  npL = fired1 ? acc + ae : npL;
-  npL = fired2 ? acc + (a >> 3) + aq : npL;
   npL = quiet ? acc + (F >> 2) : npL;
   npL = midA ? acc + q2 + n3 : npL;
-  npL = noneB ? acc + gq : npL;
-  npL = someB ? acc + (b14 ? gq + gh : b2 ? ge + gh : gq - gh) : npL;
   npL = mid2 ? acc + (r2 >> 3) + q2 + n3 : npL;
   if (kLower) {
     npL = heavy ? acc + (r2 >> 3) + s3 + q2 : npL;
@@ -1573,39 +1562,24 @@ template <bool kLower>
   }
 
   Lanes npR = (pass | fired2) ? zero : pR;
-  npR = fired1 ? ae : npR;
   npR = quiet ? F >> 3 : npR;
   npR = midA ? q2 + s3 : npR;
-  npR = noneB ? ge : npR;
-  npR = someB ? (b1 ? gq - gh : b2 ? gq + gh : b4 ? ge + gh : gq + gh) : npR;
   npR = mid2 ? (r2 >> 3) + (r3 >> 1) : npR;
   npR = heavy ? (kLower ? (r2 >> 3) + dL : n3 + s3 + q2) : npR;
 
   Lanes nacc = zero;
-  nacc = pass ? Fp >> 3 : nacc;
-  nacc = fired1 ? ae : nacc;
-  nacc = fired2 ? a >> 3 : nacc;
   nacc = quiet ? F >> 3 : nacc;
   nacc = midA ? s3 : nacc;
-  nacc = noneB ? ge : nacc;
-  nacc = someB ? (b1 ? zero : (b2 | b4) ? gh : ge) : nacc;
   nacc = (mid2 | heavy) ? n3 : nacc;
 
   Lanes nu = zero;
-  nu = pass ? Fp >> 3 : nu;
-  nu = fired1 ? ae : nu;
-  nu = fired2 ? aq : nu;
   nu = quiet ? F >> 2 : nu;
   nu = midA ? s1 + n3 : nu;
-  nu = noneB ? gq : nu;
-  nu = someB ? (b14 ? gq - gh : gq) : nu;
   nu = mid2 ? n3 + s1 : nu;
   nu = heavy ? (kLower ? s1 + (d8 & n3) : e1) : nu;
 
   Lanes nw = idle ? s.w : zero;
-  nw = fired1 ? ae : nw;
   nw = midA ? s1 + s3 : nw;
-  nw = noneB ? ge : nw;
   nw = mid2 ? e1 + n3 : nw;
   nw = heavy ? (kLower ? e1 + (d8 & x3 ? s3 : n3) : e1 + n3) : nw;
 
@@ -1613,7 +1587,40 @@ template <bool kLower>
   Lanes nH = s.H;
   nH = quiet ? ShiftUp4(s.H) : nH;
   nH = four ? (ShiftUp4(s.H) | dots) : nH;
-  nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+
+  if (Any(pass | fired1 | fired2)) {
+    r1e = pass ? pR + (Fp >> 2) : r1e;
+    r1e = fired1 ? pR + ae : r1e;
+    r1e = fired2 ? pR + aq : r1e;
+    npL = pass ? acc + (Fp >> 1) : npL;
+    npL = fired1 ? acc + ae : npL;
+    npL = fired2 ? acc + (a >> 3) + aq : npL;
+    npR = fired1 ? ae : npR;
+    nacc = pass ? Fp >> 3 : nacc;
+    nacc = fired1 ? ae : nacc;
+    nacc = fired2 ? a >> 3 : nacc;
+    nu = pass ? Fp >> 3 : nu;
+    nu = fired1 ? ae : nu;
+    nu = fired2 ? aq : nu;
+    nw = fired1 ? ae : nw;
+  }
+  if (Any(midB)) {
+    r2e = someB ? pL + (b14 ? gq - gh : gh) : r2e;
+    r1e = noneB ? pR + ge : r1e;
+    r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
+    npL = noneB ? acc + gq : npL;
+    npL = someB ? acc + (b14 ? gq + gh : b2 ? ge + gh : gq - gh) : npL;
+    npR = noneB ? ge : npR;
+    npR = someB ? (b1 ? gq - gh : b2 ? gq + gh : b4 ? ge + gh : gq + gh) : npR;
+    nacc = noneB ? ge : nacc;
+    nacc = someB ? (b1 ? zero : (b2 | b4) ? gh : ge) : nacc;
+    nu = noneB ? gq : nu;
+    nu = someB ? (b14 ? gq - gh : gq) : nu;
+    nw = noneB ? ge : nw;
+    nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+  }
+  StoreLanes(R - 16, r2e);
+  StoreLanes(R - 8, r1e);
   s.H = nH;
   s.pL = npL;
   s.pR = npR;
