@@ -1913,45 +1913,43 @@ template <bool kLower>
     add_at(18, w8 & m);
   }
 
-  // The light dot's running values, by width.
-  Lanes lback = h, lleft = h, lu = h, lpr = h, ln = h;
-  lback = w1 ? e - m : w2 ? h + m : w3 ? h + k6 : lback;
-  lleft = w1 ? e : w2 ? h + k6 : w3 ? h + m : w4 ? h + k6 : lleft;
-  lu = w1 ? e : w2 ? k6 + e : w3 ? e : w4 ? e - k6 : lu;
-  lpr = w1 ? e - m : (w2 | w3) ? h + k6 : w8 ? h - k6 : lpr;
-  ln = w1 ? e : (w2 | w3) ? h + k6 : ln;
-
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
-  StoreLanes(R - 16, kLower ? (pass ? pL + pv : pL) : pL);
-  Lanes e1 = pR;
-  if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
-  e1 = fired ? pR + lback : e1;
-  e1 = four ? pR + (rule3 ? b2 : back) : e1;
-  StoreLanes(R - 8, e1);
-
-  Lanes npL = acc;
-  npL = pass ? acc + (Fp >> 3) : npL;
-  npL = fired ? acc + lleft : npL;
-  npL = four ? (rule3 ? acc + b + n3 : acc + r2e + s3) : npL;
-
-  Lanes nacc = zero;
-  nacc = pass ? Fp >> 3 : nacc;
-  nacc = fired ? ln : nacc;
-  nacc = four ? (rule3 ? s3 : n3) : nacc;
-
+  // The ways with four decisions first; the light ways (the ways are
+  // apart) only where a lane takes them.
+  Lanes e2 = pL;
+  Lanes e1 = four ? pR + (rule3 ? b2 : back) : pR;
+  Lanes npL = four ? (rule3 ? acc + b + n3 : acc + r2e + s3) : acc;
+  Lanes nacc = four ? (rule3 ? s3 : n3) : zero;
   Lanes npR = idle ? pR : zero;
-  npR = fired ? lpr : npR;
   npR = four ? (rule3 ? b2 + s3 : r2e + n3) : npR;
-
   Lanes nw = idle ? s.w : zero;
-  nw = fired ? lpr : nw;
-  const Lanes w4p = rule3 ? s1 + s3 : s1 + s3;
+  const Lanes w4p = s1 + s3;
   nw = four ? w4p : nw;
-
-  Lanes nu = zero;
-  nu = pass ? (kLower ? pv : Fp >> 3) : nu;
-  nu = fired ? lu : nu;
-  nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : nu;
+  Lanes nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : zero;
+  if (Any(pass)) {
+    if (kLower) e2 = pass ? pL + pv : e2;
+    if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
+    npL = pass ? acc + (Fp >> 3) : npL;
+    nacc = pass ? Fp >> 3 : nacc;
+    nu = pass ? (kLower ? pv : Fp >> 3) : nu;
+  }
+  if (Any(fired)) {
+    // The light dot's running values, by width.
+    Lanes lback = h, lleft = h, lu = h, lpr = h, ln = h;
+    lback = w1 ? e - m : w2 ? h + m : w3 ? h + k6 : lback;
+    lleft = w1 ? e : w2 ? h + k6 : w3 ? h + m : w4 ? h + k6 : lleft;
+    lu = w1 ? e : w2 ? k6 + e : w3 ? e : w4 ? e - k6 : lu;
+    lpr = w1 ? e - m : (w2 | w3) ? h + k6 : w8 ? h - k6 : lpr;
+    ln = w1 ? e : (w2 | w3) ? h + k6 : ln;
+    e1 = fired ? pR + lback : e1;
+    npL = fired ? acc + lleft : npL;
+    nacc = fired ? ln : nacc;
+    npR = fired ? lpr : npR;
+    nw = fired ? lpr : nw;
+    nu = fired ? lu : nu;
+  }
+  StoreLanes(R - 16, e2);
+  StoreLanes(R - 8, e1);
 
   s.H = four ? (ShiftUp4(s.H) | dots) : s.H;
   s.pL = npL;
