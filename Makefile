@@ -63,14 +63,18 @@ win64:
 # print-property file reader, the printer's configuration reply, the spool
 # manager's journal and print-data readers, the raster output's model tables,
 # the spool channel stand-in's store and description files, the
-# driver-items stand-in's store, and the property library's device data.
+# driver-items stand-in's store, the property library's device data, the
+# raster output's tone and calibration files, the Win32 layer's profile and
+# registry files, the watermark pictures and model information file, and the
+# photo engine's texture tiles.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
 	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer \
-	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer device_data_fuzzer Sorvenic
+	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer device_data_fuzzer Sorvenic \
+	  calibration_files_fuzzer profile_file_fuzzer registry_file_fuzzer model_files_fuzzer photo_tiles_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -106,6 +110,11 @@ fuzz:
 	mkdir -p build/fuzz/corpus/model_tables
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables
+	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000; do \
+	  n=$${f%%:*} && mkdir -p build/fuzz/corpus/$$n fuzz/regressions/$$n && \
+	  build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \
+	    -print_final_stats=1 build/fuzz/corpus/$$n fuzz/seeds/$$n fuzz/regressions/$$n || exit 1; \
+	done
 	mkdir -p build/fuzz/corpus/property_file
 	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
 	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp

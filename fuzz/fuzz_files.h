@@ -3,6 +3,8 @@
 // written whole, and the scratch file a fuzz entry rewrites for every input.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,14 @@ inline std::vector<Bytes> Files(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     if (entry.is_regular_file()) files.push_back(Load(entry.path()));
   return files;
+}
+
+// An entry's input: its choice byte, then the body.
+template <class Body>
+Bytes Prefixed(uint8_t choice, const Body& body) {
+  Bytes input(1 + body.size(), choice);
+  std::copy(body.begin(), body.end(), input.begin() + 1);
+  return input;
 }
 
 // `head` then `body`; false when the file cannot be written whole.
@@ -82,6 +92,27 @@ void RunMutationsAndRegressions(const std::vector<Bytes>& seeds, int count, int 
     run(bytes);
   }
   for (const Bytes& input : Files(regressions)) run(input);
+}
+
+// What an entry that reports into a result gave for one input.
+template <class Result, class Entry>
+Result Outcome(Entry entry, const Bytes& input) {
+  Result r;
+  entry(input.data(), input.size(), &r);
+  return r;
+}
+
+// Every seed cut to `cuts` + 1 lengths spread from its first `keep` bytes to
+// its whole, then the mutations and stored regressions as above.
+template <class Run>
+void RunCutsMutationsAndRegressions(const std::vector<Bytes>& seeds, size_t cuts, int count, int most_flips,
+                                    size_t keep, const std::filesystem::path& regressions, Run run) {
+  for (const Bytes& seed : seeds) {
+    if (seed.size() < keep) continue;
+    for (size_t k = 0; k <= cuts; ++k)
+      run(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(keep + (seed.size() - keep) * k / cuts)));
+  }
+  RunMutationsAndRegressions(seeds, count, most_flips, keep, regressions, run);
 }
 
 }  // namespace fuzz_files

@@ -455,6 +455,39 @@ TEST(HalftoneStaging, ThresholdsOfTheTwoBitEngineByResolution) {
   }
 }
 
+// The two-bit engines' density table has A = B = 100: D[k] = (255 x 100 +
+// ((255 - k)^2 x 0 + 1) / 255) / 100 = 255 at every level, so the single-ink
+// thresholds keep their factor ((255 - 255) / 3 + 255) / 255 = 1. A B of 99
+// would give D[k] = 252 from k = 137 on and lower those thresholds by one.
+TEST(HalftoneStaging, DensityTableOfTheTwoBitEngines) {
+  Lut grey(1), six(6);
+  HalftoneSetup paired = PageSetup(2, 0, 360, 720);
+  paired.replication = -1, paired.replicationTag = 0x300C8, paired.replicationFlag = 1;
+  struct Case {
+    const char* name;
+    HalftoneSetup setup;
+    int mode, matrix, dots, dot_levels;
+    // Level and threshold after the last stage; none for the six-ink engine,
+    // whose thresholds do not come from D.
+    std::vector<std::pair<int, int>> thresholds;
+  } cases[] = {
+      // T[150]: (2 x 150 + 128) / 3 = 142, n = 2540 - 20 x 149 = -440, -440 / 128 = -3: 139.
+      // T[200]: (2 x 200 + 128) / 3 = 176, n = 2540 - 20 x 199 = -1440, -1440 / 128 = -11: 165.
+      // T[240]: (2 x 240 + 128) / 3 = 202, n = 2540 - 20 x 239 = -2240, -2240 / 128 = -17: 185.
+      {"one ink", PageSetup(2, 0), 6, kMatrixEqual, kDotsGrey, 256, {{150, 139}, {200, 165}, {240, 185}}},
+      {"one ink, paired input", paired, 3, kMatrixTall, kDotsGrey, 256, {{150, 139}, {200, 165}, {240, 185}}},
+      {"six inks", PageSetup(2, 3), 7, kMatrixEqual, kDotsOther, 512, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectPtr h = New(c.setup, c.setup.printKind == 0 ? grey.record : six.record);
+    ASSERT_EQ(h->engineMode, c.mode);
+    Stage(h.get(), {{IdList(), kGrid}, {Dummy(), c.matrix}, {Matrix(), c.dots}, {DotSizes(c.dot_levels), -1}});
+    for (int k : {0, 1, 64, 128, 137, 150, 200, 254, 255}) EXPECT_EQ(h->levels->density[k], 255) << k;
+    for (const auto& [k, t] : c.thresholds) EXPECT_EQ(h->levels->threshold[k], t) << k;
+  }
+}
+
 class HalftoneArguments : public testing::Test {
  protected:
   void SetUp() override {

@@ -20,8 +20,12 @@
 namespace platform::detail {
 namespace {
 
+// Names are stored without their surrounding blanks, so a name asked for is
+// compared without its own: what was written under "S " reads back under it.
 bool SameName(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
+  while (n > 0 && (*b == ' ' || *b == '\t')) ++b, --n;
+  while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\t')) --n;
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;

@@ -89,6 +89,7 @@ TEST_F(ProfileTest, StringLookupDefaultsAndTruncation) {
       {"ModelInfo", "Missing", "abcdef", 4, "abc", 3},
       {"No Section", "Name", "0", 3, "0", 1},
       {"region setting", "PROJECTCVER1", "", 64, "3", 1},
+      {" ModelInfo\t", "\tName ", "d", 64, "abcdef", 6},  // blanks around an asked name are not part of it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << " size " << c.size);
@@ -196,6 +197,11 @@ TEST_F(ProfileTest, WritesAddChangeAndDelete) {
   EXPECT_TRUE(WritePrivateProfileStringA("first", nullptr, nullptr, "app.ini"));  // NULL key: delete the section
   ExpectFile(path, "[Second]\r\nb=2\r\n");
   EXPECT_EQ(GetPrivateProfileStringA("First", "c", "gone", buf, sizeof buf, "app.ini"), 4u);
+
+  // A section and key named with blanks around them read back as written.
+  EXPECT_TRUE(WritePrivateProfileStringA("Spaced ", " key", "v", "app.ini"));
+  EXPECT_EQ(GetPrivateProfileStringA("Spaced ", " key", "", buf, sizeof buf, "app.ini"), 1u);
+  EXPECT_STREQ(buf, "v");
 
   EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", "app.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", "C:\\NO\\SUCH\\DIR\\x.ini"));

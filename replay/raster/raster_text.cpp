@@ -288,6 +288,20 @@ uint32_t DrawText(TextTarget& target, int32_t x, int32_t y, const RECT* clip_in,
   return last + static_cast<uint32_t>(before_last);
 }
 
+namespace {
+
+// Cuts a cell's drawn columns and rows to the band as well: the loop's limits
+// may come from elsewhere. False when nothing of it is left.
+bool CutToBand(GlyphCell* c, const Rect64& band) {
+  c->left = std::max(c->left, band.left);
+  c->right = std::min(c->right, band.right);
+  c->top = std::max(c->top, band.top);
+  c->bottom = std::min(c->bottom, band.bottom);
+  return c->left < c->right && c->top < c->bottom;
+}
+
+}  // namespace
+
 // ---- the fixed-resolution surfaces -------------------------------------------
 
 class BandSurface::TextPainter final : public TextTarget {
@@ -297,14 +311,8 @@ class BandSurface::TextPainter final : public TextTarget {
   int64_t ToLoopX(int64_t x) const override { return x + s_.offset_x_; }
   int64_t ToLoopY(int64_t y) const override { return y + s_.offset_y_; }
   void PaintCell(const GlyphCell& cell) override {
-    // Cut to the band as well: the loop's limits may come from elsewhere.
-    const Rect64 band = s_.Drawable();
     GlyphCell c = cell;
-    c.left = std::max(c.left, band.left);
-    c.right = std::min(c.right, band.right);
-    c.top = std::max(c.top, band.top);
-    c.bottom = std::min(c.bottom, band.bottom);
-    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (!CutToBand(&c, s_.Drawable())) return;
     if (s_.bytes_per_pixel_ == 1)
       Paint<GrayPixel>(c);
     else
@@ -350,13 +358,8 @@ class ResampledRgbSurface::TextPainter final : public TextTarget {
   int64_t ToLoopX(int64_t x) const override { return x + s_.offset_x_; }
   int64_t ToLoopY(int64_t y) const override { return y + s_.offset_y_; }
   void PaintCell(const GlyphCell& cell) override {
-    const Rect64 band = s_.JournalBand();
     GlyphCell c = cell;
-    c.left = std::max(c.left, band.left);
-    c.right = std::min(c.right, band.right);
-    c.top = std::max(c.top, band.top);
-    c.bottom = std::min(c.bottom, band.bottom);
-    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (!CutToBand(&c, s_.JournalBand())) return;
     // Colours of the drawing mode are made grey on a grey band.
     const uint32_t text = ToInternal(s_.ColorInfo(c.text, nullptr));
     const uint32_t background = ToInternal(s_.ColorInfo(c.background, nullptr));
