@@ -70,6 +70,11 @@ int32_t SixInkKernelCall(HalftoneObject& h, SixInkKernel kernel, const uint8_t* 
                          uint8_t* const outputs[2], int32_t stride, int32_t bit_phase, int32_t width, int32_t x_offset,
                          int32_t lines, int32_t line);
 
+// Whether the fast frame may run the six inks in vector lanes where the
+// processor has them (on by default; tests turn it off to reach the scalar
+// fast frame).
+void UseSixInkTwoBitLanes(bool on);
+
 // The mode-7 driver behind Halftone: pre-replication, white and default
 // lines, the kernel by resolution, the even part, then an odd last dot.
 int32_t SixInkTwoBit(HalftoneObject& h, const HalftoneLines& lines);

@@ -6,11 +6,22 @@
 // how a layer decides and spreads (one function per kernel).
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "six_ink.h"
 
+// The lane form of the equal kernel is built for 64-bit x86 outside Windows
+// only (the Windows compilers do not keep the stack aligned for spilled
+// 32-byte vectors) and used on processors with AVX2, chosen at run time.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define MORDAVIN_MODE7_LANES 1
+#include <immintrin.h>
+#endif
+
 namespace mordavin {
 namespace {
+
+bool mode7_lanes_wanted = true;
 
 // Plane of each ink (LUT byte order).
 constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
@@ -1133,6 +1144,10 @@ struct Chunk {
   const uint8_t* levels[kChunkBlocks][4];
   uint32_t X[6][2][kChunkBlocks];
   uint32_t dots[6][2][kChunkBlocks];
+  // The lane form's reservoirs and dots: [block][layer][ink], lanes 6 and
+  // 7 zero (reservoirs) or unused (dots).
+  alignas(32) uint32_t laneX[kChunkBlocks][2][8];
+  alignas(32) uint32_t laneDots[kChunkBlocks][2][8];
 };
 
 // A level's three amounts in one word: lower, upper (bits 16-31) and shared
@@ -1198,6 +1213,909 @@ template <class Kernel>
   layer[1] = lo;
 }
 
+// ---- the equal kernel with the six inks in the lanes of one vector ----
+//
+// The inks share only their position and the colour lookup, so one vector
+// carries a layer's running values for all six inks (lanes 6 and 7 idle on
+// white) and a block decides every ink at once. Every way a block can go is
+// worked out in every lane and the lane's own picked by select; an entry a
+// way does not touch gets zero added. The rows of a chunk are moved into
+// lane order (entry x of the six inks side by side) and back.
+// Built for 64-bit x86 outside Windows only (see the top of the file).
+
+// The kernels with a lane form.
+template <class Kernel>
+constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v<Kernel, TallKernel> ||
+                           std::is_same_v<Kernel, WideKernel> || std::is_same_v<Kernel, QuadWideKernel>;
+
+#ifdef MORDAVIN_MODE7_LANES
+
+bool Mode7LanesUsable() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi");
+  return have && mode7_lanes_wanted;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi")
+
+typedef int32_t Lanes __attribute__((vector_size(32)));
+
+// Reach of the kernels' spreads either side of a block's left column: the
+// equal, tall and wide kernels', and the 2880 x 720 kernel's.
+constexpr int32_t kEqualReach = 10;
+constexpr int32_t kQuadReach = 18;
+constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kQuadReach + 2;
+
+// What a block's layer decides from, for the six inks.
+struct LaneInput {
+  Lanes a[4], S, T, X;
+};
+
+// The running values of one layer of the six inks.
+struct LaneLayer {
+  Lanes u, w, pL, pR, acc, H, K;
+};
+
+inline Lanes Splat(int32_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
+
+inline Lanes LoadLanes(const int32_t* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreLanes(int32_t* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The per-level amounts apart, and the thresholds by sum as words, for the
+// lanes' lookups.
+// The per-level codes as bytes (upper, lower, shared; every code of the
+// tables is at most 255, a dot in quarters) and the thresholds by sum as
+// words, for the lanes' lookups.
+struct LaneTables {
+  alignas(64) uint8_t code[3][256];
+  int32_t threshold[256];
+};
+
+inline Lanes Gather(const int32_t* table, Lanes index) {
+  return reinterpret_cast<Lanes>(_mm256_i32gather_epi32(table, reinterpret_cast<__m256i>(index), 4));
+}
+
+// A byte lookup in a 256-entry table held in four registers.
+inline __m512i LookUp(const __m512i t[4], __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
+  const __m512i high = _mm512_permutex2var_epi8(t[2], index, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Eight bytes as lanes.
+inline Lanes Widen(const uint8_t* p) {
+  return reinterpret_cast<Lanes>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Whether any lane of a mask is set.
+inline bool Any(Lanes m) {
+  const __m256i v = reinterpret_cast<__m256i>(m);
+  return !_mm256_testz_si256(v, v);
+}
+
+// The history words moved up a block, lane by lane.
+inline Lanes ShiftUp4(Lanes v) {
+  typedef uint32_t U __attribute__((vector_size(32)));
+  return reinterpret_cast<Lanes>(reinterpret_cast<U>(v) << 4);
+}
+
+// One layer of the equal kernel for the six inks: `R` is the chunk's rows in
+// lane order at the block's left column; `up` the upper layer's dots
+// (lower layer only).
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                               Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes G0 = R0 + R1 + s.u + s.w, G = G0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 192);
+  const Lanes fire = G > T + (X & 15);
+  const Lanes unfired = light & ~fire;
+  const Lanes lightest = light & fire & (S <= 96);
+  const Lanes lightish = light & fire & (S > 96);
+  const Lanes midS = (S > 192) & (S <= 320);
+  const Lanes passed = ~white & midS & (T >= G);
+  const Lanes pixels = ~white & ~full & (S > 192) & ~passed;
+  // No dot, a quarter each way: white blocks that still carry, full ones and
+  // unfired light ones.
+  const Lanes nodot = (white & ~idle) | full | unfired;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 32) >> 1;
+
+  // Four pixels in order.
+  const Lanes bias = (X & 31) * 8 + 48;
+  const Lanes window = (S <= 576) ? Splat(0x111) : Splat(0x11);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    thr[k] = T + (((s.H & (window << k)) != 0) & bias);
+    if (kLower) {
+      Lanes add = ((up >> k & 1) != 0) & shared[k];
+      if (k == 0) add = (midS & ((X & 1) != 0)) ? Splat(480) : add;
+      if (k == 1) add = (midS & ((X & 2) != 0)) ? Splat(480) : add;
+      thr[k] += add;
+    }
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes e0 = decide(in.a[0] + R0 + s.u, thr[0], 0);
+  const Lanes e1 = decide(in.a[1] + R1 + (e0 >> 2) + (e0 >> 3), thr[1], 1);
+  const Lanes e2 = decide(in.a[2] + (e0 >> 2) + (e0 >> 3) + (e1 >> 2) + s.w, thr[2], 2);
+  const Lanes d = kLower ? ((S > 576) & (e2 >> 5)) : zero;
+  const Lanes e3 = decide(in.a[3] + (e1 >> 2) + (e2 >> 2) + d + (e0 >> 2), thr[3], 3);
+
+  // The light dot's residual and its shares.
+  const Lanes e = G - dot, e8 = e >> 3, e16 = e >> 4, e4 = e >> 2;
+  // The no-dot quarter.
+  const Lanes q = (unfired ? G : G0) >> 2;
+  const Lanes g8 = G >> 3, g16 = G >> 4;
+
+  // The far entries.
+  const Lanes le32 = S <= 32, le16 = S <= 16;
+  Lanes far5 = lightest & e16, far6 = lightest & e16;
+  if (!kLower) {
+    far5 |= lightish & (S <= 144) & e16;
+    far6 |= lightish & (S <= 144) & e16;
+  } else {
+    far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
+  }
+  // Entries no lane spreads to are left alone.
+  if (Any(lightest | lightish)) {
+    add_at(-9, lightest & le16 & (e16 >> 1));
+    add_at(-7, lightest & le32 & e16);
+    add_at(-5, far5);
+    add_at(-3, (lightest & e8) | (lightish & e16));
+    add_at(4, (lightest & e16) | (lightish & e8));
+    add_at(6, far6);
+    add_at(8, lightest & le32 & e16);
+    add_at(10, lightest & le16 & (e16 >> 1));
+  }
+  if (Any(passed)) add_at(3, passed & g8);
+
+  // The two finished entries and the new running values, by the way taken.
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  const Lanes r2 = passed ? pL + g16 : pL;
+  Lanes r1 = pixels ? (e2 >> 2) - d + pR : pR;
+  r1 = nodot ? q + pR : r1;
+  r1 = (lightest | lightish) ? pR + e8 : r1;
+  r1 = passed ? g8 + pR : r1;
+  StoreLanes(R - 16, r2);
+  StoreLanes(R - 8, r1);
+
+  Lanes npL = pixels ? (e2 >> 2) + d + acc + (e3 >> 3) : acc;
+  npL = nodot ? q + acc : npL;
+  npL = lightest ? acc + e8 : npL;
+  Lanes lightish_pl = e16 + acc + e4;
+  if (kLower) lightish_pl -= ((S <= 147) | ((X & 3) == 0)) & e16;
+  npL = lightish ? lightish_pl : npL;
+  npL = passed ? g8 + acc : npL;
+
+  Lanes npR = pixels ? (e2 >> 2) - d + (e3 >> 2) : pR;
+  npR = (nodot | lightish) ? zero : npR;
+  npR = lightest ? (le16 ? zero : le32 ? e16 : e8) : npR;
+  npR = passed ? g8 : npR;
+
+  Lanes nacc = pixels ? e3 >> 2 : zero;
+  nacc = nodot ? q : nacc;
+  nacc = (lightest | lightish) ? e8 : nacc;
+  nacc = passed ? g16 : nacc;
+
+  Lanes nu = pixels ? (e1 >> 2) + (e3 >> 3) : zero;
+  nu = nodot ? q : nu;
+  nu = lightest ? e8 : nu;
+  nu = lightish ? e4 : nu;
+  nu = passed ? G >> 2 : nu;
+
+  Lanes nw = pixels ? (e1 >> 2) + (e3 >> 2) : s.w;
+  nw = (nodot | lightish) ? zero : nw;
+  nw = lightest ? (le32 ? zero : e16) : nw;
+  nw = passed ? g8 : nw;
+
+  s.H = pixels ? (dots | ShiftUp4(s.H)) : passed ? ShiftUp4(s.H) : s.H;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  // The light dot's pixel.
+  Lanes pos_lightest, pos_lightish;
+  if (!kLower) {
+    pos_lightest = Splat(8);
+    pos_lightish = (X & 1) != 0 ? Splat(2) : Splat(8);
+  } else {
+    pos_lightest = ((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    pos_lightish = ((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2);
+  }
+  Lanes out = pixels & dots;
+  out |= full & 15;
+  out |= lightest & pos_lightest;
+  out |= lightish & pos_lightish;
+  return out;
+}
+
+// One layer of the tall kernel for the six inks. The ways of a block with
+// four decisions (middle, heavier, heavy) share one chain of decisions whose
+// hand-ons are picked by the way; the kernel's special inks (1 and 3) in the
+// middle sums are lanes of `special`.
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light1 = ~white & (S <= 96);
+  const Lanes light2 = (S > 96) & (S <= 208);
+  const Lanes fireL = F > T + (X & 15);
+  const Lanes fired1 = light1 & fireL, fired2 = light2 & fireL;
+  const Lanes pass = (white & ~idle) | full | ((light1 | light2) & ~fireL);
+  const Lanes mid = (S > 208) & (S <= 320);
+  const Lanes quiet = mid & (F <= T);
+  const Lanes midA = mid & ~quiet & ~special, midB = mid & ~quiet & special;
+  const Lanes mid2 = (S > 320) & (S <= 512);
+  const Lanes heavy = (S > 512) & ~full;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 16) >> 1;
+
+  // Thresholds by the history window, plus the lower layer's coincidences.
+  const Lanes tp = T + 48 + 8 * (X & 31);
+  const Lanes window = heavy ? ((S > 1632) & (S <= 2880) ? Splat(0x1) : Splat(0x11)) : Splat(0x111);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
+    thr[k] = wt;
+    if (kLower) {
+      thr[k] += ((up >> k & 1) != 0) & shared[k];
+      if (k == 1) thr[k] = mid & ((X & 2) != 0) ? wt + 480 : thr[k];
+    }
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1), h0 = r0 >> 1;
+  const Lanes odd = (X & 1) != 0;
+  Lanes add1 = mid2 ? q0 : t;
+  if (kLower) add1 = heavy ? (odd ? q0 : h0) : add1;
+  const Lanes r1 = decide(in.a[1] + R1 + add1, thr[1], 1);
+  const Lanes e1 = r1 >> 3, s1 = r1 >> 2;
+  Lanes add2 = mid ? t + s1 : e1 + h0;
+  add2 = heavy ? (kLower ? (odd ? h0 : q0) + e1 : t + e1 + s1) : add2;
+  const Lanes r2 = decide(in.a[2] + add2 + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2;
+  Lanes add3 = mid ? s1 + q2 + q0 : q2 + (r1 >> 1) + q0;
+  if (!kLower) add3 = heavy ? e1 + s1 + q2 + q0 : add3;
+  const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
+  const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
+
+  // The special inks' middle way.
+  const Lanes first = (dots & 1) != 0;
+  const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
+  const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
+  const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
+  const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
+  const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
+  const Lanes b14 = b1 | b4;
+
+  // Light dots.
+  const Lanes a = F - dot, ae = a >> 3, aq = a >> 2, ah = a >> 4;
+  const Lanes near1 = S > 32;
+  const Lanes Fp = (light1 | light2) ? F : F0;
+
+  if (Any(fired1)) {
+    add_at(-5, fired1 & ~near1 & ah);
+    add_at(-3, fired1 & (near1 ? ae : ah));
+    add_at(4, fired1 & (near1 ? ae : ah));
+    add_at(6, fired1 & ~near1 & ah);
+  }
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  // The lower layer's heavy way.
+  const Lanes d8 = (dots & 8) != 0, x3 = (X & 3) != 0;
+  const Lanes dL = d8 ? (x3 ? s3 : s3 + n3) : r3 >> 1;
+
+  // The ways with four decisions first; the ways of light blocks and the
+  // special inks' middle way (the ways are apart) only where a lane takes
+  // them.
+  Lanes r2e = pL;
+  Lanes r1e = pR;
+  r1e = quiet ? pR + (F >> 2) : r1e;
+  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
+  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
+
+  Lanes npL = acc;  // idle
+  npL = quiet ? acc + (F >> 2) : npL;
+  npL = midA ? acc + q2 + n3 : npL;
+  npL = mid2 ? acc + (r2 >> 3) + q2 + n3 : npL;
+  if (kLower) {
+    npL = heavy ? acc + (r2 >> 3) + s3 + q2 : npL;
+  } else {
+    npL = heavy ? acc + n3 + s3 + q2 : npL;
+  }
+
+  Lanes npR = (pass | fired2) ? zero : pR;
+  npR = quiet ? F >> 3 : npR;
+  npR = midA ? q2 + s3 : npR;
+  npR = mid2 ? (r2 >> 3) + (r3 >> 1) : npR;
+  npR = heavy ? (kLower ? (r2 >> 3) + dL : n3 + s3 + q2) : npR;
+
+  Lanes nacc = zero;
+  nacc = quiet ? F >> 3 : nacc;
+  nacc = midA ? s3 : nacc;
+  nacc = (mid2 | heavy) ? n3 : nacc;
+
+  Lanes nu = zero;
+  nu = quiet ? F >> 2 : nu;
+  nu = midA ? s1 + n3 : nu;
+  nu = mid2 ? n3 + s1 : nu;
+  nu = heavy ? (kLower ? s1 + (d8 & n3) : e1) : nu;
+
+  Lanes nw = idle ? s.w : zero;
+  nw = midA ? s1 + s3 : nw;
+  nw = mid2 ? e1 + n3 : nw;
+  nw = heavy ? (kLower ? e1 + (d8 & x3 ? s3 : n3) : e1 + n3) : nw;
+
+  const Lanes four = midA | mid2 | heavy;
+  Lanes nH = s.H;
+  nH = quiet ? ShiftUp4(s.H) : nH;
+  nH = four ? (ShiftUp4(s.H) | dots) : nH;
+
+  if (Any(pass | fired1 | fired2)) {
+    r1e = pass ? pR + (Fp >> 2) : r1e;
+    r1e = fired1 ? pR + ae : r1e;
+    r1e = fired2 ? pR + aq : r1e;
+    npL = pass ? acc + (Fp >> 1) : npL;
+    npL = fired1 ? acc + ae : npL;
+    npL = fired2 ? acc + (a >> 3) + aq : npL;
+    npR = fired1 ? ae : npR;
+    nacc = pass ? Fp >> 3 : nacc;
+    nacc = fired1 ? ae : nacc;
+    nacc = fired2 ? a >> 3 : nacc;
+    nu = pass ? Fp >> 3 : nu;
+    nu = fired1 ? ae : nu;
+    nu = fired2 ? aq : nu;
+    nw = fired1 ? ae : nw;
+  }
+  if (Any(midB)) {
+    r2e = someB ? pL + (b14 ? gq - gh : gh) : r2e;
+    r1e = noneB ? pR + ge : r1e;
+    r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
+    npL = noneB ? acc + gq : npL;
+    npL = someB ? acc + (b14 ? gq + gh : b2 ? ge + gh : gq - gh) : npL;
+    npR = noneB ? ge : npR;
+    npR = someB ? (b1 ? gq - gh : b2 ? gq + gh : b4 ? ge + gh : gq + gh) : npR;
+    nacc = noneB ? ge : nacc;
+    nacc = someB ? (b1 ? zero : (b2 | b4) ? gh : ge) : nacc;
+    nu = noneB ? gq : nu;
+    nu = someB ? (b14 ? gq - gh : gq) : nu;
+    nw = noneB ? ge : nw;
+    nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+  }
+  StoreLanes(R - 16, r2e);
+  StoreLanes(R - 8, r1e);
+  s.H = nH;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes pos1, pos2;
+  if (!kLower) {
+    pos1 = Splat(8);
+    pos2 = odd ? Splat(2) : Splat(8);
+  } else {
+    pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+  }
+  Lanes out = four & dots;
+  out |= someB & dotsB;
+  out |= full & 15;
+  out |= fired1 & pos1;
+  out |= fired2 & pos2;
+  return out;
+}
+
+// One layer of the wide kernel for the six inks, in the same manner: the
+// ways with four decisions share one chain whose hand-ons are picked by the
+// way.
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 208);
+  const Lanes fireL = light & (F > T + (X & 15));
+  const Lanes pass = (white & ~idle) | full | (light & ~fireL);
+  const Lanes first = S <= 128;
+  // Light dots: the far spread, the lower layer's near one, the upper and
+  // lower layers' second forms.
+  const Lanes far = fireL & first & (kLower ? S <= 80 : Splat(-1));
+  const Lanes nearL = kLower ? fireL & first & (S > 80) : zero;
+  const Lanes second = fireL & ~first;
+  const Lanes upto448 = (S > 208) & (S <= 448);
+  const Lanes quiet = upto448 & (F <= T);
+  const Lanes midB = kLower ? upto448 & ~quiet & special : zero;
+  const Lanes mid2 = kLower ? (S > 448) & (S <= 768) : zero;
+  const Lanes heavy = (S > 768) & ~full;
+  const Lanes pix = kLower ? (upto448 & ~quiet & ~special) | heavy : (S > 208) & ~quiet & ~full;
+  const Lanes uneven = kLower ? heavy : zero;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 128) >> 1;
+
+  const Lanes tp = T + 48 + 8 * (X & 31);
+  const Lanes window = S <= 768 ? Splat(0x111) : Splat(0x11);
+  Lanes thr[4];
+  for (int k = 0; k < 4; ++k) {
+    const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
+    thr[k] = wt;
+    if (kLower) {
+      thr[k] += ((up >> k & 1) != 0) & shared[k];
+      if (k < 2) thr[k] = (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
+    }
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes fired = v > t;
+    dots |= fired & (1 << k);
+    return fired ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1);
+  const Lanes r1 = decide(in.a[1] + R1 + (mid2 ? r0 >> 1 : t), thr[1], 1);
+  const Lanes s1 = r1 >> 2;
+  const Lanes r2 = decide(in.a[2] + (mid2 ? q0 : t) + s1 + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2, r2e = r2 >> 3, r2t = r2 >> 5;
+  const Lanes b = uneven ? q2 + r2t : q2, b2 = uneven ? q2 - r2t : q2;
+  const Lanes x2 = (X & 2) != 0;
+  const Lanes split = ((dots & 4) != 0) & x2;
+  const Lanes down = split ? r2e + q2 : r2 >> 1, back = split ? r2e + q2 : q2;
+  const Lanes r3 = decide(in.a[3] + (mid2 ? (r1 >> 3) + down : s1 + b) + q0, thr[3], 3);
+  const Lanes s3 = r3 >> 2, n3 = r3 >> 3;
+
+  // The special inks' middle way.
+  const Lanes g = (r1 >> 1) + r2 + r3 - (r2 >> 2), ge = g >> 3, gh = g >> 4;
+  const Lanes someB = midB & (dots != 0), noneB = midB & ~someB;
+
+  const Lanes a = F - dot, e = a >> 3, h = a >> 4;
+  const Lanes Fp = light ? F : F0;
+  const Lanes p8 = Fp >> 3, p4 = Fp >> 2;
+  const Lanes nearU = kLower ? zero : second;  // the upper layer's second form
+  const Lanes L2 = kLower ? second : zero;
+
+  if (Any(fireL)) {
+    add_at(-7, far & h);
+    add_at(-5, (far & e) | ((nearL | nearU) & h));
+    add_at(-3, (far & h) | ((nearL | nearU | L2) & e));
+    add_at(4, ((far | nearU) & e) | (nearL & h) | (L2 & (e + h)));
+    add_at(6, (far | nearL | nearU) & h);
+    add_at(8, far & h);
+  }
+  add_at(3, (L2 & e) | (kLower ? someB & (ge + gh) : quiet & (F >> 3)));
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  Lanes e2 = pL;
+  e2 = L2 ? pL + e : e2;
+  if (!kLower) e2 = quiet ? pL + (F >> 4) : e2;
+  e2 = someB ? pL + ge + gh : e2;
+  StoreLanes(R - 16, e2);
+
+  Lanes e1 = pR;
+  e1 = pass ? pR + p8 + p4 : e1;
+  e1 = (far | nearL | L2) ? pR + e : e1;
+  e1 = nearU ? pR + h + e : e1;
+  e1 = quiet ? pR + (kLower ? F >> 2 : F >> 3) : e1;
+  e1 = pix ? pR + b2 : e1;
+  e1 = someB ? pR + ge + (x2 & gh) : e1;
+  e1 = noneB ? pR + (g >> 2) : e1;
+  e1 = mid2 ? pR + back : e1;
+  StoreLanes(R - 8, e1);
+
+  Lanes npL = acc;
+  npL = pass ? acc + p8 : npL;
+  npL = far ? acc + h : npL;
+  npL = (nearL | nearU) ? acc + e : npL;
+  npL = L2 ? acc + (a >> 5) : npL;
+  npL = quiet ? acc + (F >> 3) : npL;
+  npL = pix ? acc + b + n3 : npL;
+  npL = someB ? acc + gh : npL;
+  npL = noneB ? acc + ge : npL;
+  npL = mid2 ? acc + r2e + s3 : npL;
+
+  Lanes nacc = zero;
+  nacc = pass ? p8 : nacc;
+  nacc = (far | L2) ? h : nacc;
+  nacc = nearL ? h + 2 * e : nacc;
+  nacc = nearU ? h + e : nacc;
+  nacc = quiet ? (kLower ? F >> 3 : F >> 4) : nacc;
+  nacc = pix ? s3 : nacc;
+  nacc = someB ? (x2 ? ge : ge + gh) : nacc;
+  nacc = noneB ? ge : nacc;
+  nacc = mid2 ? n3 : nacc;
+
+  Lanes npR = (idle) ? pR : zero;
+  npR = far ? h : npR;
+  npR = L2 ? a >> 5 : npR;
+  npR = quiet ? F >> 3 : npR;
+  npR = pix ? b2 + s3 : npR;
+  npR = someB ? gh : npR;
+  npR = noneB ? ge : npR;
+  npR = mid2 ? r2e + n3 : npR;
+
+  Lanes nw = idle ? s.w : zero;
+  nw = (far | L2) ? h : nw;
+  nw = quiet ? F >> 3 : nw;
+  nw = pix ? s1 + s3 : nw;
+  nw = someB ? gh : nw;
+  nw = noneB ? ge : nw;
+  nw = mid2 ? s1 + s3 : nw;
+
+  Lanes nu = zero;
+  nu = pass ? p8 + p4 : nu;
+  nu = (far | nearL | nearU | L2) ? e : nu;
+  nu = quiet ? F >> 2 : nu;
+  nu = pix ? s1 + n3 : nu;
+  nu = someB ? ge : nu;
+  nu = noneB ? g >> 2 : nu;
+  nu = mid2 ? (r1 >> 3) + s1 + s3 : nu;
+
+  Lanes nH = s.H;
+  nH = quiet ? ShiftUp4(s.H) : nH;
+  nH = (pix | someB | mid2) ? (ShiftUp4(s.H) | dots) : nH;
+  s.H = nH;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes out = (pix | midB | mid2) & dots;
+  out |= full & 15;
+  if (!kLower) {
+    out |= far & 8;
+    out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
+  } else {
+    const Lanes x3 = (X & 3) != 0;
+    const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+    const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+    out |= (far | nearL) & pos1;
+    out |= L2 & pos2;
+  }
+  return out;
+}
+
+// One layer of the 2880 x 720 kernel for the six inks. A light block's one
+// dot spreads by its sum in eight widths; every entry of the widest reach
+// gets its share of the lane's width (zero where the width has none).
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                                  Lanes up) {
+  const Lanes zero = Splat(0), dot = Splat(kDot);
+  const Lanes S = in.S, T = in.T, X = in.X;
+  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  const Lanes R0 = at(0), R1 = at(1);
+  const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
+
+  const Lanes white = S == 0;
+  const Lanes idle = white & (s.K == 0);
+  const Lanes full = S == 4080;
+  const Lanes light = ~white & (S <= 272);
+  const Lanes fired = light & (F > T + (X & 15));
+  const Lanes pass = (white & ~idle) | full | (light & ~fired);
+  const Lanes four = (S > 272) & ~full;
+
+  s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 4096) >> 1;
+
+  // Four pixels.
+  const Lanes tp = T + 96 + 8 * (X & 31);
+  const Lanes bound = 16 * (21 + (X & 15));
+  const Lanes over = S > bound;
+  const Lanes rule3 = kLower ? over & (S > 2048) & (S <= 2880) : zero;
+  Lanes thr[4];
+  constexpr int32_t kLastBlock[4] = {0x1f, 0x3f, 0x4f, 0xcf};
+  constexpr int32_t kOwnPixel[4] = {0x11, 0x22, 0x44, 0x88};
+  constexpr int32_t kLastTwo[4] = {0x1ff, 0x3ff, 0x4ff, 0xcff};
+  for (int k = 0; k < 4; ++k) {
+    const Lanes mask = over ? (rule3 ? Splat(kOwnPixel[k]) : Splat(kLastBlock[k])) : Splat(kLastTwo[k]);
+    thr[k] = (s.H & mask) != 0 ? tp : T;
+    if (kLower) thr[k] += ((up >> k & 1) != 0) & shared[k];
+  }
+  Lanes dots = zero;
+  auto decide = [&](Lanes v, Lanes t, int k) {
+    const Lanes f = v > t;
+    dots |= f & (1 << k);
+    return f ? v - dot : v;
+  };
+  const Lanes r0 = decide(R0 + s.u + in.a[0], thr[0], 0);
+  const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1);
+  const Lanes r1 = decide(in.a[1] + R1 + (rule3 ? t : r0 >> 1), thr[1], 1);
+  const Lanes s1 = r1 >> 2;
+  const Lanes r2 = decide(in.a[2] + (rule3 ? t + s1 : q0 + s1) + s.w, thr[2], 2);
+  const Lanes q2 = r2 >> 2, r2e = r2 >> 3, r2t = r2 >> 5;
+  const Lanes split = ((dots & 4) != 0) & ((X & 2) != 0);
+  const Lanes down = split ? r2e + q2 : r2 >> 1, back = split ? r2e + q2 : q2;
+  const Lanes b = q2 + r2t, b2 = q2 - r2t;
+  const Lanes r3 = decide(in.a[3] + (rule3 ? b + s1 : down + (r1 >> 3)) + q0, thr[3], 3);
+  const Lanes s3 = r3 >> 2, n3 = r3 >> 3;
+
+  // The light dot's spread, by width.
+  const Lanes a = F - dot, e = a >> 3, h = a >> 4, m = a >> 5, k6 = a >> 6, z = a >> 7;
+  const Lanes w1 = fired & (S > 176), w2 = fired & (S >= 113) & (S <= 176), w3 = fired & (S >= 81) & (S < 113),
+              w4 = fired & (S >= 65) & (S < 81), w5 = fired & (S >= 49) & (S < 65), w6 = fired & (S >= 33) & (S < 49),
+              w7 = fired & (S >= 17) & (S < 33), w8 = fired & (S < 17);
+  const Lanes mk = m + k6, em = (e + m) >> 2;
+  // The pass-on of the layer's own form.
+  const Lanes Fp = light ? F : F0;
+  const Lanes pv = (Fp >> 3) + (Fp >> 4);
+  // Most blocks of a stretch fire in no lane, or pass on in none: the
+  // entries are left alone then.
+  if (Any(pass)) {
+    if (kLower) add_at(-4, pass & pv);
+    add_at(-3, kLower ? zero : pass & (Fp >> 2));
+    add_at(4, pass & (kLower ? pv : Fp >> 2));
+  }
+  if (Any(fired)) {
+    add_at(-17, w8 & m);
+    add_at(-15, (w7 | w8) & m);
+    add_at(-13, ((w6 | w7 | w8) & m));
+    add_at(-11, (w5 & ((h + k6) >> 1)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(-9, (w4 & (h - k6)) | (w5 & (h - k6)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(-7, (w3 & m) | (w4 & (h - z)) | (w5 & (h - k6)) | ((w6 | w7 | w8) & mk));
+    add_at(-5, (w2 & m) | (w3 & (h - k6)) | (w4 & h) | (w5 & (h - z)) | ((w6 | w7 | w8) & mk));
+    add_at(-3, ((w1 | w2 | w3 | w5) & h) | (w4 & (h + z)) | ((w6 | w7 | w8) & mk));
+    add_at(4, (w1 & (h + e - m)) | (w2 & (m + e)) | (w3 & (k6 + e)) | ((w4 | w5) & (h + m)) | (w6 & (h + k6)) |
+                  ((w7 | w8) & h));
+    add_at(6, ((w1 | w2) & e) | (w3 & (e - k6)) | (w4 & (h + m)) | (w5 & (h + k6 + z)) | (w6 & (h + k6)) |
+                  ((w7 | w8) & h));
+    add_at(8, (w2 & h) | ((w3 | w4 | w5) & (h + k6)) | (w6 & h) | ((w7 | w8) & mk));
+    add_at(10, ((w4 | w5 | w6) & h) | (w7 & mk) | (w8 & em));
+    add_at(12, (w5 & (h - z)) | ((w6 | w7) & mk) | (w8 & em));
+    add_at(14, (w6 | w7 | w8) & m);
+    add_at(16, (w7 | w8) & m);
+    add_at(18, w8 & m);
+  }
+
+  const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
+  // The ways with four decisions first; the light ways (the ways are
+  // apart) only where a lane takes them.
+  Lanes e2 = pL;
+  Lanes e1 = four ? pR + (rule3 ? b2 : back) : pR;
+  Lanes npL = four ? (rule3 ? acc + b + n3 : acc + r2e + s3) : acc;
+  Lanes nacc = four ? (rule3 ? s3 : n3) : zero;
+  Lanes npR = idle ? pR : zero;
+  npR = four ? (rule3 ? b2 + s3 : r2e + n3) : npR;
+  Lanes nw = idle ? s.w : zero;
+  const Lanes w4p = s1 + s3;
+  nw = four ? w4p : nw;
+  Lanes nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : zero;
+  if (Any(pass)) {
+    if (kLower) e2 = pass ? pL + pv : e2;
+    if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
+    npL = pass ? acc + (Fp >> 3) : npL;
+    nacc = pass ? Fp >> 3 : nacc;
+    nu = pass ? (kLower ? pv : Fp >> 3) : nu;
+  }
+  if (Any(fired)) {
+    // The light dot's running values, by width.
+    Lanes lback = h, lleft = h, lu = h, lpr = h, ln = h;
+    lback = w1 ? e - m : w2 ? h + m : w3 ? h + k6 : lback;
+    lleft = w1 ? e : w2 ? h + k6 : w3 ? h + m : w4 ? h + k6 : lleft;
+    lu = w1 ? e : w2 ? k6 + e : w3 ? e : w4 ? e - k6 : lu;
+    lpr = w1 ? e - m : (w2 | w3) ? h + k6 : w8 ? h - k6 : lpr;
+    ln = w1 ? e : (w2 | w3) ? h + k6 : ln;
+    e1 = fired ? pR + lback : e1;
+    npL = fired ? acc + lleft : npL;
+    nacc = fired ? ln : nacc;
+    npR = fired ? lpr : npR;
+    nw = fired ? lpr : nw;
+    nu = fired ? lu : nu;
+  }
+  StoreLanes(R - 16, e2);
+  StoreLanes(R - 8, e1);
+
+  s.H = four ? (ShiftUp4(s.H) | dots) : s.H;
+  s.pL = npL;
+  s.pR = npR;
+  s.acc = nacc;
+  s.u = nu;
+  s.w = nw;
+
+  Lanes out = four & dots;
+  out |= full & 15;
+  if (!kLower) {
+    out |= fired & 2;
+  } else {
+    const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
+    const Lanes pos = x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2))
+                         : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
+    out |= fired & pos;
+  }
+  return out;
+}
+
+// The chunk's blocks for the six inks: inputs into lane order, rows into
+// lane order, both layers block by block, rows and values back.
+// The lane forms of the kernels, by kernel.
+template <class Kernel>
+struct LaneKernel;
+template <>
+struct LaneKernel<EqualKernel> {
+  static constexpr int32_t kReach = kEqualReach;
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return EqualLanes<kLower>(s, R, in, shared, up);
+  }
+};
+template <>
+struct LaneKernel<TallKernel> {
+  static constexpr int32_t kReach = kEqualReach;
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return TallLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
+template <>
+struct LaneKernel<WideKernel> {
+  static constexpr int32_t kReach = kEqualReach;
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return WideLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
+template <>
+struct LaneKernel<QuadWideKernel> {
+  static constexpr int32_t kReach = kQuadReach;
+  template <bool kLower>
+  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
+    return QuadWideLanes<kLower>(s, R, in, shared, up);
+  }
+};
+
+template <class Kernel>
+void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
+  // The levels of the chunk's pixels in lane order (two blocks to a
+  // register, lanes 6 and 7 level 0), then their three codes by byte
+  // lookups.
+  alignas(64) uint8_t levels[kChunkBlocks][4][8];
+  alignas(64) uint8_t codes[3][kChunkBlocks][4][8];
+  for (int32_t b = 0; b < n; ++b) {
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* d = levels[b][k];
+      __builtin_memcpy(d, ch.levels[b][k], 6);
+      d[6] = d[7] = 0;
+    }
+  }
+  if (n % 2 != 0) __builtin_memset(levels[n], 0, sizeof levels[n]);
+  for (int c = 0; c < 3; ++c) {
+    __m512i table[4];
+    for (int q = 0; q < 4; ++q) table[q] = _mm512_load_si512(t.code[c] + 64 * q);
+    for (int32_t b = 0; b < n; b += 2) {
+      const __m512i index = _mm512_load_si512(levels[b]);
+      _mm512_store_si512(codes[c][b], LookUp(table, index));
+    }
+  }
+  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
+  const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
+  alignas(32) int32_t rows[2][kLaneColumns][8];
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < count; ++x) {
+      for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
+      rows[l][x][6] = rows[l][x][7] = 0;
+    }
+  }
+  LaneLayer lane[2];
+  for (int l = 0; l < 2; ++l) {
+    alignas(32) int32_t v[7][8] = {};
+    for (int i = 0; i < 6; ++i) {
+      const Layer& s = layers[i][l];
+      v[0][i] = s.u;
+      v[1][i] = s.w;
+      v[2][i] = s.pL;
+      v[3][i] = s.pR;
+      v[4][i] = s.acc;
+      v[5][i] = static_cast<int32_t>(s.H);
+      v[6][i] = s.K;
+    }
+    lane[l] = LaneLayer{LoadLanes(v[0]), LoadLanes(v[1]), LoadLanes(v[2]), LoadLanes(v[3]),
+                        LoadLanes(v[4]), LoadLanes(v[5]), LoadLanes(v[6])};
+  }
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t x = kReach + 2 * b;
+    LaneInput in[2];
+    Lanes shared[4];
+    for (int k = 0; k < 4; ++k) {
+      in[0].a[k] = Widen(codes[0][b][k]) << 2;
+      in[1].a[k] = Widen(codes[1][b][k]) << 2;
+      shared[k] = Widen(codes[2][b][k]) << 2;
+    }
+    for (int l = 0; l < 2; ++l) {
+      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
+      in[l].T = Gather(t.threshold, in[l].S >> 4);
+      in[l].X = LoadLanes(reinterpret_cast<const int32_t*>(ch.laneX[b][l]));
+    }
+    const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
+    const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
+    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][0]), high);
+    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][1]), low);
+  }
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < count; ++x) {
+      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
+    }
+    alignas(32) int32_t v[7][8];
+    const LaneLayer& s = lane[l];
+    StoreLanes(v[0], s.u);
+    StoreLanes(v[1], s.w);
+    StoreLanes(v[2], s.pL);
+    StoreLanes(v[3], s.pR);
+    StoreLanes(v[4], s.acc);
+    StoreLanes(v[5], s.H);
+    StoreLanes(v[6], s.K);
+    for (int i = 0; i < 6; ++i) {
+      Layer& d = layers[i][l];
+      d.u = v[0][i];
+      d.w = v[1][i];
+      d.pL = v[2][i];
+      d.pR = v[3][i];
+      d.acc = v[4][i];
+      d.H = static_cast<uint32_t>(v[5][i]);
+      d.K = v[6][i];
+    }
+  }
+}
+
+#pragma GCC pop_options
+
+#else
+
+bool Mode7LanesUsable() { return false; }
+struct LaneTables {};
+template <class Kernel>
+void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+
+#endif
+
 template <class Kernel>
 void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   const int32_t x0 = call.x0, end = call.x0 + call.width;
@@ -1228,6 +2146,17 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   FastTables tables;
   for (int v = 0; v < 256; ++v) tables.amounts[v] = PackAmounts(codes[2 * v]);
   tables.thresholds = thresholds;
+  bool lanes = kHasLanes<Kernel> && Mode7LanesUsable();
+  LaneTables lane_tables;
+#ifdef MORDAVIN_MODE7_LANES
+  if (lanes) {
+    for (int v = 0; v < 256; ++v) {
+      for (int c = 0; c < 3; ++c) lane_tables.code[c][v] = static_cast<uint8_t>(codes[2 * v][c == 0 ? 1 : c == 1 ? 0 : 2]);
+      if (codes[2 * v][0] > 255 || codes[2 * v][1] > 255 || codes[2 * v][2] > 255) lanes = false;
+      lane_tables.threshold[v] = thresholds[v];
+    }
+  }
+#endif
 
   Chunk chunk;
   RandomRun random;
@@ -1266,18 +2195,25 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
       for (int i = 0; i < 6; ++i) {
         X = random.Refill(X >> 4);
-        chunk.X[i][0][j] = X;
+        chunk.X[i][0][j] = chunk.laneX[j][0][i] = X;
         X = random.Refill(X >> 4);
-        chunk.X[i][1][j] = X;
+        chunk.X[i][1][j] = chunk.laneX[j][1][i] = X;
       }
+      for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
     }
-    for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+    if constexpr (kHasLanes<Kernel>) {
+      if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
+    }
+    if (!lanes) {
+      for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
+    }
     for (int32_t j = 0; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
       const uint32_t keep_right = single ? ~3u : ~0u;
       for (int i = 0; i < 6; ++i) {
-        const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
+        const uint32_t high = lanes ? chunk.laneDots[j][0][i] : chunk.dots[i][0][j];
+        const uint32_t low = lanes ? chunk.laneDots[j][1][i] : chunk.dots[i][1][j];
         const int plane = kPlaneOfInk[i];
         const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
         const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
@@ -1361,6 +2297,8 @@ const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t pixels, int
 }
 
 }  // namespace
+
+void UseSixInkTwoBitLanes(bool on) { mode7_lanes_wanted = on; }
 
 int32_t ChooseSixInkTwoBitKernel(int32_t x, int32_t y, SixInkKernel* kernel) {
   const int64_t X = x, Y = y;

@@ -4,13 +4,15 @@
 // same error rows entry for entry, call after call. Random lines (fixed
 // seed, printed on failure) of colour and of ink amounts, both records'
 // selectors, every replication type, odd widths, bit phases, one-line calls,
-// lines continued across calls and widths across the fast frame's chunks.
+// lines continued across calls, widths across the fast frame's chunks and
+// long white stretches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -101,10 +103,16 @@ SixInkKernel KernelOf(int x, int y) {
   return k;
 }
 
-class SixInkFastFrame : public testing::TestWithParam<FrameCase> {};
+// The fast frame in its scalar form and with the inks in vector lanes
+// (where the processor has them; else both run the scalar form).
+class SixInkFastFrame : public testing::TestWithParam<std::tuple<FrameCase, bool>> {
+ protected:
+  void SetUp() override { mordavin::UseSixInkTwoBitLanes(std::get<1>(GetParam())); }
+  void TearDown() override { mordavin::UseSixInkTwoBitLanes(true); }
+};
 
 TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
-  const FrameCase& fc = GetParam();
+  const FrameCase& fc = std::get<0>(GetParam());
   const uint32_t seed = 0x5eed0000u + static_cast<uint32_t>(fc.x + fc.y + 7 * fc.pixel_kind + 3 * fc.replication);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   Object plain(fc.x, fc.y, fc.pixel_kind, fc.replication, seed);
@@ -162,6 +170,12 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
       in.sel[l].resize(pixels);
       for (auto& v : in.sel[l]) v = static_cast<uint8_t>(rng() % 3);
     }
+    // Now and then a long white stretch on both lines of ink amounts: the
+    // kernels' counters of white blocks run out only there.
+    if (bytes == 6 && rng() % 3 == 0) {
+      const size_t start = rng() % (pixels - 80);
+      for (int l = 0; l < 2; ++l) std::fill_n(in.colour[l].begin() + static_cast<ptrdiff_t>(start * 6), 80 * 6, 0);
+    }
     in.out.resize(2 * 6 * static_cast<size_t>(stride));
     for (auto& v : in.out) v = static_cast<uint8_t>(rng());
   }
@@ -204,14 +218,18 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, SixInkFastFrame,
-    testing::Values(FrameCase{"equal_inks", 720, 720, 6, 0}, FrameCase{"equal_colour", 720, 720, 2, 0},
-                    FrameCase{"equal_colour_paired", 720, 720, 2, -1}, FrameCase{"equal_inks_paired", 720, 720, 6, -1},
-                    FrameCase{"tall_inks", 720, 1440, 6, 0}, FrameCase{"tall_colour", 720, 1440, 2, 0},
-                    FrameCase{"tall_colour_doubled", 720, 1440, 2, 1},
-                    FrameCase{"wide_inks", 1440, 720, 8, 0}, FrameCase{"wide_colour", 1440, 720, 2, 0},
-                    FrameCase{"wide_colour_quadrupled", 1440, 720, 2, 3},
-                    FrameCase{"quad_wide_inks", 2880, 720, 6, 0}, FrameCase{"quad_wide_colour", 2880, 720, 2, 0},
-                    FrameCase{"quad_wide_inks_doubled", 2880, 720, 6, 1}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(FrameCase{"equal_inks", 720, 720, 6, 0}, FrameCase{"equal_colour", 720, 720, 2, 0},
+                        FrameCase{"equal_colour_paired", 720, 720, 2, -1},
+                        FrameCase{"equal_inks_paired", 720, 720, 6, -1}, FrameCase{"tall_inks", 720, 1440, 6, 0},
+                        FrameCase{"tall_colour", 720, 1440, 2, 0}, FrameCase{"tall_colour_doubled", 720, 1440, 2, 1},
+                        FrameCase{"wide_inks", 1440, 720, 8, 0}, FrameCase{"wide_colour", 1440, 720, 2, 0},
+                        FrameCase{"wide_colour_quadrupled", 1440, 720, 2, 3},
+                        FrameCase{"quad_wide_inks", 2880, 720, 6, 0}, FrameCase{"quad_wide_colour", 2880, 720, 2, 0},
+                        FrameCase{"quad_wide_inks_doubled", 2880, 720, 6, 1}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<FrameCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_lanes" : "_scalar");
+    });
 
 }  // namespace
