@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -111,6 +112,16 @@ struct EngineFixture {
     const mordavin::HalftoneLines lines{inputs, outputs, stride, phase, width, x0, static_cast<int32_t>(out.size()),
                                         line, extension};
     return mordavin::HalftoneObjectLines(object.get(), lines);
+  }
+};
+
+// The random source of the differential tests: a fixed linear congruence,
+// so that a printed seed gives the failing lines again.
+struct Lcg {
+  uint32_t state;
+  uint32_t operator()() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
   }
 };
 

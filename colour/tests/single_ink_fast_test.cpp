@@ -22,14 +22,7 @@
 namespace {
 
 using colour_test::EngineFixture;
-
-struct Lcg {
-  uint32_t state;
-  uint32_t operator()() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-};
+using colour_test::Lcg;
 
 enum class FastForm { kSplit, kLanes, kScalar };
 

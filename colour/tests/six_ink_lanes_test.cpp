@@ -23,14 +23,7 @@
 namespace {
 
 using colour_test::EngineFixture;
-
-struct Lcg {
-  uint32_t state;
-  uint32_t operator()() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  }
-};
+using colour_test::Lcg;
 
 struct LanesCase {
   const char* name;
