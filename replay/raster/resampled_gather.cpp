@@ -288,6 +288,7 @@ void RowGatherer::Gather(const uint8_t* row, size_t held, uint8_t* d, const uint
   }
 #endif
   (void)held;
+  (void)next;  // only the wide form fetches ahead
   GatherBytewise(row, d, bytes_.data(), 0, n);
 }
 
