@@ -13,7 +13,9 @@
 // The lane form of the equal kernel is built for 64-bit x86 outside Windows
 // only (the Windows compilers do not keep the stack aligned for spilled
 // 32-byte vectors) and used on processors with AVX2, chosen at run time.
-#if defined(__x86_64__) && !defined(_WIN32)
+// It is written with GCC's target pragma and vector conditionals, which
+// clang (the fuzzing build) does not take: there the scalar frame runs.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
 #define MORDAVIN_MODE7_LANES 1
 #include <immintrin.h>
 #endif
