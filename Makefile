@@ -109,7 +109,7 @@ fuzz:
 	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/seeds/print_data
 	mkdir -p build/fuzz/corpus/model_tables
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables
+	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables fuzz/regressions/model_tables
 	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000; do \
 	  n=$${f%%:*} && mkdir -p build/fuzz/corpus/$$n fuzz/regressions/$$n && \
 	  build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "fuzz_files.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -57,6 +59,12 @@ TEST(ModelTablesFuzzCorpus, SeededRandomBytes) {
     for (auto& b : bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 4 : rng());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
+}
+
+TEST(ModelTablesFuzzCorpus, StoredRegressions) {
+  const auto inputs = fuzz_files::Files(FUZZ_DIR "/regressions/model_tables");
+  EXPECT_FALSE(inputs.empty());
+  for (const auto& b : inputs) LLVMFuzzerTestOneInput(b.data(), b.size());
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + (data ? size : 0));
   rasterdecode::DecodedStream decoded;
   std::string error;
-  rasterdecode::DecodePrinterData(bytes, &decoded, &error);
+  // A smaller budget than a real job's keeps each run quick; the budget's
+  // rules are the same at any size.
+  rasterdecode::DecodePrinterData(bytes, &decoded, &error, uint64_t{1} << 26);
   std::vector<uint8_t> unframed;
   std::vector<int> controls;
   rasterdecode::Unframe(bytes, &unframed, &controls, &error);

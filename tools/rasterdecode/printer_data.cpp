@@ -22,14 +22,8 @@ int PlanesOf(int ink_set) {
   return 0;
 }
 
-// The dots a decoded page may hold, all planes together: far above any page
-// the printer takes, and low enough that a damaged stream cannot make the
-// decoder ask for gigabytes.
-constexpr uint64_t kMaxPageDots = uint64_t{1} << 30;
-
-bool PageFits(int planes, int width, int height) {
-  return static_cast<uint64_t>(planes) * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <=
-         kMaxPageDots;
+uint64_t DotsOf(int planes, int width, int height) {
+  return static_cast<uint64_t>(planes) * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }
 
 bool Error(std::string* error, size_t at, const std::string& what) {
@@ -60,9 +54,14 @@ bool Unframe(const std::vector<uint8_t>& in, std::vector<uint8_t>* data, std::ve
   return true;
 }
 
-bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error) {
+bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error, uint64_t max_dots) {
   size_t i = 0;
   DecodedPage* page = nullptr;
+  // Dots held by the stream's pages so far: the budget is for the whole
+  // stream, so a run of open records cannot add up to more than one page may.
+  uint64_t held = 0;
+  for (const auto& p : out->pages) held += DotsOf(p.planes, p.width, p.height);
+  const auto fits = [&](uint64_t more) { return more <= max_dots && held <= max_dots - more; };
   const auto need = [&](size_t n) { return i + n <= d.size(); };
   while (i < d.size()) {
     const uint8_t b = d[i];
@@ -136,8 +135,13 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       }
       page->width = page->x_offset + page->bytes_per_line * 8 / page->bits_per_dot;
       page->height = page->page_length;
-      if (!PageFits(page->planes, page->width, page->height)) return Error(error, i, "open record out of range");
-      page->dots.assign(page->planes, std::vector<uint8_t>(static_cast<size_t>(page->width) * page->height));
+      const uint64_t dots = DotsOf(page->planes, page->width, page->height);
+      if (!fits(dots)) return Error(error, i, "open record out of range");
+      held += dots;
+      // Each plane made in place: filling from one made plane would hold a
+      // copy of it as well.
+      page->dots.resize(static_cast<size_t>(page->planes));
+      for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
       page->calls.push_back("open");
       i += 44;
       continue;
@@ -152,12 +156,15 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       }
       const size_t bpl = static_cast<size_t>(page->bytes_per_line);
       if (!need(12 + count * planes * bpl)) return Error(error, i, "lines record runs past the end");
-      if (first + count > static_cast<uint32_t>(page->height)) {
+      // In 64 bits: a first line near 2^32 must not wrap round to a short page.
+      const uint64_t end = uint64_t{first} + count;
+      if (end > static_cast<uint64_t>(page->height)) {
         // Lines past the page length: the page grows to hold them.
-        if (first + count > (1u << 20) || !PageFits(page->planes, page->width, static_cast<int>(first + count))) {
-          return Error(error, i, "line beyond any page");
-        }
-        page->height = static_cast<int>(first + count);
+        const uint64_t more =
+            end > (1u << 20) ? ~uint64_t{0} : DotsOf(page->planes, page->width, static_cast<int>(end) - page->height);
+        if (!fits(more)) return Error(error, i, "line beyond any page");
+        held += more;
+        page->height = static_cast<int>(end);
         for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
       }
       size_t at = i + 12;

@@ -33,9 +33,17 @@ struct DecodedStream {
 bool Unframe(const std::vector<uint8_t>& framed, std::vector<uint8_t>* data, std::vector<int>* controls,
              std::string* error);
 
+// The dots (one byte each) all pages of a stream may hold together: far above
+// any job the printer takes (an A3 page in seven inks at 720 dpi is 0.7 G),
+// and low enough that a damaged stream cannot make the decoder ask for
+// gigabytes.
+constexpr uint64_t kMaxStreamDots = uint64_t{1} << 30;
+
 // false with a message naming the offset when the stream is not what the
-// library and the stand-in engine write.
-bool DecodePrinterData(const std::vector<uint8_t>& data, DecodedStream* out, std::string* error);
+// library and the stand-in engine write, or when its pages would hold more
+// than max_dots dots.
+bool DecodePrinterData(const std::vector<uint8_t>& data, DecodedStream* out, std::string* error,
+                       uint64_t max_dots = kMaxStreamDots);
 
 // The page as an RGB image (3 bytes per pixel, width x height): white paper,
 // every ink's dots laid over it.

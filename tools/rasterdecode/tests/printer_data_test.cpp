@@ -140,6 +140,56 @@ TEST(PrinterData, MalformedStreams) {
   }
 }
 
+Bytes Lines(uint32_t first, uint32_t count, int planes, int bpl) {
+  Bytes b = {'R', 'L'};
+  Put32(b, first), Put32(b, count);
+  b.push_back(static_cast<uint8_t>(planes)), b.push_back(1);
+  b.insert(b.end(), static_cast<size_t>(count) * planes * bpl, 0x81);
+  return b;
+}
+
+TEST(PrinterData, DotBudgetOfTheWholeStream) {
+  // One ink, 1 byte a line: 8 dots a line. Budget of 80 dots: ten lines in
+  // all, over every page of the stream.
+  const struct {
+    const char* name;
+    Bytes stream;
+    const char* error;  // nullptr: decodes
+  } cases[] = {
+      {"TwoPagesAtTheBudget", Cat({Open(0, 0x40, 0, 1, 6), {'R', 'C'}, Open(0, 0x40, 0, 1, 4), {'R', 'C'}}), nullptr},
+      {"SecondPageOverTheBudget", Cat({Open(0, 0x40, 0, 1, 6), {'R', 'C'}, Open(0, 0x40, 0, 1, 5)}),
+       "offset 46: open record out of range"},
+      // Open records without a close between them add up as well.
+      {"OpenAfterOpen", Cat({Open(0, 0x40, 0, 1, 6), Open(0, 0x40, 0, 1, 6)}), "offset 44: open record out of range"},
+      {"GrowingToTheBudget", Cat({Open(0, 0x40, 0, 1, 4), Lines(8, 2, 1, 1)}), nullptr},
+      {"GrowingPastTheBudget", Cat({Open(0, 0x40, 0, 1, 4), Lines(9, 2, 1, 1)}), "offset 44: line beyond any page"},
+      {"GrowingPastTheBudgetOnTheSecondPage",
+       Cat({Open(0, 0x40, 0, 1, 5), {'R', 'C'}, Open(0, 0x40, 0, 1, 4), Lines(4, 2, 1, 1)}),
+       "offset 90: line beyond any page"},
+      // A first line of 2^32 - 1 wrapped round to line 1 in 32 bits and
+      // wrote far past the planes.
+      {"FirstLineWrappingRound", Cat({Open(0, 0x40, 0, 1, 4), Lines(0xFFFFFFFFu, 2, 1, 1)}),
+       "offset 44: line beyond any page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedStream d;
+    std::string error;
+    EXPECT_EQ(DecodePrinterData(c.stream, &d, &error, 80), c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  // The grown page holds the lines written past its length.
+  DecodedStream d;
+  std::string error;
+  ASSERT_TRUE(DecodePrinterData(Cat({Open(0, 0x40, 0, 1, 4), Lines(8, 2, 1, 1)}), &d, &error, 80)) << error;
+  EXPECT_EQ(d.pages[0].height, 10);
+  EXPECT_EQ(d.pages[0].DotAt(0, 0, 9), 1);
+  EXPECT_EQ(d.pages[0].DotAt(0, 1, 9), 0);
+  EXPECT_EQ(d.pages[0].DotAt(0, 7, 9), 1);
+}
+
 #ifdef HAVE_PNG
 TEST(PrinterData, PageAsPng) {
   Bytes lines = {'R', 'L'};
