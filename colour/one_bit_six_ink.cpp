@@ -42,6 +42,15 @@ bool FormTaps(uint8_t form, int32_t out[kTaps]) {
   return true;
 }
 
+// The tap pairs of the 512-bit products, in the order of the two
+// alternating steps of the vector form (-1: no second tap).
+constexpr int kPairCount = 15;
+constexpr int8_t kPairTaps[kPairCount][2] = {
+    // a step after an even number of positions
+    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {kRightTap, -1}, {9, 10}, {11, 12}, {13, 14},
+    // after an odd number
+    {1, 2}, {3, 4}, {5, 6}, {7, kRightTap}, {10, 11}, {12, 13}, {14, -1}};
+
 }  // namespace
 
 void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
@@ -69,6 +78,12 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
   }
   for (int k = 0; k < kTaps; ++k) {
     for (int f = count; f < 8; ++f) t->taps[k][f] = 0;
+  }
+  for (int p = 0; p < kPairCount; ++p) {
+    for (int half = 0; half < 2; ++half) {
+      const int tap = kPairTaps[p][half];
+      for (int f = 0; f < 8; ++f) t->pairs[p][8 * half + f] = tap < 0 ? 0 : t->taps[tap][f];
+    }
   }
   // The +1 weights beside the forms, so that the decision's chain does not
   // wait for a lookup.
@@ -244,72 +259,116 @@ LANES void Flush(const LaneWindow& w, int32_t* const rows[6], int x) {
   for (int j = 0; j < 8; ++j) Store(rows, x + j, w.cur[j]);
 }
 
+// The compiler's own 512-bit insert, extract and permute intrinsics start
+// from an undefined vector, which its flow analysis reports as unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+LANES inline __m512i Join(__m256i lo, __m256i hi) { return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1); }
+LANES inline __m256i Low(__m512i v) { return _mm512_castsi512_si256(v); }
+LANES inline __m256i High(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
+
 // Positions [0, n) of a stretch through the window: threshold t[i], lane
 // word q[i] and white flag white[i] per position, entries x + 8 entering
 // from ahead[i] and entries x - 7 leaving to behind[i], one dot mask per
 // position into dots[i].
+//
+// The shares are made two taps to a 512-bit product. Between positions the
+// window's entries are held two to a register as well, paired one way after
+// an even number of positions and shifted by one after an odd number, so that
+// moving the window on is only a change of names: the loop takes two
+// positions a turn. A white position is a position without error: its
+// shares are zero, c0 takes c1 unchanged and the next line's +1 and carry are
+// cleared.
 LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneTable& table, int n, const int32_t (*t)[8],
                     const int32_t (*q)[8], const uint8_t* white, const int32_t (*ahead)[8], int32_t (*behind)[8],
                     uint8_t* dots) {
-  __m256i tap[kTaps];
-  for (int k = 0; k < kTaps; ++k) tap[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[k]));
+  const __m256i tap0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[0]));
+  const __m256i tap9 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[9]));
   const __m256i round = _mm256_set1_epi32(16), byte = _mm256_set1_epi32(255), full = _mm256_set1_epi32(255);
-  __m256i c0 = win.cur[0], c1 = win.cur[1], c2 = win.cur[2], c3 = win.cur[3], c4 = win.cur[4], c5 = win.cur[5],
-          c6 = win.cur[6], c7 = win.cur[7];
-  __m256i n1 = win.next[1], n2 = win.next[2], n3 = win.next[3], n4 = win.next[4], n5 = win.next[5],
-          n6 = win.next[6], n7 = win.next[7];
-  __m256i carry = win.carry;
-  for (int i = 0; i < n; ++i) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead[i]));
-    if (white[i]) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i]), n7);
-      n7 = n6, n6 = n5, n5 = n4, n4 = n3, n3 = n2, n2 = n1;
-      n1 = _mm256_setzero_si256();
-      carry = _mm256_setzero_si256();
-      c0 = c1, c1 = c2, c2 = c3, c3 = c4, c4 = c5, c5 = c6, c6 = c7, c7 = in;
-      dots[i] = 0;
-      continue;
+  const __m512i seven = _mm512_set1_epi32(7);
+  const __m512i upper = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  const int32_t (*pair)[16] = table.pairs;
+  // After an even number of positions: [n7 | n6], [n5 | n4], [n3 | n2],
+  // [n1 | carry]; c0, c1, [c2 | c3], [c4 | c5], [c6 | c7].
+  __m512i n76 = Join(win.next[7], win.next[6]), n54 = Join(win.next[5], win.next[4]);
+  __m512i n32 = Join(win.next[3], win.next[2]), n1c = Join(win.next[1], win.carry);
+  __m256i c0 = win.cur[0], c1 = win.cur[1];
+  __m512i c23 = Join(win.cur[2], win.cur[3]), c45 = Join(win.cur[4], win.cur[5]), c67 = Join(win.cur[6], win.cur[7]);
+  // The decision at position i from c0: the dot mask, the error (zero at a
+  // white position), the +1 share and the chosen forms' index in both halves.
+#define DECIDE(i)                                                                                                    \
+  const __mmask8 nw = white[i] ? 0 : 0xFF;                                                                           \
+  const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[i]));                                   \
+  const __m256i threshold = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[i]));                              \
+  const __m256i level = _mm256_and_si256(word, byte);                                                                \
+  const __m256i value = _mm256_add_epi32(level, _mm256_srai_epi32(_mm256_add_epi32(c0, round), 5));                  \
+  const __mmask8 dot = _mm256_cmpge_epi32_mask(value, threshold);                                                    \
+  const __m256i fired = _mm256_sub_epi32(value, full);                                                               \
+  const __m256i e = _mm256_maskz_mov_epi32(nw, _mm256_mask_blend_epi32(dot, value, fired));                          \
+  const __m256i form = _mm256_mask_blend_epi32(dot, _mm256_srli_epi32(word, 12), _mm256_srli_epi32(word, 8));         \
+  const __m256i a_dot = _mm256_and_si256(_mm256_srli_epi32(word, 16), byte), a_none = _mm256_srli_epi32(word, 24);   \
+  const __m256i step =                                                                                               \
+      _mm256_mask_blend_epi32(dot, _mm256_mullo_epi32(a_none, value), _mm256_mullo_epi32(a_dot, fired));             \
+  const __m512i form2 = _mm512_ternarylogic_epi32(_mm512_broadcast_i64x4(form), seven, upper, 0xEA);                \
+  const __m512i e2 = _mm512_broadcast_i64x4(e);                                                                      \
+  dots[i] = static_cast<uint8_t>(dot & nw)
+  // The shares of tap pair p.
+#define SHARES(p) \
+  _mm512_mullo_epi32(_mm512_permutexvar_epi32(form2, _mm512_loadu_si512(pair[p])), e2)
+  int i = 0;
+  for (; i < n; i += 2) {
+    __m256i o_n7;
+    __m512i o_n65, o_n43, o_n21, o_c, o_c12, o_c34, o_c56;
+    {
+      DECIDE(i);
+      const __m512i s76 = _mm512_add_epi32(n76, SHARES(0));  // [n7 + w0 | n6 + w1]
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i]), Low(s76));
+      o_n7 = High(s76);
+      o_n65 = _mm512_add_epi32(n54, SHARES(1));
+      o_n43 = _mm512_add_epi32(n32, SHARES(2));
+      o_n21 = _mm512_maskz_add_epi32(nw ? 0xFFFF : 0x00FF, n1c, SHARES(3));  // [n1 + w6 | carry + w7]
+      o_c = SHARES(4);                                                       // [w15 | 0]
+      c0 = _mm256_mask_add_epi32(c1, nw, c1, step);
+      o_c12 = _mm512_add_epi32(c23, SHARES(5));
+      o_c34 = _mm512_add_epi32(c45, SHARES(6));
+      o_c56 = _mm512_add_epi32(c67, SHARES(7));
+      // c7 is now ahead[i], read again below.
     }
-    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q[i]));
-    const __m256i threshold = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[i]));
-    const __m256i level = _mm256_and_si256(word, byte);
-    const __m256i value = _mm256_add_epi32(level, _mm256_srai_epi32(_mm256_add_epi32(c0, round), 5));
-    const __mmask8 dot = _mm256_cmpge_epi32_mask(value, threshold);
-    const __m256i fired = _mm256_sub_epi32(value, full);
-    const __m256i e = _mm256_mask_blend_epi32(dot, value, fired);
-    const __m256i form = _mm256_mask_blend_epi32(dot, _mm256_srli_epi32(word, 12), _mm256_srli_epi32(word, 8));
-    // The +1 share both ways, beside the decision.
-    const __m256i a_dot = _mm256_and_si256(_mm256_srli_epi32(word, 16), byte), a_none = _mm256_srli_epi32(word, 24);
-    const __m256i step = _mm256_mask_blend_epi32(dot, _mm256_mullo_epi32(a_none, value),
-                                                 _mm256_mullo_epi32(a_dot, fired));
-    // The share of tap k: its weight in the lane's form times the error.
-#define w(k) _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap[k], form), e)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i]), _mm256_add_epi32(n7, w(0)));
-    n7 = _mm256_add_epi32(n6, w(1));
-    n6 = _mm256_add_epi32(n5, w(2));
-    n5 = _mm256_add_epi32(n4, w(3));
-    n4 = _mm256_add_epi32(n3, w(4));
-    n3 = _mm256_add_epi32(n2, w(5));
-    n2 = _mm256_add_epi32(n1, w(6));
-    n1 = _mm256_add_epi32(carry, w(kHereTap));
-    carry = w(kRightTap);
-    c0 = _mm256_add_epi32(c1, step);
-    c1 = _mm256_add_epi32(c2, w(9));
-    c2 = _mm256_add_epi32(c3, w(10));
-    c3 = _mm256_add_epi32(c4, w(11));
-    c4 = _mm256_add_epi32(c5, w(12));
-    c5 = _mm256_add_epi32(c6, w(13));
-    c6 = _mm256_add_epi32(c7, w(14));
-    c7 = in;
-    dots[i] = static_cast<uint8_t>(dot);
-#undef w
+    if (i + 1 == n) {
+      win.next[7] = o_n7, win.next[6] = Low(o_n65), win.next[5] = High(o_n65), win.next[4] = Low(o_n43);
+      win.next[3] = High(o_n43), win.next[2] = Low(o_n21), win.next[1] = High(o_n21), win.carry = Low(o_c);
+      win.cur[0] = c0, win.cur[1] = Low(o_c12), win.cur[2] = High(o_c12), win.cur[3] = Low(o_c34);
+      win.cur[4] = High(o_c34), win.cur[5] = Low(o_c56), win.cur[6] = High(o_c56);
+      win.cur[7] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead[i]));
+      return;
+    }
+    {
+      DECIDE(i + 1);
+      const __m256i s0 = _mm256_add_epi32(o_n7, _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap0, form), e));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind[i + 1]), s0);
+      n76 = _mm512_add_epi32(o_n65, SHARES(8));                        // [n6 + w1 | n5 + w2]
+      n54 = _mm512_add_epi32(o_n43, SHARES(9));
+      n32 = _mm512_add_epi32(o_n21, SHARES(10));
+      n1c = _mm512_maskz_add_epi32(nw ? 0xFFFF : 0, o_c, SHARES(11));  // [carry + w7 | w15]
+      c0 = _mm256_mask_add_epi32(Low(o_c12), nw, Low(o_c12), step);
+      c1 = _mm256_add_epi32(High(o_c12), _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap9, form), e));
+      c23 = _mm512_add_epi32(o_c34, SHARES(12));
+      c45 = _mm512_add_epi32(o_c56, SHARES(13));
+      // [c7 + w14 | the entry entering]
+      c67 = _mm512_add_epi32(_mm512_loadu_si512(ahead[i]), SHARES(14));
+    }
   }
-  win.cur[0] = c0, win.cur[1] = c1, win.cur[2] = c2, win.cur[3] = c3, win.cur[4] = c4, win.cur[5] = c5;
-  win.cur[6] = c6, win.cur[7] = c7;
-  win.next[1] = n1, win.next[2] = n2, win.next[3] = n3, win.next[4] = n4, win.next[5] = n5, win.next[6] = n6;
-  win.next[7] = n7;
-  win.carry = carry;
+#undef DECIDE
+#undef SHARES
+  win.next[7] = Low(n76), win.next[6] = High(n76), win.next[5] = Low(n54), win.next[4] = High(n54);
+  win.next[3] = Low(n32), win.next[2] = High(n32), win.next[1] = Low(n1c), win.carry = High(n1c);
+  win.cur[0] = c0, win.cur[1] = c1, win.cur[2] = Low(c23), win.cur[3] = High(c23), win.cur[4] = Low(c45);
+  win.cur[5] = High(c45), win.cur[6] = Low(c67), win.cur[7] = High(c67);
 }
+
+#pragma GCC diagnostic pop
 
 // Per position's dot masks (lane k ink k) into the six planes.
 LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {

@@ -17,6 +17,10 @@ struct SixInkLaneTable {
   int32_t packed[2][256];    // [odd][level]
   uint64_t level[2][256];    // [odd][level]: the threshold, and the packed word above it
   int32_t taps[16][8];       // [tap][compact form]; taps: -7..-1, 0 (next line), +1..+7, next line +1
+  // Two taps side by side for the 512-bit products: [pair][lane], lanes 0-7
+  // the first tap's weights by compact form, lanes 8-15 the second's (zero
+  // where the pair has one tap only).
+  int32_t pairs[15][16];
   // The block lookup's byte tables, where the page's values fit them: the
   // grid steps' cells and weights by input byte, bytes 1..3 of the packed
   // word by parity and level, and the threshold's two bytes by level.
