@@ -544,42 +544,52 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   // The node fetch and the smoothing with the position before.
   alignas(64) uint8_t levels[kLaneStretch][8];
   std::memset(levels, 0, sizeof levels);
+  // The state of the line is read once and written back once: kept in the
+  // object, the byte stores of each position could alias it.
   int runs = 0, last = -1;
   __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
+  const bool follows = st.prevX == from - 1;  // the stretch continues a looked-up position
+  bool have_prev = st.havePrev;
+  const uint8_t* const grid_first = bl.grid[0];
+  const uint8_t* const grid_second = bl.grid[1];
+  const uint8_t* const round = bl.columns->round + base;
   for (int b = 0; b * 64 < n; ++b) {
     const int count = std::min(64, n - 64 * b);
     uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
+    const uint64_t near_here = near_bits[b], first_here = first_bits[b];
     while (todo != 0) {
-      const int i = 64 * b + std::countr_zero(todo);
+      const int bit = std::countr_zero(todo);
+      const int i = 64 * b + bit;
       todo &= todo - 1;
-      if (i - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = i;
-      last = i;
-      const int x = from + i;
-      const uint32_t number = node[i];
-      bool near = ((near_bits[b] >> (i & 63)) & 1) != 0;
-      if (st.prevX != x - 1) {
+      bool near;
+      if (i == last + 1 && (last >= 0 || follows)) {
+        near = ((near_here >> bit) & 1) != 0;
+      } else {
         // White positions came between: the test is against the last one
         // looked up.
         near = true;
-        for (int k = 0; k < 3; ++k) near = near && static_cast<uint32_t>(indices[k][i] - st.prevIndex[k] + 1) <= 2;
+        for (int k = 0; k < 3; ++k) {
+          const int before = last >= 0 ? indices[k][last] : st.prevIndex[k];
+          near = near && static_cast<uint32_t>(indices[k][i] - before + 1) <= 2;
+        }
       }
-      const bool smooth = st.havePrev && near;
-      const uint8_t* at = bl.grid[(first_bits[b] >> (i & 63)) & 1 ? 0 : 1] + number * 6;
-      uint32_t lo;
-      uint16_t hi;
-      std::memcpy(&lo, at, 4);
-      std::memcpy(&hi, at + 4, 2);
-      const __m128i plain = _mm_cvtepu8_epi16(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
-      const __m128i smoothed =
-          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16(bl.columns->round[base + i])), 1);
+      if (i - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = i;
+      last = i;
+      const bool smooth = have_prev && near;
+      have_prev = true;
+      const uint8_t* at = ((first_here >> bit) & 1 ? grid_first : grid_second) + node[i] * 6u;
+      const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
+      const __m128i smoothed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16(round[i])), 1);
       prev = _mm_mask_blend_epi16(static_cast<__mmask8>(smooth ? 0xFF : 0), plain, smoothed);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[i]), _mm_packus_epi16(prev, prev));
-      st.prevX = x;
-      for (int k = 0; k < 3; ++k) st.prevIndex[k] = indices[k][i];
-      st.havePrev = true;
     }
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
+  if (last >= 0) {
+    st.prevX = from + last;
+    for (int k = 0; k < 3; ++k) st.prevIndex[k] = indices[k][last];
+    st.havePrev = true;
+  }
   if (n - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = n;
 
   // Thresholds and lane words, eight positions at a time; lanes 6 and 7
