@@ -549,7 +549,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   int runs = 0, last = -1;
   __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
   const bool follows = st.prevX == from - 1;  // the stretch continues a looked-up position
-  bool have_prev = st.havePrev;
+  uint32_t have_prev = st.havePrev ? 1 : 0;
   const uint8_t* const grid_first = bl.grid[0];
   const uint8_t* const grid_second = bl.grid[1];
   const uint8_t* const round = bl.columns->round + base;
@@ -561,26 +561,28 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
       const int bit = std::countr_zero(todo);
       const int i = 64 * b + bit;
       todo &= todo - 1;
-      bool near;
+      uint32_t near;
       if (i == last + 1 && (last >= 0 || follows)) {
-        near = ((near_here >> bit) & 1) != 0;
+        near = static_cast<uint32_t>(near_here >> bit) & 1;
       } else {
         // White positions came between: the test is against the last one
         // looked up.
-        near = true;
+        near = 1;
         for (int k = 0; k < 3; ++k) {
           const int before = last >= 0 ? indices[k][last] : st.prevIndex[k];
-          near = near && static_cast<uint32_t>(indices[k][i] - before + 1) <= 2;
+          near &= static_cast<uint32_t>(indices[k][i] - before + 1) <= 2 ? 1 : 0;
         }
       }
       if (i - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = i;
       last = i;
-      const bool smooth = have_prev && near;
-      have_prev = true;
+      // Whether the position is smoothed with the one before is noise to the
+      // branch predictor: a mask chooses.
+      const __mmask8 smooth = static_cast<__mmask8>(0u - (have_prev & near));
+      have_prev = 1;
       const uint8_t* at = ((first_here >> bit) & 1 ? grid_first : grid_second) + node[i] * 6u;
       const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
       const __m128i smoothed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16(round[i])), 1);
-      prev = _mm_mask_blend_epi16(static_cast<__mmask8>(smooth ? 0xFF : 0), plain, smoothed);
+      prev = _mm_mask_blend_epi16(smooth, plain, smoothed);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[i]), _mm_packus_epi16(prev, prev));
     }
   }
