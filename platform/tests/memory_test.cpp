@@ -1,6 +1,7 @@
 // Global memory and heaps, as Win32 documents them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -409,6 +410,59 @@ TEST(Heap, ForeignPointerIsRefused) {
   EXPECT_EQ(HeapAlloc(heap, 0, 8), nullptr) << "destroyed heap";
   EXPECT_FALSE(HeapDestroy(heap));
 #endif
+}
+
+// Regions of pages. Sizes that are a page and a byte, a large page less and
+// more than a page, so that the rounding to whole pages and the large-page
+// boundary are both crossed.
+TEST(VirtualMemory, RegionIsZeroFilledWholePagesOnItsBoundary) {
+  const SIZE_T kSizes[] = {1, 4096 + 1, (2u << 20) - 4096, (2u << 20) + 4096 + 1, (9u << 20) + 123};
+  for (const SIZE_T size : kSizes) {
+    SCOPED_TRACE(size);
+    void* p = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(p, nullptr);
+    // A region starts on the allocation granularity, 64 KiB.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (64 * 1024), 0u);
+    const SIZE_T pages = (size + 4095) / 4096 * 4096;  // committed: every page the size touches
+    EXPECT_TRUE(AllBytesAre(p, pages, 0));
+    Fill(p, pages);
+    EXPECT_TRUE(IsFilled(p, pages));
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  }
+}
+
+TEST(VirtualMemory, LargeRegionStartsOnALargePage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Win32 starts a region on 64 KiB only";
+#else
+  // Two regions in turn, so that the first's boundary is not luck.
+  void* a = VirtualAlloc(nullptr, (4u << 20) + 5, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* b = VirtualAlloc(nullptr, 2u << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % (2u << 20), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % (2u << 20), 0u);
+  EXPECT_TRUE(VirtualFree(a, 0, MEM_RELEASE));
+  EXPECT_TRUE(VirtualFree(b, 0, MEM_RELEASE));
+#endif
+}
+
+TEST(VirtualMemory, ReleaseIsOfAWholeRegionOnce) {
+  char* p = static_cast<char*>(VirtualAlloc(nullptr, 3 * 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(VirtualFree(p, 3 * 4096, MEM_RELEASE)) << "a release takes size 0";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(VirtualFree(p + 4096, 0, MEM_RELEASE)) << "not the region's base";
+  p[3 * 4096 - 1] = 1;  // still there, whole
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE)) << "released already";
+}
+
+TEST(VirtualMemory, ZeroSizeFails) {
+  SetLastError(0);
+  EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

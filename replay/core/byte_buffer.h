@@ -1,5 +1,8 @@
 // An owned, growable block of raw bytes. Its capacity is what the heap
-// reports for the block, which may exceed what was asked for.
+// reports for the block, which may exceed what was asked for. A large block
+// is a region of pages of its own (VirtualAlloc): zero-filled by the system,
+// and in large pages where the system has them, which makes a big block's
+// first filling far cheaper than in small pages.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +38,16 @@ class ByteBuffer {
   uint8_t* data() const noexcept { return data_; }
   size_t capacity() const noexcept { return capacity_; }
 
+  // Blocks of at least this many bytes are regions of pages.
+  static constexpr size_t kRegionBlock = size_t{2} << 20;
+
  private:
+  // Takes over `block` of capacity `capacity`, freeing the one held.
+  void Take(void* block, size_t capacity, bool region) noexcept;
+
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;
+  bool region_ = false;  // data_ is a region of pages, not a heap block
 };
 
 }  // namespace tessaril

@@ -10,7 +10,7 @@ add_library(tessaril_status STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bit_array.cpp
 )
 target_include_directories(tessaril_status PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tessaril_status PUBLIC platform_headers interfaces)
+target_link_libraries(tessaril_status PUBLIC platform interfaces)
 
 if(BUILD_TESTING)
   # Makes operator new fail on demand; link it only into tests that link the

@@ -91,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"ResizeZeroFrees", 64, false, 0, false, 0, 0},
                       SizeCase{"ResizeAllocatesWhenEmpty", 0, false, 40, false, 40, 0},
                       SizeCase{"ResizeSmallerKeepsLeadingBytes", 4096, false, 10, false, 10, 10},
-                      SizeCase{"ResizeLargerKeepsContents", 32, false, 100000, false, 100000, 32}),
+                      SizeCase{"ResizeLargerKeepsContents", 32, false, 100000, false, 100000, 32},
+                      // Into, within and out of the regions of pages of large blocks.
+                      SizeCase{"ReserveIntoARegionKeepsContents", 4096, true, 3 << 20, false, 3 << 20, 4096},
+                      SizeCase{"ReserveSmallerKeepsTheRegion", 3 << 20, true, 16, true, 3 << 20, 3 << 20},
+                      SizeCase{"ResizeRegionLargerKeepsContents", 3 << 20, false, 5 << 20, false, 5 << 20, 3 << 20},
+                      SizeCase{"ResizeRegionToASmallBlockKeepsLeadingBytes", 3 << 20, false, 100, false, 100, 100},
+                      SizeCase{"ResizeRegionZeroFrees", 3 << 20, false, 0, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteBuffer, FailedAllocationIsBadAllocAndKeepsTheBlock) {
@@ -105,6 +111,25 @@ TEST(ByteBuffer, FailedAllocationIsBadAllocAndKeepsTheBlock) {
   EXPECT_THROW(b.Allocate(impossible), ReplayException::BadAlloc);
   EXPECT_TRUE(HasPattern(b, 16));
   SetThreadStatus(kStatusOk);
+}
+
+// A large block is a region of pages: it starts on the system's allocation
+// granularity (a heap block starts just past its header) and is zero-filled.
+TEST(ByteBuffer, LargeBlockIsARegionOfPages) {
+  const size_t n = ByteBuffer::kRegionBlock + 5;
+  ByteBuffer b;
+  b.AllocateZeroed(n);
+  ASSERT_NE(b.data(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % (64 * 1024), 0u);
+  EXPECT_GE(b.capacity(), n);
+  size_t nonzero = 0;
+  for (size_t i = 0; i < n; ++i) nonzero += b.data()[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  FillPattern(b, n);
+  ByteBuffer moved(std::move(b));  // the region goes with the block
+  EXPECT_TRUE(HasPattern(moved, n));
+  moved.Reallocate(n + 4096);
+  EXPECT_TRUE(HasPattern(moved, n));
 }
 
 TEST(ByteBuffer, MoveHandsTheBlockOver) {
