@@ -1149,7 +1149,9 @@ struct Chunk {
   // The lane form's reservoirs and dots: [block][layer][ink], lanes 6 and
   // 7 zero (reservoirs) or unused (dots).
   alignas(32) uint32_t laneX[kChunkBlocks][2][8];
-  alignas(32) uint32_t laneDots[kChunkBlocks][2][8];
+  // The lane form's codes of each block and ink: the upper line's pair in
+  // bits 0-3 and the lower line's in bits 4-7, as kCodePair gives them.
+  alignas(64) uint8_t laneCodes[kChunkBlocks][8];
 };
 
 // A level's three amounts in one word: lower, upper (bits 16-31) and shared
@@ -1233,14 +1235,15 @@ constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v
 #ifdef MORDAVIN_MODE7_LANES
 
 bool Mode7LanesUsable() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vbmi");
   return have && mode7_lanes_wanted;
 }
 
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC target("avx2,bmi2,avx512f,avx512vl,avx512bw,avx512vbmi")
 
 typedef int32_t Lanes __attribute__((vector_size(32)));
 
@@ -2013,6 +2016,82 @@ struct LaneKernel<QuadWideKernel> {
   }
 };
 
+// Eight rows of eight words turned into eight columns.
+inline void Transpose8(__m256i v[8]) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi32(v[2 * k], v[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_epi32(v[2 * k], v[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// A block's code pair bytes for the six inks from the two layers' dots
+// (bits 0-3: upper left, upper right, lower left, lower right): a 16-entry
+// lookup per layer, the two ORed.
+constexpr auto kUpperCodeBits = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t x = 0; x < 16; ++x) t[x] = static_cast<uint8_t>((x & 1) << 3 | (x & 2) | (x & 4) << 5 | (x & 8) << 2);
+  return t;
+}();
+constexpr auto kLowerCodeBits = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t y = 0; y < 16; ++y) t[y] = static_cast<uint8_t>((y & 1) << 2 | (y & 2) >> 1 | (y & 4) << 4 | (y & 8) << 1);
+  return t;
+}();
+
+inline void StoreCodes(uint8_t out[8], Lanes high, Lanes low) {
+  const __m256i upper = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperCodeBits.data())));
+  const __m256i lower = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLowerCodeBits.data())));
+  const __m256i h = reinterpret_cast<__m256i>(high & 15), l = reinterpret_cast<__m256i>(low & 15);
+  const __m256i code = _mm256_or_si256(_mm256_shuffle_epi8(upper, h), _mm256_shuffle_epi8(lower, l));
+    // The zero-masked forms: GCC warns on the plain ones' undefined source.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_maskz_cvtepi32_epi8(0xFF, code));
+}
+
+// Packs the chunk's first `blocks` blocks (a multiple of eight, none of them
+// a single column) into the planes, sixteen pixels of each ink and line at a
+// time. The codes of eight blocks are regrouped by ink, last block first in
+// each word, so that taking every low (upper line) or high (lower line)
+// nibble gives the sixteen pixels in output order.
+void PackLaneGroups(const Chunk& ch, int32_t blocks, uint64_t words[2][6], uint8_t* dst[2][6], int pos) {
+  alignas(64) static constexpr auto kByInk = [] {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 8; ++i) {
+      for (int m = 0; m < 8; ++m) t[8 * i + m] = static_cast<uint8_t>(8 * (7 - m) + i);
+    }
+    return t;
+  }();
+  const __m512i by_ink = _mm512_load_si512(kByInk.data());
+  const int shift = 32 - 2 * pos;
+  for (int32_t j = 0; j < blocks; j += 8) {
+    alignas(64) uint64_t ink[8];
+    _mm512_store_si512(ink, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, by_ink, _mm512_load_si512(ch.laneCodes[j])));
+    for (int i = 0; i < 6; ++i) {
+      const int plane = kPlaneOfInk[i];
+      words[0][plane] |= _pext_u64(ink[i], 0x0F0F0F0F0F0F0F0Full) << shift;
+      words[1][plane] |= _pext_u64(ink[i], 0xF0F0F0F0F0F0F0F0ull) << shift;
+    }
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        const uint32_t v = __builtin_bswap32(static_cast<uint32_t>(words[l][p] >> 32));
+        __builtin_memcpy(dst[l][p], &v, 4);
+        dst[l][p] += 4;
+        words[l][p] <<= 32;
+      }
+    }
+  }
+}
+
 template <class Kernel>
 void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
   constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
@@ -2040,8 +2119,16 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
   // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
   const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
   alignas(32) int32_t rows[2][kLaneColumns][8];
+  const int32_t whole = count / 8 * 8;
   for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < count; ++x) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int i = 0; i < 6; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[i][l].R + first + x));
+      v[6] = v[7] = _mm256_setzero_si256();
+      Transpose8(v);
+      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(rows[l][x + m]), v[m]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
       for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
       rows[l][x][6] = rows[l][x][7] = 0;
     }
@@ -2078,11 +2165,16 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
     }
     const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
     const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
-    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][0]), high);
-    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][1]), low);
+    StoreCodes(ch.laneCodes[b], high, low);
   }
   for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < count; ++x) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[l][x + m]));
+      Transpose8(v);
+      for (int i = 0; i < 6; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(layers[i][l].R + first + x), v[i]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
       for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
     }
     alignas(32) int32_t v[7][8];
@@ -2115,6 +2207,7 @@ bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
 template <class Kernel>
 void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) {}
 
 #endif
 
@@ -2209,16 +2302,29 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
     if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
     }
-    for (int32_t j = 0; j < n; ++j) {
+    // The lane form's blocks in whole groups of eight, the call's single
+    // last column excepted, sixteen pixels at a time; the rest one by one.
+    int32_t packed = 0;
+    if (lanes) {
+      const int32_t pairs = (end - c0) / 2 < n ? (end - c0) / 2 : n;
+      packed = pairs / 8 * 8;
+      PackLaneGroups(chunk, packed, words, dst, pos);
+    }
+    for (int32_t j = packed; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
       const uint32_t keep_right = single ? ~3u : ~0u;
       for (int i = 0; i < 6; ++i) {
-        const uint32_t high = lanes ? chunk.laneDots[j][0][i] : chunk.dots[i][0][j];
-        const uint32_t low = lanes ? chunk.laneDots[j][1][i] : chunk.dots[i][1][j];
         const int plane = kPlaneOfInk[i];
-        const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
-        const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
+        uint32_t top, bottom;
+        if (lanes) {
+          top = chunk.laneCodes[j][i] & 15u;
+          bottom = chunk.laneCodes[j][i] >> 4;
+        } else {
+          const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
+          top = kCodePair[(high & 3) | (low & 3) << 2];
+          bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
+        }
         words[0][plane] |= uint64_t{top & keep_right} << (shift - 2);
         words[1][plane] |= uint64_t{bottom & keep_right} << (shift - 2);
       }
