@@ -2211,6 +2211,24 @@ void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) 
 
 #endif
 
+// The fast frame's grid lookup: Node's, from the tables themselves.
+struct GridNodes {
+  const GridStep* steps;
+  const uint8_t* grid[2];
+
+  const uint8_t* Of(const uint8_t* px, uint8_t selector, uint32_t g) const {
+    int32_t idx[3];
+    for (int b = 0; b < 3; ++b) {
+      const GridStep& st = steps[px[b]];
+      idx[b] = st.cell + (g >= st.weight ? 1 : 0);
+    }
+    return (selector == 1 ? grid[0] : grid[1]) + 6 * ((static_cast<ptrdiff_t>(idx[2]) * 64 + idx[1]) * 64 + idx[0]);
+  }
+};
+
+// Close without a jump.
+inline bool Near(int a, int b) { return static_cast<unsigned>(a - b + 23) <= 46u; }
+
 template <class Kernel>
 void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
   const int32_t x0 = call.x0, end = call.x0 + call.width;
@@ -2254,6 +2272,12 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
 #endif
 
   Chunk chunk;
+  for (int32_t j = 0; j < kChunkBlocks; ++j) {
+    for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
+  }
+  // The grid and its steps, apart from the object: the chunk's stores
+  // cannot change them, so they stay in registers.
+  const GridNodes nodes{h.levels->gridStep, {h.grid[0], h.grid[1]}};
   RandomRun random;
   uint32_t X = 0;
   const int32_t blocks = (call.width + 1) / 2;
@@ -2271,10 +2295,12 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
       } else {
         const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
+        // All nine tests at once and one jump: whether a block is flat is
+        // close to a coin toss on noisy pictures.
         bool flat = true;
-        for (int byte = 2; byte >= 0 && flat; --byte) {
+        for (int byte = 0; byte < 3; ++byte) {
           const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
-          flat = Close(ur, ul) && Close(ul, lr) && Close(ur, ll);
+          flat &= Near(ur, ul) & Near(ul, lr) & Near(ur, ll);
         }
         if (flat) {
           uint8_t mean[3];
@@ -2282,19 +2308,27 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
             mean[byte] = static_cast<uint8_t>(
                 (px[0].p[byte] + px[1].p[byte] + px[2].p[byte] + px[3].p[byte]) >> 2);
           }
-          ink[0] = ink[1] = ink[2] = ink[3] = Node(h, mean, px[0].selector, g);
+          ink[0] = ink[1] = ink[2] = ink[3] = nodes.Of(mean, px[0].selector, g);
         } else {
-          for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
+          for (int k = 0; k < 4; ++k) ink[k] = nodes.Of(px[k].p, px[k].selector, g);
         }
       }
       for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
-      for (int i = 0; i < 6; ++i) {
-        X = random.Refill(X >> 4);
-        chunk.X[i][0][j] = chunk.laneX[j][0][i] = X;
-        X = random.Refill(X >> 4);
-        chunk.X[i][1][j] = chunk.laneX[j][1][i] = X;
+      if (lanes) {
+        for (int i = 0; i < 6; ++i) {
+          X = random.Refill(X >> 4);
+          chunk.laneX[j][0][i] = X;
+          X = random.Refill(X >> 4);
+          chunk.laneX[j][1][i] = X;
+        }
+      } else {
+        for (int i = 0; i < 6; ++i) {
+          X = random.Refill(X >> 4);
+          chunk.X[i][0][j] = X;
+          X = random.Refill(X >> 4);
+          chunk.X[i][1][j] = X;
+        }
       }
-      for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
     }
     if constexpr (kHasLanes<Kernel>) {
       if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
