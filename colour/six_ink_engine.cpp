@@ -1521,15 +1521,6 @@ template <bool kLower>
   const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
   const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
-  // The special inks' middle way.
-  const Lanes first = (dots & 1) != 0;
-  const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
-  const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
-  const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
-  const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
-  const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
-  const Lanes b14 = b1 | b4;
-
   // Light dots.
   const Lanes a = F - dot, ae = a >> 3, aq = a >> 2, ah = a >> 4;
   const Lanes near1 = S > 32;
@@ -1553,8 +1544,7 @@ template <bool kLower>
   Lanes r2e = pL;
   Lanes r1e = pR;
   r1e = quiet ? pR + (F >> 2) : r1e;
-  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
-  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
+  r1e = (midA | mid2 | heavy) ? pR + q2 : r1e;
 
   Lanes npL = acc;  // idle
   npL = quiet ? acc + (F >> 2) : npL;
@@ -1609,7 +1599,16 @@ template <bool kLower>
     nu = fired2 ? aq : nu;
     nw = fired1 ? ae : nw;
   }
+  // The special inks' middle way, worked out only where a lane takes it.
+  Lanes outB = zero;
   if (Any(midB)) {
+    const Lanes first = (dots & 1) != 0;
+    const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
+    const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
+    const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
+    const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
+    const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
+    const Lanes b14 = b1 | b4;
     r2e = someB ? pL + (b14 ? gq - gh : gh) : r2e;
     r1e = noneB ? pR + ge : r1e;
     r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
@@ -1623,6 +1622,7 @@ template <bool kLower>
     nu = someB ? (b14 ? gq - gh : gq) : nu;
     nw = noneB ? ge : nw;
     nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+    outB = someB & dotsB;
   }
   StoreLanes(R - 16, r2e);
   StoreLanes(R - 8, r1e);
@@ -1642,7 +1642,7 @@ template <bool kLower>
     pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
   }
   Lanes out = four & dots;
-  out |= someB & dotsB;
+  out |= outB;
   out |= full & 15;
   out |= fired1 & pos1;
   out |= fired2 & pos2;
