@@ -1381,18 +1381,18 @@ template <bool kLower>
   } else {
     far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
   }
-  // Entries no lane spreads to are left alone.
-  if (Any(lightest | lightish)) {
-    add_at(-9, lightest & le16 & (e16 >> 1));
-    add_at(-7, lightest & le32 & e16);
-    add_at(-5, far5);
-    add_at(-3, (lightest & e8) | (lightish & e16));
-    add_at(4, (lightest & e16) | (lightish & e8));
-    add_at(6, far6);
-    add_at(8, lightest & le32 & e16);
-    add_at(10, lightest & le16 & (e16 >> 1));
-  }
-  if (Any(passed)) add_at(3, passed & g8);
+  // Added in every block, zero in the lanes that do not spread: whether
+  // some lane of a block does is too close to a coin toss on noisy pictures
+  // for a jump here (the other kernels' jumps measured faster and stay).
+  add_at(-9, lightest & le16 & (e16 >> 1));
+  add_at(-7, lightest & le32 & e16);
+  add_at(-5, far5);
+  add_at(-3, (lightest & e8) | (lightish & e16));
+  add_at(4, (lightest & e16) | (lightish & e8));
+  add_at(6, far6);
+  add_at(8, lightest & le32 & e16);
+  add_at(10, lightest & le16 & (e16 >> 1));
+  add_at(3, passed & g8);
 
   // The two finished entries and the new running values, by the way taken.
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
