@@ -1383,7 +1383,7 @@ template <bool kLower>
   }
   // Added in every block, zero in the lanes that do not spread: whether
   // some lane of a block does is too close to a coin toss on noisy pictures
-  // for a jump here (the other kernels' jumps measured faster and stay).
+  // for a jump here (the tall kernel's jumps measured faster and stay).
   add_at(-9, lightest & le16 & (e16 >> 1));
   add_at(-7, lightest & le32 & e16);
   add_at(-5, far5);
