@@ -218,9 +218,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8
 }
 
 // Per column of one line's matrix row: where its input bytes start in the
-// spread curve, its parity and its jitter in 32nds.
+// spread curve, its parity and its jitter in 32nds; repeated past the row's
+// width so that 16 columns from any column read on without wrapping.
+constexpr int kColumnRoom = 256 + 16;
 struct Columns {
-  int32_t curveAt[256], odd[256], jitter[256];
+  int32_t curveAt[kColumnRoom], odd[kColumnRoom], jitter[kColumnRoom];
 };
 
 void FillColumns(const HalftoneObject& h, int line, Columns& c) {
@@ -232,18 +234,50 @@ void FillColumns(const HalftoneObject& h, int line, Columns& c) {
     c.odd[i] = mrow[i] & 1;
     c.jitter[i] = Jitter(mrow[i] & 0xFE) * 32;
   }
+  for (int i = h.matrixWidth; i < kColumnRoom; ++i) {
+    c.curveAt[i] = c.curveAt[i & mask];
+    c.odd[i] = c.odd[i & mask];
+    c.jitter[i] = c.jitter[i & mask];
+  }
 }
 
 // Per: positions per input byte; 0 where two bytes make one position. The
 // slots of positions from .. from + n - 1 of a line that starts at x0 with
 // input `in`. A white position's jitter is 0: its bounds never pass anyway.
 template <int Per>
-__attribute__((always_inline)) inline void FillSlots(const HalftoneObject& h, const Columns& col, const uint8_t* in,
-                                                     int x0, int from, int n, Slot* slot) {
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots(const HalftoneObject& h,
+                                                                                const Columns& col,
+                                                                                const uint8_t* in, int x0,
+                                                                                int from, int n, Slot* slot) {
   const int32_t mask = h.matrixWidth - 1;
   const uint16_t* curve = h.spreadCurve;
   constexpr uint32_t kSize = sizeof(TwoBitRecord);
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  if constexpr (Per == 1) {
+    // Sixteen positions at a time: the curve's entries gathered as the
+    // upper halves of the 32-bit words that end with them, which stay
+    // within the curve (an entry's index is at least 1).
+    const __m512i k255 = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
+    const __m512i white_record = _mm512_set1_epi32(static_cast<int>(kTwoBitWhite * kSize));
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    for (; i + 16 <= n; i += 16) {
+      const int ci = (from + i) & mask;
+      const __m512i byte =
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (from - x0 + i))));
+      const __m512i at = _mm512_add_epi32(_mm512_loadu_si512(col.curveAt + ci), byte);
+      const __m512i level = _mm512_srli_epi32(_mm512_i32gather_epi32(_mm512_sub_epi32(at, one), curve, 2), 16);
+      const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(level, 1), _mm512_loadu_si512(col.odd + ci));
+      const __mmask16 white = _mm512_cmpeq_epi32_mask(byte, k255);
+      static_assert(kSize == 1 << 7);
+      const __m512i record = _mm512_mask_mov_epi32(_mm512_slli_epi32(index, 7), white, white_record);
+      const __m512i jitter = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~white), _mm512_loadu_si512(col.jitter + ci));
+      // Interleaved as the slots are.
+      const __m512i lo = _mm512_unpacklo_epi32(record, jitter), hi = _mm512_unpackhi_epi32(record, jitter);
+      _mm512_storeu_si512(slot + i, _mm512_permutex2var_epi64(lo, first, hi));
+      _mm512_storeu_si512(slot + i + 8, _mm512_permutex2var_epi64(lo, second, hi));
+    }
+  }
+  for (; i < n; ++i) {
     const int ci = (from + i) & mask;
     const int k = from - x0 + i;
     int32_t byte;
@@ -401,9 +435,12 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
 // between the store and the load.
 constexpr int kLag = kCurFirst + 16 + kNextReach + 3;
 
-// Field f of two records: the first line's in the lower half.
+// Field f of two records: the first line's in the lower half. Two loads and
+// a blend, which any vector unit takes, rather than an insert, which only
+// the shuffle units take.
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Lanes2(const int32_t* a, const int32_t* b) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(Lanes(a)), Lanes(b), 1);
+  return _mm256_blend_epi32(_mm256_castsi128_si256(Lanes(a)),
+                            _mm256_broadcastsi128_si256(Lanes(b)), 0xF0);
 }
 
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Signed8x2(const int8_t* a, const int8_t* b) {
@@ -431,12 +468,12 @@ struct PairLanes {
 // `at1`, x - kLag of the second at `at2`.
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
     PairLanes& d, LineState& s1, LineState& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
-    const TwoBitRecord& r2, int32_t j2, int32_t* at1, int32_t* at2, ptrdiff_t stride, uint8_t* code1,
-    uint8_t* code2) {
+    const uint64_t* forms1, const TwoBitRecord& r2, int32_t j2, const uint64_t* forms2, int32_t* at1, int32_t* at2,
+    ptrdiff_t stride, uint8_t* tested_bits) {
   const __m256i k16 = _mm256_set1_epi32(16), k255 = _mm256_set1_epi32(255);
   const __m256i bound0 = Lanes2(r1.bound, r2.bound);
-  const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0,
-                                              Join(_mm_set1_epi32(j1), _mm_set1_epi32(j2)));
+  const __m256i jitter = _mm256_blend_epi32(_mm256_set1_epi32(j1), _mm256_set1_epi32(j2), 0xF0);
+  const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0, jitter);
   const __m256i base = _mm256_add_epi32(d.ahead, k16);
   __m256i base_fire = _mm256_add_epi32(base, Lanes2(r1.constFire, r2.constFire));
   __m256i base_rest = _mm256_add_epi32(base, Lanes2(r1.constRest, r2.constRest));
@@ -459,14 +496,13 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i share2 = _mm256_mullo_epi32(w2, tested);
   const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(passed));
   const int b1 = bits & 7, b2 = (bits >> 4) & 7;
-  *code1 = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r1.forceOne), 1, kCodeOf[b1]));
-  *code2 = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r2.forceOne), 1, kCodeOf[b2]));
-  const uint32_t f3a = IfSet(b1 & 1, r1.fire[0], r1.rest[0]);
-  const uint32_t f2a = IfSet(b1 & 1, kPassOnOffset, IfSet(b1 & 2, r1.fire[1], r1.rest[1]));
-  const uint32_t f1a = IfSet(b1 & 3, kPassOnOffset, IfSet(b1 & 4, r1.fire[2], r1.rest[2]));
-  const uint32_t f3b = IfSet(b2 & 1, r2.fire[0], r2.rest[0]);
-  const uint32_t f2b = IfSet(b2 & 1, kPassOnOffset, IfSet(b2 & 2, r2.fire[1], r2.rest[1]));
-  const uint32_t f1b = IfSet(b2 & 3, kPassOnOffset, IfSet(b2 & 4, r2.fire[2], r2.rest[2]));
+  // The codes are worked out after the stretch, from these bits.
+  *tested_bits = static_cast<uint8_t>(bits);
+  const uint64_t fa = forms1[b1], fb = forms2[b2];
+  const uint32_t f3a = static_cast<uint16_t>(fa), f2a = static_cast<uint16_t>(fa >> 16),
+                 f1a = static_cast<uint32_t>(fa >> 32);
+  const uint32_t f3b = static_cast<uint16_t>(fb), f2b = static_cast<uint16_t>(fb >> 16),
+                 f1b = static_cast<uint32_t>(fb >> 32);
   d.entry = next_entry;
   d.ahead = _mm256_add_epi32(d.ahead2, share2);
   const __m512i ez = _mm512_castsi256_si512(e);
@@ -483,6 +519,40 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
       _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3b), _mm512_castsi512_si128(cur2b)), 0xC,
       _mm512_castsi512_si128(cur1b));
   d.ahead2 = Join(low, high);
+}
+
+// The codes of n positions of both lines from their test bits (the first
+// line's in bits 0..2, the second's in 4..6): the first channel in order
+// whose test passed, or 1 where the record forces it.
+__attribute__((target("avx512f,avx512vl"))) void PairCodes(const Slot* slot1, const Slot* slot2,
+                                                           const uint8_t* bits, uint8_t* code1, uint8_t* code2,
+                                                           int n) {
+  constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
+  int i = 0;
+  const __m128i table = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCodeOf)), k7 = _mm_set1_epi8(7);
+  const __m512i records = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i forced = _mm512_set1_epi32(static_cast<int>(kForced));
+  const __m128i k1 = _mm_set1_epi8(1);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + i));
+    const __m128i c1 = _mm_shuffle_epi8(table, _mm_and_si128(b, k7));
+    const __m128i c2 = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(b, 4), k7));
+    const Slot* const slots[2] = {slot1 + i, slot2 + i};
+    __m128i f[2];
+    for (int l = 0; l < 2; ++l) {
+      const __m512i r = _mm512_permutex2var_epi32(_mm512_loadu_si512(slots[l]), records,
+                                                  _mm512_loadu_si512(slots[l] + 8));
+      f[l] = _mm512_cvtepi32_epi8(_mm512_maskz_set1_epi32(_mm512_cmpge_epu32_mask(r, forced), -1));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(code1 + i),
+                     _mm_or_si128(_mm_andnot_si128(f[0], c1), _mm_and_si128(f[0], k1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(code2 + i),
+                     _mm_or_si128(_mm_andnot_si128(f[1], c2), _mm_and_si128(f[1], k1)));
+  }
+  for (; i < n; ++i) {
+    code1[i] = slot1[i].record >= kForced ? 1 : kCodeOf[bits[i] & 7];
+    code2[i] = slot2[i].record >= kForced ? 1 : kCodeOf[bits[i] >> 4 & 7];
+  }
 }
 
 // What the row keeper does between two lines of one call, in the two parts
@@ -523,7 +593,9 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
   const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
   const char* records = reinterpret_cast<const char*>(t.record);
   Slot slot1[kStretch], slot2[kStretch];
-  uint8_t code1[kStretch], code2[kStretch];
+  uint8_t bits[kStretch], code1[kStretch], code2[kStretch];
+  static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.formsBy[0]);
+  const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
   for (int from = x0 + kLag; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
@@ -532,9 +604,13 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
     for (int i = 0; i < n; ++i, ++at1) {
       const TwoBitRecord& r1 = *reinterpret_cast<const TwoBitRecord*>(records + slot1[i].record);
       const TwoBitRecord& r2 = *reinterpret_cast<const TwoBitRecord*>(records + slot2[i].record);
-      PairStep(d, s1, s2, forms, r1, slot1[i].jitter, r2, slot2[i].jitter, at1, at1 - kLag, stride, &code1[i],
-               &code2[i]);
+      // The records' rows of form offsets: record k's at k x 64 bytes.
+      const uint64_t* fb1 = reinterpret_cast<const uint64_t*>(forms_by + slot1[i].record / 2);
+      const uint64_t* fb2 = reinterpret_cast<const uint64_t*>(forms_by + slot2[i].record / 2);
+      PairStep(d, s1, s2, forms, r1, slot1[i].jitter, fb1, r2, slot2[i].jitter, fb2, at1, at1 - kLag, stride,
+               &bits[i]);
     }
+    PairCodes(slot1, slot2, bits, code1, code2, n);
     w1.Put(code1, n);
     w2.Put(code2, n);
   }
@@ -618,6 +694,15 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
     t->record[kTwoBitForced + odd].forceOne = 1;
+  }
+  for (int k = 0; k < 515; ++k) {
+    const TwoBitRecord& r = t->record[k];
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+      const uint64_t f3 = bits & 1 ? r.fire[0] : r.rest[0];
+      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? r.fire[1] : r.rest[1]);
+      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? r.fire[2] : r.rest[2]);
+      t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
+    }
   }
   return true;
 }

@@ -34,8 +34,13 @@ static_assert(sizeof(TwoBitRecord) == 128);
 constexpr int kTwoBitWhite = 512;
 constexpr int kTwoBitForced = 513;
 
+// The three channels' form offsets of record r (as above) by the channels'
+// test bits (bit 0: code 3, bit 1: code 2, bit 2: code 1): codes 3, 2 and 1
+// in bits 0, 16 and 32. One load where the two-line kernel would otherwise
+// choose each form by branch-free moves.
 struct TwoBitFastTables {
   TwoBitRecord record[515];
+  uint64_t formsBy[515][8];
 };
 
 // What the records depend on, as they were when last built.
