@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "dot_writer.h"
@@ -97,6 +98,19 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     t->half[0][k] = s.rightHalf ? 1 : 0;
     t->halves = t->halves || s.hereHalf || s.rightHalf;
   }
+  // A form whose next-line taps reach at most this far is near.
+  constexpr int kNear = 4;
+  for (int k = 0; k < forms; ++k) {
+    int r = -1;
+    for (int j = 0; j <= T::kReach + 1; ++j) {
+      if (t->next[j][k] != 0 || t->half[j][k] != 0) r = j - 1;
+    }
+    if (r > kNear) {
+      t->farNext[k] = -1;
+    } else {
+      t->nearNext = std::max(t->nearNext, r);
+    }
+  }
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       T::Level& l = t->level[level + 256 * odd];
@@ -189,13 +203,22 @@ SPLIT inline __mmask16 From(int n) {
 // The next line's entries [x0 - reach, end) from the notes: err[p] and
 // form[p] the error and form of position p (white past the line's ends).
 // Entries before x0 take the shares on top of what they hold; those of the
-// line are set, as each position's own spread sets its entry.
-SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form, int32_t* row,
-                           int x0, int end) {
+// line are set, as each position's own spread sets its entry. far[b]:
+// whether positions x0 + 16 b .. + 15 take a form whose taps reach past
+// nearNext; sixteen entries whose positions up to reach ahead take none
+// add only the taps up to nearNext.
+SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
+                           const uint8_t* far, int32_t* row, int x0, int end) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
+  const int last = (end - x0 - 1) >> 4;
   for (int x = x0 - t.reach; x < end; x += 16) {
+    // The blocks of the positions [x, x + 16 + reach) within the line.
+    const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
+    bool any_far = false;
+    for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) any_far = any_far || far[b];
+    const int reach = any_far ? t.reach : t.nearNext;
     __m512i sum = _mm512_setzero_si512();
-    for (int k = 0; k <= t.reach; ++k) {
+    for (int k = 0; k <= reach; ++k) {
       const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
       const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
@@ -326,25 +349,79 @@ inline constexpr auto kReversed = [] {
 }();
 
 // The notes of [x0, end) into the error and form arrays the next line's
-// pass reads, and the dots into the output.
-SPLIT void SortNotes(const Note* note, int32_t* err, int32_t* form, DotBits& bits, int x0, int end) {
+// pass reads, the dots into the output, and per sixteen positions whether
+// any takes a far-reaching form into far[].
+SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* err, int32_t* form, uint8_t* far,
+                     DotBits& bits, int x0, int end) {
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+  const __m512i far_forms = _mm512_load_si512(t.farNext);
   int x = x0;
   for (; x + 16 <= end; x += 16) {
     const __m512i a = _mm512_loadu_si512(note + x), b = _mm512_loadu_si512(note + x + 8);
     _mm512_storeu_si512(err + x, _mm512_permutex2var_epi32(a, evens, b));
     const __m512i high = _mm512_permutex2var_epi32(a, odds, b);
-    _mm512_storeu_si512(form + x, _mm512_and_si512(high, _mm512_set1_epi32(0xFF)));
+    const __m512i f = _mm512_and_si512(high, _mm512_set1_epi32(0xFF));
+    _mm512_storeu_si512(form + x, f);
+    const __m512i reaching = _mm512_maskz_permutexvar_epi32(0xFFFF, f, far_forms);
+    *far++ = _mm512_test_epi32_mask(reaching, reaching) != 0;
     const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(0x100));
     bits.Put8(kReversed[dots & 0xFF]);
     bits.Put8(kReversed[dots >> 8]);
   }
-  for (; x < end; ++x) {
-    err[x] = note[x].word;
-    form[x] = note[x].form;
-    bits.Put(note[x].dot);
+  if (x < end) {
+    bool any = false;
+    for (; x < end; ++x) {
+      err[x] = note[x].word;
+      form[x] = note[x].form;
+      any = any || t.farNext[note[x].form] != 0;
+      bits.Put(note[x].dot);
+    }
+    *far = any;
   }
+}
+
+// The levels of [x0, end) where no pixel is replicated, sixteen positions a
+// block: each position's level looked up in the curve sixty-four at a time,
+// its word (column[] by its column, plus its level's record) into its note,
+// and whether each block of sixteen is white. Returns where it stopped: the
+// rest, less than sixty-four positions, is left to the caller.
+#define SPLIT_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+SPLIT_BYTES int Levels64(const uint8_t* curve, const uint32_t* column, int32_t mask, const uint8_t* in, Note* note,
+                         uint8_t* white, int x0, int end) {
+  const __m512i c0 = _mm512_loadu_si512(curve), c1 = _mm512_loadu_si512(curve + 64);
+  const __m512i c2 = _mm512_loadu_si512(curve + 128), c3 = _mm512_loadu_si512(curve + 192);
+  int x = x0;
+  for (; x + 64 <= end; x += 64) {
+    const __m512i pixels = _mm512_loadu_si512(in + (x - x0));
+    const __m512i low = _mm512_permutex2var_epi8(c0, pixels, c1), high = _mm512_permutex2var_epi8(c2, pixels, c3);
+    const __m512i levels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(pixels), low, high);
+    const uint64_t inked = _mm512_test_epi8_mask(levels, levels);
+    // (The masked forms: the plain ones leave GCC warning of their
+    // undefined start values.)
+    auto block = [&](auto j) SPLIT_BYTES {
+      const int at = x + 16 * j;
+      const __m128i bytes = _mm512_maskz_extracti32x4_epi32(0xF, levels, j);
+      const __m512i words =
+          _mm512_add_epi32(_mm512_maskz_slli_epi32(0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, bytes), 5),
+                           _mm512_loadu_si512(column + (at & mask)));
+      _mm512_storeu_si512(note + at, _mm512_maskz_cvtepu32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, words, 0)));
+      _mm512_storeu_si512(note + at + 8,
+                          _mm512_maskz_cvtepu32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, words, 1)));
+      white[j] = ((inked >> (16 * j)) & 0xFFFF) == 0;
+    };
+    block(std::integral_constant<int, 0>{});
+    block(std::integral_constant<int, 1>{});
+    block(std::integral_constant<int, 2>{});
+    block(std::integral_constant<int, 3>{});
+    white += 4;
+  }
+  return x;
+}
+
+bool HaveBytePermutes() {
+  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return have;
 }
 
 }  // namespace
@@ -355,11 +432,12 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
   const int end = x0 + width;
   static thread_local std::vector<Note> notes;
   static thread_local std::vector<int32_t> buffer;
-  static thread_local std::vector<uint8_t> whites;
+  static thread_local std::vector<uint8_t> whites, fars;
   const size_t span = static_cast<size_t>(width) + 2 * kPad;
   notes.resize(static_cast<size_t>(width) + 1);
   buffer.resize(2 * span);
   whites.resize(static_cast<size_t>(width) / 16 + 1);
+  fars.resize(static_cast<size_t>(width) / 16 + 1);
   // Indexed by position.
   Note* const note = notes.data() - x0;
   int32_t* const err = buffer.data() + kPad - x0;
@@ -376,20 +454,28 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
     constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
     // Per column its jitter in the high half and the offset of the odd
     // levels' records where m is odd.
-    uint32_t column[256];
+    // Past the matrix's width it starts again, so that sixteen columns from
+    // any one are in a row.
+    uint32_t column[256 + 16];
     for (int i = 0; i < h.matrixWidth; ++i) {
       column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 | ((mrow[i] & 1) ? 256 * kRecord : 0);
     }
     const int32_t mask = h.matrixWidth - 1;
+    for (int i = h.matrixWidth; i < h.matrixWidth + 16; ++i) column[i] = column[i & mask];
     const uint8_t* curve = h.diagonalCurve;
     const int step = h.setup.replication + 1;
     int left = step;
-    for (int x = x0, block = 0; x < end; x += 16, ++block) {
+    int from = x0;
+    if (step == 1 && HaveBytePermutes()) {
+      from = Levels64(curve, column, mask, in, note, white, x0, end);
+      in += from - x0;
+    }
+    for (int x = from, block = (from - x0) >> 4; x < end; x += 16, ++block) {
       const int stop = std::min(x + 16, end);
       uint32_t any = 0;
       if (step == 1) {
         for (int i = x; i < stop; ++i) {
-          const uint32_t level = curve[in[i - x0]];
+          const uint32_t level = curve[in[i - from]];
           note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
           any |= level;
         }
@@ -413,9 +499,9 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
     Decisions<false>(t, note, white, row, x0, end);
   }
   DotBits bits(out, phase);
-  SortNotes(note, err, form, bits, x0, end);
+  SortNotes(t, note, err, form, fars.data(), bits, x0, end);
   bits.Finish(width > 0);
-  NextLineEntries(t, err, form, row, x0, end);
+  NextLineEntries(t, err, form, fars.data(), row, x0, end);
 }
 
 #endif
