@@ -120,7 +120,8 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
       for (int dot = 0; dot < 2; ++dot) {
         const int k = number[numbered[h.spreadChoice[dot ? 0 : 1][level][odd]]];
         // The weights of the patterns are at most 16.
-        const int32_t word = t->cur[k][1] | t->cur[k][2] << 8 | k << 16 | (k >= t->farFrom ? 1 << 24 : 0);
+        const int32_t word = t->cur[k][1] | t->cur[k][2] << 8 | k << 16 | (k >= t->farFrom ? 1 << 24 : 0) |
+                             (dot ? 1 << 25 : 0);
         (dot ? l.dot : l.none) = word;
       }
     }
@@ -245,24 +246,23 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, con
 // The decision is noise to the branch predictor, and the compiler would
 // turn some of these choices into branches: they are conditional moves on
 // the one compare. Where v >= limit: e and the level word take the dot's
-// values, and the dot byte is 1.
+// values.
 inline void Decide(int32_t v, int32_t limit, int32_t e_dot, const SingleInkSplitTable::Level& l, int32_t& e,
-                   int32_t& word, uint8_t& dot) {
+                   int32_t& word) {
   asm("cmpl %[limit], %[v]\n\t"
       "cmovgel %[e_dot], %[e]\n\t"
-      "cmovgel %[word_dot], %[word]\n\t"
-      "setge %[dot]"
-      : [e] "+r"(e), [word] "+r"(word), [dot] "=m"(dot)
+      "cmovgel %[word_dot], %[word]"
+      : [e] "+r"(e), [word] "+r"(word)
       : [v] "r"(v), [limit] "r"(limit), [e_dot] "r"(e_dot), [word_dot] "m"(l.dot)
       : "cc");
 }
 
 // One position's notes, eight bytes: its word (the offset of its level
 // record in the low 16 bits, its jitter in the high ones), which its error
-// replaces; its form's number; its dot.
+// replaces; then its level word (form and dot).
 struct Note {
   int32_t word;
-  uint8_t form, dot, unused[2];
+  int32_t info;
 };
 
 // The decisions of the line [x0, end), its words in note[]. white[b]:
@@ -274,21 +274,22 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
                                                            const uint8_t* white, int32_t* row, int x0, int end) {
   const char* const levels = reinterpret_cast<const char*>(t.level);
   const int past = t.nearReach;
-  const uint8_t zero = static_cast<uint8_t>(t.zero);
+  const int32_t zero = t.zero << 16;
   // s2 .. s4: the current line's shares for x + 1 .. x + 3 from the
   // positions before x; the row holds the rest of what they take in.
   int32_t s2 = 0, s3 = 0, s4 = 0;
-  // The value of position x less its level, worked out at the position
-  // before.
-  int32_t v = row[x0] >> 5;
-  int32_t ahead = 0;  // the last position's +1 share
+  // What position x + 1 takes in, worked out at x; v, the value of x less
+  // its level.
+  int32_t sum = row[x0];
+  int32_t v = sum >> 5;
   for (int x = x0, block = 0; x < end; ++block) {
     const int stop = std::min(x + 16, end);
     if (white[block] && stop - x == 16) {
       // Sixteen white positions: every share ahead of them is dropped.
-      v = row[stop] >> 5;
-      ahead = s2 = s3 = s4 = 0;
-      for (int i = x; i < stop; ++i) note[i] = Note{0, zero, 0, {}};
+      sum = row[stop];
+      v = sum >> 5;
+      s2 = s3 = s4 = 0;
+      for (int i = x; i < stop; ++i) note[i] = Note{0, zero};
       x = stop;
       continue;
     }
@@ -299,22 +300,20 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
       const int32_t incoming = row[x + 1] + s2;
       if ((at & 0x1FE0) == 0) {
         // Level 0: the entry is cleared and nothing travels on.
+        sum = incoming;
         v = incoming >> 5;
-        ahead = s2;
         s2 = s3, s3 = s4, s4 = 0;
-        n = Note{0, zero, 0, {}};
+        n = Note{0, zero};
         continue;
       }
       const SingleInkSplitTable::Level& l = *reinterpret_cast<const SingleInkSplitTable::Level*>(levels + at);
       int32_t e = v + l.level, word = l.none;
-      Decide(v, l.threshold + (static_cast<int32_t>(w) >> 16), v - l.density, l, e, word, n.dot);
-      const int32_t f = (word >> 16) & 0xFF;
-      ahead = (word & 0xFF) * e;
-      v = (incoming + ahead) >> 5;
-      ahead += s2;
+      Decide(v, l.threshold + (static_cast<int32_t>(w) >> 16), v - l.density, l, e, word);
+      sum = incoming + (word & 0xFF) * e;
+      v = sum >> 5;
       const int32_t second = (word >> 8) & 0xFF;
       if constexpr (Wide) {
-        const int32_t* cw = t.cur[f];
+        const int32_t* cw = t.cur[(word >> 16) & 0xFF];
         s2 = s3 + second * e;
         s3 = s4 + cw[3] * e;
         s4 = cw[4] * e;
@@ -322,15 +321,15 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
         s2 = second * e;
       }
       if (word & (1 << 24)) [[unlikely]] {
-        FarShares(t.patternForm[f], row, x, e, past);
+        FarShares(t.patternForm[(word >> 16) & 0xFF], row, x, e, past);
       }
-      n.word = e;
-      n.form = static_cast<uint8_t>(f);
+      n = Note{e, word};
     }
   }
-  // The shares for positions past the line's end stay in the row.
+  // The shares for positions past the line's end stay in the row (nothing
+  // has written the entry at end since the last position read it).
   if (end > x0) {
-    row[end] += ahead;
+    row[end] = sum;
     row[end + 1] += s2;
     row[end + 2] += s3;
     row[end + 3] += s4;
@@ -361,11 +360,11 @@ SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* er
     const __m512i a = _mm512_loadu_si512(note + x), b = _mm512_loadu_si512(note + x + 8);
     _mm512_storeu_si512(err + x, _mm512_permutex2var_epi32(a, evens, b));
     const __m512i high = _mm512_permutex2var_epi32(a, odds, b);
-    const __m512i f = _mm512_and_si512(high, _mm512_set1_epi32(0xFF));
+    const __m512i f = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, high, 16), _mm512_set1_epi32(0xFF));
     _mm512_storeu_si512(form + x, f);
     const __m512i reaching = _mm512_maskz_permutexvar_epi32(0xFFFF, f, far_forms);
     *far++ = _mm512_test_epi32_mask(reaching, reaching) != 0;
-    const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(0x100));
+    const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(1 << 25));
     bits.Put8(kReversed[dots & 0xFF]);
     bits.Put8(kReversed[dots >> 8]);
   }
@@ -373,9 +372,9 @@ SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* er
     bool any = false;
     for (; x < end; ++x) {
       err[x] = note[x].word;
-      form[x] = note[x].form;
-      any = any || t.farNext[note[x].form] != 0;
-      bits.Put(note[x].dot);
+      form[x] = (note[x].info >> 16) & 0xFF;
+      any = any || t.farNext[form[x]] != 0;
+      bits.Put((note[x].info >> 25) & 1);
     }
     *far = any;
   }

@@ -24,7 +24,8 @@ struct SingleInkSplitTable {
   // position's value less its level: so the threshold and density here are
   // less the level. Where a dot fires and where none does, one word: the +1
   // weight in bits 0-7, the +2 weight in bits 8-15, the form's number in
-  // bits 16-23 and bit 24 set for a form past the registers.
+  // bits 16-23, bit 24 set for a form past the registers and bit 25 where
+  // the dot fires.
   struct Level {
     int32_t threshold, density, level;
     int32_t dot, none;
