@@ -111,6 +111,9 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
       t->nearNext = std::max(t->nearNext, r);
     }
   }
+  for (int j = 1; j <= t->nearNext + 1; ++j) {
+    for (int k = 0; k < forms; ++k) t->nearHalves = t->nearHalves || t->half[j][k] != 0;
+  }
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       T::Level& l = t->level[level + 256 * odd];
@@ -217,16 +220,26 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, con
     const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
     bool any_far = false;
     for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) any_far = any_far || far[b];
-    const int reach = any_far ? t.reach : t.nearNext;
     __m512i sum = _mm512_setzero_si512();
-    for (int k = 0; k <= reach; ++k) {
+    // The taps from position x + k, with their halves or without.
+    auto tap = [&](int k, bool halves) SPLIT {
       const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
       const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
-      if (t.halves) {
+      if (halves) {
         const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[k + 1]));
         sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
       }
+    };
+    if (any_far) {
+      for (int k = 0; k <= t.reach; ++k) tap(k, t.halves);
+    } else if (t.nearHalves) {
+      for (int k = 0; k <= t.nearNext; ++k) tap(k, true);
+    } else if (t.nearNext == 4) {
+      // Both kernels' common patterns: five taps, unrolled.
+      tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
+    } else {
+      for (int k = 0; k <= t.nearNext; ++k) tap(k, false);
     }
     // The carry of the position before, which a white position drops.
     const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);

@@ -51,6 +51,7 @@ struct SingleInkSplitTable {
   // the taps up to nearNext.
   alignas(64) int32_t farNext[kMaxForms];
   int32_t nearNext;
+  bool nearHalves;  // a half share among the taps up to nearNext
   bool halves;
   int32_t zero;
   bool usable;  // false: the page's forms do not fit (the other forms run)
