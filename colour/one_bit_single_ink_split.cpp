@@ -98,21 +98,17 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     t->half[0][k] = s.rightHalf ? 1 : 0;
     t->halves = t->halves || s.hereHalf || s.rightHalf;
   }
-  // A form whose next-line taps reach at most this far is near.
-  constexpr int kNear = 4;
+  // A form whose next-line taps reach at most kNearNext on is near.
   for (int k = 0; k < forms; ++k) {
     int r = -1;
     for (int j = 0; j <= T::kReach + 1; ++j) {
       if (t->next[j][k] != 0 || t->half[j][k] != 0) r = j - 1;
     }
-    if (r > kNear) {
+    if (r > T::kNearNext) {
       t->farNext[k] = -1;
     } else {
-      t->nearNext = std::max(t->nearNext, r);
+      for (int j = 1; j <= T::kNearNext + 1; ++j) t->nearHalves = t->nearHalves || t->half[j][k] != 0;
     }
-  }
-  for (int j = 1; j <= t->nearNext + 1; ++j) {
-    for (int k = 0; k < forms; ++k) t->nearHalves = t->nearHalves || t->half[j][k] != 0;
   }
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
@@ -209,8 +205,8 @@ SPLIT inline __mmask16 From(int n) {
 // Entries before x0 take the shares on top of what they hold; those of the
 // line are set, as each position's own spread sets its entry. far[b]:
 // whether positions x0 + 16 b .. + 15 take a form whose taps reach past
-// nearNext; sixteen entries whose positions up to reach ahead take none
-// add only the taps up to nearNext.
+// kNearNext; sixteen entries whose positions up to reach ahead take none
+// add only the taps up to kNearNext.
 SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
                            const uint8_t* far, int32_t* row, int x0, int end) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
@@ -231,15 +227,13 @@ SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, con
         sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
       }
     };
-    if (any_far) {
+    if (any_far || t.nearHalves) {
       for (int k = 0; k <= t.reach; ++k) tap(k, t.halves);
-    } else if (t.nearHalves) {
-      for (int k = 0; k <= t.nearNext; ++k) tap(k, true);
-    } else if (t.nearNext == 4) {
-      // Both kernels' common patterns: five taps, unrolled.
-      tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
     } else {
-      for (int k = 0; k <= t.nearNext; ++k) tap(k, false);
+      // The near forms' taps, unrolled (past a form's reach its weights
+      // are zero).
+      static_assert(SingleInkSplitTable::kNearNext == 4);
+      tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
     }
     // The carry of the position before, which a white position drops.
     const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);

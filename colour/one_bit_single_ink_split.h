@@ -46,12 +46,12 @@ struct SingleInkSplitTable {
   alignas(64) int32_t next[kReach + 2][kMaxForms];
   alignas(64) int32_t half[kReach + 2][kMaxForms];
   int32_t reach;  // the largest k with a weight
-  // Per form -1 where its next-line taps reach past nearNext (the light
-  // levels' forms), else 0: a stretch of the line without them takes only
-  // the taps up to nearNext.
+  // Per form -1 where its next-line taps reach past kNearNext (the light
+  // levels' forms), else 0: sixteen entries that no such form is near take
+  // only the taps up to kNearNext.
+  static constexpr int kNearNext = 4;
   alignas(64) int32_t farNext[kMaxForms];
-  int32_t nearNext;
-  bool nearHalves;  // a half share among the taps up to nearNext
+  bool nearHalves;  // a near form with a half share (the near taps are then not enough)
   bool halves;
   int32_t zero;
   bool usable;  // false: the page's forms do not fit (the other forms run)
