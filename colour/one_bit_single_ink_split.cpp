@@ -118,10 +118,14 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
       l.level = level;
       for (int dot = 0; dot < 2; ++dot) {
         const int k = number[numbered[h.spreadChoice[dot ? 0 : 1][level][odd]]];
-        // The weights of the patterns are at most 16.
-        const int32_t word = t->cur[k][1] | t->cur[k][2] << 8 | k << 16 | (k >= t->farFrom ? 1 << 24 : 0) |
-                             (dot ? 1 << 25 : 0);
-        (dot ? l.dot : l.none) = word;
+        // The weights of the patterns are at most 16: five bits hold each.
+        for (int o = 1; o <= 4; ++o) {
+          if (t->cur[k][o] < 0 || t->cur[k][o] > 31) return;
+        }
+        const uint32_t word = static_cast<uint32_t>(t->cur[k][1] | t->cur[k][2] << 8 | k << 16 |
+                                                    (k >= t->farFrom ? 1 << 20 : 0) | (dot ? 1 << 21 : 0)) |
+                              static_cast<uint32_t>(t->cur[k][3]) << 22 | static_cast<uint32_t>(t->cur[k][4]) << 27;
+        (dot ? l.dot : l.none) = static_cast<int32_t>(word);
       }
     }
   }
@@ -320,15 +324,15 @@ SPLIT __attribute__((always_inline)) inline void Decisions(const SingleInkSplitT
       v = sum >> 5;
       const int32_t second = (word >> 8) & 0xFF;
       if constexpr (Wide) {
-        const int32_t* cw = t.cur[(word >> 16) & 0xFF];
+        const uint32_t bits = static_cast<uint32_t>(word);
         s2 = s3 + second * e;
-        s3 = s4 + cw[3] * e;
-        s4 = cw[4] * e;
+        s3 = s4 + static_cast<int32_t>((bits >> 22) & 31) * e;
+        s4 = static_cast<int32_t>(bits >> 27) * e;
       } else {
         s2 = second * e;
       }
-      if (word & (1 << 24)) [[unlikely]] {
-        FarShares(t.patternForm[(word >> 16) & 0xFF], row, x, e, past);
+      if (word & (1 << 20)) [[unlikely]] {
+        FarShares(t.patternForm[(word >> 16) & 15], row, x, e, past);
       }
       n = Note{e, word};
     }
@@ -367,11 +371,11 @@ SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* er
     const __m512i a = _mm512_loadu_si512(note + x), b = _mm512_loadu_si512(note + x + 8);
     _mm512_storeu_si512(err + x, _mm512_permutex2var_epi32(a, evens, b));
     const __m512i high = _mm512_permutex2var_epi32(a, odds, b);
-    const __m512i f = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, high, 16), _mm512_set1_epi32(0xFF));
+    const __m512i f = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, high, 16), _mm512_set1_epi32(15));
     _mm512_storeu_si512(form + x, f);
     const __m512i reaching = _mm512_maskz_permutexvar_epi32(0xFFFF, f, far_forms);
     *far++ = _mm512_test_epi32_mask(reaching, reaching) != 0;
-    const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(1 << 25));
+    const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(1 << 21));
     bits.Put8(kReversed[dots & 0xFF]);
     bits.Put8(kReversed[dots >> 8]);
   }
@@ -379,9 +383,9 @@ SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* er
     bool any = false;
     for (; x < end; ++x) {
       err[x] = note[x].word;
-      form[x] = (note[x].info >> 16) & 0xFF;
+      form[x] = (note[x].info >> 16) & 15;
       any = any || t.farNext[form[x]] != 0;
-      bits.Put((note[x].info >> 25) & 1);
+      bits.Put((note[x].info >> 21) & 1);
     }
     *far = any;
   }

@@ -22,10 +22,11 @@ struct SingleInkSplitTable {
   static constexpr int kReach = 20;  // the next line's taps reach back this far
   // By level + 256 x the parity of m, 32 bytes each. The loop works with the
   // position's value less its level: so the threshold and density here are
-  // less the level. Where a dot fires and where none does, one word: the +1
-  // weight in bits 0-7, the +2 weight in bits 8-15, the form's number in
-  // bits 16-23, bit 24 set for a form past the registers and bit 25 where
-  // the dot fires.
+  // less the level. Where a dot fires and where none does, one word: the
+  // current line's +1 weight in bits 0-7, the +2 weight in bits 8-15, the
+  // form's number in bits 16-19, bit 20 set for a form past the registers,
+  // bit 21 where the dot fires, the +3 weight in bits 22-26 and the +4
+  // weight in bits 27-31.
   struct Level {
     int32_t threshold, density, level;
     int32_t dot, none;
