@@ -409,7 +409,8 @@ SPLIT_BYTES int Levels64(const uint8_t* curve, const uint32_t* column, int32_t m
     const uint64_t inked = _mm512_test_epi8_mask(levels, levels);
     // (The masked forms: the plain ones leave GCC warning of their
     // undefined start values.)
-    auto block = [&](auto j) SPLIT_BYTES {
+    auto block = [&](auto which) SPLIT_BYTES {
+      constexpr int j = decltype(which)::value;
       const int at = x + 16 * j;
       const __m128i bytes = _mm512_maskz_extracti32x4_epi32(0xF, levels, j);
       const __m512i words =
