@@ -92,7 +92,8 @@ fuzz:
 	done
 	mkdir -p build/fuzz/corpus/colour_resources
 	build/fuzz/fuzz/colour_resources_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/colour_resources fuzz/seeds/colour_resources
+	  -print_final_stats=1 build/fuzz/corpus/colour_resources fuzz/seeds/colour_resources \
+	  fuzz/regressions/colour_resources
 	mkdir -p build/fuzz/corpus/channel_store
 	build/fuzz/fuzz/channel_store_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/channel_store fuzz/seeds/channel_store fuzz/regressions/channel_store

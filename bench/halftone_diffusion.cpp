@@ -16,6 +16,7 @@
 
 #include "colour_page.h"
 #include "one_bit_single_ink_split.h"
+#include "two_bit_fast.h"
 
 namespace {
 
@@ -163,6 +164,20 @@ void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
 void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
 void BM_TwoBitWide(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 2); }
 void BM_TwoBit2880x720(benchmark::State& s) { RunEngine(s, 0, 2880, 720, 2); }
+// The two-bit kernels with the lines of a call taken one by one, for the
+// gain of taking them together in the same run.
+template <typename Run>
+void OneByOne(Run run) {
+  mordavin::UseTwoBitPair(false);
+  run();
+  mordavin::UseTwoBitPair(true);
+}
+void BM_TwoBitEqualOneByOne(benchmark::State& s) {
+  OneByOne([&] { RunEngine(s, 0, 720, 720, 2); });
+}
+void BM_TwoBitWideOneByOne(benchmark::State& s) {
+  OneByOne([&] { RunEngine(s, 0, 1440, 720, 2); });
+}
 void BM_SixInkTwoBitEqual(benchmark::State& s) { RunEngine(s, 3, 720, 720, 2); }
 void BM_SixInkTwoBitTall(benchmark::State& s) { RunEngine(s, 3, 720, 1440, 2); }
 void BM_SixInkTwoBitWide(benchmark::State& s) { RunEngine(s, 3, 1440, 720, 2); }
@@ -217,6 +232,8 @@ BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitEqualOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitWideOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitWide)->Unit(benchmark::kMillisecond);

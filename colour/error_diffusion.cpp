@@ -943,6 +943,18 @@ int32_t TwoBitSingleInk(HalftoneObject& h, const HalftoneLines& l) {
   if (!h.referenceSpreads) {
     if (const TwoBitFastTables* tables = CachedTwoBitFastTables(h)) {
       const bool paired = choice == TwoBitKernel::kTall && h.setup.replication == -1;
+      // Two lines of a call share the decision's work. The object has one
+      // line's room for pre-replication: those lines go one by one.
+      if (l.lineCount == 2 && h.preReplication == 1) {
+        KeepErrorRows(h, l.line, l.xOffset, l.xOffset + l.width);
+        if (TwoBitFastPair(h, *tables, paired, l.inputs, l.outputs, l.bitPhase, l.width, l.xOffset, l.line)) {
+          return 0;
+        }
+        TwoBitFastLine(h, *tables, paired, l.inputs[0], l.outputs[0], l.bitPhase, l.width, l.xOffset, l.line);
+        KeepErrorRows(h, l.line + 1, l.xOffset, l.xOffset + l.width);
+        TwoBitFastLine(h, *tables, paired, l.inputs[1], l.outputs[1], l.bitPhase, l.width, l.xOffset, l.line + 1);
+        return 0;
+      }
       for (int i = 0; i < l.lineCount; ++i) {
         const int32_t line = l.line + i;
         const uint8_t* in = l.inputs[i];

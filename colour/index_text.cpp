@@ -98,7 +98,10 @@ int32_t ParseIndexText(ByteView text, IndexText* out) {
   }
   for (int i = 0; i < out->count; ++i) {
     out->records[i].a = Position(list_a, out->names[i][0]);
-    out->records[i].b = Position(list_b, out->names[i][1]) + base;
+    // The base is any number the text holds: the sum wraps as a 32-bit one
+    // rather than overflow.
+    out->records[i].b =
+        static_cast<int32_t>(static_cast<uint32_t>(Position(list_b, out->names[i][1])) + static_cast<uint32_t>(base));
     out->records[i].c = Position(list_c, out->names[i][2]);
   }
   return 0;

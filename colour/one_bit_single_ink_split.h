@@ -22,9 +22,11 @@ struct SingleInkSplitTable {
   static constexpr int kReach = 20;  // the next line's taps reach back this far
   // By level + 256 x the parity of m, 32 bytes each. The loop works with the
   // position's value less its level: so the threshold and density here are
-  // less the level. Where a dot fires and where none does, one word: the +1
-  // weight in bits 0-7, the +2 weight in bits 8-15, the form's number in
-  // bits 16-23 and bit 24 set for a form past the registers.
+  // less the level. Where a dot fires and where none does, one word: the
+  // current line's +1 weight in bits 0-7, the +2 weight in bits 8-15, the
+  // form's number in bits 16-19, bit 20 set for a form past the registers,
+  // bit 21 where the dot fires, the +3 weight in bits 22-26 and the +4
+  // weight in bits 27-31.
   struct Level {
     int32_t threshold, density, level;
     int32_t dot, none;
@@ -45,6 +47,12 @@ struct SingleInkSplitTable {
   alignas(64) int32_t next[kReach + 2][kMaxForms];
   alignas(64) int32_t half[kReach + 2][kMaxForms];
   int32_t reach;  // the largest k with a weight
+  // Per form -1 where its next-line taps reach past kNearNext (the light
+  // levels' forms), else 0: sixteen entries that no such form is near take
+  // only the taps up to kNearNext.
+  static constexpr int kNearNext = 4;
+  alignas(64) int32_t farNext[kMaxForms];
+  bool nearHalves;  // a near form with a half share (the near taps are then not enough)
   bool halves;
   int32_t zero;
   bool usable;  // false: the page's forms do not fit (the other forms run)

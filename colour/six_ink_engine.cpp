@@ -1149,7 +1149,9 @@ struct Chunk {
   // The lane form's reservoirs and dots: [block][layer][ink], lanes 6 and
   // 7 zero (reservoirs) or unused (dots).
   alignas(32) uint32_t laneX[kChunkBlocks][2][8];
-  alignas(32) uint32_t laneDots[kChunkBlocks][2][8];
+  // The lane form's codes of each block and ink: the upper line's pair in
+  // bits 0-3 and the lower line's in bits 4-7, as kCodePair gives them.
+  alignas(64) uint8_t laneCodes[kChunkBlocks][8];
 };
 
 // A level's three amounts in one word: lower, upper (bits 16-31) and shared
@@ -1233,14 +1235,15 @@ constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v
 #ifdef MORDAVIN_MODE7_LANES
 
 bool Mode7LanesUsable() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vbmi");
   return have && mode7_lanes_wanted;
 }
 
 #pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi")
+#pragma GCC target("avx2,bmi2,avx512f,avx512vl,avx512bw,avx512vbmi")
 
 typedef int32_t Lanes __attribute__((vector_size(32)));
 
@@ -1378,18 +1381,18 @@ template <bool kLower>
   } else {
     far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
   }
-  // Entries no lane spreads to are left alone.
-  if (Any(lightest | lightish)) {
-    add_at(-9, lightest & le16 & (e16 >> 1));
-    add_at(-7, lightest & le32 & e16);
-    add_at(-5, far5);
-    add_at(-3, (lightest & e8) | (lightish & e16));
-    add_at(4, (lightest & e16) | (lightish & e8));
-    add_at(6, far6);
-    add_at(8, lightest & le32 & e16);
-    add_at(10, lightest & le16 & (e16 >> 1));
-  }
-  if (Any(passed)) add_at(3, passed & g8);
+  // Added in every block, zero in the lanes that do not spread: whether
+  // some lane of a block does is too close to a coin toss on noisy pictures
+  // for a jump here (the tall kernel's jumps measured faster and stay).
+  add_at(-9, lightest & le16 & (e16 >> 1));
+  add_at(-7, lightest & le32 & e16);
+  add_at(-5, far5);
+  add_at(-3, (lightest & e8) | (lightish & e16));
+  add_at(4, (lightest & e16) | (lightish & e8));
+  add_at(6, far6);
+  add_at(8, lightest & le32 & e16);
+  add_at(10, lightest & le16 & (e16 >> 1));
+  add_at(3, passed & g8);
 
   // The two finished entries and the new running values, by the way taken.
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
@@ -1518,15 +1521,6 @@ template <bool kLower>
   const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
   const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
-  // The special inks' middle way.
-  const Lanes first = (dots & 1) != 0;
-  const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
-  const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
-  const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
-  const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
-  const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
-  const Lanes b14 = b1 | b4;
-
   // Light dots.
   const Lanes a = F - dot, ae = a >> 3, aq = a >> 2, ah = a >> 4;
   const Lanes near1 = S > 32;
@@ -1550,8 +1544,7 @@ template <bool kLower>
   Lanes r2e = pL;
   Lanes r1e = pR;
   r1e = quiet ? pR + (F >> 2) : r1e;
-  r1e = (midA | (kLower ? zero : heavy)) ? pR + q2 : r1e;
-  r1e = (mid2 | (kLower ? heavy : zero)) ? pR + q2 : r1e;
+  r1e = (midA | mid2 | heavy) ? pR + q2 : r1e;
 
   Lanes npL = acc;  // idle
   npL = quiet ? acc + (F >> 2) : npL;
@@ -1606,7 +1599,16 @@ template <bool kLower>
     nu = fired2 ? aq : nu;
     nw = fired1 ? ae : nw;
   }
+  // The special inks' middle way, worked out only where a lane takes it.
+  Lanes outB = zero;
   if (Any(midB)) {
+    const Lanes first = (dots & 1) != 0;
+    const Lanes dotsB = first ? (odd ? Splat(4) : Splat(1)) : dots;
+    const Lanes g = first ? F - dot : (r1 >> 1) + r2 - (r2 >> 2) + r3;
+    const Lanes gq = g >> 2, ge = g >> 3, gh = g >> 4;
+    const Lanes noneB = midB & (dotsB == 0), someB = midB & ~noneB;
+    const Lanes b1 = (dotsB & 1) != 0, b2 = ~b1 & ((dotsB & 2) != 0), b4 = ~b1 & ~b2 & ((dotsB & 4) != 0);
+    const Lanes b14 = b1 | b4;
     r2e = someB ? pL + (b14 ? gq - gh : gh) : r2e;
     r1e = noneB ? pR + ge : r1e;
     r1e = someB ? pR + ((dotsB & 7) != 0 ? ge : gh) : r1e;
@@ -1620,6 +1622,7 @@ template <bool kLower>
     nu = someB ? (b14 ? gq - gh : gq) : nu;
     nw = noneB ? ge : nw;
     nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+    outB = someB & dotsB;
   }
   StoreLanes(R - 16, r2e);
   StoreLanes(R - 8, r1e);
@@ -1639,7 +1642,7 @@ template <bool kLower>
     pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
   }
   Lanes out = four & dots;
-  out |= someB & dotsB;
+  out |= outB;
   out |= full & 15;
   out |= fired1 & pos1;
   out |= fired2 & pos2;
@@ -2013,6 +2016,82 @@ struct LaneKernel<QuadWideKernel> {
   }
 };
 
+// Eight rows of eight words turned into eight columns.
+inline void Transpose8(__m256i v[8]) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi32(v[2 * k], v[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_epi32(v[2 * k], v[2 * k + 1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// A block's code pair bytes for the six inks from the two layers' dots
+// (bits 0-3: upper left, upper right, lower left, lower right): a 16-entry
+// lookup per layer, the two ORed.
+constexpr auto kUpperCodeBits = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t x = 0; x < 16; ++x) t[x] = static_cast<uint8_t>((x & 1) << 3 | (x & 2) | (x & 4) << 5 | (x & 8) << 2);
+  return t;
+}();
+constexpr auto kLowerCodeBits = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t y = 0; y < 16; ++y) t[y] = static_cast<uint8_t>((y & 1) << 2 | (y & 2) >> 1 | (y & 4) << 4 | (y & 8) << 1);
+  return t;
+}();
+
+inline void StoreCodes(uint8_t out[8], Lanes high, Lanes low) {
+  const __m256i upper = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kUpperCodeBits.data())));
+  const __m256i lower = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLowerCodeBits.data())));
+  const __m256i h = reinterpret_cast<__m256i>(high & 15), l = reinterpret_cast<__m256i>(low & 15);
+  const __m256i code = _mm256_or_si256(_mm256_shuffle_epi8(upper, h), _mm256_shuffle_epi8(lower, l));
+    // The zero-masked forms: GCC warns on the plain ones' undefined source.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_maskz_cvtepi32_epi8(0xFF, code));
+}
+
+// Packs the chunk's first `blocks` blocks (a multiple of eight, none of them
+// a single column) into the planes, sixteen pixels of each ink and line at a
+// time. The codes of eight blocks are regrouped by ink, last block first in
+// each word, so that taking every low (upper line) or high (lower line)
+// nibble gives the sixteen pixels in output order.
+void PackLaneGroups(const Chunk& ch, int32_t blocks, uint64_t words[2][6], uint8_t* dst[2][6], int pos) {
+  alignas(64) static constexpr auto kByInk = [] {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 8; ++i) {
+      for (int m = 0; m < 8; ++m) t[8 * i + m] = static_cast<uint8_t>(8 * (7 - m) + i);
+    }
+    return t;
+  }();
+  const __m512i by_ink = _mm512_load_si512(kByInk.data());
+  const int shift = 32 - 2 * pos;
+  for (int32_t j = 0; j < blocks; j += 8) {
+    alignas(64) uint64_t ink[8];
+    _mm512_store_si512(ink, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, by_ink, _mm512_load_si512(ch.laneCodes[j])));
+    for (int i = 0; i < 6; ++i) {
+      const int plane = kPlaneOfInk[i];
+      words[0][plane] |= _pext_u64(ink[i], 0x0F0F0F0F0F0F0F0Full) << shift;
+      words[1][plane] |= _pext_u64(ink[i], 0xF0F0F0F0F0F0F0F0ull) << shift;
+    }
+    for (int l = 0; l < 2; ++l) {
+      for (int p = 0; p < 6; ++p) {
+        const uint32_t v = __builtin_bswap32(static_cast<uint32_t>(words[l][p] >> 32));
+        __builtin_memcpy(dst[l][p], &v, 4);
+        dst[l][p] += 4;
+        words[l][p] <<= 32;
+      }
+    }
+  }
+}
+
 template <class Kernel>
 void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
   constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
@@ -2040,8 +2119,16 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
   // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
   const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
   alignas(32) int32_t rows[2][kLaneColumns][8];
+  const int32_t whole = count / 8 * 8;
   for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < count; ++x) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int i = 0; i < 6; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[i][l].R + first + x));
+      v[6] = v[7] = _mm256_setzero_si256();
+      Transpose8(v);
+      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(rows[l][x + m]), v[m]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
       for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
       rows[l][x][6] = rows[l][x][7] = 0;
     }
@@ -2078,11 +2165,16 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
     }
     const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
     const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
-    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][0]), high);
-    StoreLanes(reinterpret_cast<int32_t*>(ch.laneDots[b][1]), low);
+    StoreCodes(ch.laneCodes[b], high, low);
   }
   for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < count; ++x) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[l][x + m]));
+      Transpose8(v);
+      for (int i = 0; i < 6; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(layers[i][l].R + first + x), v[i]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
       for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
     }
     alignas(32) int32_t v[7][8];
@@ -2115,8 +2207,27 @@ bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
 template <class Kernel>
 void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) {}
 
 #endif
+
+// The fast frame's grid lookup: Node's, from the tables themselves.
+struct GridNodes {
+  const GridStep* steps;
+  const uint8_t* grid[2];
+
+  const uint8_t* Of(const uint8_t* px, uint8_t selector, uint32_t g) const {
+    int32_t idx[3];
+    for (int b = 0; b < 3; ++b) {
+      const GridStep& st = steps[px[b]];
+      idx[b] = st.cell + (g >= st.weight ? 1 : 0);
+    }
+    return (selector == 1 ? grid[0] : grid[1]) + 6 * ((static_cast<ptrdiff_t>(idx[2]) * 64 + idx[1]) * 64 + idx[0]);
+  }
+};
+
+// Close without a jump.
+inline bool Near(int a, int b) { return static_cast<unsigned>(a - b + 23) <= 46u; }
 
 template <class Kernel>
 void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
@@ -2161,6 +2272,12 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
 #endif
 
   Chunk chunk;
+  for (int32_t j = 0; j < kChunkBlocks; ++j) {
+    for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
+  }
+  // The grid and its steps, apart from the object: the chunk's stores
+  // cannot change them, so they stay in registers.
+  const GridNodes nodes{h.levels->gridStep, {h.grid[0], h.grid[1]}};
   RandomRun random;
   uint32_t X = 0;
   const int32_t blocks = (call.width + 1) / 2;
@@ -2178,10 +2295,12 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         for (int k = 0; k < 4; ++k) ink[k] = px[k].p;
       } else {
         const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
+        // All nine tests at once and one jump: whether a block is flat is
+        // close to a coin toss on noisy pictures.
         bool flat = true;
-        for (int byte = 2; byte >= 0 && flat; --byte) {
+        for (int byte = 0; byte < 3; ++byte) {
           const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
-          flat = Close(ur, ul) && Close(ul, lr) && Close(ur, ll);
+          flat &= Near(ur, ul) & Near(ul, lr) & Near(ur, ll);
         }
         if (flat) {
           uint8_t mean[3];
@@ -2189,19 +2308,27 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
             mean[byte] = static_cast<uint8_t>(
                 (px[0].p[byte] + px[1].p[byte] + px[2].p[byte] + px[3].p[byte]) >> 2);
           }
-          ink[0] = ink[1] = ink[2] = ink[3] = Node(h, mean, px[0].selector, g);
+          ink[0] = ink[1] = ink[2] = ink[3] = nodes.Of(mean, px[0].selector, g);
         } else {
-          for (int k = 0; k < 4; ++k) ink[k] = Node(h, px[k].p, px[k].selector, g);
+          for (int k = 0; k < 4; ++k) ink[k] = nodes.Of(px[k].p, px[k].selector, g);
         }
       }
       for (int k = 0; k < 4; ++k) chunk.levels[j][k] = ink[k];
-      for (int i = 0; i < 6; ++i) {
-        X = random.Refill(X >> 4);
-        chunk.X[i][0][j] = chunk.laneX[j][0][i] = X;
-        X = random.Refill(X >> 4);
-        chunk.X[i][1][j] = chunk.laneX[j][1][i] = X;
+      if (lanes) {
+        for (int i = 0; i < 6; ++i) {
+          X = random.Refill(X >> 4);
+          chunk.laneX[j][0][i] = X;
+          X = random.Refill(X >> 4);
+          chunk.laneX[j][1][i] = X;
+        }
+      } else {
+        for (int i = 0; i < 6; ++i) {
+          X = random.Refill(X >> 4);
+          chunk.X[i][0][j] = X;
+          X = random.Refill(X >> 4);
+          chunk.X[i][1][j] = X;
+        }
       }
-      for (int l = 0; l < 2; ++l) chunk.laneX[j][l][6] = chunk.laneX[j][l][7] = 0;
     }
     if constexpr (kHasLanes<Kernel>) {
       if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
@@ -2209,16 +2336,29 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
     if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
     }
-    for (int32_t j = 0; j < n; ++j) {
+    // The lane form's blocks in whole groups of eight, the call's single
+    // last column excepted, sixteen pixels at a time; the rest one by one.
+    int32_t packed = 0;
+    if (lanes) {
+      const int32_t pairs = (end - c0) / 2 < n ? (end - c0) / 2 : n;
+      packed = pairs / 8 * 8;
+      PackLaneGroups(chunk, packed, words, dst, pos);
+    }
+    for (int32_t j = packed; j < n; ++j) {
       const bool single = c0 + 2 * j + 1 >= end;
       const int shift = 62 - 2 * pos;
       const uint32_t keep_right = single ? ~3u : ~0u;
       for (int i = 0; i < 6; ++i) {
-        const uint32_t high = lanes ? chunk.laneDots[j][0][i] : chunk.dots[i][0][j];
-        const uint32_t low = lanes ? chunk.laneDots[j][1][i] : chunk.dots[i][1][j];
         const int plane = kPlaneOfInk[i];
-        const uint32_t top = kCodePair[(high & 3) | (low & 3) << 2];
-        const uint32_t bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
+        uint32_t top, bottom;
+        if (lanes) {
+          top = chunk.laneCodes[j][i] & 15u;
+          bottom = chunk.laneCodes[j][i] >> 4;
+        } else {
+          const uint32_t high = chunk.dots[i][0][j], low = chunk.dots[i][1][j];
+          top = kCodePair[(high & 3) | (low & 3) << 2];
+          bottom = kCodePair[(high >> 2 & 3) | (low >> 2 & 3) << 2];
+        }
         words[0][plane] |= uint64_t{top & keep_right} << (shift - 2);
         words[1][plane] |= uint64_t{bottom & keep_right} << (shift - 2);
       }

@@ -16,6 +16,7 @@
 // which it then takes for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -216,130 +217,423 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8
   return sign ? _mm_cvtepi8_epi32(b) : _mm_cvtepu8_epi32(b);
 }
 
-// Per: positions per input byte; 0 where two bytes make one position.
-//
-// The loop is bound by the chain from one position's entries to the next
-// one's, every step of which waits on the one before. That chain is kept
-// short: the tests compare the entry plus 16 with a bound scaled in the
-// table instead of first shifting it; the +1 share is worked out by the
-// candidates' weights times the shifted entry, with their constant parts
-// from the table; and the +2 share is applied in the lanes beside it, so
-// that the spread registers only feed the position after next.
+// Per column of one line's matrix row: where its input bytes start in the
+// spread curve, its parity and its jitter in 32nds; repeated past the row's
+// width so that 16 columns from any column read on without wrapping.
+constexpr int kColumnRoom = 256 + 16;
+struct Columns {
+  int32_t curveAt[kColumnRoom], odd[kColumnRoom], jitter[kColumnRoom];
+};
+
+void FillColumns(const HalftoneObject& h, int line, Columns& c) {
+  const uint16_t* mrow = MatrixRow(h, line);
+  const int32_t mask = h.matrixWidth - 1;
+  const int32_t spread = h.spreadCurve[0];
+  for (int i = 0; i < h.matrixWidth; ++i) {
+    c.curveAt[i] = mrow[(i + 24) & mask] % spread + 1;
+    c.odd[i] = mrow[i] & 1;
+    c.jitter[i] = Jitter(mrow[i] & 0xFE) * 32;
+  }
+  for (int i = h.matrixWidth; i < kColumnRoom; ++i) {
+    c.curveAt[i] = c.curveAt[i & mask];
+    c.odd[i] = c.odd[i & mask];
+    c.jitter[i] = c.jitter[i & mask];
+  }
+}
+
+// Per: positions per input byte; 0 where two bytes make one position. The
+// slots of positions from .. from + n - 1 of a line that starts at x0 with
+// input `in`. A white position's jitter is 0: its bounds never pass anyway.
+template <int Per>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots(const HalftoneObject& h,
+                                                                                const Columns& col,
+                                                                                const uint8_t* in, int x0,
+                                                                                int from, int n, Slot* slot) {
+  const int32_t mask = h.matrixWidth - 1;
+  const uint16_t* curve = h.spreadCurve;
+  constexpr uint32_t kSize = sizeof(TwoBitRecord);
+  int i = 0;
+  if constexpr (Per == 1) {
+    // Sixteen positions at a time: the curve's entries gathered as the
+    // upper halves of the 32-bit words that end with them, which stay
+    // within the curve (an entry's index is at least 1).
+    const __m512i k255 = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
+    const __m512i white_record = _mm512_set1_epi32(static_cast<int>(kTwoBitWhite * kSize));
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    for (; i + 16 <= n; i += 16) {
+      const int ci = (from + i) & mask;
+      const __m512i byte =
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (from - x0 + i))));
+      const __m512i at = _mm512_add_epi32(_mm512_loadu_si512(col.curveAt + ci), byte);
+      const __m512i level = _mm512_srli_epi32(_mm512_i32gather_epi32(_mm512_sub_epi32(at, one), curve, 2), 16);
+      const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(level, 1), _mm512_loadu_si512(col.odd + ci));
+      const __mmask16 white = _mm512_cmpeq_epi32_mask(byte, k255);
+      static_assert(kSize == 1 << 7);
+      const __m512i record = _mm512_mask_mov_epi32(_mm512_slli_epi32(index, 7), white, white_record);
+      const __m512i jitter = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~white), _mm512_loadu_si512(col.jitter + ci));
+      // Interleaved as the slots are.
+      const __m512i lo = _mm512_unpacklo_epi32(record, jitter), hi = _mm512_unpackhi_epi32(record, jitter);
+      _mm512_storeu_si512(slot + i, _mm512_permutex2var_epi64(lo, first, hi));
+      _mm512_storeu_si512(slot + i + 8, _mm512_permutex2var_epi64(lo, second, hi));
+    }
+  }
+  for (; i < n; ++i) {
+    const int ci = (from + i) & mask;
+    const int k = from - x0 + i;
+    int32_t byte;
+    uint32_t forced = 0;
+    if constexpr (Per == 0) {
+      const uint8_t a = in[2 * k], b = in[2 * k + 1];
+      byte = std::min(a, b);
+      forced = (a ^ b) == 255 ? 1 : 0;
+    } else {
+      byte = in[k / Per];
+    }
+    const uint32_t level = curve[col.curveAt[ci] + byte];
+    uint32_t index = level * 2 + static_cast<uint32_t>(col.odd[ci]);
+    if (forced && level == 0) index += kTwoBitForced;
+    const bool white = byte == 255;
+    slot[i].record = (white ? kTwoBitWhite : index) * kSize;
+    slot[i].jitter = white ? 0 : col.jitter[ci];
+  }
+}
+
+// The lanes that take the jitter: the channels of codes 2 and 1.
+constexpr __mmask8 kJitterLanes = 0x6;
+
+// One line's state between positions: the three channels' spread registers
+// and the decision's lanes (the entry of x plus 16, the entries of x + 1 and
+// x + 2).
+struct LineState {
+  VectorChannel c3, c2, c1;
+  __m128i entry, ahead, ahead2;
+};
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine(LineState& s, int32_t* row,
+                                                                                ptrdiff_t stride, int x0) {
+  Begin(s.c3, row + x0);
+  Begin(s.c2, row + stride + x0);
+  Begin(s.c1, row + 2 * stride + x0);
+  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires.
+  s.entry = _mm_add_epi32(_mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0), _mm_set1_epi32(16));
+  s.ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
+  s.ahead2 = _mm_setr_epi32(row[x0 + 2], row[stride + x0 + 2], row[2 * stride + x0 + 2], 0);
+}
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(const LineState& s, int32_t* row,
+                                                                              ptrdiff_t stride, int end) {
+  int32_t* at = row + end;
+  const __m128i entry = _mm_sub_epi32(s.entry, _mm_set1_epi32(16));
+  Flush(s.c3, at, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(s.ahead), _mm_cvtsi128_si32(s.ahead2));
+  Flush(s.c2, at + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(s.ahead, 1), _mm_extract_epi32(s.ahead2, 1));
+  Flush(s.c1, at + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(s.ahead, 2),
+        _mm_extract_epi32(s.ahead2, 2));
+}
+
+// One position of one line. The loop is bound by the chain from one
+// position's entries to the next one's, every step of which waits on the
+// one before. That chain is kept short: the tests compare the entry plus 16
+// with a bound scaled in the table instead of first shifting it; the +1
+// share is worked out by the candidates' weights times the shifted entry,
+// with their constant parts from the table; and the +2 share is applied in
+// the lanes beside it, so that the spread registers only feed the position
+// after next. Returns the position's code.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineState& st, const char* forms,
+                                                                                 const TwoBitRecord& r,
+                                                                                 int32_t jitter, int32_t* at,
+                                                                                 ptrdiff_t stride) {
+  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
+  const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
+  const __m128i bound = _mm_mask_add_epi32(Lanes(r.bound), kJitterLanes, Lanes(r.bound), _mm_set1_epi32(jitter));
+  // The next position's entries less the +1 shares' parts that depend on
+  // the entry, for each candidate, worked out beside the chain. Kept apart:
+  // folded back into weight times error, the sum would wait on two more
+  // additions of the chain.
+  const __m128i base = _mm_add_epi32(st.ahead, k16);
+  __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
+  __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
+  asm("" : "+v"(base_fire), "+v"(base_rest));
+  const __m128i entry = st.entry;
+  const __m128i s = _mm_srai_epi32(entry, 5);
+  // Which channel fires is noise to the branch predictor: lane masks. A
+  // channel fires where its test passes and no channel before it passed; it
+  // passes its entry on where one before it passed.
+  const __m128i passed = _mm_cmpgt_epi32(entry, bound);
+  const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
+  const __m128i v = _mm_add_epi32(Lanes(r.amount), s);
+  const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
+  const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
+  const __m128i e = Choose(before, half, tested);
+  const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
+  const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
+  const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
+  // The +2 share: none where the entry is passed on.
+  const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
+  const __m128i share2 = _mm_mullo_epi32(w2, tested);
+  const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
+  const uint8_t code = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
+  // The forms by the same test bits, in scalar registers: the spreads' loads
+  // wait on them.
+  const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
+  const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
+  const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
+  st.entry = next_entry;
+  st.ahead = _mm_add_epi32(st.ahead2, share2);
+  const __m512i ez = _mm512_castsi128_si512(e);
+  const __m512i cur3 = Step(st.c3, forms, form3, _mm512_broadcastd_epi32(e), at);
+  const __m512i cur2 = Step(st.c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
+  const __m512i cur1 = Step(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+  st.ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
+                                        0xC, _mm512_castsi512_si128(cur1));
+  return code;
+}
+
+// Positions from .. from + n - 1 of one line alone.
+template <int Per>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
+    HalftoneObject& h, const TwoBitFastTables& t, const Columns& col, LineState& st, CodeWriter& writer,
+    const uint8_t* in, int x0, int from, int n) {
+  int32_t* const row = Row(h, 0);
+  const ptrdiff_t stride = h.rowLength;
+  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  const char* records = reinterpret_cast<const char*>(t.record);
+  Slot slot[kStretch];
+  uint8_t code_of[kStretch];
+  for (const int stop = from + n; from < stop; from += kStretch) {
+    const int m = std::min(kStretch, stop - from);
+    FillSlots<Per>(h, col, in, x0, from, m, slot);
+    int32_t* at = row + from;
+    for (int i = 0; i < m; ++i, ++at) {
+      const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
+      code_of[i] = OneStep(st, forms, r, slot[i].jitter, at, stride);
+    }
+    writer.Put(code_of, m);
+  }
+}
+
 template <int Per>
 __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in, uint8_t* out, int phase, int width,
                                                             int x0, int line) {
+  Columns col;
+  FillColumns(h, line, col);
+  LineState st;
+  StartLine(st, Row(h, 0), h.rowLength, x0);
+  CodeWriter writer(out, phase);
+  RunLine<Per>(h, t, col, st, writer, in, x0, x0, width);
+  EndLine(st, Row(h, 0), h.rowLength, x0 + width);
+  writer.Finish();
+}
+
+// ---- two lines in one decision register ----
+//
+// The second line runs kLag positions behind the first, its three channels
+// in the upper half of the decision's registers. Position y of the second
+// line reads its entries up to y + kCurFirst + 16, which the first line's
+// positions up to kNextReach further on still add to: the first line must
+// be past them. It runs first within a step, but the lag leaves a step
+// between the store and the load.
+constexpr int kLag = kCurFirst + 16 + kNextReach + 3;
+
+// Field f of two records: the first line's in the lower half. Two loads and
+// a blend, which any vector unit takes, rather than an insert, which only
+// the shuffle units take.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Lanes2(const int32_t* a, const int32_t* b) {
+  return _mm256_blend_epi32(_mm256_castsi128_si256(Lanes(a)),
+                            _mm256_broadcastsi128_si256(Lanes(b)), 0xF0);
+}
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Signed8x2(const int8_t* a, const int8_t* b) {
+  uint32_t va, vb;
+  std::memcpy(&va, a, 4);
+  std::memcpy(&vb, b, 4);
+  return _mm256_cvtepi8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(va)), static_cast<int>(vb), 1));
+}
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Choose2(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Join(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The decision lanes of both lines: the first's in lanes 0..3, the second's
+// in 4..7.
+struct PairLanes {
+  __m256i entry, ahead, ahead2;
+};
+
+// One position of each line, as OneStep: position x of the first line at
+// `at1`, x - kLag of the second at `at2`.
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
+    PairLanes& d, LineState& s1, LineState& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
+    const uint64_t* forms1, const TwoBitRecord& r2, int32_t j2, const uint64_t* forms2, int32_t* at1, int32_t* at2,
+    ptrdiff_t stride, uint8_t* tested_bits) {
+  const __m256i k16 = _mm256_set1_epi32(16), k255 = _mm256_set1_epi32(255);
+  const __m256i bound0 = Lanes2(r1.bound, r2.bound);
+  const __m256i jitter = _mm256_blend_epi32(_mm256_set1_epi32(j1), _mm256_set1_epi32(j2), 0xF0);
+  const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0, jitter);
+  const __m256i base = _mm256_add_epi32(d.ahead, k16);
+  __m256i base_fire = _mm256_add_epi32(base, Lanes2(r1.constFire, r2.constFire));
+  __m256i base_rest = _mm256_add_epi32(base, Lanes2(r1.constRest, r2.constRest));
+  asm("" : "+v"(base_fire), "+v"(base_rest));
+  const __m256i entry = d.entry;
+  const __m256i s = _mm256_srai_epi32(entry, 5);
+  const __m256i passed = _mm256_cmpgt_epi32(entry, bound);
+  // The byte shifts stay within each half: each line's channels see only
+  // their own.
+  const __m256i before = _mm256_or_si256(_mm256_slli_si256(passed, 4), _mm256_slli_si256(passed, 8));
+  const __m256i v = _mm256_add_epi32(Lanes2(r1.amount, r2.amount), s);
+  const __m256i half = _mm256_srai_epi32(_mm256_sub_epi32(entry, k16), 1);
+  const __m256i tested = _mm256_sub_epi32(v, _mm256_and_si256(passed, k255));
+  const __m256i e = Choose2(before, half, tested);
+  const __m256i next_fire = _mm256_add_epi32(base_fire, _mm256_mullo_epi32(Lanes2(r1.aheadFire, r2.aheadFire), s));
+  const __m256i next_rest = _mm256_add_epi32(base_rest, _mm256_mullo_epi32(Lanes2(r1.aheadRest, r2.aheadRest), s));
+  const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), Choose2(passed, next_fire, next_rest));
+  const __m256i w2 = _mm256_andnot_si256(
+      before, Choose2(passed, Signed8x2(r1.ahead2Fire, r2.ahead2Fire), Signed8x2(r1.ahead2Rest, r2.ahead2Rest)));
+  const __m256i share2 = _mm256_mullo_epi32(w2, tested);
+  const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(passed));
+  const int b1 = bits & 7, b2 = (bits >> 4) & 7;
+  // The codes are worked out after the stretch, from these bits.
+  *tested_bits = static_cast<uint8_t>(bits);
+  const uint64_t fa = forms1[b1], fb = forms2[b2];
+  const uint32_t f3a = static_cast<uint16_t>(fa), f2a = static_cast<uint16_t>(fa >> 16),
+                 f1a = static_cast<uint32_t>(fa >> 32);
+  const uint32_t f3b = static_cast<uint16_t>(fb), f2b = static_cast<uint16_t>(fb >> 16),
+                 f1b = static_cast<uint32_t>(fb >> 32);
+  d.entry = next_entry;
+  d.ahead = _mm256_add_epi32(d.ahead2, share2);
+  const __m512i ez = _mm512_castsi256_si512(e);
+  const __m512i cur3a = Step(s1.c3, forms, f3a, _mm512_broadcastd_epi32(_mm256_castsi256_si128(e)), at1);
+  const __m512i cur2a = Step(s1.c2, forms, f2a, _mm512_permutexvar_epi32(_mm512_set1_epi32(1), ez), at1 + stride);
+  const __m512i cur1a = Step(s1.c1, forms, f1a, _mm512_permutexvar_epi32(_mm512_set1_epi32(2), ez), at1 + 2 * stride);
+  const __m512i cur3b = Step(s2.c3, forms, f3b, _mm512_permutexvar_epi32(_mm512_set1_epi32(4), ez), at2);
+  const __m512i cur2b = Step(s2.c2, forms, f2b, _mm512_permutexvar_epi32(_mm512_set1_epi32(5), ez), at2 + stride);
+  const __m512i cur1b = Step(s2.c1, forms, f1b, _mm512_permutexvar_epi32(_mm512_set1_epi32(6), ez), at2 + 2 * stride);
+  const __m128i low = _mm_mask_broadcastd_epi32(
+      _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3a), _mm512_castsi512_si128(cur2a)), 0xC,
+      _mm512_castsi512_si128(cur1a));
+  const __m128i high = _mm_mask_broadcastd_epi32(
+      _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3b), _mm512_castsi512_si128(cur2b)), 0xC,
+      _mm512_castsi512_si128(cur1b));
+  d.ahead2 = Join(low, high);
+}
+
+// The codes of n positions of both lines from their test bits (the first
+// line's in bits 0..2, the second's in 4..6): the first channel in order
+// whose test passed, or 1 where the record forces it.
+__attribute__((target("avx512f,avx512vl"))) void PairCodes(const Slot* slot1, const Slot* slot2,
+                                                           const uint8_t* bits, uint8_t* code1, uint8_t* code2,
+                                                           int n) {
+  constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
+  int i = 0;
+  const __m128i table = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCodeOf)), k7 = _mm_set1_epi8(7);
+  const __m512i records = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i forced = _mm512_set1_epi32(static_cast<int>(kForced));
+  const __m128i k1 = _mm_set1_epi8(1);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + i));
+    const __m128i c1 = _mm_shuffle_epi8(table, _mm_and_si128(b, k7));
+    const __m128i c2 = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(b, 4), k7));
+    const Slot* const slots[2] = {slot1 + i, slot2 + i};
+    __m128i f[2];
+    for (int l = 0; l < 2; ++l) {
+      const __m512i r = _mm512_permutex2var_epi32(_mm512_loadu_si512(slots[l]), records,
+                                                  _mm512_loadu_si512(slots[l] + 8));
+      f[l] = _mm512_cvtepi32_epi8(_mm512_maskz_set1_epi32(_mm512_cmpge_epu32_mask(r, forced), -1));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(code1 + i),
+                     _mm_or_si128(_mm_andnot_si128(f[0], c1), _mm_and_si128(f[0], k1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(code2 + i),
+                     _mm_or_si128(_mm_andnot_si128(f[1], c2), _mm_and_si128(f[1], k1)));
+  }
+  for (; i < n; ++i) {
+    code1[i] = slot1[i].record >= kForced ? 1 : kCodeOf[bits[i] & 7];
+    code2[i] = slot2[i].record >= kForced ? 1 : kCodeOf[bits[i] >> 4 & 7];
+  }
+}
+
+// What the row keeper does between two lines of one call, in the two parts
+// the lag separates: the entries before the call's start (and the left
+// margin) once the first line no longer adds to them, those from its end on
+// (and the right margin) once the first line has flushed.
+void ClearBefore(HalftoneObject& h, int x0) {
+  for (int k = 0; k < h.rowCount; ++k) {
+    int32_t* row = Row(h, k);
+    std::fill(row - kRowMargin, row + x0, 0);
+  }
+}
+
+void ClearFrom(HalftoneObject& h, int end) {
+  for (int k = 0; k < h.rowCount; ++k) {
+    int32_t* row = Row(h, k);
+    std::fill(row + end, row + h.setup.maxWidth + kRowMargin, 0);
+  }
+}
+
+template <int Per>
+__attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
+                                                            const uint8_t* in1, const uint8_t* in2, uint8_t* out1,
+                                                            uint8_t* out2, int phase, int width, int x0, int line) {
   int32_t* const row = Row(h, 0);
   const ptrdiff_t stride = h.rowLength;
-  VectorChannel c3, c2, c1;
-  Begin(c3, row + x0);
-  Begin(c2, row + stride + x0);
-  Begin(c1, row + 2 * stride + x0);
-  const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
-  // Lanes: the channels of codes 3, 2, 1, and a lane that never fires. The
-  // entry of x is kept plus 16; those of x + 1 and x + 2 as they are.
-  __m128i entry = _mm_add_epi32(_mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0), k16);
-  __m128i ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
-  __m128i ahead2 = _mm_setr_epi32(row[x0 + 2], row[stride + x0 + 2], row[2 * stride + x0 + 2], 0);
-  const uint16_t* mrow = MatrixRow(h, line);
-  const int32_t mask = h.matrixWidth - 1;
-  const uint16_t* curve = h.spreadCurve;
-  const int32_t spread = curve[0];
-  // Per column: where its input bytes start in the spread curve, its parity
-  // and its jitter in 32nds.
-  int32_t curve_at[256], odd_of[256], jitter_of[256];
-  for (int i = 0; i < h.matrixWidth; ++i) {
-    curve_at[i] = mrow[(i + 24) & mask] % spread + 1;
-    odd_of[i] = mrow[i] & 1;
-    jitter_of[i] = Jitter(mrow[i] & 0xFE) * 32;
-  }
+  const int end = x0 + width;
+  Columns col1, col2;
+  FillColumns(h, line, col1);
+  FillColumns(h, line + 1, col2);
+  LineState s1, s2;
+  CodeWriter w1(out1, phase), w2(out2, phase);
+  StartLine(s1, row, stride, x0);
+  RunLine<Per>(h, t, col1, s1, w1, in1, x0, x0, kLag);
+  ClearBefore(h, x0);
+  StartLine(s2, row, stride, x0);
+  PairLanes d{Join(s1.entry, s2.entry), Join(s1.ahead, s2.ahead), Join(s1.ahead2, s2.ahead2)};
   const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
   const char* records = reinterpret_cast<const char*>(t.record);
-  constexpr uint32_t kSize = sizeof(TwoBitRecord);
-  const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
-  CodeWriter writer(out, phase);
-  Slot slot[kStretch];
-  uint8_t code_of[kStretch];
-  for (int from = x0; from < x0 + width; from += kStretch) {
-    const int n = std::min(kStretch, x0 + width - from);
-    for (int i = 0; i < n; ++i) {
-      const int ci = (from + i) & mask;
-      const int k = from - x0 + i;
-      int32_t byte;
-      uint32_t forced = 0;
-      if constexpr (Per == 0) {
-        const uint8_t a = in[2 * k], b = in[2 * k + 1];
-        byte = std::min(a, b);
-        forced = (a ^ b) == 255 ? 1 : 0;
-      } else {
-        byte = in[k / Per];
-      }
-      const uint32_t level = curve[curve_at[ci] + byte];
-      uint32_t index = level * 2 + static_cast<uint32_t>(odd_of[ci]);
-      if (forced && level == 0) index += kTwoBitForced;
-      slot[i].record = (byte == 255 ? kTwoBitWhite : index) * kSize;
-      slot[i].jitter = jitter_of[ci];
+  Slot slot1[kStretch], slot2[kStretch];
+  uint8_t bits[kStretch], code1[kStretch], code2[kStretch];
+  static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.formsBy[0]);
+  const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  for (int from = x0 + kLag; from < end; from += kStretch) {
+    const int n = std::min(kStretch, end - from);
+    FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
+    FillSlots<Per>(h, col2, in2, x0, from - kLag, n, slot2);
+    int32_t* at1 = row + from;
+    for (int i = 0; i < n; ++i, ++at1) {
+      const TwoBitRecord& r1 = *reinterpret_cast<const TwoBitRecord*>(records + slot1[i].record);
+      const TwoBitRecord& r2 = *reinterpret_cast<const TwoBitRecord*>(records + slot2[i].record);
+      // The records' rows of form offsets: record k's at k x 64 bytes.
+      const uint64_t* fb1 = reinterpret_cast<const uint64_t*>(forms_by + slot1[i].record / 2);
+      const uint64_t* fb2 = reinterpret_cast<const uint64_t*>(forms_by + slot2[i].record / 2);
+      PairStep(d, s1, s2, forms, r1, slot1[i].jitter, fb1, r2, slot2[i].jitter, fb2, at1, at1 - kLag, stride,
+               &bits[i]);
     }
-    int32_t* at = row + from;
-    for (int i = 0; i < n; ++i, ++at) {
-      const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      const __m128i bound = _mm_mask_add_epi32(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), r.jitterLanes,
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound)), _mm_set1_epi32(slot[i].jitter));
-      // The next position's entries less the +1 shares' parts that depend on
-      // the entry, for each candidate, worked out beside the chain. Kept
-      // apart: folded back into weight times error, the sum would wait on
-      // two more additions of the chain.
-      const __m128i base = _mm_add_epi32(ahead, k16);
-      __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
-      __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
-      asm("" : "+v"(base_fire), "+v"(base_rest));
-      const __m128i s = _mm_srai_epi32(entry, 5);
-      // Which channel fires is noise to the branch predictor: lane masks.
-      // A channel fires where its test passes and no channel before it
-      // passed; it passes its entry on where one before it passed.
-      const __m128i passed = _mm_cmpgt_epi32(entry, bound);
-      const __m128i before = _mm_or_si128(_mm_slli_si128(passed, 4), _mm_slli_si128(passed, 8));
-      const __m128i v = _mm_add_epi32(Lanes(r.amount), s);
-      const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
-      const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
-      const __m128i e = Choose(before, half, tested);
-      const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
-      const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
-      const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
-      // The +2 share: none where the entry is passed on.
-      const __m128i w2 =
-          _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
-      const __m128i share2 = _mm_mullo_epi32(w2, tested);
-      const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
-      code_of[i] = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
-      // The forms by the same test bits, in scalar registers: the spreads'
-      // loads wait on them.
-      const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
-      const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
-      const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
-      entry = next_entry;
-      ahead = _mm_add_epi32(ahead2, share2);
-      const __m512i ez = _mm512_castsi128_si512(e);
-      const __m512i cur3 = Step(c3, forms, form3, _mm512_broadcastd_epi32(e), at);
-      const __m512i cur2 = Step(c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
-      const __m512i cur1 = Step(c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
-      ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
-                                         0xC, _mm512_castsi512_si128(cur1));
-    }
-    writer.Put(code_of, n);
+    PairCodes(slot1, slot2, bits, code1, code2, n);
+    w1.Put(code1, n);
+    w2.Put(code2, n);
   }
-  int32_t* end = row + x0 + width;
-  entry = _mm_sub_epi32(entry, k16);
-  Flush(c3, end, _mm_cvtsi128_si32(entry), _mm_cvtsi128_si32(ahead), _mm_cvtsi128_si32(ahead2));
-  Flush(c2, end + stride, _mm_extract_epi32(entry, 1), _mm_extract_epi32(ahead, 1), _mm_extract_epi32(ahead2, 1));
-  Flush(c1, end + 2 * stride, _mm_extract_epi32(entry, 2), _mm_extract_epi32(ahead, 2), _mm_extract_epi32(ahead2, 2));
-  writer.Finish();
+  s1.entry = _mm256_castsi256_si128(d.entry);
+  s1.ahead = _mm256_castsi256_si128(d.ahead);
+  s1.ahead2 = _mm256_castsi256_si128(d.ahead2);
+  s2.entry = _mm256_extracti128_si256(d.entry, 1);
+  s2.ahead = _mm256_extracti128_si256(d.ahead, 1);
+  s2.ahead2 = _mm256_extracti128_si256(d.ahead2, 1);
+  EndLine(s1, row, stride, end);
+  w1.Finish();
+  ClearFrom(h, end);
+  RunLine<Per>(h, t, col2, s2, w2, in2, x0, end - kLag, kLag);
+  EndLine(s2, row, stride, end);
+  w2.Finish();
+  h.lastLine = line + 1;
+  h.lastEnd = end;
 }
 
 #endif
 
 std::atomic<bool> vector_wanted{true};
+std::atomic<bool> pair_wanted{true};
 
 }  // namespace
 
@@ -353,6 +647,8 @@ bool TwoBitVectorAvailable() {
 }
 
 void UseTwoBitVector(bool on) { vector_wanted = on; }
+
+void UseTwoBitPair(bool on) { pair_wanted = on; }
 
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
@@ -389,7 +685,6 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         r.rest[c] = Offset(rest);
       }
       r.bound[3] = kNever;
-      r.jitterLanes = 0x6;
     }
   }
   TwoBitRecord& white = t->record[kTwoBitWhite];
@@ -399,6 +694,15 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
     t->record[kTwoBitForced + odd].forceOne = 1;
+  }
+  for (int k = 0; k < 515; ++k) {
+    const TwoBitRecord& r = t->record[k];
+    for (uint32_t bits = 0; bits < 8; ++bits) {
+      const uint64_t f3 = bits & 1 ? r.fire[0] : r.rest[0];
+      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? r.fire[1] : r.rest[1]);
+      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? r.fire[2] : r.rest[2]);
+      t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
+    }
   }
   return true;
 }
@@ -431,6 +735,28 @@ void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, c
   }
 #else
   (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
+#endif
+}
+
+bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* const in[2],
+                    uint8_t* const out[2], int phase, int width, int x0, int line) {
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  // A line shorter than the lag gains nothing; the row keeper's part between
+  // the lines is done here for a call within the rows.
+  if (!pair_wanted.load(std::memory_order_relaxed)) return false;
+  if (width <= kTwoBitPairMinWidth || x0 < 0 || x0 + width > h.setup.maxWidth) return false;
+  static_assert(kTwoBitPairMinWidth >= kLag);
+  if (paired) {
+    VectorPair<0>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+  } else if (h.setup.replication == 1) {
+    VectorPair<2>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+  } else {
+    VectorPair<1>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+  }
+  return true;
+#else
+  (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)width, (void)x0, (void)line;
+  return false;
 #endif
 }
 

@@ -17,6 +17,8 @@ bool TwoBitVectorAvailable();
 // Test hook: off, the engine takes its register-window form on every
 // processor.
 void UseTwoBitVector(bool on);
+// Test hook: off, two-line calls take their lines one by one.
+void UseTwoBitPair(bool on);
 
 // Fills `t` from the object's thresholds and pattern choices (PrepareTwoBit
 // done); false when the vector kernel cannot take them (a pattern form wider
@@ -32,5 +34,17 @@ const TwoBitFastTables* CachedTwoBitFastTables(HalftoneObject& h);
 // (the tall kernel without replication).
 void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,
                     int phase, int width, int x0, int line);
+
+// Calls wider than this take their two lines together.
+constexpr int kTwoBitPairMinWidth = 64;
+
+// Both lines of a two-line call (line and line + 1, the row keeper already
+// run for the first), the second a fixed number of positions behind the
+// first in the same decision registers: the codes and rows of two
+// TwoBitFastLine calls, with the row keeper's work for the second line
+// done. False, with nothing done, where the call is too narrow for it or
+// there is no vector kernel.
+bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* const in[2],
+                    uint8_t* const out[2], int phase, int width, int x0, int line);
 
 }  // namespace mordavin

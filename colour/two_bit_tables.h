@@ -10,8 +10,8 @@ namespace mordavin {
 // One dot-code index in one parity, as the vector kernel's decision reads
 // it, lane by lane for the channels of codes 3, 2 and 1 (lane 3 never
 // fires): the bound that the entry plus 16 must pass for the channel's test
-// to pass (32 times the threshold less the amount, plus 31; channels 2 and 1
-// add 32 times the jitter where `jitterLanes` says so), the amount, the
+// to pass (32 times the threshold less the amount, plus 31; the kernel adds
+// 32 times the position's jitter in channels 2 and 1), the amount, the
 // current line's +1 share of the fire and rest forms as weight times the
 // rounded entry plus a constant (the weight times the error less the
 // rounded entry), their +2 weights, and the forms of the three channels as
@@ -25,8 +25,7 @@ struct TwoBitRecord {
   int8_t ahead2Fire[4], ahead2Rest[4];
   uint16_t fire[3], rest[3];
   uint8_t forceOne;
-  uint8_t jitterLanes;
-  uint8_t pad[10];
+  uint8_t pad[11];
 };
 static_assert(sizeof(TwoBitRecord) == 128);
 
@@ -35,8 +34,13 @@ static_assert(sizeof(TwoBitRecord) == 128);
 constexpr int kTwoBitWhite = 512;
 constexpr int kTwoBitForced = 513;
 
+// The three channels' form offsets of record r (as above) by the channels'
+// test bits (bit 0: code 3, bit 1: code 2, bit 2: code 1): codes 3, 2 and 1
+// in bits 0, 16 and 32. One load where the two-line kernel would otherwise
+// choose each form by branch-free moves.
 struct TwoBitFastTables {
   TwoBitRecord record[515];
+  uint64_t formsBy[515][8];
 };
 
 // What the records depend on, as they were when last built.

@@ -21,6 +21,15 @@ namespace {
 
 bool Failed(int32_t status) { return (status & 0xFFFF) != 0; }
 
+// The resource id of a chain's number, which comes from the model's own
+// resources: the number + 100, summed wide so that a number near the top of
+// the range cannot overflow; a sum that is no 16-bit id names no resource.
+int ChainResourceId(int next) {
+  const int64_t id = int64_t{next} + 100;
+  if (id < 0 || id > 0xFFFF) Fail(kColourFailure);
+  return static_cast<int>(id);
+}
+
 }  // namespace
 
 RasterPage::RasterPage(const PageParameters& p, bool rotated) : p_(p), rotated_(rotated) {
@@ -162,7 +171,7 @@ void RasterPage::BuildColourObjects(int kind0, int kind1) {
     if (Failed(s)) Fail(kColourFailure);
     cm_[i] = cm;
     while (next != -1) {
-      HeldResource res(*p_.resources, next + 100, 2000);
+      HeldResource res(*p_.resources, ChainResourceId(next), 2000);
       if (!res) Fail(kColourFailure);
       const int32_t r = cb.cm_set_resource_sized(cm, res.bytes().data, res.bytes().size, &next);
       last_status_ = r & 0xFFFF;
@@ -183,7 +192,7 @@ void RasterPage::BuildColourObjects(int kind0, int kind1) {
   if (Failed(s)) Fail(kColourFailure);
   halftone_ = h;
   while (next >= 0) {
-    HeldResource res(*p_.resources, next + 100, 2000);
+    HeldResource res(*p_.resources, ChainResourceId(next), 2000);
     if (!res) Fail(kColourFailure);
     const int32_t r = cb.halftone_set_resource_sized(h, res.bytes().data, res.bytes().size, &next);
     last_status_ = r & 0xFFFF;

@@ -1,6 +1,8 @@
 #include "journal_reader.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "bindings.h"
@@ -370,8 +372,12 @@ int JournalReader::GetPageCount() {
     copies = 1;
     tiles = 1;
   }
-  const int sheets = GetSheetCount();
-  return sheets * tiles * copies;
+  // Wide, and stopping at the int's ends: a long journal of poster sheets
+  // with many copies passes them.
+  const int64_t per_copy = int64_t{GetSheetCount()} * tiles;
+  const int64_t most = std::numeric_limits<int>::max();
+  if (per_copy != 0 && std::llabs(copies) > most / per_copy) return static_cast<int>(copies < 0 ? -most : most);
+  return static_cast<int>(per_copy * copies);
 }
 
 int JournalReader::GetDrawCommandCount(int sheet) {

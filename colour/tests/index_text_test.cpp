@@ -99,6 +99,10 @@ TEST(IndexText, FormVariants) {
       {"numeric media base", Text("//300", "1 5 K1 MATTE 720 720 C4 0 1\r\n",
                                   "K0 K1\r\n10 PLAIN PHOTO MATTE\r\nC0 C4\r\nC4\r\n"),
        300, 5, 12, 1, 0},
+      // 2147483647 + 2 wraps round to -2^31 + 1.
+      {"media base at the 32-bit top", Text("//300", "1 5 K1 MATTE 720 720 C4 0 1\r\n",
+                                            "K0 K1\r\n2147483647 PLAIN PHOTO MATTE\r\nC0 C4\r\nC4\r\n"),
+       300, 5, -2147483647, 1, 0},
       {"CA marker", Text("//300", "1 5 K1 PHOTO 720 720 C4 0 1\r\n", "K0 K1\r\nPLAIN PHOTO\r\nC0\r\nCA1\r\n"), 300,
        5, 1, 0, 1},
       {"last equal name counts", Text("//300", "1 5 K1 PHOTO 720 720 C4 0 1\r\n",

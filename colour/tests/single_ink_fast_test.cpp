@@ -3,8 +3,9 @@
 // every share straight to the row: dot for dot and entry for entry over
 // random lines with a fixed seed. Both lines of a call, one-line calls,
 // lines continued across calls, odd widths, bit phases, replication, white
-// runs of every length at every position, and the light levels whose
-// patterns reach furthest.
+// runs of every length at every position, the light levels whose patterns
+// reach furthest (alone among dark ones at every position), and threshold
+// matrices of every width.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -209,6 +210,69 @@ TEST_P(SingleInkFast, LongLinesAcrossCalls) {
     SCOPED_TRACE(testing::Message() << "call " << call << " from " << x0 << " phase " << phase);
     Call(pair, in, 2, width, x0, 2 * call, phase);
     if (HasFatalFailure()) return;
+  }
+}
+
+// One light pixel (a level whose patterns reach furthest on the next line)
+// at every position of dark lines, whose patterns reach only the nearest
+// entries, so that the far taps start and end at every block offset; and
+// the same with two light pixels a few positions apart.
+TEST_P(SingleInkFast, OneLightPixelAtEveryPositionOfDarkLines) {
+  const SingleInkCase& c = Case();
+  const uint32_t seed = 31;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed);
+  Lcg rnd{seed};
+  const int step = c.replication + 1;
+  constexpr int kWidth = 101;
+  const int pixels = (kWidth + step - 1) / step;
+  int line = 0;
+  for (const int apart : {0, 3, 17}) {
+    for (int at = 0; at < pixels; ++at) {
+      std::vector<std::vector<uint8_t>> in(2, std::vector<uint8_t>(static_cast<size_t>(pixels)));
+      for (int l = 0; l < 2; ++l) {
+        for (uint8_t& b : in[l]) b = static_cast<uint8_t>(rnd() % 60);
+        const int light = l == 0 ? at : pixels - 1 - at;
+        in[l][light] = static_cast<uint8_t>(248 + rnd() % 6);
+        if (apart > 0 && light + apart < pixels) in[l][light + apart] = static_cast<uint8_t>(248 + rnd() % 6);
+      }
+      const int phase = static_cast<int>(rnd() % 8);
+      const int x0 = static_cast<int>(rnd() % 33);
+      SCOPED_TRACE(testing::Message() << "light pixel at " << at << " and " << apart << " on, from " << x0);
+      Call(pair, in, 2, kWidth, x0, line, phase);
+      if (HasFatalFailure()) return;
+      line += 2;
+    }
+  }
+}
+
+// Threshold matrices of every width the resources allow, from one column
+// to 256, over lines long enough that their levels are looked up many at a
+// time, from offsets that start them at every column.
+TEST_P(SingleInkFast, EveryMatrixWidth) {
+  const SingleInkCase& c = Case();
+  const int step = c.replication + 1;
+  for (const int columns : {1, 2, 8, 32, 128, 256}) {
+    const uint32_t seed = 500 + static_cast<uint32_t>(columns);
+    SCOPED_TRACE(testing::Message() << "matrix " << columns << " wide, seed " << seed);
+    Pair pair(c, seed);
+    Lcg rnd{seed};
+    std::vector<uint16_t> matrix(static_cast<size_t>(columns) * 4);
+    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() & 0xFFF);
+    pair.ref.SetMatrix(columns, 4, matrix);
+    pair.fast.SetMatrix(columns, 4, matrix);
+    for (int call = 0; call < 8; ++call) {
+      const int x0 = static_cast<int>(rnd() % 40);
+      const int width = kMaxWidth - x0 - static_cast<int>(rnd() % 70);
+      const int pixels = (width + step - 1) / step;
+      std::vector<std::vector<uint8_t>> in(2, std::vector<uint8_t>(static_cast<size_t>(pixels)));
+      for (auto& l : in) {
+        for (uint8_t& b : l) b = RandomByte(rnd);
+      }
+      SCOPED_TRACE(testing::Message() << "call " << call << " width " << width << " from " << x0);
+      Call(pair, in, 2, width, x0, 2 * call, static_cast<int>(rnd() % 8));
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

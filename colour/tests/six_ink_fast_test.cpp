@@ -5,7 +5,8 @@
 // seed, printed on failure) of colour and of ink amounts, both records'
 // selectors, every replication type, odd widths, bit phases, one-line calls,
 // lines continued across calls, widths across the fast frame's chunks and
-// long white stretches.
+// its groups of eight blocks, long white stretches and blocks at the edge of
+// taking one colour lookup.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,12 +83,25 @@ struct Step {
   bool direct;  // through the kernel call rather than the driver
 };
 
-// A line of pixels: flat runs at random levels, noise, white and full ink.
+// A line of pixels: flat runs at random levels, noise, white and full ink,
+// and runs whose neighbours differ by just under, at or just over the most
+// a block may differ and still take one colour lookup.
 std::vector<uint8_t> RandomLine(std::mt19937& rng, size_t pixels, int bytes) {
   std::vector<uint8_t> line(pixels * bytes);
-  int level = 0;
+  int level = 0, edge = 0;
+  size_t phase = 0;
   for (size_t x = 0; x < pixels; ++x) {
-    if (x % 20 == 0) level = static_cast<int>(rng() % 6);
+    if (x % 20 == 0) {
+      level = static_cast<int>(rng() % 7);
+      edge = 22 + static_cast<int>(rng() % 3);
+      phase = rng() % 2;
+    }
+    if (level == 6) {
+      for (int j = 0; j < bytes; ++j) {
+        line[x * bytes + j] = static_cast<uint8_t>(40 + 50 * j + ((x + phase) % 2 != 0 ? edge : 0));
+      }
+      continue;
+    }
     for (int j = 0; j < bytes; ++j) {
       const int base = level == 0 ? 0 : level == 1 ? 255 : level == 2 ? static_cast<int>(rng() % 256)
                                                                       : (37 * level + 29 * j) % 256;
@@ -169,6 +183,18 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
       in.colour[l] = RandomLine(rng, pixels, bytes);
       in.sel[l].resize(pixels);
       for (auto& v : in.sel[l]) v = static_cast<uint8_t>(rng() % 3);
+    }
+    // Now and then the second line alike or the mean of each pixel pair
+    // of the first, so that a block's flatness turns on its columns alone.
+    const unsigned second = rng() % 3;
+    if (second == 0) in.colour[1] = in.colour[0];
+    if (second == 1) {
+      for (size_t x = 0; x < pixels; ++x) {
+        for (int j = 0; j < bytes; ++j) {
+          in.colour[1][x * bytes + j] =
+              static_cast<uint8_t>((in.colour[0][x * bytes + j] + in.colour[0][(x ^ 1) * bytes + j]) / 2);
+        }
+      }
     }
     // Now and then a long white stretch on both lines of ink amounts: the
     // kernels' counters of white blocks run out only there.

@@ -173,6 +173,95 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
   mordavin::UseTwoBitVector(true);
 }
 
+// Two-line calls, which the vector form takes together with the second line
+// some positions behind the first: widths about the narrowest it takes and
+// about its stretches (odd ones among them), calls from the row's start,
+// from inside it and up to its end, every bit phase, a first line that
+// continues the previous call's line, and the second line continued by the
+// next call. Rows start from random pending errors, so that what the second
+// line may not see (the first line's spill past the end, entries before the
+// start) shows in its codes.
+TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
+  const Kernel kernels[] = {
+      {"equal", 720, 720, 0, 1},
+      {"1:2 paired", 360, 720, -1, 1},
+      {"1:2", 360, 720, 0, 1},
+      {"720 x 360", 720, 360, 0, 1},
+      {"2:1", 1440, 720, 0, 1},
+      {"2:1 replicated", 1440, 720, 1, 1},
+      {"2880 x 720", 2880, 720, 0, 1},
+      {"equal, pre-replication 3", 720, 720, 0, 3},
+  };
+  const int widths[] = {63, 64, 65, 66, 67, 69, 70, 71, 72, 73, 99, 255, 291, 292, 293, 548, 549, 699, 700};
+  enum class Start { kFresh, kToTheEnd, kContinued };
+  const uint32_t seed = 20261217;
+  for (const Kernel& k : kernels) {
+    std::mt19937 rng(seed);
+    SCOPED_TRACE(testing::Message() << k.name << ", seed " << seed);
+    EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, k);
+    std::vector<uint8_t> pre_fast(2 * kMaxWidth), pre_reference(2 * kMaxWidth);
+    fast.h().preLine = pre_fast.data();
+    reference.h().preLine = pre_reference.data();
+    int line = 0;
+    for (const int width : widths) {
+      for (const Start start : {Start::kFresh, Start::kToTheEnd, Start::kContinued}) {
+        // A call's run of lines: where the first line continues, a one-line
+        // call of it first.
+        struct Call {
+          int x0, width, lines;
+        };
+        std::vector<Call> calls;
+        const int lead = 1 + static_cast<int>(rng() % 20);
+        switch (start) {
+          case Start::kFresh:
+            calls.push_back({std::min(static_cast<int>(rng() % 40), kMaxWidth - width), width, 2});
+            break;
+          case Start::kToTheEnd:
+            calls.push_back({kMaxWidth - width, width, 2});
+            break;
+          case Start::kContinued:
+            if (width + lead > kMaxWidth) continue;
+            calls.push_back({0, lead, 1});
+            calls.push_back({lead, width, 2});
+            break;
+        }
+        // The second line continued where room is left.
+        const int end = calls.back().x0 + width;
+        if (end < kMaxWidth) calls.push_back({end, std::min(kMaxWidth - end, 1 + static_cast<int>(rng() % 30)), 1});
+        const Content content = rng() % 2 == 0 ? Content::kNoise : Content::kRamp;
+        for (const Call& c : calls) {
+          const int phase = static_cast<int>(rng() % 4);
+          SCOPED_TRACE(testing::Message() << "line " << line << ", x " << c.x0 << ", width " << c.width << ", lines "
+                                          << c.lines << ", phase " << phase);
+          std::vector<uint8_t> in[2] = {Line(rng, content, 2 * kMaxWidth), Line(rng, content, 2 * kMaxWidth)};
+          const size_t out_bytes = (phase + c.width + 3) / 4 + 2;
+          std::vector<uint8_t> out_fast[2], out_reference[2];
+          std::vector<uint8_t*> outs_fast, outs_reference;
+          for (int i = 0; i < c.lines; ++i) {
+            out_fast[i].resize(out_bytes);
+            for (uint8_t& b : out_fast[i]) b = static_cast<uint8_t>(rng());
+            out_reference[i] = out_fast[i];
+            outs_fast.push_back(out_fast[i].data());
+            outs_reference.push_back(out_reference[i].data());
+          }
+          ASSERT_EQ(fast.Run({in[0].data(), in[1].data()}, outs_fast, c.width, c.x0, line, phase), 0);
+          ASSERT_EQ(reference.Run({in[0].data(), in[1].data()}, outs_reference, c.width, c.x0, line, phase), 0);
+          ASSERT_EQ(out_fast[0], out_reference[0]);
+          ASSERT_EQ(out_fast[1], out_reference[1]);
+          for (size_t i = 0; i < fast.rows.size(); ++i) {
+            ASSERT_EQ(fast.rows[i], reference.rows[i])
+                << "row " << i / fast.h().rowLength << ", entry " << static_cast<int>(i % fast.h().rowLength) - 30;
+          }
+          line += c.lines - 1;
+        }
+        ++line;
+      }
+    }
+  }
+}
+
 // Rows holding pending errors far larger than a page leaves, of either sign,
 // on all three rows, still give the same codes and rows.
 TEST(TwoBitFastForm, LargePendingErrorsMatch) {

@@ -360,6 +360,11 @@ TEST_F(Recorded, SetUpFailures) {
       {"CmSetResource",
        [](RecorderState& s, PageRecord&, const char**) { s.cm_set_fail_at = 2, s.cm_set_status = 768; }, 1, 0},
       {"MissingResource", [](RecorderState& s, PageRecord&, const char**) { s.cm_chain[1] = 9; }, 1, 0},
+      // Numbers whose resource, number + 100, lies past any 16-bit id, in
+      // each chain: refused as missing, the sum never overflows.
+      {"NumberPastAnyId", [](RecorderState& s, PageRecord&, const char**) { s.cm_chain[1] = 2147483600; }, 1, 0},
+      {"HalftoneNumberPastAnyId",
+       [](RecorderState& s, PageRecord&, const char**) { s.halftone_chain[1] = 2147483647; }, 1, 1},
       {"PageValue42", [](RecorderState&, PageRecord& p, const char**) { p.reserved = 1; }, 0, 0},
       {"ShortSetupWords", [](RecorderState&, PageRecord&, const char** n) { n[0] = "TestSetupShort.DLL"; }, 0, 0},
   };

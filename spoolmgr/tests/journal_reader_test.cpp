@@ -244,6 +244,8 @@ TEST_F(JournalReaderTest, FileValuesMustBePlainNamesInTheSpoolFolder) {
 }
 
 TEST_F(JournalReaderTest, PageCountIsSheetsTimesPrintedTilesTimesCopies) {
+  static constexpr char kTwentyFiveTiles[] =
+      "copies=32767\nper_sheet=-25\nplacements=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n";
   struct Case {
     const char* properties;
     int sheets;
@@ -252,6 +254,10 @@ TEST_F(JournalReaderTest, PageCountIsSheetsTimesPrintedTilesTimesCopies) {
       {"copies=2\nper_sheet=-4\nplacements=1,1,0,1\n", 3, 18},
       {"copies=3\nper_sheet=2\n", 2, 6},
       {"copies=1\nper_sheet=-9\nplacements=1,1,1,1,1,1,1,1,1\n", 1, 9},
+      // 25 tiles of 32767 copies: 819175 pages a sheet, so 2621 sheets are
+      // 2147057675 pages and 2622 would be 2147876850, past the int's top.
+      {kTwentyFiveTiles, 2621, 2147057675},
+      {kTwentyFiveTiles, 2622, 2147483647},
   };
   for (const Case& c : cases) {
     Journal j = BasicJournal();
