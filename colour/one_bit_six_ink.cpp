@@ -263,7 +263,9 @@ LANES void Flush(const LaneWindow& w, int32_t* const rows[6], int x) {
 // from an undefined vector, which its flow analysis reports as unset.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 LANES inline __m512i Join(__m256i lo, __m256i hi) { return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1); }
 LANES inline __m256i Low(__m512i v) { return _mm512_castsi512_si256(v); }
@@ -401,7 +403,9 @@ LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
 // The compiler's own 512-bit extract and convert intrinsics start from an
 // undefined vector, which its flow analysis reports as unset.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 bool SixInkBlocksSupported() {
   static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");

@@ -2297,10 +2297,10 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
         const uint32_t g = static_cast<uint32_t>(random.Next()) & 0xFE;
         // All nine tests at once and one jump: whether a block is flat is
         // close to a coin toss on noisy pictures.
-        bool flat = true;
+        unsigned flat = 1;
         for (int byte = 0; byte < 3; ++byte) {
           const int ul = px[0].p[byte], ur = px[1].p[byte], ll = px[2].p[byte], lr = px[3].p[byte];
-          flat &= Near(ur, ul) & Near(ul, lr) & Near(ur, ll);
+          flat &= unsigned{Near(ur, ul)} & unsigned{Near(ul, lr)} & unsigned{Near(ur, ll)};
         }
         if (flat) {
           uint8_t mean[3];

@@ -15,7 +15,9 @@
 // The compiler's own intrinsics start some results from an undefined value,
 // which it then takes for an uninitialised read.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop

@@ -58,7 +58,7 @@ constexpr CharTable MakeCharTable() {
     t.info[dashes[k]].weight = static_cast<uint8_t>(0x40 + k);
   }
   for (size_t k = 0; k < sizeof kSymbolOrder; ++k) t.info[kSymbolOrder[k]].weight = static_cast<uint8_t>(k);
-  t.info[0x88].weight = t.info['^'].weight;  // the modifier circumflex sorts as '^'
+  t.info[0x88].weight = t.info[static_cast<unsigned char>('^')].weight;  // the modifier circumflex sorts as '^'
   // The code points the code page leaves undefined weigh the same, told
   // apart only at the second level.
   const unsigned char undefined[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};

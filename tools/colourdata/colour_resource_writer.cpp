@@ -106,7 +106,7 @@ Bytes WriteCalibrationTable(const CalibrationSpec& spec) {
   for (const CalibrationEntry& e : spec.entries) {
     std::string line = std::to_string(e.set) + " " + e.media + " " + std::to_string(e.xDpi) + " " +
                        std::to_string(e.yDpi) + " " + std::to_string(e.specialMode);
-    if (spec.version == "200") line += " " + std::to_string(e.bitsPerDot);
+    if (spec.version == "200") line.append(" ").append(std::to_string(e.bitsPerDot));
     Line(text, line);
   }
   Line(text, "/");
