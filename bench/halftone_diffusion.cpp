@@ -158,6 +158,23 @@ void BM_SingleInk1440x720Window(benchmark::State& s) {
 void BM_SingleInkTextWindow(benchmark::State& s) {
   WithoutTwoPass([&] { RunEngineOn(s, 0, TextBand(1)); });
 }
+// The two-pass form with the lines of a call taken one after the other
+// instead of side by side, for the gain in the same run.
+template <typename Run>
+void LineByLine(Run run) {
+  mordavin::UseSingleInkLinePairs(false);
+  run();
+  mordavin::UseSingleInkLinePairs(true);
+}
+void BM_SingleInkGeneralLineByLine(benchmark::State& s) {
+  LineByLine([&] { RunEngine(s, 0, 720, 720, 1); });
+}
+void BM_SingleInk1440x720LineByLine(benchmark::State& s) {
+  LineByLine([&] { RunEngine(s, 0, 1440, 720, 1); });
+}
+void BM_SingleInkTextLineByLine(benchmark::State& s) {
+  LineByLine([&] { RunEngineOn(s, 0, TextBand(1)); });
+}
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
 void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
 void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
@@ -223,9 +240,12 @@ BENCHMARK(BM_SingleInkGeneral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInk1440x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkGeneralWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInk1440x720Window)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkGeneralLineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInk1440x720LineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkTextWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);

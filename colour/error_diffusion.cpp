@@ -868,6 +868,12 @@ int32_t SingleInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (!h.referenceSpreads && SingleInkLanesSupported() && SingleInkSplitSupported()) {
     const SingleInkSplitTable& split = SingleInkSplitTableFor(h);
     if (split.usable) {
+      if (l.lineCount == 2) {
+        // Both lines at once (their decisions side by side).
+        KeepErrorRows(h, l.line, l.xOffset, l.xOffset + l.width);
+        SplitSingleInkLines(h, split, l.inputs, l.outputs, l.bitPhase, l.width, l.xOffset, l.line);
+        return 0;
+      }
       for (int i = 0; i < l.lineCount; ++i) {
         const int32_t line = l.line + i;
         KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);

@@ -130,12 +130,47 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     }
   }
   t->zero = forms;
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int level = 0; level < 256; ++level) {
+      int32_t* lane = t->lane[level + 256 * odd];
+      const T::Level& l = t->level[level + 256 * odd];
+      if (level == 0) {
+        lane[0] = 0, lane[1] = 1 << 29, lane[2] = lane[3] = forms << 16;
+      } else {
+        lane[0] = -h.levels->density[level], lane[1] = l.threshold - 1, lane[2] = l.none, lane[3] = l.dot;
+      }
+    }
+  }
+  t->curReach = 1;
+  for (int f = 0; f < forms; ++f) {
+    t->curReach = std::max(t->curReach, reaches[f]);
+    const int k = number[f];
+    const CompiledSpread& s = kCompiledSpreads[used[f] / 2][used[f] % 2];
+    auto far_tap = [&](int o, int weight) {
+      if (o <= t->nearReach) return true;
+      if (t->farTaps[k] == T::kMaxFarTaps || o > 127) return false;
+      t->farOffset[k][t->farTaps[k]] = static_cast<int8_t>(o);
+      t->farWeight[k][t->farTaps[k]++] = static_cast<int8_t>(weight);
+      return true;
+    };
+    for (int i = 0; i < s.count; ++i) {
+      if (!far_tap(s.offset[i], s.weight[i])) return;
+    }
+    for (int i = 0; i < s.halfCount; ++i) {
+      if (!far_tap(s.halfOffset[i], -1)) return;
+    }
+  }
+  // The second line reads an entry, and adds its far taps to one, only once
+  // the first line's next-line pass has set it: that pass runs three blocks
+  // of sixteen behind the first line's decisions and reaches `reach` back.
+  t->lag = (48 + t->curReach + t->reach) / 16 * 16 + 16;
   t->usable = true;
 }
 
 namespace {
 
 bool split_wanted = true;
+bool pairs_wanted = true;
 
 // What the table is built from.
 struct SplitTableKey {
@@ -166,11 +201,16 @@ const SingleInkSplitTable& SingleInkSplitTableFor(const HalftoneObject& h) {
 
 void UseSingleInkSplit(bool on) { split_wanted = on; }
 
+void UseSingleInkLinePairs(bool on) { pairs_wanted = on; }
+
 #ifndef MORDAVIN_SINGLE_INK_SPLIT
 
 bool SingleInkSplitSupported() { return false; }
 
 void SplitSingleInkLine(HalftoneObject&, const SingleInkSplitTable&, const uint8_t*, uint8_t*, int, int, int, int) {}
+
+void SplitSingleInkLines(HalftoneObject&, const SingleInkSplitTable&, const uint8_t* const*, uint8_t* const*, int, int,
+                         int, int) {}
 
 #else
 
@@ -204,54 +244,59 @@ SPLIT inline __mmask16 From(int n) {
   return static_cast<__mmask16>(0xFFFFu << n);
 }
 
+// The sixteen next-line entries from x, as NextLineEntries below.
+SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
+                                const uint8_t* far, int32_t* row, int x0, int end, int x) {
+  const __m512i zero = _mm512_set1_epi32(t.zero);
+  const int last = (end - x0 - 1) >> 4;
+  // The blocks of the positions [x, x + 16 + reach) within the line.
+  const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
+  bool any_far = false;
+  for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) any_far = any_far || far[b];
+  __m512i sum = _mm512_setzero_si512();
+  // The taps from position x + k, with their halves or without.
+  auto tap = [&](int k, bool halves) SPLIT {
+    const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
+    const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
+    if (halves) {
+      const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[k + 1]));
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
+    }
+  };
+  if (any_far || t.nearHalves) {
+    for (int k = 0; k <= t.reach; ++k) tap(k, t.halves);
+  } else {
+    // The near forms' taps, unrolled (past a form's reach its weights
+    // are zero).
+    static_assert(SingleInkSplitTable::kNearNext == 4);
+    tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
+  }
+  // The carry of the position before, which a white position drops.
+  const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
+  __m512i c = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[0])), e);
+  if (t.halves) {
+    const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[0]));
+    c = _mm512_add_epi32(c, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
+  }
+  const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(form + x), zero);
+  sum = _mm512_mask_add_epi32(sum, inked, sum, c);
+  const __mmask16 kept = static_cast<__mmask16>(~From(x0 - x)), line = From(x0 - x) & ~From(end - x);
+  sum = _mm512_mask_add_epi32(sum, kept, sum, _mm512_mask_loadu_epi32(sum, kept, row + x));
+  _mm512_mask_storeu_epi32(row + x, static_cast<__mmask16>(kept | line), sum);
+}
+
 // The next line's entries [x0 - reach, end) from the notes: err[p] and
 // form[p] the error and form of position p (white past the line's ends).
 // Entries before x0 take the shares on top of what they hold; those of the
 // line are set, as each position's own spread sets its entry. far[b]:
 // whether positions x0 + 16 b .. + 15 take a form whose taps reach past
 // kNearNext; sixteen entries whose positions up to reach ahead take none
-// add only the taps up to kNearNext.
+// add only the taps up to kNearNext. Entry block j, the entries from
+// x0 - reach + 16 j, needs only the positions before x0 + 16 (j + 1).
 SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
                            const uint8_t* far, int32_t* row, int x0, int end) {
-  const __m512i zero = _mm512_set1_epi32(t.zero);
-  const int last = (end - x0 - 1) >> 4;
-  for (int x = x0 - t.reach; x < end; x += 16) {
-    // The blocks of the positions [x, x + 16 + reach) within the line.
-    const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
-    bool any_far = false;
-    for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) any_far = any_far || far[b];
-    __m512i sum = _mm512_setzero_si512();
-    // The taps from position x + k, with their halves or without.
-    auto tap = [&](int k, bool halves) SPLIT {
-      const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
-      const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
-      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
-      if (halves) {
-        const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[k + 1]));
-        sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
-      }
-    };
-    if (any_far || t.nearHalves) {
-      for (int k = 0; k <= t.reach; ++k) tap(k, t.halves);
-    } else {
-      // The near forms' taps, unrolled (past a form's reach its weights
-      // are zero).
-      static_assert(SingleInkSplitTable::kNearNext == 4);
-      tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
-    }
-    // The carry of the position before, which a white position drops.
-    const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
-    __m512i c = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[0])), e);
-    if (t.halves) {
-      const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[0]));
-      c = _mm512_add_epi32(c, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
-    }
-    const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(form + x), zero);
-    sum = _mm512_mask_add_epi32(sum, inked, sum, c);
-    const __mmask16 kept = static_cast<__mmask16>(~From(x0 - x)), line = From(x0 - x) & ~From(end - x);
-    sum = _mm512_mask_add_epi32(sum, kept, sum, _mm512_mask_loadu_epi32(sum, kept, row + x));
-    _mm512_mask_storeu_epi32(row + x, static_cast<__mmask16>(kept | line), sum);
-  }
+  for (int x = x0 - t.reach; x < end; x += 16) NextLineBlock(t, err, form, far, row, x0, end, x);
 }
 
 // The decision is noise to the branch predictor, and the compiler would
@@ -435,84 +480,388 @@ bool HaveBytePermutes() {
   return have;
 }
 
+// One line's working space: its notes (with `before` white ones ahead of
+// x0 and `after` after its end), the error and form arrays of the next
+// line's pass (white past the line's ends), and the white and far flags
+// per sixteen positions. Indexed by position.
+struct LineSpace {
+  std::vector<Note> notes;
+  std::vector<int32_t> buffer;
+  std::vector<uint8_t> whites, fars;
+  Note* note = nullptr;
+  int32_t* err = nullptr;
+  int32_t* form = nullptr;
+
+  void Prepare(const SingleInkSplitTable& t, int width, int x0, int before, int after) {
+    const int end = x0 + width;
+    const size_t span = static_cast<size_t>(width) + 2 * kPad;
+    notes.resize(static_cast<size_t>(before + width + after));
+    buffer.resize(2 * span);
+    whites.resize(static_cast<size_t>(width) / 16 + 1);
+    fars.resize(static_cast<size_t>(width) / 16 + 1);
+    note = notes.data() + before - x0;
+    std::fill(note + x0 - before, note + x0, Note{0, 0});
+    std::fill(note + end, note + end + after, Note{0, 0});
+    err = buffer.data() + kPad - x0;
+    form = buffer.data() + span + kPad - x0;
+    std::fill(err - kPad + x0, err + x0, 0);
+    std::fill(err + end, err + end + kPad, 0);
+    std::fill(form - kPad + x0, form + x0, t.zero);
+    std::fill(form + end, form + end + kPad, t.zero);
+  }
+};
+
+// The words of line `line`'s positions [x0, end) into note[], and per
+// sixteen positions whether all are white into white[].
+SPLIT void LineWords(const HalftoneObject& h, const uint8_t* in, Note* note, uint8_t* white, int x0, int end,
+                     int line) {
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
+  // Per column its jitter in the high half and the offset of the odd
+  // levels' records where m is odd.
+  // Past the matrix's width it starts again, so that sixteen columns from
+  // any one are in a row.
+  uint32_t column[256 + 16];
+  for (int i = 0; i < h.matrixWidth; ++i) {
+    column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 | ((mrow[i] & 1) ? 256 * kRecord : 0);
+  }
+  const int32_t mask = h.matrixWidth - 1;
+  for (int i = h.matrixWidth; i < h.matrixWidth + 16; ++i) column[i] = column[i & mask];
+  const uint8_t* curve = h.diagonalCurve;
+  const int step = h.setup.replication + 1;
+  int left = step;
+  int from = x0;
+  if (step == 1 && HaveBytePermutes()) {
+    from = Levels64(curve, column, mask, in, note, white, x0, end);
+    in += from - x0;
+  }
+  for (int x = from, block = (from - x0) >> 4; x < end; x += 16, ++block) {
+    const int stop = std::min(x + 16, end);
+    uint32_t any = 0;
+    if (step == 1) {
+      for (int i = x; i < stop; ++i) {
+        const uint32_t level = curve[in[i - from]];
+        note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
+        any |= level;
+      }
+    } else {
+      for (int i = x; i < stop; ++i) {
+        const uint32_t level = curve[*in];
+        if (--left == 0) {
+          ++in;
+          left = step;
+        }
+        note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
+        any |= level;
+      }
+    }
+    white[block] = any == 0;
+  }
+}
+
+// The rest of a line whose words are in s: its decisions, its dots and the
+// next line's entries.
+SPLIT void DecideLine(HalftoneObject& h, const SingleInkSplitTable& t, LineSpace& s, uint8_t* out, int phase,
+                      int width, int x0) {
+  int32_t* const row = h.rows + kRowMargin;
+  const int end = x0 + width;
+  if (t.wide) {
+    Decisions<true>(t, s.note, s.whites.data(), row, x0, end);
+  } else {
+    Decisions<false>(t, s.note, s.whites.data(), row, x0, end);
+  }
+  DotBits bits(out, phase);
+  SortNotes(t, s.note, s.err, s.form, s.fars.data(), bits, x0, end);
+  bits.Finish(width > 0);
+  NextLineEntries(t, s.err, s.form, s.fars.data(), row, x0, end);
+}
+
+// ---- two lines in one decision register ----
+//
+// The first line's position x0 + i and the second's x0 + i - lag are
+// decided by the same instructions, the first in lane 0 of each register
+// and the second in lane 1. They go sixteen pairs a block: the pairs' level
+// records and jitters are put side by side first, and what each reads from
+// the row. Once a block's first-line positions are decided, their notes go
+// to that line's arrays and the next-line entries that needed no later
+// position are set: the entries the second line reads.
+
+#define SPLIT_PAIR __attribute__((target("avx512f,avx512vl")))
+
+// The decision state of both lines: the value of the next position less
+// its level, what it takes in, and the current line's shares ahead.
+struct PairState {
+  __m128i v, sum, s2, s3, s4;
+};
+
+// A block's pairs, side by side: record offsets, {level, level, jitter,
+// jitter}, what each position reads from the row, and the errors and level
+// words the decisions leave.
+struct PairBlock {
+  alignas(64) uint32_t record[32];
+  alignas(64) int32_t levelJitter[64];
+  alignas(64) int32_t incoming[32];
+  alignas(64) int32_t err[32];
+  alignas(64) int32_t word[32];
+};
+
+// Lanes 0, 16, 1, 17, ...: sixteen of a and sixteen of b side by side.
+SPLIT_PAIR inline void SideBySide(__m512i a, __m512i b, void* to) {
+  const __m512i low = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+  const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+  _mm512_store_si512(to, _mm512_permutex2var_epi32(a, low, b));
+  _mm512_store_si512(static_cast<char*>(to) + 64, _mm512_permutex2var_epi32(a, high, b));
+}
+
+// The words of sixteen notes.
+SPLIT_PAIR inline __m512i Words16(const Note* n) {
+  const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(n), evens, _mm512_loadu_si512(n + 8));
+}
+
+// The block's records and jitters from the two lines' notes.
+SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
+  const __m512i wa = Words16(a), wb = Words16(b);
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF), byte = _mm512_set1_epi32(255);
+  // Records of 16 bytes where the words count 32.
+  SideBySide(_mm512_maskz_srli_epi32(0xFFFF, _mm512_and_si512(wa, low16), 1), _mm512_maskz_srli_epi32(0xFFFF, _mm512_and_si512(wb, low16), 1),
+             p.record);
+  alignas(64) int32_t levels[32], jitters[32];
+  SideBySide(_mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, wa, 5), byte), _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, wb, 5), byte),
+             levels);
+  SideBySide(_mm512_maskz_srai_epi32(0xFFFF, wa, 16), _mm512_maskz_srai_epi32(0xFFFF, wb, 16), jitters);
+  const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  for (int half = 0; half < 2; ++half) {
+    const __m512i l = _mm512_load_si512(levels + 16 * half), j = _mm512_load_si512(jitters + 16 * half);
+    _mm512_store_si512(p.levelJitter + 32 * half, _mm512_permutex2var_epi64(l, first, j));
+    _mm512_store_si512(p.levelJitter + 32 * half + 16, _mm512_permutex2var_epi64(l, second, j));
+  }
+}
+
+// The current-line taps past the registers of a pair's far-reaching forms
+// (level words and errors in lanes 0 and 1), from the first line's position
+// xa and the second's xa - lag, into the row and into what the block's
+// later pairs read (pair j reads the entry after its own position; those
+// after `now` and before `stop` have read nothing yet).
+[[gnu::noinline]] SPLIT_PAIR void PairFarShares(const SingleInkSplitTable& t, __m128i words, __m128i errors,
+                                                int32_t* row, int xa, int32_t* incoming, int now, int stop) {
+  alignas(16) int32_t w[4], e[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), errors);
+  for (int lane = 0; lane < 2; ++lane) {
+    if (!(w[lane] & (1 << 20))) continue;
+    const int x = xa - lane * t.lag;
+    const int form = (w[lane] >> 16) & 15;
+    for (int j = 0; j < t.farTaps[form]; ++j) {
+      const int at = x + t.farOffset[form][j];
+      const int32_t weight = t.farWeight[form][j];
+      const int32_t share = weight >= 0 ? weight * e[lane] : e[lane] >> 1;
+      row[at] += share;
+      const int k = at - 1 - (x - now);
+      if (k > now && k < stop) incoming[2 * k + lane] += share;
+    }
+  }
+}
+
+// Pairs [from, to) of a block whose first pair is the first line's position
+// xa and the second's xa - lag; stop: the end of the block.
+template <bool Wide>
+SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkSplitTable& t, PairBlock& p,
+                                                                PairState& s, int32_t* row, int xa, int from,
+                                                                int to, int stop) {
+  const char* const lanes = reinterpret_cast<const char*>(t.lane);
+  const __m128i byte = _mm_set1_epi32(255), five = _mm_set1_epi32(31);
+  // (Lanes 2 and 3 of the chosen words are the dot words, chosen or not.)
+  const __m128i far = _mm_set_epi32(0, 0, 1 << 20, 1 << 20);
+  __m128i v = s.v, sum = s.sum, s2 = s.s2, s3 = s.s3, s4 = s.s4;
+  for (int k = from; k < to; ++k) {
+    const __m128i ra = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + p.record[2 * k]));
+    const __m128i rb = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + p.record[2 * k + 1]));
+    // {-density, -density, threshold, threshold} and {none, none, dot, dot}.
+    const __m128i x = _mm_unpacklo_epi32(ra, rb), y = _mm_unpackhi_epi32(ra, rb);
+    const __m128i lj = _mm_load_si128(reinterpret_cast<const __m128i*>(p.levelJitter + 4 * k));
+    // Lanes 0, 1: level - density; lanes 2, 3: the threshold with its jitter.
+    const __m128i xj = _mm_add_epi32(x, lj);
+    // Each weight both ways: lanes 0, 1 without a dot, 2, 3 with one.
+    const __m128i first = _mm_and_si128(y, byte), first_dot = _mm_unpackhi_epi64(first, first);
+    // What the position takes in but for its own +1 share, with the part
+    // of that share its level gives: w (v + level) or w (v + level - density).
+    const __m128i in = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k)), s2);
+    const __m128i in_none = _mm_add_epi32(in, _mm_mullo_epi32(first, lj));
+    const __m128i in_dot = _mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj));
+    // The chain from one value to the next: a multiply, an add, the
+    // choice and a shift.
+    const __mmask8 dot = _mm_cmpgt_epi32_mask(v, _mm_unpackhi_epi64(xj, xj));
+    sum = _mm_mask_blend_epi32(dot, _mm_add_epi32(in_none, _mm_mullo_epi32(first, v)),
+                               _mm_add_epi32(in_dot, _mm_mullo_epi32(first_dot, v)));
+    const __m128i e_none = _mm_add_epi32(v, lj), e_dot = _mm_add_epi32(v, xj);
+    v = _mm_srai_epi32(sum, 5);
+    const __m128i e = _mm_mask_blend_epi32(dot, e_none, e_dot);
+    const __m128i w = _mm_mask_blend_epi32(dot, y, _mm_unpackhi_epi64(y, y));
+    // The shares further on, both ways and chosen, off the chain.
+    auto share = [&](__m128i weight) SPLIT_PAIR {
+      return _mm_mask_blend_epi32(dot, _mm_mullo_epi32(weight, e_none),
+                                  _mm_mullo_epi32(_mm_unpackhi_epi64(weight, weight), e_dot));
+    };
+    const __m128i second = _mm_and_si128(_mm_srli_epi32(y, 8), byte);
+    if constexpr (Wide) {
+      s2 = _mm_add_epi32(s3, share(second));
+      s3 = _mm_add_epi32(s4, share(_mm_and_si128(_mm_srli_epi32(y, 22), five)));
+      s4 = share(_mm_srli_epi32(y, 27));
+    } else {
+      s2 = share(second);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p.err + 2 * k), e);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p.word + 2 * k), w);
+    // (Only the light levels' dots take a far-reaching form: rare.)
+    if (!_mm_testz_si128(w, far)) [[unlikely]] {
+      PairFarShares(t, w, e, row, xa + k, p.incoming, k, stop);
+    }
+  }
+  s.v = v, s.sum = sum, s.s2 = s2, s.s3 = s3, s.s4 = s4;
+}
+
+// The notes of a block's positions [0, n) of one lane into its line's
+// arrays from position x, and its dots; far: whether any takes a form
+// whose next-line taps reach past kNearNext.
+SPLIT_PAIR void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
+                         uint8_t* far, DotBits& bits) {
+  const __m512i pick = _mm512_add_epi32(_mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
+                                        _mm512_set1_epi32(lane));
+  const __m512i e = _mm512_permutex2var_epi32(_mm512_load_si512(p.err), pick, _mm512_load_si512(p.err + 16));
+  const __m512i w = _mm512_permutex2var_epi32(_mm512_load_si512(p.word), pick, _mm512_load_si512(p.word + 16));
+  const __mmask16 valid = static_cast<__mmask16>(~From(n));
+  const __m512i f = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, w, 16), _mm512_set1_epi32(15));
+  _mm512_mask_storeu_epi32(s.err + x, valid, e);
+  _mm512_mask_storeu_epi32(s.form + x, valid, f);
+  const __m512i reaching = _mm512_maskz_permutexvar_epi32(valid, f, _mm512_load_si512(t.farNext));
+  *far = _mm512_test_epi32_mask(reaching, reaching) != 0;
+  const uint32_t dots = _mm512_mask_test_epi32_mask(valid, w, _mm512_set1_epi32(1 << 21));
+  if (n == 16) {
+    bits.Put8(kReversed[dots & 0xFF]);
+    bits.Put8(kReversed[dots >> 8]);
+  } else {
+    for (int i = 0; i < n; ++i) bits.Put((dots >> i) & 1);
+  }
+}
+
+// The two lines in one register; see SplitSingleInkLines. A block's notes
+// are sorted one block later, and the next-line entries a block lets be set
+// one block later still: what was just stored is not read back at once
+// (a wide load of narrow stores waits for them to leave).
+template <bool Wide>
+SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, LineSpace& a, LineSpace& b,
+                           uint8_t* const* out, int phase, int width, int x0, int line) {
+  int32_t* const row = h.rows + kRowMargin;
+  const int end = x0 + width, lag = t.lag, total = width + lag;
+  const int line_blocks = (width + 15) / 16, entry_blocks = (width + t.reach + 15) / 16;
+  DotBits bits_a(out[0], phase), bits_b(out[1], phase);
+  PairState s;
+  s.v = _mm_cvtsi32_si128(row[x0] >> 5);
+  s.sum = s.s2 = s.s3 = s.s4 = _mm_setzero_si128();
+  PairBlock p[2];
+  // Blocks of each line sorted, entry blocks set (entry block j: the
+  // entries from x0 - reach + 16 j, which need the first line's blocks up
+  // to j).
+  int sorted_a = 0, sorted_b = 0, entries = 0;
+  auto sort_a = [&](const PairBlock& q) SPLIT_PAIR {
+    SortLane(t, q, 0, std::min(16, width - 16 * sorted_a), a, x0 + 16 * sorted_a, a.fars.data() + sorted_a, bits_a);
+    ++sorted_a;
+  };
+  auto sort_b = [&](const PairBlock& q) SPLIT_PAIR {
+    SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.fars.data() + sorted_b, bits_b);
+    ++sorted_b;
+  };
+  auto set_entries = [&] SPLIT_PAIR {
+    NextLineBlock(t, a.err, a.form, a.fars.data(), row, x0, end, x0 - t.reach + 16 * entries);
+    ++entries;
+  };
+  int block = 0;
+  // The records of a block are put side by side a block ahead.
+  PairWords(a.note + x0, b.note + x0 - lag, p[0]);
+  for (int i = 0; i < total; i += 16, ++block) {
+    PairBlock& q = p[block & 1];
+    PairBlock& before = p[(block + 1) & 1];
+    const int stop = std::min(16, total - i);
+    if (i + 16 < total) PairWords(a.note + x0 + i + 16, b.note + x0 + i + 16 - lag, before);
+    // What each pair reads from the row: the first line's entries up to its
+    // end, the second's from x0 (the one its start takes) to its end.
+    {
+      const __mmask16 from_a = static_cast<__mmask16>(~From(width - i));
+      const __mmask16 from_b = static_cast<__mmask16>(From(lag - 1 - i) & ~From(total - i));
+      SideBySide(_mm512_maskz_loadu_epi32(from_a, row + x0 + i + 1),
+                 _mm512_maskz_loadu_epi32(from_b, row + x0 + i - lag + 1), q.incoming);
+    }
+    int from = 0;
+    if (i < width) {
+      const int a_stop = std::min(stop, width - i);
+      PairSteps<Wide>(t, q, s, row, x0 + i, 0, a_stop, stop);
+      if (a_stop == width - i) {
+        // The first line is done: its notes sorted, its next-line entries
+        // set, and the rows kept for the second line as between two calls
+        // (which clears the entries past the end, so the shares the first
+        // line leaves there are not written at all).
+        if (sorted_a < block) sort_a(before);
+        sort_a(q);
+        while (entries < entry_blocks) set_entries();
+        KeepErrorRows(h, line + 1, x0, end);
+      }
+      from = a_stop;
+    }
+    PairSteps<Wide>(t, q, s, row, x0 + i, from, stop, stop);
+    if (sorted_a < block && sorted_a < line_blocks) sort_a(before);
+    if (entries + 2 <= sorted_a && entries < entry_blocks) set_entries();
+    if (sorted_b < block - lag / 16) sort_b(before);
+  }
+  if (sorted_b < line_blocks) sort_b(p[(block + 1) & 1]);
+  row[end] = _mm_extract_epi32(s.sum, 1);
+  row[end + 1] += _mm_extract_epi32(s.s2, 1);
+  row[end + 2] += _mm_extract_epi32(s.s3, 1);
+  row[end + 3] += _mm_extract_epi32(s.s4, 1);
+  NextLineEntries(t, b.err, b.form, b.fars.data(), row, x0, end);
+  bits_a.Finish(width > 0);
+  bits_b.Finish(width > 0);
+}
+
 }  // namespace
 
 SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, const uint8_t* in, uint8_t* out,
                               int phase, int width, int x0, int line) {
-  int32_t* const row = h.rows + kRowMargin;
+  static thread_local LineSpace space;
+  space.Prepare(t, width, x0, 0, 1);
+  LineWords(h, in, space.note, space.whites.data(), x0, x0 + width, line);
+  DecideLine(h, t, space, out, phase, width, x0);
+}
+
+// Shorter lines, and lines mostly white (which the one-line form skips in
+// blocks), go one after the other.
+constexpr int kPairMinWidth = 64;
+
+SPLIT void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& t, const uint8_t* const* in,
+                               uint8_t* const* out, int phase, int width, int x0, int line) {
+  static thread_local LineSpace a, b;
   const int end = x0 + width;
-  static thread_local std::vector<Note> notes;
-  static thread_local std::vector<int32_t> buffer;
-  static thread_local std::vector<uint8_t> whites, fars;
-  const size_t span = static_cast<size_t>(width) + 2 * kPad;
-  notes.resize(static_cast<size_t>(width) + 1);
-  buffer.resize(2 * span);
-  whites.resize(static_cast<size_t>(width) / 16 + 1);
-  fars.resize(static_cast<size_t>(width) / 16 + 1);
-  // Indexed by position.
-  Note* const note = notes.data() - x0;
-  int32_t* const err = buffer.data() + kPad - x0;
-  int32_t* const form = buffer.data() + span + kPad - x0;
-  uint8_t* const white = whites.data();
-  std::fill(err - kPad + x0, err + x0, 0);
-  std::fill(err + end, err + end + kPad, 0);
-  std::fill(form - kPad + x0, form + x0, t.zero);
-  std::fill(form + end, form + end + kPad, t.zero);
-  {
-    int32_t r = line % h.matrixHeight;
-    if (r < 0) r += h.matrixHeight;
-    const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-    constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
-    // Per column its jitter in the high half and the offset of the odd
-    // levels' records where m is odd.
-    // Past the matrix's width it starts again, so that sixteen columns from
-    // any one are in a row.
-    uint32_t column[256 + 16];
-    for (int i = 0; i < h.matrixWidth; ++i) {
-      column[i] = static_cast<uint32_t>(Jitter(mrow[i])) << 16 | ((mrow[i] & 1) ? 256 * kRecord : 0);
-    }
-    const int32_t mask = h.matrixWidth - 1;
-    for (int i = h.matrixWidth; i < h.matrixWidth + 16; ++i) column[i] = column[i & mask];
-    const uint8_t* curve = h.diagonalCurve;
-    const int step = h.setup.replication + 1;
-    int left = step;
-    int from = x0;
-    if (step == 1 && HaveBytePermutes()) {
-      from = Levels64(curve, column, mask, in, note, white, x0, end);
-      in += from - x0;
-    }
-    for (int x = from, block = (from - x0) >> 4; x < end; x += 16, ++block) {
-      const int stop = std::min(x + 16, end);
-      uint32_t any = 0;
-      if (step == 1) {
-        for (int i = x; i < stop; ++i) {
-          const uint32_t level = curve[in[i - from]];
-          note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
-          any |= level;
-        }
-      } else {
-        for (int i = x; i < stop; ++i) {
-          const uint32_t level = curve[*in];
-          if (--left == 0) {
-            ++in;
-            left = step;
-          }
-          note[i].word = static_cast<int32_t>(column[i & mask] + level * kRecord);
-          any |= level;
-        }
-      }
-      white[block] = any == 0;
-    }
+  // The first line's notes run on, white, while the second finishes.
+  a.Prepare(t, width, x0, 0, t.lag + 16);
+  b.Prepare(t, width, x0, t.lag, 16);
+  LineWords(h, in[0], a.note, a.whites.data(), x0, end, line);
+  LineWords(h, in[1], b.note, b.whites.data(), x0, end, line + 1);
+  int white = 0;
+  const int blocks = width / 16;
+  for (int k = 0; k < blocks; ++k) white += a.whites[static_cast<size_t>(k)] + b.whites[static_cast<size_t>(k)];
+  if (!pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
+    DecideLine(h, t, a, out[0], phase, width, x0);
+    KeepErrorRows(h, line + 1, x0, end);
+    DecideLine(h, t, b, out[1], phase, width, x0);
+    return;
   }
   if (t.wide) {
-    Decisions<true>(t, note, white, row, x0, end);
+    DecidePair<true>(h, t, a, b, out, phase, width, x0, line);
   } else {
-    Decisions<false>(t, note, white, row, x0, end);
+    DecidePair<false>(h, t, a, b, out, phase, width, x0, line);
   }
-  DotBits bits(out, phase);
-  SortNotes(t, note, err, form, fars.data(), bits, x0, end);
-  bits.Finish(width > 0);
-  NextLineEntries(t, err, form, fars.data(), row, x0, end);
 }
 
 #endif

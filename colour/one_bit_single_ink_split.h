@@ -55,6 +55,18 @@ struct SingleInkSplitTable {
   bool nearHalves;  // a near form with a half share (the near taps are then not enough)
   bool halves;
   int32_t zero;
+  // Two lines at once: per level + 256 x the parity of m, -density, the
+  // threshold less the level less one, and the level words without and
+  // with a dot; a white level never fires and spreads nothing.
+  alignas(16) int32_t lane[512][4];
+  int32_t curReach;  // the furthest current-line tap of any form
+  // Per form its current-line taps past the registers: offset and weight,
+  // a weight of -1 for a half share.
+  static constexpr int kMaxFarTaps = 24;
+  int8_t farOffset[kMaxForms][kMaxFarTaps];
+  int8_t farWeight[kMaxForms][kMaxFarTaps];
+  uint8_t farTaps[kMaxForms];
+  int32_t lag;       // how far the second line runs behind the first, a multiple of 16
   bool usable;  // false: the page's forms do not fit (the other forms run)
 };
 
@@ -71,6 +83,18 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* tabl
 // differ from those of the last call on this thread (a page's calls share
 // them).
 const SingleInkSplitTable& SingleInkSplitTableFor(const HalftoneObject& h);
+
+// Test and bench hook: off, the two lines of a call are done one after the
+// other.
+void UseSingleInkLinePairs(bool on);
+
+// Both lines of a call, `line` and line + 1, as two calls of
+// SplitSingleInkLine with KeepErrorRows for the second between them would
+// leave them; the caller has kept the rows for the first. Where the lines
+// are long enough and not mostly white, their decisions go side by side in
+// one vector register, the second line running table.lag positions behind.
+void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& table, const uint8_t* const* in,
+                         uint8_t* const* out, int phase, int width, int x0, int line);
 
 // One single-ink line, as the other single-ink forms do it; only where
 // SingleInkSplitSupported() and table.usable.
