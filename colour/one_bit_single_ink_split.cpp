@@ -689,8 +689,11 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     // What the position takes in but for its own +1 share, with the part
     // of that share its level gives: w (v + level) or w (v + level - density).
     const __m128i in = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k)), s2);
-    const __m128i in_none = _mm_add_epi32(in, _mm_mullo_epi32(first, lj));
-    const __m128i in_dot = _mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj));
+    __m128i in_none = _mm_add_epi32(in, _mm_mullo_epi32(first, lj));
+    __m128i in_dot = _mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj));
+    // (Opaque, or the compiler folds w v + w level back into w (v + level),
+    // an add longer on the chain.)
+    asm("" : "+v"(in_none), "+v"(in_dot));
     // The chain from one value to the next: a multiply, an add, the
     // choice and a shift.
     const __mmask8 dot = _mm_cmpgt_epi32_mask(v, _mm_unpackhi_epi64(xj, xj));
@@ -835,8 +838,8 @@ SPLIT void SplitSingleInkLine(HalftoneObject& h, const SingleInkSplitTable& t, c
   DecideLine(h, t, space, out, phase, width, x0);
 }
 
-// Shorter lines, and lines mostly white (which the one-line form skips in
-// blocks), go one after the other.
+// Shorter lines, and lines with more than a quarter of their blocks of
+// sixteen white (which the one-line form skips), go one after the other.
 constexpr int kPairMinWidth = 64;
 
 SPLIT void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& t, const uint8_t* const* in,

@@ -1,5 +1,6 @@
-// The single-ink bi-level engine's fast forms (the two-pass form, the
-// vector window and the scalar window) against its reference, which applies
+// The single-ink bi-level engine's fast forms (the two-pass form with the
+// two lines of a call side by side or one after the other, the vector
+// window and the scalar window) against its reference, which applies
 // every share straight to the row: dot for dot and entry for entry over
 // random lines with a fixed seed. Both lines of a call, one-line calls,
 // lines continued across calls, odd widths, bit phases, replication, white
@@ -25,7 +26,7 @@ namespace {
 using colour_test::EngineFixture;
 using colour_test::Lcg;
 
-enum class FastForm { kSplit, kLanes, kScalar };
+enum class FastForm { kSplit, kSplitLineByLine, kLanes, kScalar };
 
 struct SingleInkCase {
   const char* name;
@@ -35,9 +36,16 @@ struct SingleInkCase {
 };
 
 void PrintTo(const SingleInkCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(FastForm f, std::ostream* os) {
-  *os << (f == FastForm::kSplit ? "two-pass" : (f == FastForm::kLanes ? "vector window" : "scalar window"));
+const char* FormName(FastForm f) {
+  switch (f) {
+    case FastForm::kSplit: return "Split";
+    case FastForm::kSplitLineByLine: return "SplitLineByLine";
+    case FastForm::kLanes: return "Lanes";
+    case FastForm::kScalar: return "Scalar";
+  }
+  return "";
 }
+void PrintTo(FastForm f, std::ostream* os) { *os << FormName(f); }
 
 constexpr int kMaxWidth = 720;
 
@@ -73,11 +81,13 @@ class SingleInkFast : public testing::TestWithParam<std::tuple<SingleInkCase, Fa
  protected:
   void SetUp() override {
     const FastForm form = std::get<1>(GetParam());
-    mordavin::UseSingleInkSplit(form == FastForm::kSplit);
+    mordavin::UseSingleInkSplit(form == FastForm::kSplit || form == FastForm::kSplitLineByLine);
+    mordavin::UseSingleInkLinePairs(form != FastForm::kSplitLineByLine);
     mordavin::UseSingleInkLanes(form != FastForm::kScalar);
   }
   void TearDown() override {
     mordavin::UseSingleInkSplit(true);
+    mordavin::UseSingleInkLinePairs(true);
     mordavin::UseSingleInkLanes(true);
   }
   const SingleInkCase& Case() const { return std::get<0>(GetParam()); }
@@ -276,6 +286,58 @@ TEST_P(SingleInkFast, EveryMatrixWidth) {
   }
 }
 
+// Two-line calls of every width from below the shortest that goes side by
+// side to several times the second line's lag, from offsets and in phases
+// of every kind, on dark lines with light pixels (whose patterns reach
+// furthest) thick near both ends: the second line starts while the first
+// is under way and finishes alone, and the far taps of both land in what
+// the block's later pairs read, near the ends of the lines and in the
+// stretch where the first line has ended. Each call follows a one-line call
+// or the line before, and some lines have about as many white blocks of
+// sixteen as make the two go one after the other.
+TEST_P(SingleInkFast, TwoLineCallsOfEveryWidthAroundTheLag) {
+  const SingleInkCase& c = Case();
+  const uint32_t seed = 77;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed);
+  Lcg rnd{seed};
+  const int step = c.replication + 1;
+  int line = 0;
+  for (int width = 56; width <= 260; ++width) {
+    const int pixels = (width + step - 1) / step;
+    std::vector<std::vector<uint8_t>> in(2, std::vector<uint8_t>(static_cast<size_t>(pixels)));
+    const int kind = width % 5;
+    for (auto& l : in) {
+      for (int i = 0; i < pixels; ++i) {
+        const bool near_end = i < 24 / step || i >= pixels - 24 / step;
+        uint8_t b = static_cast<uint8_t>(rnd() % 200);
+        if (rnd() % (near_end ? 4 : 12) == 0) b = static_cast<uint8_t>(244 + rnd() % 11);
+        l[static_cast<size_t>(i)] = b;
+      }
+      if (kind == 3 || kind == 4) {
+        // White in every fourth block of sixteen dots from the first or
+        // from the fifth: about as many white blocks as make the lines go
+        // one after the other.
+        for (int k = kind == 3 ? 0 : 4; k < width / 16; k += 4) {
+          for (int i = 16 * k; i < 16 * k + 16; ++i) l[static_cast<size_t>(i / step)] = 255;
+        }
+      }
+    }
+    const int x0 = static_cast<int>(rnd() % static_cast<uint32_t>(kMaxWidth + 2 - width));
+    const int phase = static_cast<int>(rnd() % 8);
+    SCOPED_TRACE(testing::Message() << "width " << width << " from " << x0 << " phase " << phase << " kind "
+                                    << kind << " line " << line);
+    if (kind == 1) {
+      // After a one-line call of the line before.
+      Call(pair, in, 1, width, x0, line, phase);
+      ++line;
+    }
+    Call(pair, in, 2, width, x0, line, phase);
+    if (HasFatalFailure()) return;
+    line += 2;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kernels, SingleInkFast,
     testing::Combine(testing::Values(SingleInkCase{"General", 720, 720, 0, {32, 9, 4, 2}},
@@ -283,11 +345,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      SingleInkCase{"GeneralLightLimits", 360, 360, 0, {200, 120, 60, 20}},
                                      SingleInkCase{"Wide1440x720", 1440, 720, 0, {17, 9, 4, 2}},
                                      SingleInkCase{"Wide1440x720LightLimits", 1440, 720, 0, {180, 90, 40, 10}}),
-                     testing::Values(FastForm::kSplit, FastForm::kLanes, FastForm::kScalar)),
+                     testing::Values(FastForm::kSplit, FastForm::kSplitLineByLine, FastForm::kLanes,
+                                     FastForm::kScalar)),
     [](const testing::TestParamInfo<std::tuple<SingleInkCase, FastForm>>& i) {
-      const FastForm f = std::get<1>(i.param);
-      return std::string(std::get<0>(i.param).name) +
-             (f == FastForm::kSplit ? "Split" : (f == FastForm::kLanes ? "Lanes" : "Scalar"));
+      return std::string(std::get<0>(i.param).name) + FormName(std::get<1>(i.param));
     });
 
 }  // namespace
