@@ -644,9 +644,12 @@ SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
 // (level words and errors in lanes 0 and 1), from the first line's position
 // xa and the second's xa - lag, into the row and into what the block's
 // later pairs read (pair j reads the entry after its own position; those
-// after `now` and before `stop` have read nothing yet).
+// after `now` and before `stop` have read nothing yet), and into what the
+// next block's pairs read (which, not yet read from the row, the row then
+// gives again).
 [[gnu::noinline]] SPLIT_PAIR void PairFarShares(const SingleInkSplitTable& t, __m128i words, __m128i errors,
-                                                int32_t* row, int xa, int32_t* incoming, int now, int stop) {
+                                                int32_t* row, int xa, int32_t* incoming, int32_t* next, int now,
+                                                int stop) {
   alignas(16) int32_t w[4], e[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
   _mm_store_si128(reinterpret_cast<__m128i*>(e), errors);
@@ -661,6 +664,7 @@ SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
       row[at] += share;
       const int k = at - 1 - (x - now);
       if (k > now && k < stop) incoming[2 * k + lane] += share;
+      if (k >= 16 && k < 32) next[2 * (k - 16) + lane] += share;
     }
   }
 }
@@ -669,8 +673,8 @@ SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
 // xa and the second's xa - lag; stop: the end of the block.
 template <bool Wide>
 SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkSplitTable& t, PairBlock& p,
-                                                                PairState& s, int32_t* row, int xa, int from,
-                                                                int to, int stop) {
+                                                                PairBlock& next, PairState& s, int32_t* row, int xa,
+                                                                int from, int to, int stop) {
   const char* const lanes = reinterpret_cast<const char*>(t.lane);
   const __m128i byte = _mm_set1_epi32(255), five = _mm_set1_epi32(31);
   // (Lanes 2 and 3 of the chosen words are the dot words, chosen or not.)
@@ -720,7 +724,7 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p.word + 2 * k), w);
     // (Only the light levels' dots take a far-reaching form: rare.)
     if (!_mm_testz_si128(w, far)) [[unlikely]] {
-      PairFarShares(t, w, e, row, xa + k, p.incoming, k, stop);
+      PairFarShares(t, w, e, row, xa + k, p.incoming, next.incoming, k, stop);
     }
   }
   s.v = v, s.sum = sum, s.s2 = s2, s.s3 = s3, s.s4 = s4;
@@ -781,27 +785,35 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
     NextLineBlock(t, a.err, a.form, a.fars.data(), row, x0, end, x0 - t.reach + 16 * entries);
     ++entries;
   };
+  // What each pair of the block from i reads from the row: the first
+  // line's entries up to its end, the second's from x0 (the one its start
+  // takes) to its end. Read three quarters of a block ahead: the second
+  // line's entries are set by then, and the far taps of the first line's
+  // positions still to come go to both.
+  auto incoming = [&](int i, PairBlock& q) SPLIT_PAIR {
+    const __mmask16 from_a = static_cast<__mmask16>(~From(width - i));
+    const __mmask16 from_b = static_cast<__mmask16>(From(lag - 1 - i) & ~From(total - i));
+    SideBySide(_mm512_maskz_loadu_epi32(from_a, row + x0 + i + 1),
+               _mm512_maskz_loadu_epi32(from_b, row + x0 + i - lag + 1), q.incoming);
+  };
   int block = 0;
   // The records of a block are put side by side a block ahead.
   PairWords(a.note + x0, b.note + x0 - lag, p[0]);
+  incoming(0, p[0]);
   for (int i = 0; i < total; i += 16, ++block) {
     PairBlock& q = p[block & 1];
     PairBlock& before = p[(block + 1) & 1];
     const int stop = std::min(16, total - i);
     if (i + 16 < total) PairWords(a.note + x0 + i + 16, b.note + x0 + i + 16 - lag, before);
-    // What each pair reads from the row: the first line's entries up to its
-    // end, the second's from x0 (the one its start takes) to its end.
-    {
-      const __mmask16 from_a = static_cast<__mmask16>(~From(width - i));
-      const __mmask16 from_b = static_cast<__mmask16>(From(lag - 1 - i) & ~From(total - i));
-      SideBySide(_mm512_maskz_loadu_epi32(from_a, row + x0 + i + 1),
-                 _mm512_maskz_loadu_epi32(from_b, row + x0 + i - lag + 1), q.incoming);
-    }
-    int from = 0;
-    if (i < width) {
-      const int a_stop = std::min(stop, width - i);
-      PairSteps<Wide>(t, q, s, row, x0 + i, 0, a_stop, stop);
-      if (a_stop == width - i) {
+    // The block's steps, with the previous block's sorting and the entries
+    // it lets be set between them, where the processor can do them while
+    // the decisions wait on their chain.
+    const int a_end = i < width && width - i <= 16 ? width - i : -1;
+    for (int at = 0, item = 0; item < 4; ++item) {
+      const int next = std::min(4 * (item + 1), stop);
+      if (a_end > at && a_end <= next) {
+        PairSteps<Wide>(t, q, before, s, row, x0 + i, at, a_end, stop);
+        at = a_end;
         // The first line is done: its notes sorted, its next-line entries
         // set, and the rows kept for the second line as between two calls
         // (which clears the entries past the end, so the shares the first
@@ -811,12 +823,13 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
         while (entries < entry_blocks) set_entries();
         KeepErrorRows(h, line + 1, x0, end);
       }
-      from = a_stop;
+      PairSteps<Wide>(t, q, before, s, row, x0 + i, at, next, stop);
+      at = next;
+      if (item == 0 && sorted_a < block && sorted_a < line_blocks) sort_a(before);
+      if (item == 1 && sorted_b < block - lag / 16) sort_b(before);
+      if (item == 2 && entries + 2 <= sorted_a && entries < entry_blocks) set_entries();
+      if (item == 2 && i + 16 < total) incoming(i + 16, before);
     }
-    PairSteps<Wide>(t, q, s, row, x0 + i, from, stop, stop);
-    if (sorted_a < block && sorted_a < line_blocks) sort_a(before);
-    if (entries + 2 <= sorted_a && entries < entry_blocks) set_entries();
-    if (sorted_b < block - lag / 16) sort_b(before);
   }
   if (sorted_b < line_blocks) sort_b(p[(block + 1) & 1]);
   row[end] = _mm_extract_epi32(s.sum, 1);
