@@ -415,6 +415,63 @@ bool SixInkBlocksSupported() {
   return have && blocks_wanted;
 }
 
+// One plane's dots written 64 at a time: the dots held sit at the top of a
+// word, most significant first, fewer than eight of them. As DotBits: the
+// positions before the phase keep what they hold and a partly filled last
+// byte ends in zeros; no byte past the last dot's is written.
+struct PlaneBits {
+  uint8_t* out;
+  uint64_t acc;  // the held dots from the top bit down, zeros below
+  int held;
+
+  PlaneBits() = default;
+  PlaneBits(uint8_t* o, int phase) : out(o), acc(0), held(phase) {
+    if (phase) acc = static_cast<uint64_t>(o[0] >> (8 - phase)) << (64 - phase);
+  }
+  // `count` dots (1..64), the first in the top bit of `word`, zeros below.
+  void Put(uint64_t word, int count) {
+    const uint64_t top = acc | (word >> held);
+    const uint64_t spill = held == 0 ? 0 : word << (64 - held);
+    const int total = held + count;
+    if (total >= 64) {
+      const uint64_t be = __builtin_bswap64(top);
+      std::memcpy(out, &be, 8);
+      out += 8;
+      acc = spill;
+      held = total - 64;
+      return;
+    }
+    const int bytes = total / 8;
+    const uint64_t be = __builtin_bswap64(top);
+    std::memcpy(out, &be, static_cast<size_t>(bytes));
+    out += bytes;
+    acc = bytes == 0 ? top : top << (8 * bytes);
+    held = total % 8;
+  }
+  void Finish(bool wrote) {
+    if (wrote && held != 0) *out = static_cast<uint8_t>(acc >> 56);
+  }
+};
+
+// Per position's dot masks (lane k ink k) into the six planes, 64
+// positions at a time: the positions reversed, so that each ink's test mask
+// holds the first position in its top bit.
+BLOCKS __attribute__((noinline)) void PackDots64(const uint8_t* dots, int n, PlaneBits bits[6]) {
+  const __m512i reverse =
+      _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                      27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+                      51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  for (int i = 0; i < n; i += 64) {
+    const int count = std::min(64, n - i);
+    const __mmask64 have = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    const __m512i v = _mm512_permutexvar_epi8(reverse, _mm512_maskz_loadu_epi8(have, dots + i));
+    for (int k = 0; k < 6; ++k) {
+      const uint64_t word = _mm512_test_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(1 << k)));
+      bits[k].Put(word, count);
+    }
+  }
+}
+
 // Matrix widths the block lookup takes: a row's columns are laid out once
 // per line on the stack.
 constexpr int kMaxBlockMatrix = 1024;
@@ -695,8 +752,19 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
                           uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
   int32_t* rows[6];
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  // The dots are packed 64 at a time where the processor has the byte
+  // permutes, eight at a time elsewhere.
+  const bool pack64 = SixInkBlocksSupported();
   DotBits bits[6];
-  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  PlaneBits planes[6];
+  for (int k = 0; k < 6; ++k) {
+    uint8_t* plane = out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride);
+    if (pack64) {
+      planes[k] = PlaneBits(plane, phase);
+    } else {
+      bits[k] = DotBits(plane, phase);
+    }
+  }
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
   const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
@@ -821,10 +889,20 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
         i = run_end[k];
       }
     }
-    PackDots(dots, n, bits);
+    if (pack64) {
+      PackDots64(dots, n, planes);
+    } else {
+      PackDots(dots, n, bits);
+    }
   }
   if (open) Flush(win, rows, end);
-  for (DotBits& b : bits) b.Finish(width > 0);
+  for (int k = 0; k < 6; ++k) {
+    if (pack64) {
+      planes[k].Finish(width > 0);
+    } else {
+      bits[k].Finish(width > 0);
+    }
+  }
 }
 
 #endif
