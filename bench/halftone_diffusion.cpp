@@ -159,11 +159,33 @@ void BM_SingleInkTextWindow(benchmark::State& s) {
   WithoutTwoPass([&] { RunEngineOn(s, 0, TextBand(1)); });
 }
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
-void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
-void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
-void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
-void BM_TwoBitWide(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 2); }
-void BM_TwoBit2880x720(benchmark::State& s) { RunEngine(s, 0, 2880, 720, 2); }
+// The two-bit kernels, with the share of two-line calls whose entries left
+// the packed lanes' bounds and were done again in 32-bit lanes.
+void RunTwoBit(benchmark::State& s, int x, int y) {
+  const uint64_t redone = mordavin::TwoBitPackedRedone();
+  RunEngine(s, 0, x, y, 2);
+  s.counters["redone"] = static_cast<double>(mordavin::TwoBitPackedRedone() - redone) /
+                         (static_cast<double>(s.iterations()) * (kLines / 2));
+}
+void BM_TwoBitEqual(benchmark::State& s) { RunTwoBit(s, 720, 720); }
+void BM_TwoBitTall(benchmark::State& s) { RunTwoBit(s, 360, 720); }
+void BM_TwoBit720x360(benchmark::State& s) { RunTwoBit(s, 720, 360); }
+void BM_TwoBitWide(benchmark::State& s) { RunTwoBit(s, 1440, 720); }
+void BM_TwoBit2880x720(benchmark::State& s) { RunTwoBit(s, 2880, 720); }
+// The same with the rows' entries in 32-bit lanes only, for the packed
+// lanes' gain in the same run.
+template <typename Run>
+void Unpacked(Run run) {
+  mordavin::UseTwoBitPacked(false);
+  run();
+  mordavin::UseTwoBitPacked(true);
+}
+void BM_TwoBitEqualUnpacked(benchmark::State& s) {
+  Unpacked([&] { RunEngine(s, 0, 720, 720, 2); });
+}
+void BM_TwoBitWideUnpacked(benchmark::State& s) {
+  Unpacked([&] { RunEngine(s, 0, 1440, 720, 2); });
+}
 // The two-bit kernels with the lines of a call taken one by one, for the
 // gain of taking them together in the same run.
 template <typename Run>
@@ -234,6 +256,8 @@ BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqualOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWideOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitEqualUnpacked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitWideUnpacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitWide)->Unit(benchmark::kMillisecond);

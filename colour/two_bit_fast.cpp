@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "error_diffusion.h"
 #include "spread_patterns.h"
@@ -90,6 +93,33 @@ constexpr VectorForms MakeVectorForms() {
 }
 
 alignas(64) constexpr VectorForms kVectorForms = MakeVectorForms();
+
+// The same forms for the packed rows of the two-line kernel: each lane's
+// next-line weight times 65536 plus its current-line weight, so that one
+// multiply and one addition apply both (see PackedChannel).
+struct alignas(64) PackedForm {
+  int32_t w[16];
+  int32_t pad[32];
+};
+static_assert(sizeof(PackedForm) == sizeof(VectorForm), "the records' form offsets serve both tables");
+
+struct PackedForms {
+  PackedForm form[kFormCount];
+};
+
+constexpr PackedForms MakePackedForms() {
+  PackedForms t{};
+  for (int f = 0; f < kFormCount; ++f) {
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t next = static_cast<uint32_t>(kVectorForms.form[f].next[i]);
+      const uint32_t cur = static_cast<uint32_t>(kVectorForms.form[f].cur[i]);
+      t.form[f].w[i] = static_cast<int32_t>(next * 65536u + cur);
+    }
+  }
+  return t;
+}
+
+alignas(64) constexpr PackedForms kPackedForms = MakePackedForms();
 
 constexpr uint16_t Offset(uint8_t form) { return static_cast<uint16_t>(form * sizeof(VectorForm)); }
 constexpr uint16_t kPassOnOffset = Offset(kFormPassOn);
@@ -194,6 +224,61 @@ __attribute__((target("avx512f"), always_inline)) inline void Flush(const Vector
   at[1] = ahead;
   at[2] = ahead2;
   _mm512_storeu_si512(at + kCurFirst, c.cur);
+}
+
+// The packed form of a channel's row window: lane i holds the next line's
+// x - 14 + i times 65536 plus the current line's x + 3 + i, the current
+// line's part signed, so that an entry of the row as it is (sign-extended)
+// is its lane with the next line's part 0. Adding weight times error to
+// such a lane adds to both parts; modulo 2^32 the sum is exact, and it
+// splits back into the two entries exactly while each of them lies within
+// 16 bits signed. The caller makes sure of that (PackedFits) or redoes the
+// call in the plain form.
+struct PackedChannel {
+  __m512i d;
+};
+
+template <typename C>
+constexpr bool kPacked = std::is_same_v<C, PackedChannel>;
+
+__attribute__((target("avx512f"), always_inline)) inline void Begin(PackedChannel& c, const int32_t* row) {
+  const __m512i next = _mm512_maskz_loadu_epi32(0x3FFF, row - kNextReach);
+  c.d = _mm512_add_epi32(_mm512_slli_epi32(next, 16), _mm512_loadu_si512(row + kCurFirst));
+}
+
+// The next line's part of lane 0 (x - 14): the word above the current
+// line's signed part, which borrowed one where that part is negative.
+inline int32_t NextPart(int32_t lane) { return static_cast<int32_t>(static_cast<uint32_t>(lane) + 32768u) >> 16; }
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i Step(PackedChannel& c, const char* forms,
+                                                                      uint32_t offset, __m512i e, int32_t* at) {
+  const PackedForm& f = *reinterpret_cast<const PackedForm*>(forms + offset);
+  const __m512i d = _mm512_add_epi32(c.d, _mm512_mullo_epi32(e, _mm512_load_si512(f.w)));
+  at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  c.d = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, d, d, 1);
+  return d;
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void Flush(const PackedChannel& c, int32_t* at, int32_t in,
+                                                                    int32_t ahead, int32_t ahead2) {
+  const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(c.d, 16), 16);
+  const __m512i next = _mm512_srai_epi32(_mm512_add_epi32(c.d, _mm512_set1_epi32(32768)), 16);
+  _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, next);
+  at[0] = in;
+  at[1] = ahead;
+  at[2] = ahead2;
+  _mm512_storeu_si512(at + kCurFirst, cur);
+}
+
+// The current line's parts of packed lanes (the lower halves, signed).
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i CurrentPart(__m128i v) {
+  return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+template <typename C>
+const char* FormsFor() {
+  return kPacked<C> ? reinterpret_cast<const char*>(kPackedForms.form)
+                    : reinterpret_cast<const char*>(kVectorForms.form);
 }
 
 // a where flag is not 0, b elsewhere: a conditional move, never a branch,
@@ -306,12 +391,19 @@ constexpr __mmask8 kJitterLanes = 0x6;
 // One line's state between positions: the three channels' spread registers
 // and the decision's lanes (the entry of x plus 16, the entries of x + 1 and
 // x + 2).
-struct LineState {
-  VectorChannel c3, c2, c1;
+// With packed channels, also the largest errors of the tests and of the
+// entries passed on so far (as unsigned magnitudes), which bound the rows'
+// entries (PackedFits).
+template <typename C>
+struct LineStateT {
+  C c3, c2, c1;
   __m128i entry, ahead, ahead2;
+  __m128i seenTested, seenHalf;
 };
+using LineState = LineStateT<VectorChannel>;
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine(LineState& s, int32_t* row,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine(LineStateT<C>& s, int32_t* row,
                                                                                 ptrdiff_t stride, int x0) {
   Begin(s.c3, row + x0);
   Begin(s.c2, row + stride + x0);
@@ -320,9 +412,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine
   s.entry = _mm_add_epi32(_mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0), _mm_set1_epi32(16));
   s.ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
   s.ahead2 = _mm_setr_epi32(row[x0 + 2], row[stride + x0 + 2], row[2 * stride + x0 + 2], 0);
+  s.seenTested = s.seenHalf = _mm_setzero_si128();
 }
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(const LineState& s, int32_t* row,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(const LineStateT<C>& s, int32_t* row,
                                                                               ptrdiff_t stride, int end) {
   int32_t* at = row + end;
   const __m128i entry = _mm_sub_epi32(s.entry, _mm_set1_epi32(16));
@@ -340,7 +434,8 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(c
 // with their constant parts from the table; and the +2 share is applied in
 // the lanes beside it, so that the spread registers only feed the position
 // after next. Returns the position's code.
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineState& st, const char* forms,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
                                                                                  int32_t jitter, int32_t* at,
                                                                                  ptrdiff_t stride) {
@@ -387,17 +482,22 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m512i cur1 = Step(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
   st.ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
                                         0xC, _mm512_castsi512_si128(cur1));
+  if constexpr (kPacked<C>) {
+    st.ahead2 = CurrentPart(st.ahead2);
+    st.seenTested = _mm_max_epu32(st.seenTested, _mm_abs_epi32(tested));
+    st.seenHalf = _mm_max_epu32(st.seenHalf, _mm_abs_epi32(half));
+  }
   return code;
 }
 
 // Positions from .. from + n - 1 of one line alone.
-template <int Per>
+template <int Per, typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
-    HalftoneObject& h, const TwoBitFastTables& t, const Columns& col, LineState& st, CodeWriter& writer,
+    HalftoneObject& h, const TwoBitFastTables& t, const Columns& col, LineStateT<C>& st, CodeWriter& writer,
     const uint8_t* in, int x0, int from, int n) {
   int32_t* const row = Row(h, 0);
   const ptrdiff_t stride = h.rowLength;
-  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
@@ -422,7 +522,7 @@ __attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, c
   LineState st;
   StartLine(st, Row(h, 0), h.rowLength, x0);
   CodeWriter writer(out, phase);
-  RunLine<Per>(h, t, col, st, writer, in, x0, x0, width);
+  RunLine<Per, VectorChannel>(h, t, col, st, writer, in, x0, x0, width);
   EndLine(st, Row(h, 0), h.rowLength, x0 + width);
   writer.Finish();
 }
@@ -464,12 +564,14 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Join(_
 // in 4..7.
 struct PairLanes {
   __m256i entry, ahead, ahead2;
+  __m256i seenTested, seenHalf;
 };
 
 // One position of each line, as OneStep: position x of the first line at
 // `at1`, x - kLag of the second at `at2`.
+template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
-    PairLanes& d, LineState& s1, LineState& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
+    PairLanes& d, LineStateT<C>& s1, LineStateT<C>& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
     const uint64_t* forms1, const TwoBitRecord& r2, int32_t j2, const uint64_t* forms2, int32_t* at1, int32_t* at2,
     ptrdiff_t stride, uint8_t* tested_bits) {
   const __m256i k16 = _mm256_set1_epi32(16), k255 = _mm256_set1_epi32(255);
@@ -521,6 +623,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
       _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3b), _mm512_castsi512_si128(cur2b)), 0xC,
       _mm512_castsi512_si128(cur1b));
   d.ahead2 = Join(low, high);
+  if constexpr (kPacked<C>) {
+    d.ahead2 = _mm256_srai_epi32(_mm256_slli_epi32(d.ahead2, 16), 16);
+    d.seenTested = _mm256_max_epu32(d.seenTested, _mm256_abs_epi32(tested));
+    d.seenHalf = _mm256_max_epu32(d.seenHalf, _mm256_abs_epi32(half));
+  }
 }
 
 // The codes of n positions of both lines from their test bits (the first
@@ -575,8 +682,19 @@ void ClearFrom(HalftoneObject& h, int end) {
   }
 }
 
-template <int Per>
-__attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
+// The largest magnitudes of a call's test errors and passed-on halves.
+struct Seen {
+  uint32_t tested, half;
+};
+
+__attribute__((target("avx512f,avx512vl"))) inline uint32_t MaxLane(__m128i v) {
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+template <int Per, typename C>
+__attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in1, const uint8_t* in2, uint8_t* out1,
                                                             uint8_t* out2, int phase, int width, int x0, int line) {
   int32_t* const row = Row(h, 0);
@@ -585,14 +703,15 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
   Columns col1, col2;
   FillColumns(h, line, col1);
   FillColumns(h, line + 1, col2);
-  LineState s1, s2;
+  LineStateT<C> s1, s2;
   CodeWriter w1(out1, phase), w2(out2, phase);
   StartLine(s1, row, stride, x0);
   RunLine<Per>(h, t, col1, s1, w1, in1, x0, x0, kLag);
   ClearBefore(h, x0);
   StartLine(s2, row, stride, x0);
-  PairLanes d{Join(s1.entry, s2.entry), Join(s1.ahead, s2.ahead), Join(s1.ahead2, s2.ahead2)};
-  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  PairLanes d{Join(s1.entry, s2.entry), Join(s1.ahead, s2.ahead), Join(s1.ahead2, s2.ahead2),
+              _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
   Slot slot1[kStretch], slot2[kStretch];
   uint8_t bits[kStretch], code1[kStretch], code2[kStretch];
@@ -630,12 +749,40 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
   w2.Finish();
   h.lastLine = line + 1;
   h.lastEnd = end;
+  const __m128i tested = _mm_max_epu32(
+      _mm_max_epu32(s1.seenTested, s2.seenTested),
+      _mm_max_epu32(_mm256_castsi256_si128(d.seenTested), _mm256_extracti128_si256(d.seenTested, 1)));
+  const __m128i half =
+      _mm_max_epu32(_mm_max_epu32(s1.seenHalf, s2.seenHalf),
+                    _mm_max_epu32(_mm256_castsi256_si128(d.seenHalf), _mm256_extracti128_si256(d.seenHalf, 1)));
+  return {MaxLane(tested), MaxLane(half)};
+}
+
+// The object's rows into `to`, and the largest magnitude among them.
+__attribute__((target("avx512f"))) uint32_t SaveRows(const int32_t* rows, size_t n, int32_t* to) {
+  __m512i m = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(rows + i);
+    _mm512_storeu_si512(to + i, v);
+    m = _mm512_max_epu32(m, _mm512_abs_epi32(v));
+  }
+  uint32_t most = _mm512_reduce_max_epu32(m);
+  for (; i < n; ++i) {
+    to[i] = rows[i];
+    const uint32_t v = static_cast<uint32_t>(rows[i]);
+    most = std::max(most, rows[i] < 0 ? 0u - v : v);
+  }
+  return most;
 }
 
 #endif
 
 std::atomic<bool> vector_wanted{true};
 std::atomic<bool> pair_wanted{true};
+std::atomic<bool> packed_wanted{true};
+std::atomic<uint64_t> packed_redone{0};
+thread_local TwoBitPackedCall last_packed{};
 
 }  // namespace
 
@@ -651,6 +798,23 @@ bool TwoBitVectorAvailable() {
 void UseTwoBitVector(bool on) { vector_wanted = on; }
 
 void UseTwoBitPair(bool on) { pair_wanted = on; }
+
+void UseTwoBitPacked(bool on) { packed_wanted = on; }
+
+uint64_t TwoBitPackedRedone() { return packed_redone.load(std::memory_order_relaxed); }
+
+TwoBitPackedCall LastTwoBitPackedCall() { return last_packed; }
+
+bool PackedFits(uint32_t rows_most, uint32_t tested_most, uint32_t half_most, int32_t gain) {
+  // Every entry a packed lane holds is a row entry as the call found it (or
+  // one the first line left for the second), plus at most one share per
+  // offset of the patterns in use, each a weight times a test error, plus
+  // at most one half passed on: the current line's part of a lane is
+  // bounded by the first, the next line's by the second and the second
+  // line's current part by both.
+  const uint64_t most = uint64_t{rows_most} + uint64_t{tested_most} * static_cast<uint64_t>(gain) + half_most;
+  return gain >= 0 && most <= 32767;
+}
 
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
@@ -689,6 +853,10 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
       r.bound[3] = kNever;
     }
   }
+  // The packed rows' gain: per lane the largest weight of any pattern form a
+  // record uses (the entry passed on is bounded apart), summed.
+  bool used[kFormCount] = {};
+  used[kFormDrop] = true;
   TwoBitRecord& white = t->record[kTwoBitWhite];
   std::memset(&white, 0, sizeof white);
   for (int c = 0; c < 4; ++c) white.bound[c] = kNever;
@@ -699,6 +867,10 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   }
   for (int k = 0; k < 515; ++k) {
     const TwoBitRecord& r = t->record[k];
+    for (int c = 0; c < 3; ++c) {
+      used[r.fire[c] / sizeof(VectorForm)] = true;
+      used[r.rest[c] / sizeof(VectorForm)] = true;
+    }
     for (uint32_t bits = 0; bits < 8; ++bits) {
       const uint64_t f3 = bits & 1 ? r.fire[0] : r.rest[0];
       const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? r.fire[1] : r.rest[1]);
@@ -706,6 +878,17 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
       t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
     }
   }
+  int32_t gain = 0;
+  for (int i = 0; i < 16; ++i) {
+    int32_t next = 0, cur = 0;
+    for (int f = 0; f < kFormCount; ++f) {
+      if (!used[f] || f == kFormPassOn) continue;
+      next = std::max(next, std::abs(kVectorForms.form[f].next[i]));
+      cur = std::max(cur, std::abs(kVectorForms.form[f].cur[i]));
+    }
+    gain += next + cur;
+  }
+  t->packedGain = gain;
   return true;
 }
 
@@ -740,6 +923,36 @@ void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, c
 #endif
 }
 
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+namespace {
+
+// The packed form where the rows' entries stay within its bounds; where they
+// may not, the rows as the call found them back and the plain form.
+template <int Per>
+void RunPair(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* const in[2], uint8_t* const out[2],
+             int phase, int width, int x0, int line) {
+  if (packed_wanted.load(std::memory_order_relaxed)) {
+    static thread_local std::vector<int32_t> saved;
+    const size_t n = static_cast<size_t>(h.rowCount) * h.rowLength;
+    if (saved.size() < n) saved.resize(n);
+    const uint32_t rows_most = SaveRows(h.rows, n, saved.data());
+    const auto last_line = h.lastLine;
+    const auto last_end = h.lastEnd;
+    const Seen seen =
+        VectorPair<Per, PackedChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    last_packed = {rows_most, seen.tested, seen.half};
+    if (PackedFits(rows_most, seen.tested, seen.half, t.packedGain)) return;
+    std::copy(saved.begin(), saved.begin() + static_cast<ptrdiff_t>(n), h.rows);
+    h.lastLine = last_line;
+    h.lastEnd = last_end;
+    packed_redone.fetch_add(1, std::memory_order_relaxed);
+  }
+  VectorPair<Per, VectorChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+}
+
+}  // namespace
+#endif
+
 bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* const in[2],
                     uint8_t* const out[2], int phase, int width, int x0, int line) {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
@@ -749,11 +962,11 @@ bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, c
   if (width <= kTwoBitPairMinWidth || x0 < 0 || x0 + width > h.setup.maxWidth) return false;
   static_assert(kTwoBitPairMinWidth >= kLag);
   if (paired) {
-    VectorPair<0>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<0>(h, t, in, out, phase, width, x0, line);
   } else if (h.setup.replication == 1) {
-    VectorPair<2>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<2>(h, t, in, out, phase, width, x0, line);
   } else {
-    VectorPair<1>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<1>(h, t, in, out, phase, width, x0, line);
   }
   return true;
 #else

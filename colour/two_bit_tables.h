@@ -38,9 +38,13 @@ constexpr int kTwoBitForced = 513;
 // test bits (bit 0: code 3, bit 1: code 2, bit 2: code 1): codes 3, 2 and 1
 // in bits 0, 16 and 32. One load where the two-line kernel would otherwise
 // choose each form by branch-free moves.
+// packedGain: the sum over the 16 lanes of the two-line kernel's packed rows
+// of the largest weight (in 32nds) that any of the records' pattern forms
+// puts there, next line and current line.
 struct TwoBitFastTables {
   TwoBitRecord record[515];
   uint64_t formsBy[515][8];
+  int32_t packedGain;
 };
 
 // What the records depend on, as they were when last built.
