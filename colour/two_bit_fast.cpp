@@ -513,18 +513,30 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
   }
 }
 
-template <int Per>
-__attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
+// The largest magnitudes of a call's test errors and passed-on halves.
+struct Seen {
+  uint32_t tested, half;
+};
+
+__attribute__((target("avx512f,avx512vl"))) inline uint32_t MaxLane(__m128i v) {
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+template <int Per, typename C>
+__attribute__((target("avx512f,avx512vl"))) Seen VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in, uint8_t* out, int phase, int width,
                                                             int x0, int line) {
   Columns col;
   FillColumns(h, line, col);
-  LineState st;
+  LineStateT<C> st;
   StartLine(st, Row(h, 0), h.rowLength, x0);
   CodeWriter writer(out, phase);
-  RunLine<Per, VectorChannel>(h, t, col, st, writer, in, x0, x0, width);
+  RunLine<Per, C>(h, t, col, st, writer, in, x0, x0, width);
   EndLine(st, Row(h, 0), h.rowLength, x0 + width);
   writer.Finish();
+  return {MaxLane(st.seenTested), MaxLane(st.seenHalf)};
 }
 
 // ---- two lines in one decision register ----
@@ -682,17 +694,6 @@ void ClearFrom(HalftoneObject& h, int end) {
   }
 }
 
-// The largest magnitudes of a call's test errors and passed-on halves.
-struct Seen {
-  uint32_t tested, half;
-};
-
-__attribute__((target("avx512f,avx512vl"))) inline uint32_t MaxLane(__m128i v) {
-  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
-  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-}
-
 template <int Per, typename C>
 __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in1, const uint8_t* in2, uint8_t* out1,
@@ -758,8 +759,8 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
   return {MaxLane(tested), MaxLane(half)};
 }
 
-// The object's rows into `to`, and the largest magnitude among them.
-__attribute__((target("avx512f"))) uint32_t SaveRows(const int32_t* rows, size_t n, int32_t* to) {
+// n entries from `rows` into `to`, and the largest magnitude among them.
+__attribute__((target("avx512f"))) uint32_t SaveEntries(const int32_t* rows, size_t n, int32_t* to) {
   __m512i m = _mm512_setzero_si512();
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -775,6 +776,35 @@ __attribute__((target("avx512f"))) uint32_t SaveRows(const int32_t* rows, size_t
   }
   return most;
 }
+
+// The entries a call of positions x0 .. end - 1 reads or writes, from each
+// row's x0 - 14 (the next line's entries it adds to) to end + 18 (the
+// current line's it reads), as it found them.
+class SavedRows {
+ public:
+  SavedRows(HalftoneObject& h, int x0, int end) : h_(h), from_(x0 - kNextReach), n_(end + kCurFirst + 16 - from_) {
+    static thread_local std::vector<int32_t> room;
+    const size_t need = static_cast<size_t>(h.rowCount) * n_;
+    if (room.size() < need) room.resize(need);
+    saved_ = room.data();
+    for (int k = 0; k < h.rowCount; ++k) {
+      most_ = std::max(most_, SaveEntries(Row(h, k) + from_, n_, saved_ + static_cast<size_t>(k) * n_));
+    }
+  }
+  uint32_t most() const { return most_; }
+  void Restore() const {
+    for (int k = 0; k < h_.rowCount; ++k) {
+      std::copy(saved_ + static_cast<size_t>(k) * n_, saved_ + static_cast<size_t>(k + 1) * n_, Row(h_, k) + from_);
+    }
+  }
+
+ private:
+  HalftoneObject& h_;
+  int from_;
+  size_t n_;
+  int32_t* saved_ = nullptr;
+  uint32_t most_ = 0;
+};
 
 #endif
 
@@ -907,42 +937,25 @@ const TwoBitFastTables* CachedTwoBitFastTables(HalftoneObject& h) {
   return cache.usable ? &cache.tables : nullptr;
 }
 
-void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,
-                    int phase, int width, int x0, int line) {
-  if (width <= 0) return;
-#ifdef MORDAVIN_TWO_BIT_VECTOR
-  if (paired) {
-    VectorLine<0>(h, t, in, out, phase, width, x0, line);
-  } else if (h.setup.replication == 1) {
-    VectorLine<2>(h, t, in, out, phase, width, x0, line);
-  } else {
-    VectorLine<1>(h, t, in, out, phase, width, x0, line);
-  }
-#else
-  (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
-#endif
-}
-
 #ifdef MORDAVIN_TWO_BIT_VECTOR
 namespace {
 
 // The packed form where the rows' entries stay within its bounds; where they
 // may not, the rows as the call found them back and the plain form.
+// Entries outside what the call reads (before x0 - 14, from end + 19 on)
+// it only clears.
 template <int Per>
 void RunPair(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* const in[2], uint8_t* const out[2],
              int phase, int width, int x0, int line) {
   if (packed_wanted.load(std::memory_order_relaxed)) {
-    static thread_local std::vector<int32_t> saved;
-    const size_t n = static_cast<size_t>(h.rowCount) * h.rowLength;
-    if (saved.size() < n) saved.resize(n);
-    const uint32_t rows_most = SaveRows(h.rows, n, saved.data());
+    const SavedRows saved(h, x0, x0 + width);
     const auto last_line = h.lastLine;
     const auto last_end = h.lastEnd;
     const Seen seen =
         VectorPair<Per, PackedChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
-    last_packed = {rows_most, seen.tested, seen.half};
-    if (PackedFits(rows_most, seen.tested, seen.half, t.packedGain)) return;
-    std::copy(saved.begin(), saved.begin() + static_cast<ptrdiff_t>(n), h.rows);
+    last_packed = {saved.most(), seen.tested, seen.half};
+    if (PackedFits(saved.most(), seen.tested, seen.half, t.packedGain)) return;
+    saved.Restore();
     h.lastLine = last_line;
     h.lastEnd = last_end;
     packed_redone.fetch_add(1, std::memory_order_relaxed);
@@ -950,8 +963,40 @@ void RunPair(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* const 
   VectorPair<Per, VectorChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
 }
 
+// One line the same way; a call reaching past the rows' ends (into their
+// margins) keeps the plain form.
+template <int Per>
+void RunOne(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* in, uint8_t* out, int phase, int width,
+            int x0, int line) {
+  if (packed_wanted.load(std::memory_order_relaxed) && x0 >= 0 && x0 + width <= h.setup.maxWidth) {
+    const SavedRows saved(h, x0, x0 + width);
+    const Seen seen = VectorLine<Per, PackedChannel>(h, t, in, out, phase, width, x0, line);
+    last_packed = {saved.most(), seen.tested, seen.half};
+    if (PackedFits(saved.most(), seen.tested, seen.half, t.packedGain)) return;
+    saved.Restore();
+    packed_redone.fetch_add(1, std::memory_order_relaxed);
+  }
+  VectorLine<Per, VectorChannel>(h, t, in, out, phase, width, x0, line);
+}
+
 }  // namespace
 #endif
+
+void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,
+                    int phase, int width, int x0, int line) {
+  if (width <= 0) return;
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  if (paired) {
+    RunOne<0>(h, t, in, out, phase, width, x0, line);
+  } else if (h.setup.replication == 1) {
+    RunOne<2>(h, t, in, out, phase, width, x0, line);
+  } else {
+    RunOne<1>(h, t, in, out, phase, width, x0, line);
+  }
+#else
+  (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
+#endif
+}
 
 bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* const in[2],
                     uint8_t* const out[2], int phase, int width, int x0, int line) {

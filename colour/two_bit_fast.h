@@ -19,14 +19,15 @@ bool TwoBitVectorAvailable();
 void UseTwoBitVector(bool on);
 // Test hook: off, two-line calls take their lines one by one.
 void UseTwoBitPair(bool on);
-// Test hook: off, two-line calls keep the rows' entries in 32-bit lanes
-// rather than two 16-bit parts to a lane.
+// Test hook: off, the vector kernel keeps the rows' entries in 32-bit lanes
+// rather than a next-line and a current-line part to a lane.
 void UseTwoBitPacked(bool on);
-// How many two-line calls, since the program started, found entries that
-// the packed lanes may not hold and were done again in 32-bit lanes.
+// How many calls (of one line or two), since the program started, found
+// entries that the packed lanes may not hold and were done again in 32-bit
+// lanes.
 uint64_t TwoBitPackedRedone();
-// What this thread's last packed two-line call saw: the largest magnitude
-// in the rows as it began, of its test errors and of its halves.
+// What this thread's last packed call saw: the largest magnitude in the
+// rows it reads as it began, of its test errors and of its halves.
 struct TwoBitPackedCall {
   uint32_t rowsMost, testedMost, halfMost;
 };

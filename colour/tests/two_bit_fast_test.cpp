@@ -110,12 +110,18 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
                               Content::kFull,  Content::kRamp, Content::kOpposites};
   const int widths[] = {1, 2, 3, 5, 13, 16, 17, 31, 255, 256, 257, 600};
   const uint32_t seed = 20261215;
-  // Both fast forms where the vector one is there.
-  for (const bool vector : {true, false}) {
+  // Every fast form where the vector one is there: its rows' entries packed
+  // two to a lane or in 32-bit lanes, and the register window.
+  enum class Form { kPacked, kVector, kWindow };
+  for (const Form form : {Form::kPacked, Form::kVector, Form::kWindow}) {
+    const bool vector = form != Form::kWindow;
     mordavin::UseTwoBitVector(vector);
+    mordavin::UseTwoBitPacked(form == Form::kPacked);
     std::mt19937 rng(seed);
     for (const Kernel& k : kernels) {
-      SCOPED_TRACE(testing::Message() << k.name << (vector ? "" : ", register window") << ", seed " << seed);
+      SCOPED_TRACE(testing::Message() << k.name
+                                      << (form == Form::kPacked ? "" : (vector ? ", 32-bit lanes" : ", register window"))
+                                      << ", seed " << seed);
       EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
       reference.h().referenceSpreads = true;
       SameTables(fast, reference, rng, k);
@@ -172,6 +178,7 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
     }
   }
   mordavin::UseTwoBitVector(true);
+  mordavin::UseTwoBitPacked(true);
 }
 
 // Two-line calls, which the vector form takes together with the second line
@@ -271,12 +278,14 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
   mordavin::UseTwoBitPacked(true);
 }
 
-// Two-line calls whose entries the packed lanes may not hold: rows that
+// Calls of two lines and of one whose entries the packed lanes may not
+// hold, over the whole row (its first and last entries) and inside it (the
+// entries the call reads past its end stay the row's): rows that
 // start at the packed parts' limit or past it, of either sign, and rows
 // that start empty but whose thresholds lie so far above the amounts that
 // the entries grow past it within the call. Each such call is done again in
 // 32-bit lanes, with the same codes and rows as the reference.
-TEST(TwoBitFastForm, TwoLineCallsPastThePackedBoundsMatch) {
+TEST(TwoBitFastForm, CallsPastThePackedBoundsMatch) {
   enum class Rows { kAtTheLimit, kPastIt, kGrowingPastIt };
   const struct {
     const char* name;
@@ -285,9 +294,10 @@ TEST(TwoBitFastForm, TwoLineCallsPastThePackedBoundsMatch) {
                {"rows past it", Rows::kPastIt},
                {"entries growing past it", Rows::kGrowingPastIt}};
   const uint32_t seed = 20261218;
+  for (const int lines : {2, 1}) {
   for (const auto& c : cases) {
     std::mt19937 rng(seed);
-    SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+    SCOPED_TRACE(testing::Message() << c.name << ", " << lines << " lines a call, seed " << seed);
     EngineFixture fast(6, 0, 720, 720, kMaxWidth - 1), reference(6, 0, 720, 720, kMaxWidth - 1);
     reference.h().referenceSpreads = true;
     SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
@@ -306,7 +316,7 @@ TEST(TwoBitFastForm, TwoLineCallsPastThePackedBoundsMatch) {
     }
     const uint64_t redone = mordavin::TwoBitPackedRedone();
     int32_t largest = 0;
-    for (int line = 0; line < 12; line += 2) {
+    for (int line = 0; line < 12; line += lines) {
       SCOPED_TRACE(testing::Message() << "line " << line);
       // Dark lines without white, whose errors only grow where nothing fires.
       std::vector<uint8_t> in[2] = {Line(rng, Content::kNoise, kMaxWidth), Line(rng, Content::kNoise, kMaxWidth)};
@@ -315,11 +325,13 @@ TEST(TwoBitFastForm, TwoLineCallsPastThePackedBoundsMatch) {
       }
       std::vector<uint8_t> out_fast[2], out_reference[2];
       for (int i = 0; i < 2; ++i) out_fast[i] = out_reference[i] = std::vector<uint8_t>(kMaxWidth / 4 + 2, 0);
-      ASSERT_EQ(fast.Run({in[0].data(), in[1].data()}, {out_fast[0].data(), out_fast[1].data()}, kMaxWidth, 0, line),
-                0);
-      ASSERT_EQ(reference.Run({in[0].data(), in[1].data()}, {out_reference[0].data(), out_reference[1].data()},
-                              kMaxWidth, 0, line),
-                0);
+      std::vector<uint8_t*> outs_fast = {out_fast[0].data(), out_fast[1].data()};
+      std::vector<uint8_t*> outs_reference = {out_reference[0].data(), out_reference[1].data()};
+      outs_fast.resize(lines);
+      outs_reference.resize(lines);
+      const int x0 = line / lines % 2 == 0 ? 20 : 0, width = x0 == 0 ? kMaxWidth : kMaxWidth - 60;
+      ASSERT_EQ(fast.Run({in[0].data(), in[1].data()}, outs_fast, width, x0, line), 0);
+      ASSERT_EQ(reference.Run({in[0].data(), in[1].data()}, outs_reference, width, x0, line), 0);
       ASSERT_EQ(out_fast[0], out_reference[0]);
       ASSERT_EQ(out_fast[1], out_reference[1]);
       ASSERT_EQ(fast.rows, reference.rows);
@@ -331,6 +343,7 @@ TEST(TwoBitFastForm, TwoLineCallsPastThePackedBoundsMatch) {
     if (mordavin::TwoBitVectorAvailable()) {
       EXPECT_GT(mordavin::TwoBitPackedRedone(), redone);
     }
+  }
   }
 }
 
