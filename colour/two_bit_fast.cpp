@@ -281,27 +281,12 @@ const char* FormsFor() {
                     : reinterpret_cast<const char*>(kVectorForms.form);
 }
 
-// a where flag is not 0, b elsewhere: a conditional move, never a branch,
-// which the test bits, noise to the predictor, would make costly.
-inline uint32_t IfSet(int32_t flag, uint32_t a, uint32_t b) {
-  asm("testl %[f], %[f]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [f] "r"(flag), [a] "rm"(a) : "cc");
-  return b;
-}
-
 // Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
 // 2: code 1): the first of them in that order fires.
 constexpr uint8_t kCodeOf[8] = {0, 3, 2, 3, 1, 3, 2, 3};
 
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes(const int32_t* four) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
-}
-
-template <typename T>
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8(const T* four, bool sign) {
-  uint32_t v;
-  std::memcpy(&v, four, 4);
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(v));
-  return sign ? _mm_cvtepi8_epi32(b) : _mm_cvtepu8_epi32(b);
 }
 
 // Per column of one line's matrix row: where its input bytes start in the
@@ -437,6 +422,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(c
 template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
+                                                                                 const uint64_t* forms_by, bool forced,
                                                                                  int32_t jitter, int32_t* at,
                                                                                  ptrdiff_t stride) {
   const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
@@ -465,15 +451,14 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
   const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
   // The +2 share: none where the entry is passed on.
-  const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
+  const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes(r.ahead2Fire), Lanes(r.ahead2Rest)));
   const __m128i share2 = _mm_mullo_epi32(w2, tested);
   const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
-  const uint8_t code = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
-  // The forms by the same test bits, in scalar registers: the spreads' loads
-  // wait on them.
-  const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
-  const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
-  const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
+  const uint8_t code = static_cast<uint8_t>(Pick(-static_cast<int32_t>(forced), 1, kCodeOf[tested_bits]));
+  // The forms by the same test bits, from the record's row of them.
+  const uint64_t f = forms_by[tested_bits];
+  const uint32_t form3 = static_cast<uint16_t>(f), form2 = static_cast<uint16_t>(f >> 16),
+                 form1 = static_cast<uint32_t>(f >> 32);
   st.entry = next_entry;
   st.ahead = _mm_add_epi32(st.ahead2, share2);
   const __m512i ez = _mm512_castsi128_si512(e);
@@ -499,6 +484,8 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
   const ptrdiff_t stride = h.rowLength;
   const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
+  const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
   for (const int stop = from + n; from < stop; from += kStretch) {
@@ -507,7 +494,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
     int32_t* at = row + from;
     for (int i = 0; i < m; ++i, ++at) {
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      code_of[i] = OneStep(st, forms, r, slot[i].jitter, at, stride);
+      // The records' rows of form offsets: record k's at k x 64 bytes.
+      const uint64_t* fb = reinterpret_cast<const uint64_t*>(forms_by + slot[i].record / 2);
+      code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, slot[i].jitter, at, stride);
     }
     writer.Put(code_of, m);
   }
@@ -557,13 +546,6 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Lanes2
                             _mm256_broadcastsi128_si256(Lanes(b)), 0xF0);
 }
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Signed8x2(const int8_t* a, const int8_t* b) {
-  uint32_t va, vb;
-  std::memcpy(&va, a, 4);
-  std::memcpy(&vb, b, 4);
-  return _mm256_cvtepi8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(va)), static_cast<int>(vb), 1));
-}
-
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Choose2(__m256i mask, __m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
 }
@@ -591,9 +573,6 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i jitter = _mm256_blend_epi32(_mm256_set1_epi32(j1), _mm256_set1_epi32(j2), 0xF0);
   const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0, jitter);
   const __m256i base = _mm256_add_epi32(d.ahead, k16);
-  __m256i base_fire = _mm256_add_epi32(base, Lanes2(r1.constFire, r2.constFire));
-  __m256i base_rest = _mm256_add_epi32(base, Lanes2(r1.constRest, r2.constRest));
-  asm("" : "+v"(base_fire), "+v"(base_rest));
   const __m256i entry = d.entry;
   const __m256i s = _mm256_srai_epi32(entry, 5);
   const __m256i passed = _mm256_cmpgt_epi32(entry, bound);
@@ -604,11 +583,14 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i half = _mm256_srai_epi32(_mm256_sub_epi32(entry, k16), 1);
   const __m256i tested = _mm256_sub_epi32(v, _mm256_and_si256(passed, k255));
   const __m256i e = Choose2(before, half, tested);
-  const __m256i next_fire = _mm256_add_epi32(base_fire, _mm256_mullo_epi32(Lanes2(r1.aheadFire, r2.aheadFire), s));
-  const __m256i next_rest = _mm256_add_epi32(base_rest, _mm256_mullo_epi32(Lanes2(r1.aheadRest, r2.aheadRest), s));
-  const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), Choose2(passed, next_fire, next_rest));
+  // The +1 share's weight and constant chosen first, then one multiply: the
+  // choice waits on the test, the multiply on the shift, about as long.
+  const __m256i weight1 = Choose2(passed, Lanes2(r1.aheadFire, r2.aheadFire), Lanes2(r1.aheadRest, r2.aheadRest));
+  const __m256i const1 = Choose2(passed, Lanes2(r1.constFire, r2.constFire), Lanes2(r1.constRest, r2.constRest));
+  const __m256i next_tested = _mm256_add_epi32(_mm256_add_epi32(base, const1), _mm256_mullo_epi32(weight1, s));
+  const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), next_tested);
   const __m256i w2 = _mm256_andnot_si256(
-      before, Choose2(passed, Signed8x2(r1.ahead2Fire, r2.ahead2Fire), Signed8x2(r1.ahead2Rest, r2.ahead2Rest)));
+      before, Choose2(passed, Lanes2(r1.ahead2Fire, r2.ahead2Fire), Lanes2(r1.ahead2Rest, r2.ahead2Rest)));
   const __m256i share2 = _mm256_mullo_epi32(w2, tested);
   const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(passed));
   const int b1 = bits & 7, b2 = (bits >> 4) & 7;
@@ -853,6 +835,8 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
   // The bounds are 32 times a threshold: one that far out would not fit.
   constexpr int32_t kFarthest = 1 << 25;
+  // Each record's forms (byte offsets) of its channels' fire and rest.
+  uint16_t fire_at[515][3], rest_at[515][3];
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       TwoBitRecord& r = t->record[level * 2 + odd];
@@ -875,10 +859,10 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         r.aheadRest[c] = g.ahead;
         r.constFire[c] = f.ahead * (a - 255);
         r.constRest[c] = g.ahead * a;
-        r.ahead2Fire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead2);
-        r.ahead2Rest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead2);
-        r.fire[c] = Offset(fire);
-        r.rest[c] = Offset(rest);
+        r.ahead2Fire[c] = kVectorForms.form[fire].ahead2;
+        r.ahead2Rest[c] = kVectorForms.form[rest].ahead2;
+        fire_at[level * 2 + odd][c] = Offset(fire);
+        rest_at[level * 2 + odd][c] = Offset(rest);
       }
       r.bound[3] = kNever;
     }
@@ -890,21 +874,25 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   TwoBitRecord& white = t->record[kTwoBitWhite];
   std::memset(&white, 0, sizeof white);
   for (int c = 0; c < 4; ++c) white.bound[c] = kNever;
-  for (int c = 0; c < 3; ++c) white.fire[c] = white.rest[c] = kDropOffset;
+  for (int c = 0; c < 3; ++c) fire_at[kTwoBitWhite][c] = rest_at[kTwoBitWhite][c] = kDropOffset;
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
-    t->record[kTwoBitForced + odd].forceOne = 1;
+    for (int c = 0; c < 3; ++c) {
+      fire_at[kTwoBitForced + odd][c] = fire_at[odd][c];
+      rest_at[kTwoBitForced + odd][c] = rest_at[odd][c];
+    }
   }
   for (int k = 0; k < 515; ++k) {
-    const TwoBitRecord& r = t->record[k];
+    const uint16_t* fire = fire_at[k];
+    const uint16_t* rest = rest_at[k];
     for (int c = 0; c < 3; ++c) {
-      used[r.fire[c] / sizeof(VectorForm)] = true;
-      used[r.rest[c] / sizeof(VectorForm)] = true;
+      used[fire[c] / sizeof(VectorForm)] = true;
+      used[rest[c] / sizeof(VectorForm)] = true;
     }
     for (uint32_t bits = 0; bits < 8; ++bits) {
-      const uint64_t f3 = bits & 1 ? r.fire[0] : r.rest[0];
-      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? r.fire[1] : r.rest[1]);
-      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? r.fire[2] : r.rest[2]);
+      const uint64_t f3 = bits & 1 ? fire[0] : rest[0];
+      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? fire[1] : rest[1]);
+      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? fire[2] : rest[2]);
       t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
     }
   }

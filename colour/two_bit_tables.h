@@ -14,18 +14,16 @@ namespace mordavin {
 // 32 times the position's jitter in channels 2 and 1), the amount, the
 // current line's +1 share of the fire and rest forms as weight times the
 // rounded entry plus a constant (the weight times the error less the
-// rounded entry), their +2 weights, and the forms of the three channels as
-// byte offsets into the kernel's form table; and whether the code is forced
-// to 1 (all ones or 0). The lanes the loop reads as they are are 32 bits.
+// rounded entry) and their +2 weights: every field four 32-bit lanes, which
+// the kernel loads as they are. The channels' forms are in formsBy below;
+// whether the code is forced to 1 (all ones or 0) is in the record's
+// index.
 struct TwoBitRecord {
   int32_t bound[4];
   int32_t amount[4];
   int32_t aheadFire[4], aheadRest[4];
   int32_t constFire[4], constRest[4];
-  int8_t ahead2Fire[4], ahead2Rest[4];
-  uint16_t fire[3], rest[3];
-  uint8_t forceOne;
-  uint8_t pad[11];
+  int32_t ahead2Fire[4], ahead2Rest[4];
 };
 static_assert(sizeof(TwoBitRecord) == 128);
 
