@@ -142,10 +142,11 @@ const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
 // One position as the decision loop takes it, worked out beforehand from the
-// input and the matrix alone: its record's byte offset and its jitter.
+// input and the matrix alone: its record's byte offset and the byte offset
+// of its bounds with its jitter in (TwoBitFastTables::bounds).
 struct Slot {
   uint32_t record;
-  int32_t jitter;
+  uint32_t bound;
 };
 
 constexpr int kStretch = 256;
@@ -289,12 +290,39 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes(
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
 }
 
+// The jitter's values (in 32nds) by matrix entry, as a class among at most
+// four values: a record keeps its bounds for each.
+struct JitterClassTable {
+  int32_t value[4];
+  uint8_t classOf[256];
+  int count;  // past 4: more values than a record has room for
+};
+
+const JitterClassTable& JitterClasses() {
+  static const JitterClassTable k = [] {
+    JitterClassTable c{};
+    for (int m = 0; m < 256; ++m) {
+      const int32_t j = Jitter(m & 0xFE) * 32;
+      int q = 0;
+      while (q < c.count && c.value[q] != j) ++q;
+      if (q == c.count) {
+        if (c.count == 4) return JitterClassTable{{}, {}, 5};
+        c.value[c.count++] = j;
+      }
+      c.classOf[m] = static_cast<uint8_t>(q);
+    }
+    return c;
+  }();
+  return k;
+}
+
 // Per column of one line's matrix row: where its input bytes start in the
-// spread curve, its parity and its jitter in 32nds; repeated past the row's
-// width so that 16 columns from any column read on without wrapping.
+// spread curve, its parity and its jitter's row among a record's bounds (in
+// bytes); repeated past the row's width so that 16 columns from any column
+// read on without wrapping.
 constexpr int kColumnRoom = 256 + 16;
 struct Columns {
-  int32_t curveAt[kColumnRoom], odd[kColumnRoom], jitter[kColumnRoom];
+  int32_t curveAt[kColumnRoom], odd[kColumnRoom], boundAt[kColumnRoom];
 };
 
 void FillColumns(const HalftoneObject& h, int line, Columns& c) {
@@ -304,18 +332,18 @@ void FillColumns(const HalftoneObject& h, int line, Columns& c) {
   for (int i = 0; i < h.matrixWidth; ++i) {
     c.curveAt[i] = mrow[(i + 24) & mask] % spread + 1;
     c.odd[i] = mrow[i] & 1;
-    c.jitter[i] = Jitter(mrow[i] & 0xFE) * 32;
+    c.boundAt[i] = JitterClasses().classOf[mrow[i] & 0xFF] * 16;
   }
   for (int i = h.matrixWidth; i < kColumnRoom; ++i) {
     c.curveAt[i] = c.curveAt[i & mask];
     c.odd[i] = c.odd[i & mask];
-    c.jitter[i] = c.jitter[i & mask];
+    c.boundAt[i] = c.boundAt[i & mask];
   }
 }
 
 // Per: positions per input byte; 0 where two bytes make one position. The
 // slots of positions from .. from + n - 1 of a line that starts at x0 with
-// input `in`. A white position's jitter is 0: its bounds never pass anyway.
+// input `in`. A white position's bounds never pass, whatever its jitter.
 template <int Per>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots(const HalftoneObject& h,
                                                                                 const Columns& col,
@@ -342,9 +370,10 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots
       const __mmask16 white = _mm512_cmpeq_epi32_mask(byte, k255);
       static_assert(kSize == 1 << 7);
       const __m512i record = _mm512_mask_mov_epi32(_mm512_slli_epi32(index, 7), white, white_record);
-      const __m512i jitter = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~white), _mm512_loadu_si512(col.jitter + ci));
+      // A record's bounds are at half its offset.
+      const __m512i bound = _mm512_add_epi32(_mm512_srli_epi32(record, 1), _mm512_loadu_si512(col.boundAt + ci));
       // Interleaved as the slots are.
-      const __m512i lo = _mm512_unpacklo_epi32(record, jitter), hi = _mm512_unpackhi_epi32(record, jitter);
+      const __m512i lo = _mm512_unpacklo_epi32(record, bound), hi = _mm512_unpackhi_epi32(record, bound);
       _mm512_storeu_si512(slot + i, _mm512_permutex2var_epi64(lo, first, hi));
       _mm512_storeu_si512(slot + i + 8, _mm512_permutex2var_epi64(lo, second, hi));
     }
@@ -366,7 +395,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots
     if (forced && level == 0) index += kTwoBitForced;
     const bool white = byte == 255;
     slot[i].record = (white ? kTwoBitWhite : index) * kSize;
-    slot[i].jitter = white ? 0 : col.jitter[ci];
+    slot[i].bound = slot[i].record / 2 + static_cast<uint32_t>(col.boundAt[ci]);
   }
 }
 
@@ -423,11 +452,11 @@ template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
                                                                                  const uint64_t* forms_by, bool forced,
-                                                                                 int32_t jitter, int32_t* at,
+                                                                                 const int32_t* bounds, int32_t* at,
                                                                                  ptrdiff_t stride) {
   const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
-  const __m128i bound = _mm_mask_add_epi32(Lanes(r.bound), kJitterLanes, Lanes(r.bound), _mm_set1_epi32(jitter));
+  const __m128i bound = Lanes(bounds);
   // The next position's entries less the +1 shares' parts that depend on
   // the entry, for each candidate, worked out beside the chain. Kept apart:
   // folded back into weight times error, the sum would wait on two more
@@ -485,6 +514,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
   const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
   const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  const char* bounds = reinterpret_cast<const char*>(t.bounds);
   constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
@@ -496,7 +526,8 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
       // The records' rows of form offsets: record k's at k x 64 bytes.
       const uint64_t* fb = reinterpret_cast<const uint64_t*>(forms_by + slot[i].record / 2);
-      code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, slot[i].jitter, at, stride);
+      const int32_t* b = reinterpret_cast<const int32_t*>(bounds + slot[i].bound);
+      code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, b, at, stride);
     }
     writer.Put(code_of, m);
   }
@@ -565,13 +596,12 @@ struct PairLanes {
 // `at1`, x - kLag of the second at `at2`.
 template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
-    PairLanes& d, LineStateT<C>& s1, LineStateT<C>& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
-    const uint64_t* forms1, const TwoBitRecord& r2, int32_t j2, const uint64_t* forms2, int32_t* at1, int32_t* at2,
-    ptrdiff_t stride, uint8_t* tested_bits) {
+    PairLanes& d, LineStateT<C>& s1, LineStateT<C>& s2, const char* forms, const TwoBitRecord& r1,
+    const int32_t* bounds1, const uint64_t* forms1, const TwoBitRecord& r2, const int32_t* bounds2,
+    const uint64_t* forms2,
+    int32_t* at1, int32_t* at2, ptrdiff_t stride, uint8_t* tested_bits) {
   const __m256i k16 = _mm256_set1_epi32(16), k255 = _mm256_set1_epi32(255);
-  const __m256i bound0 = Lanes2(r1.bound, r2.bound);
-  const __m256i jitter = _mm256_blend_epi32(_mm256_set1_epi32(j1), _mm256_set1_epi32(j2), 0xF0);
-  const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0, jitter);
+  const __m256i bound = Lanes2(bounds1, bounds2);
   const __m256i base = _mm256_add_epi32(d.ahead, k16);
   const __m256i entry = d.entry;
   const __m256i s = _mm256_srai_epi32(entry, 5);
@@ -699,7 +729,9 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
   Slot slot1[kStretch], slot2[kStretch];
   uint8_t bits[kStretch], code1[kStretch], code2[kStretch];
   static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.formsBy[0]);
+  static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.bounds[0]);
   const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  const char* bounds = reinterpret_cast<const char*>(t.bounds);
   for (int from = x0 + kLag; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
@@ -711,8 +743,9 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
       // The records' rows of form offsets: record k's at k x 64 bytes.
       const uint64_t* fb1 = reinterpret_cast<const uint64_t*>(forms_by + slot1[i].record / 2);
       const uint64_t* fb2 = reinterpret_cast<const uint64_t*>(forms_by + slot2[i].record / 2);
-      PairStep(d, s1, s2, forms, r1, slot1[i].jitter, fb1, r2, slot2[i].jitter, fb2, at1, at1 - kLag, stride,
-               &bits[i]);
+      const int32_t* b1 = reinterpret_cast<const int32_t*>(bounds + slot1[i].bound);
+      const int32_t* b2 = reinterpret_cast<const int32_t*>(bounds + slot2[i].bound);
+      PairStep(d, s1, s2, forms, r1, b1, fb1, r2, b2, fb2, at1, at1 - kLag, stride, &bits[i]);
     }
     PairCodes(slot1, slot2, bits, code1, code2, n);
     w1.Put(code1, n);
@@ -830,6 +863,10 @@ bool PackedFits(uint32_t rows_most, uint32_t tested_most, uint32_t half_most, in
 
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  const JitterClassTable& jitter = JitterClasses();
+  if (jitter.count > 4) return false;
+#endif
   const int32_t* T = h.levels->threshold;
   // Past any entry plus 16: never passes.
   constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
@@ -896,6 +933,19 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
       t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
     }
   }
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  // Each record's bounds with each jitter value added in the channels that
+  // take it; those that never pass stay so.
+  for (int k = 0; k < 515; ++k) {
+    for (int q = 0; q < 4; ++q) {
+      for (int c = 0; c < 4; ++c) {
+        const int32_t b = t->record[k].bound[c];
+        const bool jittered = (kJitterLanes >> c & 1) != 0 && q < jitter.count && b != kNever;
+        t->bounds[k][q][c] = jittered ? b + jitter.value[q] : b;
+      }
+    }
+  }
+#endif
   int32_t gain = 0;
   for (int i = 0; i < 16; ++i) {
     int32_t next = 0, cur = 0;

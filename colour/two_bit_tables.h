@@ -39,9 +39,12 @@ constexpr int kTwoBitForced = 513;
 // packedGain: the sum over the 16 lanes of the two-line kernel's packed rows
 // of the largest weight (in 32nds) that any of the records' pattern forms
 // puts there, next line and current line.
+// bounds[k][q]: record k's bounds with the q-th of the jitter's values (in
+// 32nds) added in the channels that take it (codes 2 and 1).
 struct TwoBitFastTables {
   TwoBitRecord record[515];
   uint64_t formsBy[515][8];
+  int32_t bounds[515][4][4];
   int32_t packedGain;
 };
 
