@@ -592,6 +592,13 @@ struct PairLanes {
   __m256i seenTested, seenHalf;
 };
 
+// Word k of a row of form offsets (codes 3, 2, 1 in words 0, 1, 2).
+inline uint32_t FormAt(const uint64_t* offsets, int k) {
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(offsets) + 2 * k, 2);
+  return v;
+}
+
 // One position of each line, as OneStep: position x of the first line at
 // `at1`, x - kLag of the second at `at2`.
 template <typename C>
@@ -626,11 +633,10 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const int b1 = bits & 7, b2 = (bits >> 4) & 7;
   // The codes are worked out after the stretch, from these bits.
   *tested_bits = static_cast<uint8_t>(bits);
-  const uint64_t fa = forms1[b1], fb = forms2[b2];
-  const uint32_t f3a = static_cast<uint16_t>(fa), f2a = static_cast<uint16_t>(fa >> 16),
-                 f1a = static_cast<uint32_t>(fa >> 32);
-  const uint32_t f3b = static_cast<uint16_t>(fb), f2b = static_cast<uint16_t>(fb >> 16),
-                 f1b = static_cast<uint32_t>(fb >> 32);
+  // Each offset loaded by itself (the row's words, lowest first): loads
+  // rather than shifts.
+  const uint32_t f3a = FormAt(forms1 + b1, 0), f2a = FormAt(forms1 + b1, 1), f1a = FormAt(forms1 + b1, 2);
+  const uint32_t f3b = FormAt(forms2 + b2, 0), f2b = FormAt(forms2 + b2, 1), f1b = FormAt(forms2 + b2, 2);
   d.entry = next_entry;
   d.ahead = _mm256_add_epi32(d.ahead2, share2);
   const __m512i ez = _mm512_castsi256_si512(e);
