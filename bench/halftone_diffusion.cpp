@@ -160,12 +160,30 @@ void BM_SingleInkTextWindow(benchmark::State& s) {
 }
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
 // The two-bit kernels, with the share of two-line calls whose entries left
-// the packed lanes' bounds and were done again in 32-bit lanes.
+// the packed lanes' bounds and were done again in 32-bit lanes, and the
+// last call's check sum (the rows' largest entry plus the records' gain
+// times the largest test error plus the largest half; at most 32767 fits).
 void RunTwoBit(benchmark::State& s, int x, int y) {
   const uint64_t redone = mordavin::TwoBitPackedRedone();
   RunEngine(s, 0, x, y, 2);
   s.counters["redone"] = static_cast<double>(mordavin::TwoBitPackedRedone() - redone) /
                          (static_cast<double>(s.iterations()) * (kLines / 2));
+  const mordavin::TwoBitPackedCall last = mordavin::LastTwoBitPackedCall();
+  Page page(0, 720, 720, 2);
+  if (!page.ok) return;
+  page.h->setup.xDpi = x;
+  page.h->setup.yDpi = y;
+  const uint8_t white[64] = {255};
+  uint8_t out[16];
+  const uint8_t* inputs[4] = {white};
+  uint8_t* outputs[2] = {out};
+  // One call to fill the page's pattern choices, then its records' gain.
+  const mordavin::HalftoneLines one{inputs, outputs, 16, 0, 1, 0, 1, 0, 0};
+  if (mordavin::HalftoneObjectLines(page.h, one) != 0) return;
+  if (const mordavin::TwoBitFastTables* t = mordavin::CachedTwoBitFastTables(*page.h)) {
+    s.counters["gain"] = t->packedGain;
+    s.counters["check"] = last.rowsMost + static_cast<double>(t->packedGain) * last.testedMost + last.halfMost;
+  }
 }
 void BM_TwoBitEqual(benchmark::State& s) { RunTwoBit(s, 720, 720); }
 void BM_TwoBitTall(benchmark::State& s) { RunTwoBit(s, 360, 720); }
