@@ -176,11 +176,51 @@ void BM_SingleInkTextLineByLine(benchmark::State& s) {
   LineByLine([&] { RunEngineOn(s, 0, TextBand(1)); });
 }
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
-void BM_TwoBitEqual(benchmark::State& s) { RunEngine(s, 0, 720, 720, 2); }
-void BM_TwoBitTall(benchmark::State& s) { RunEngine(s, 0, 360, 720, 2); }
-void BM_TwoBit720x360(benchmark::State& s) { RunEngine(s, 0, 720, 360, 2); }
-void BM_TwoBitWide(benchmark::State& s) { RunEngine(s, 0, 1440, 720, 2); }
-void BM_TwoBit2880x720(benchmark::State& s) { RunEngine(s, 0, 2880, 720, 2); }
+// The two-bit kernels, with the share of two-line calls whose entries left
+// the packed lanes' bounds and were done again in 32-bit lanes, and the
+// last call's check sum (the rows' largest entry plus the records' gain
+// times the largest test error plus the largest half; at most 32767 fits).
+void RunTwoBit(benchmark::State& s, int x, int y) {
+  const uint64_t redone = mordavin::TwoBitPackedRedone();
+  RunEngine(s, 0, x, y, 2);
+  s.counters["redone"] = static_cast<double>(mordavin::TwoBitPackedRedone() - redone) /
+                         (static_cast<double>(s.iterations()) * (kLines / 2));
+  const mordavin::TwoBitPackedCall last = mordavin::LastTwoBitPackedCall();
+  Page page(0, 720, 720, 2);
+  if (!page.ok) return;
+  page.h->setup.xDpi = x;
+  page.h->setup.yDpi = y;
+  const uint8_t white[64] = {255};
+  uint8_t out[16];
+  const uint8_t* inputs[4] = {white};
+  uint8_t* outputs[2] = {out};
+  // One call to fill the page's pattern choices, then its records' gain.
+  const mordavin::HalftoneLines one{inputs, outputs, 16, 0, 1, 0, 1, 0, 0};
+  if (mordavin::HalftoneObjectLines(page.h, one) != 0) return;
+  if (const mordavin::TwoBitFastTables* t = mordavin::CachedTwoBitFastTables(*page.h)) {
+    s.counters["gain"] = t->packedGain;
+    s.counters["check"] = last.rowsMost + static_cast<double>(t->packedGain) * last.testedMost + last.halfMost;
+  }
+}
+void BM_TwoBitEqual(benchmark::State& s) { RunTwoBit(s, 720, 720); }
+void BM_TwoBitTall(benchmark::State& s) { RunTwoBit(s, 360, 720); }
+void BM_TwoBit720x360(benchmark::State& s) { RunTwoBit(s, 720, 360); }
+void BM_TwoBitWide(benchmark::State& s) { RunTwoBit(s, 1440, 720); }
+void BM_TwoBit2880x720(benchmark::State& s) { RunTwoBit(s, 2880, 720); }
+// The same with the rows' entries in 32-bit lanes only, for the packed
+// lanes' gain in the same run.
+template <typename Run>
+void Unpacked(Run run) {
+  mordavin::UseTwoBitPacked(false);
+  run();
+  mordavin::UseTwoBitPacked(true);
+}
+void BM_TwoBitEqualUnpacked(benchmark::State& s) {
+  Unpacked([&] { RunEngine(s, 0, 720, 720, 2); });
+}
+void BM_TwoBitWideUnpacked(benchmark::State& s) {
+  Unpacked([&] { RunEngine(s, 0, 1440, 720, 2); });
+}
 // The two-bit kernels with the lines of a call taken one by one, for the
 // gain of taking them together in the same run.
 template <typename Run>
@@ -254,6 +294,8 @@ BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqualOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWideOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitEqualUnpacked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitWideUnpacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitWide)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "error_diffusion.h"
 #include "spread_patterns.h"
@@ -91,6 +94,33 @@ constexpr VectorForms MakeVectorForms() {
 
 alignas(64) constexpr VectorForms kVectorForms = MakeVectorForms();
 
+// The same forms for the packed rows of the two-line kernel: each lane's
+// next-line weight times 65536 plus its current-line weight, so that one
+// multiply and one addition apply both (see PackedChannel).
+struct alignas(64) PackedForm {
+  int32_t w[16];
+  int32_t pad[32];
+};
+static_assert(sizeof(PackedForm) == sizeof(VectorForm), "the records' form offsets serve both tables");
+
+struct PackedForms {
+  PackedForm form[kFormCount];
+};
+
+constexpr PackedForms MakePackedForms() {
+  PackedForms t{};
+  for (int f = 0; f < kFormCount; ++f) {
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t next = static_cast<uint32_t>(kVectorForms.form[f].next[i]);
+      const uint32_t cur = static_cast<uint32_t>(kVectorForms.form[f].cur[i]);
+      t.form[f].w[i] = static_cast<int32_t>(next * 65536u + cur);
+    }
+  }
+  return t;
+}
+
+alignas(64) constexpr PackedForms kPackedForms = MakePackedForms();
+
 constexpr uint16_t Offset(uint8_t form) { return static_cast<uint16_t>(form * sizeof(VectorForm)); }
 constexpr uint16_t kPassOnOffset = Offset(kFormPassOn);
 constexpr uint16_t kDropOffset = Offset(kFormDrop);
@@ -112,10 +142,11 @@ const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
 // One position as the decision loop takes it, worked out beforehand from the
-// input and the matrix alone: its record's byte offset and its jitter.
+// input and the matrix alone: its record's byte offset and the byte offset
+// of its bounds with its jitter in (TwoBitFastTables::bounds).
 struct Slot {
   uint32_t record;
-  int32_t jitter;
+  uint32_t bound;
 };
 
 constexpr int kStretch = 256;
@@ -196,11 +227,59 @@ __attribute__((target("avx512f"), always_inline)) inline void Flush(const Vector
   _mm512_storeu_si512(at + kCurFirst, c.cur);
 }
 
-// a where flag is not 0, b elsewhere: a conditional move, never a branch,
-// which the test bits, noise to the predictor, would make costly.
-inline uint32_t IfSet(int32_t flag, uint32_t a, uint32_t b) {
-  asm("testl %[f], %[f]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [f] "r"(flag), [a] "rm"(a) : "cc");
-  return b;
+// The packed form of a channel's row window: lane i holds the next line's
+// x - 14 + i times 65536 plus the current line's x + 3 + i, the current
+// line's part signed, so that an entry of the row as it is (sign-extended)
+// is its lane with the next line's part 0. Adding weight times error to
+// such a lane adds to both parts; modulo 2^32 the sum is exact, and it
+// splits back into the two entries exactly while each of them lies within
+// 16 bits signed. The caller makes sure of that (PackedFits) or redoes the
+// call in the plain form.
+struct PackedChannel {
+  __m512i d;
+};
+
+template <typename C>
+constexpr bool kPacked = std::is_same_v<C, PackedChannel>;
+
+__attribute__((target("avx512f"), always_inline)) inline void Begin(PackedChannel& c, const int32_t* row) {
+  const __m512i next = _mm512_maskz_loadu_epi32(0x3FFF, row - kNextReach);
+  c.d = _mm512_add_epi32(_mm512_slli_epi32(next, 16), _mm512_loadu_si512(row + kCurFirst));
+}
+
+// The next line's part of lane 0 (x - 14): the word above the current
+// line's signed part, which borrowed one where that part is negative.
+inline int32_t NextPart(int32_t lane) { return static_cast<int32_t>(static_cast<uint32_t>(lane) + 32768u) >> 16; }
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i Step(PackedChannel& c, const char* forms,
+                                                                      uint32_t offset, __m512i e, int32_t* at) {
+  const PackedForm& f = *reinterpret_cast<const PackedForm*>(forms + offset);
+  const __m512i d = _mm512_add_epi32(c.d, _mm512_mullo_epi32(e, _mm512_load_si512(f.w)));
+  at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  c.d = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, d, d, 1);
+  return d;
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void Flush(const PackedChannel& c, int32_t* at, int32_t in,
+                                                                    int32_t ahead, int32_t ahead2) {
+  const __m512i cur = _mm512_srai_epi32(_mm512_slli_epi32(c.d, 16), 16);
+  const __m512i next = _mm512_srai_epi32(_mm512_add_epi32(c.d, _mm512_set1_epi32(32768)), 16);
+  _mm512_mask_storeu_epi32(at - kNextReach, 0x3FFF, next);
+  at[0] = in;
+  at[1] = ahead;
+  at[2] = ahead2;
+  _mm512_storeu_si512(at + kCurFirst, cur);
+}
+
+// The current line's parts of packed lanes (the lower halves, signed).
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i CurrentPart(__m128i v) {
+  return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+template <typename C>
+const char* FormsFor() {
+  return kPacked<C> ? reinterpret_cast<const char*>(kPackedForms.form)
+                    : reinterpret_cast<const char*>(kVectorForms.form);
 }
 
 // Code by the channels whose test passed (bit 0: code 3, bit 1: code 2, bit
@@ -211,20 +290,39 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes(
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
 }
 
-template <typename T>
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m128i Lanes8(const T* four, bool sign) {
-  uint32_t v;
-  std::memcpy(&v, four, 4);
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(v));
-  return sign ? _mm_cvtepi8_epi32(b) : _mm_cvtepu8_epi32(b);
+// The jitter's values (in 32nds) by matrix entry, as a class among at most
+// four values: a record keeps its bounds for each.
+struct JitterClassTable {
+  int32_t value[4];
+  uint8_t classOf[256];
+  int count;  // past 4: more values than a record has room for
+};
+
+const JitterClassTable& JitterClasses() {
+  static const JitterClassTable k = [] {
+    JitterClassTable c{};
+    for (int m = 0; m < 256; ++m) {
+      const int32_t j = Jitter(m & 0xFE) * 32;
+      int q = 0;
+      while (q < c.count && c.value[q] != j) ++q;
+      if (q == c.count) {
+        if (c.count == 4) return JitterClassTable{{}, {}, 5};
+        c.value[c.count++] = j;
+      }
+      c.classOf[m] = static_cast<uint8_t>(q);
+    }
+    return c;
+  }();
+  return k;
 }
 
 // Per column of one line's matrix row: where its input bytes start in the
-// spread curve, its parity and its jitter in 32nds; repeated past the row's
-// width so that 16 columns from any column read on without wrapping.
+// spread curve, its parity and its jitter's row among a record's bounds (in
+// bytes); repeated past the row's width so that 16 columns from any column
+// read on without wrapping.
 constexpr int kColumnRoom = 256 + 16;
 struct Columns {
-  int32_t curveAt[kColumnRoom], odd[kColumnRoom], jitter[kColumnRoom];
+  int32_t curveAt[kColumnRoom], odd[kColumnRoom], boundAt[kColumnRoom];
 };
 
 void FillColumns(const HalftoneObject& h, int line, Columns& c) {
@@ -234,18 +332,18 @@ void FillColumns(const HalftoneObject& h, int line, Columns& c) {
   for (int i = 0; i < h.matrixWidth; ++i) {
     c.curveAt[i] = mrow[(i + 24) & mask] % spread + 1;
     c.odd[i] = mrow[i] & 1;
-    c.jitter[i] = Jitter(mrow[i] & 0xFE) * 32;
+    c.boundAt[i] = JitterClasses().classOf[mrow[i] & 0xFF] * 16;
   }
   for (int i = h.matrixWidth; i < kColumnRoom; ++i) {
     c.curveAt[i] = c.curveAt[i & mask];
     c.odd[i] = c.odd[i & mask];
-    c.jitter[i] = c.jitter[i & mask];
+    c.boundAt[i] = c.boundAt[i & mask];
   }
 }
 
 // Per: positions per input byte; 0 where two bytes make one position. The
 // slots of positions from .. from + n - 1 of a line that starts at x0 with
-// input `in`. A white position's jitter is 0: its bounds never pass anyway.
+// input `in`. A white position's bounds never pass, whatever its jitter.
 template <int Per>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots(const HalftoneObject& h,
                                                                                 const Columns& col,
@@ -272,9 +370,10 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots
       const __mmask16 white = _mm512_cmpeq_epi32_mask(byte, k255);
       static_assert(kSize == 1 << 7);
       const __m512i record = _mm512_mask_mov_epi32(_mm512_slli_epi32(index, 7), white, white_record);
-      const __m512i jitter = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~white), _mm512_loadu_si512(col.jitter + ci));
+      // A record's bounds are at half its offset.
+      const __m512i bound = _mm512_add_epi32(_mm512_srli_epi32(record, 1), _mm512_loadu_si512(col.boundAt + ci));
       // Interleaved as the slots are.
-      const __m512i lo = _mm512_unpacklo_epi32(record, jitter), hi = _mm512_unpackhi_epi32(record, jitter);
+      const __m512i lo = _mm512_unpacklo_epi32(record, bound), hi = _mm512_unpackhi_epi32(record, bound);
       _mm512_storeu_si512(slot + i, _mm512_permutex2var_epi64(lo, first, hi));
       _mm512_storeu_si512(slot + i + 8, _mm512_permutex2var_epi64(lo, second, hi));
     }
@@ -296,7 +395,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void FillSlots
     if (forced && level == 0) index += kTwoBitForced;
     const bool white = byte == 255;
     slot[i].record = (white ? kTwoBitWhite : index) * kSize;
-    slot[i].jitter = white ? 0 : col.jitter[ci];
+    slot[i].bound = slot[i].record / 2 + static_cast<uint32_t>(col.boundAt[ci]);
   }
 }
 
@@ -306,12 +405,19 @@ constexpr __mmask8 kJitterLanes = 0x6;
 // One line's state between positions: the three channels' spread registers
 // and the decision's lanes (the entry of x plus 16, the entries of x + 1 and
 // x + 2).
-struct LineState {
-  VectorChannel c3, c2, c1;
+// With packed channels, also the largest errors of the tests and of the
+// entries passed on so far (as unsigned magnitudes), which bound the rows'
+// entries (PackedFits).
+template <typename C>
+struct LineStateT {
+  C c3, c2, c1;
   __m128i entry, ahead, ahead2;
+  __m128i seenTested, seenHalf;
 };
+using LineState = LineStateT<VectorChannel>;
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine(LineState& s, int32_t* row,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine(LineStateT<C>& s, int32_t* row,
                                                                                 ptrdiff_t stride, int x0) {
   Begin(s.c3, row + x0);
   Begin(s.c2, row + stride + x0);
@@ -320,9 +426,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void StartLine
   s.entry = _mm_add_epi32(_mm_setr_epi32(row[x0], row[stride + x0], row[2 * stride + x0], 0), _mm_set1_epi32(16));
   s.ahead = _mm_setr_epi32(row[x0 + 1], row[stride + x0 + 1], row[2 * stride + x0 + 1], 0);
   s.ahead2 = _mm_setr_epi32(row[x0 + 2], row[stride + x0 + 2], row[2 * stride + x0 + 2], 0);
+  s.seenTested = s.seenHalf = _mm_setzero_si128();
 }
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(const LineState& s, int32_t* row,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(const LineStateT<C>& s, int32_t* row,
                                                                               ptrdiff_t stride, int end) {
   int32_t* at = row + end;
   const __m128i entry = _mm_sub_epi32(s.entry, _mm_set1_epi32(16));
@@ -340,13 +448,15 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(c
 // with their constant parts from the table; and the +2 share is applied in
 // the lanes beside it, so that the spread registers only feed the position
 // after next. Returns the position's code.
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineState& st, const char* forms,
+template <typename C>
+__attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
-                                                                                 int32_t jitter, int32_t* at,
+                                                                                 const uint64_t* forms_by, bool forced,
+                                                                                 const int32_t* bounds, int32_t* at,
                                                                                  ptrdiff_t stride) {
   const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
-  const __m128i bound = _mm_mask_add_epi32(Lanes(r.bound), kJitterLanes, Lanes(r.bound), _mm_set1_epi32(jitter));
+  const __m128i bound = Lanes(bounds);
   // The next position's entries less the +1 shares' parts that depend on
   // the entry, for each candidate, worked out beside the chain. Kept apart:
   // folded back into weight times error, the sum would wait on two more
@@ -370,15 +480,14 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
   const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
   // The +2 share: none where the entry is passed on.
-  const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes8(r.ahead2Fire, true), Lanes8(r.ahead2Rest, true)));
+  const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes(r.ahead2Fire), Lanes(r.ahead2Rest)));
   const __m128i share2 = _mm_mullo_epi32(w2, tested);
   const int tested_bits = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 7;
-  const uint8_t code = static_cast<uint8_t>(Pick(-static_cast<int32_t>(r.forceOne), 1, kCodeOf[tested_bits]));
-  // The forms by the same test bits, in scalar registers: the spreads' loads
-  // wait on them.
-  const uint32_t form3 = IfSet(tested_bits & 1, r.fire[0], r.rest[0]);
-  const uint32_t form2 = IfSet(tested_bits & 1, kPassOnOffset, IfSet(tested_bits & 2, r.fire[1], r.rest[1]));
-  const uint32_t form1 = IfSet(tested_bits & 3, kPassOnOffset, IfSet(tested_bits & 4, r.fire[2], r.rest[2]));
+  const uint8_t code = static_cast<uint8_t>(Pick(-static_cast<int32_t>(forced), 1, kCodeOf[tested_bits]));
+  // The forms by the same test bits, from the record's row of them.
+  const uint64_t f = forms_by[tested_bits];
+  const uint32_t form3 = static_cast<uint16_t>(f), form2 = static_cast<uint16_t>(f >> 16),
+                 form1 = static_cast<uint32_t>(f >> 32);
   st.entry = next_entry;
   st.ahead = _mm_add_epi32(st.ahead2, share2);
   const __m512i ez = _mm512_castsi128_si512(e);
@@ -387,18 +496,26 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m512i cur1 = Step(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
   st.ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
                                         0xC, _mm512_castsi512_si128(cur1));
+  if constexpr (kPacked<C>) {
+    st.ahead2 = CurrentPart(st.ahead2);
+    st.seenTested = _mm_max_epu32(st.seenTested, _mm_abs_epi32(tested));
+    st.seenHalf = _mm_max_epu32(st.seenHalf, _mm_abs_epi32(half));
+  }
   return code;
 }
 
 // Positions from .. from + n - 1 of one line alone.
-template <int Per>
+template <int Per, typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
-    HalftoneObject& h, const TwoBitFastTables& t, const Columns& col, LineState& st, CodeWriter& writer,
+    HalftoneObject& h, const TwoBitFastTables& t, const Columns& col, LineStateT<C>& st, CodeWriter& writer,
     const uint8_t* in, int x0, int from, int n) {
   int32_t* const row = Row(h, 0);
   const ptrdiff_t stride = h.rowLength;
-  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
+  const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  const char* bounds = reinterpret_cast<const char*>(t.bounds);
+  constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
   for (const int stop = from + n; from < stop; from += kStretch) {
@@ -407,24 +524,39 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
     int32_t* at = row + from;
     for (int i = 0; i < m; ++i, ++at) {
       const TwoBitRecord& r = *reinterpret_cast<const TwoBitRecord*>(records + slot[i].record);
-      code_of[i] = OneStep(st, forms, r, slot[i].jitter, at, stride);
+      // The records' rows of form offsets: record k's at k x 64 bytes.
+      const uint64_t* fb = reinterpret_cast<const uint64_t*>(forms_by + slot[i].record / 2);
+      const int32_t* b = reinterpret_cast<const int32_t*>(bounds + slot[i].bound);
+      code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, b, at, stride);
     }
     writer.Put(code_of, m);
   }
 }
 
-template <int Per>
-__attribute__((target("avx512f,avx512vl"))) void VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
+// The largest magnitudes of a call's test errors and passed-on halves.
+struct Seen {
+  uint32_t tested, half;
+};
+
+__attribute__((target("avx512f,avx512vl"))) inline uint32_t MaxLane(__m128i v) {
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+template <int Per, typename C>
+__attribute__((target("avx512f,avx512vl"))) Seen VectorLine(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in, uint8_t* out, int phase, int width,
                                                             int x0, int line) {
   Columns col;
   FillColumns(h, line, col);
-  LineState st;
+  LineStateT<C> st;
   StartLine(st, Row(h, 0), h.rowLength, x0);
   CodeWriter writer(out, phase);
-  RunLine<Per>(h, t, col, st, writer, in, x0, x0, width);
+  RunLine<Per, C>(h, t, col, st, writer, in, x0, x0, width);
   EndLine(st, Row(h, 0), h.rowLength, x0 + width);
   writer.Finish();
+  return {MaxLane(st.seenTested), MaxLane(st.seenHalf)};
 }
 
 // ---- two lines in one decision register ----
@@ -445,13 +577,6 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Lanes2
                             _mm256_broadcastsi128_si256(Lanes(b)), 0xF0);
 }
 
-__attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Signed8x2(const int8_t* a, const int8_t* b) {
-  uint32_t va, vb;
-  std::memcpy(&va, a, 4);
-  std::memcpy(&vb, b, 4);
-  return _mm256_cvtepi8_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(va)), static_cast<int>(vb), 1));
-}
-
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Choose2(__m256i mask, __m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
 }
@@ -464,22 +589,27 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline __m256i Join(_
 // in 4..7.
 struct PairLanes {
   __m256i entry, ahead, ahead2;
+  __m256i seenTested, seenHalf;
 };
+
+// Word k of a row of form offsets (codes 3, 2, 1 in words 0, 1, 2).
+inline uint32_t FormAt(const uint64_t* offsets, int k) {
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(offsets) + 2 * k, 2);
+  return v;
+}
 
 // One position of each line, as OneStep: position x of the first line at
 // `at1`, x - kLag of the second at `at2`.
+template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
-    PairLanes& d, LineState& s1, LineState& s2, const char* forms, const TwoBitRecord& r1, int32_t j1,
-    const uint64_t* forms1, const TwoBitRecord& r2, int32_t j2, const uint64_t* forms2, int32_t* at1, int32_t* at2,
-    ptrdiff_t stride, uint8_t* tested_bits) {
+    PairLanes& d, LineStateT<C>& s1, LineStateT<C>& s2, const char* forms, const TwoBitRecord& r1,
+    const int32_t* bounds1, const uint64_t* forms1, const TwoBitRecord& r2, const int32_t* bounds2,
+    const uint64_t* forms2,
+    int32_t* at1, int32_t* at2, ptrdiff_t stride, uint8_t* tested_bits) {
   const __m256i k16 = _mm256_set1_epi32(16), k255 = _mm256_set1_epi32(255);
-  const __m256i bound0 = Lanes2(r1.bound, r2.bound);
-  const __m256i jitter = _mm256_blend_epi32(_mm256_set1_epi32(j1), _mm256_set1_epi32(j2), 0xF0);
-  const __m256i bound = _mm256_mask_add_epi32(bound0, kJitterLanes | kJitterLanes << 4, bound0, jitter);
+  const __m256i bound = Lanes2(bounds1, bounds2);
   const __m256i base = _mm256_add_epi32(d.ahead, k16);
-  __m256i base_fire = _mm256_add_epi32(base, Lanes2(r1.constFire, r2.constFire));
-  __m256i base_rest = _mm256_add_epi32(base, Lanes2(r1.constRest, r2.constRest));
-  asm("" : "+v"(base_fire), "+v"(base_rest));
   const __m256i entry = d.entry;
   const __m256i s = _mm256_srai_epi32(entry, 5);
   const __m256i passed = _mm256_cmpgt_epi32(entry, bound);
@@ -490,21 +620,23 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i half = _mm256_srai_epi32(_mm256_sub_epi32(entry, k16), 1);
   const __m256i tested = _mm256_sub_epi32(v, _mm256_and_si256(passed, k255));
   const __m256i e = Choose2(before, half, tested);
-  const __m256i next_fire = _mm256_add_epi32(base_fire, _mm256_mullo_epi32(Lanes2(r1.aheadFire, r2.aheadFire), s));
-  const __m256i next_rest = _mm256_add_epi32(base_rest, _mm256_mullo_epi32(Lanes2(r1.aheadRest, r2.aheadRest), s));
-  const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), Choose2(passed, next_fire, next_rest));
+  // The +1 share's weight and constant chosen first, then one multiply: the
+  // choice waits on the test, the multiply on the shift, about as long.
+  const __m256i weight1 = Choose2(passed, Lanes2(r1.aheadFire, r2.aheadFire), Lanes2(r1.aheadRest, r2.aheadRest));
+  const __m256i const1 = Choose2(passed, Lanes2(r1.constFire, r2.constFire), Lanes2(r1.constRest, r2.constRest));
+  const __m256i next_tested = _mm256_add_epi32(_mm256_add_epi32(base, const1), _mm256_mullo_epi32(weight1, s));
+  const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), next_tested);
   const __m256i w2 = _mm256_andnot_si256(
-      before, Choose2(passed, Signed8x2(r1.ahead2Fire, r2.ahead2Fire), Signed8x2(r1.ahead2Rest, r2.ahead2Rest)));
+      before, Choose2(passed, Lanes2(r1.ahead2Fire, r2.ahead2Fire), Lanes2(r1.ahead2Rest, r2.ahead2Rest)));
   const __m256i share2 = _mm256_mullo_epi32(w2, tested);
   const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(passed));
   const int b1 = bits & 7, b2 = (bits >> 4) & 7;
   // The codes are worked out after the stretch, from these bits.
   *tested_bits = static_cast<uint8_t>(bits);
-  const uint64_t fa = forms1[b1], fb = forms2[b2];
-  const uint32_t f3a = static_cast<uint16_t>(fa), f2a = static_cast<uint16_t>(fa >> 16),
-                 f1a = static_cast<uint32_t>(fa >> 32);
-  const uint32_t f3b = static_cast<uint16_t>(fb), f2b = static_cast<uint16_t>(fb >> 16),
-                 f1b = static_cast<uint32_t>(fb >> 32);
+  // Each offset loaded by itself (the row's words, lowest first): loads
+  // rather than shifts.
+  const uint32_t f3a = FormAt(forms1 + b1, 0), f2a = FormAt(forms1 + b1, 1), f1a = FormAt(forms1 + b1, 2);
+  const uint32_t f3b = FormAt(forms2 + b2, 0), f2b = FormAt(forms2 + b2, 1), f1b = FormAt(forms2 + b2, 2);
   d.entry = next_entry;
   d.ahead = _mm256_add_epi32(d.ahead2, share2);
   const __m512i ez = _mm512_castsi256_si512(e);
@@ -521,6 +653,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
       _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3b), _mm512_castsi512_si128(cur2b)), 0xC,
       _mm512_castsi512_si128(cur1b));
   d.ahead2 = Join(low, high);
+  if constexpr (kPacked<C>) {
+    d.ahead2 = _mm256_srai_epi32(_mm256_slli_epi32(d.ahead2, 16), 16);
+    d.seenTested = _mm256_max_epu32(d.seenTested, _mm256_abs_epi32(tested));
+    d.seenHalf = _mm256_max_epu32(d.seenHalf, _mm256_abs_epi32(half));
+  }
 }
 
 // The codes of n positions of both lines from their test bits (the first
@@ -575,8 +712,8 @@ void ClearFrom(HalftoneObject& h, int end) {
   }
 }
 
-template <int Per>
-__attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
+template <int Per, typename C>
+__attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, const TwoBitFastTables& t,
                                                             const uint8_t* in1, const uint8_t* in2, uint8_t* out1,
                                                             uint8_t* out2, int phase, int width, int x0, int line) {
   int32_t* const row = Row(h, 0);
@@ -585,19 +722,22 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
   Columns col1, col2;
   FillColumns(h, line, col1);
   FillColumns(h, line + 1, col2);
-  LineState s1, s2;
+  LineStateT<C> s1, s2;
   CodeWriter w1(out1, phase), w2(out2, phase);
   StartLine(s1, row, stride, x0);
   RunLine<Per>(h, t, col1, s1, w1, in1, x0, x0, kLag);
   ClearBefore(h, x0);
   StartLine(s2, row, stride, x0);
-  PairLanes d{Join(s1.entry, s2.entry), Join(s1.ahead, s2.ahead), Join(s1.ahead2, s2.ahead2)};
-  const char* forms = reinterpret_cast<const char*>(kVectorForms.form);
+  PairLanes d{Join(s1.entry, s2.entry), Join(s1.ahead, s2.ahead), Join(s1.ahead2, s2.ahead2),
+              _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const char* forms = FormsFor<C>();
   const char* records = reinterpret_cast<const char*>(t.record);
   Slot slot1[kStretch], slot2[kStretch];
   uint8_t bits[kStretch], code1[kStretch], code2[kStretch];
   static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.formsBy[0]);
+  static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.bounds[0]);
   const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
+  const char* bounds = reinterpret_cast<const char*>(t.bounds);
   for (int from = x0 + kLag; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
@@ -609,8 +749,9 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
       // The records' rows of form offsets: record k's at k x 64 bytes.
       const uint64_t* fb1 = reinterpret_cast<const uint64_t*>(forms_by + slot1[i].record / 2);
       const uint64_t* fb2 = reinterpret_cast<const uint64_t*>(forms_by + slot2[i].record / 2);
-      PairStep(d, s1, s2, forms, r1, slot1[i].jitter, fb1, r2, slot2[i].jitter, fb2, at1, at1 - kLag, stride,
-               &bits[i]);
+      const int32_t* b1 = reinterpret_cast<const int32_t*>(bounds + slot1[i].bound);
+      const int32_t* b2 = reinterpret_cast<const int32_t*>(bounds + slot2[i].bound);
+      PairStep(d, s1, s2, forms, r1, b1, fb1, r2, b2, fb2, at1, at1 - kLag, stride, &bits[i]);
     }
     PairCodes(slot1, slot2, bits, code1, code2, n);
     w1.Put(code1, n);
@@ -630,12 +771,69 @@ __attribute__((target("avx512f,avx512vl"))) void VectorPair(HalftoneObject& h, c
   w2.Finish();
   h.lastLine = line + 1;
   h.lastEnd = end;
+  const __m128i tested = _mm_max_epu32(
+      _mm_max_epu32(s1.seenTested, s2.seenTested),
+      _mm_max_epu32(_mm256_castsi256_si128(d.seenTested), _mm256_extracti128_si256(d.seenTested, 1)));
+  const __m128i half =
+      _mm_max_epu32(_mm_max_epu32(s1.seenHalf, s2.seenHalf),
+                    _mm_max_epu32(_mm256_castsi256_si128(d.seenHalf), _mm256_extracti128_si256(d.seenHalf, 1)));
+  return {MaxLane(tested), MaxLane(half)};
 }
+
+// n entries from `rows` into `to`, and the largest magnitude among them.
+__attribute__((target("avx512f"))) uint32_t SaveEntries(const int32_t* rows, size_t n, int32_t* to) {
+  __m512i m = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(rows + i);
+    _mm512_storeu_si512(to + i, v);
+    m = _mm512_max_epu32(m, _mm512_abs_epi32(v));
+  }
+  uint32_t most = _mm512_reduce_max_epu32(m);
+  for (; i < n; ++i) {
+    to[i] = rows[i];
+    const uint32_t v = static_cast<uint32_t>(rows[i]);
+    most = std::max(most, rows[i] < 0 ? 0u - v : v);
+  }
+  return most;
+}
+
+// The entries a call of positions x0 .. end - 1 reads or writes, from each
+// row's x0 - 14 (the next line's entries it adds to) to end + 18 (the
+// current line's it reads), as it found them.
+class SavedRows {
+ public:
+  SavedRows(HalftoneObject& h, int x0, int end) : h_(h), from_(x0 - kNextReach), n_(end + kCurFirst + 16 - from_) {
+    static thread_local std::vector<int32_t> room;
+    const size_t need = static_cast<size_t>(h.rowCount) * n_;
+    if (room.size() < need) room.resize(need);
+    saved_ = room.data();
+    for (int k = 0; k < h.rowCount; ++k) {
+      most_ = std::max(most_, SaveEntries(Row(h, k) + from_, n_, saved_ + static_cast<size_t>(k) * n_));
+    }
+  }
+  uint32_t most() const { return most_; }
+  void Restore() const {
+    for (int k = 0; k < h_.rowCount; ++k) {
+      std::copy(saved_ + static_cast<size_t>(k) * n_, saved_ + static_cast<size_t>(k + 1) * n_, Row(h_, k) + from_);
+    }
+  }
+
+ private:
+  HalftoneObject& h_;
+  int from_;
+  size_t n_;
+  int32_t* saved_ = nullptr;
+  uint32_t most_ = 0;
+};
 
 #endif
 
 std::atomic<bool> vector_wanted{true};
 std::atomic<bool> pair_wanted{true};
+std::atomic<bool> packed_wanted{true};
+std::atomic<uint64_t> packed_redone{0};
+thread_local TwoBitPackedCall last_packed{};
 
 }  // namespace
 
@@ -652,13 +850,36 @@ void UseTwoBitVector(bool on) { vector_wanted = on; }
 
 void UseTwoBitPair(bool on) { pair_wanted = on; }
 
+void UseTwoBitPacked(bool on) { packed_wanted = on; }
+
+uint64_t TwoBitPackedRedone() { return packed_redone.load(std::memory_order_relaxed); }
+
+TwoBitPackedCall LastTwoBitPackedCall() { return last_packed; }
+
+bool PackedFits(uint32_t rows_most, uint32_t tested_most, uint32_t half_most, int32_t gain) {
+  // Every entry a packed lane holds is a row entry as the call found it (or
+  // one the first line left for the second), plus at most one share per
+  // offset of the patterns in use, each a weight times a test error, plus
+  // at most one half passed on: the current line's part of a lane is
+  // bounded by the first, the next line's by the second and the second
+  // line's current part by both.
+  const uint64_t most = uint64_t{rows_most} + uint64_t{tested_most} * static_cast<uint64_t>(gain) + half_most;
+  return gain >= 0 && most <= 32767;
+}
+
 bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
   if (!TwoBitVectorAvailable()) return false;
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  const JitterClassTable& jitter = JitterClasses();
+  if (jitter.count > 4) return false;
+#endif
   const int32_t* T = h.levels->threshold;
   // Past any entry plus 16: never passes.
   constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
   // The bounds are 32 times a threshold: one that far out would not fit.
   constexpr int32_t kFarthest = 1 << 25;
+  // Each record's forms (byte offsets) of its channels' fire and rest.
+  uint16_t fire_at[515][3], rest_at[515][3];
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       TwoBitRecord& r = t->record[level * 2 + odd];
@@ -681,31 +902,67 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         r.aheadRest[c] = g.ahead;
         r.constFire[c] = f.ahead * (a - 255);
         r.constRest[c] = g.ahead * a;
-        r.ahead2Fire[c] = static_cast<int8_t>(kVectorForms.form[fire].ahead2);
-        r.ahead2Rest[c] = static_cast<int8_t>(kVectorForms.form[rest].ahead2);
-        r.fire[c] = Offset(fire);
-        r.rest[c] = Offset(rest);
+        r.ahead2Fire[c] = kVectorForms.form[fire].ahead2;
+        r.ahead2Rest[c] = kVectorForms.form[rest].ahead2;
+        fire_at[level * 2 + odd][c] = Offset(fire);
+        rest_at[level * 2 + odd][c] = Offset(rest);
       }
       r.bound[3] = kNever;
     }
   }
+  // The packed rows' gain: per lane the largest weight of any pattern form a
+  // record uses (the entry passed on is bounded apart), summed.
+  bool used[kFormCount] = {};
+  used[kFormDrop] = true;
   TwoBitRecord& white = t->record[kTwoBitWhite];
   std::memset(&white, 0, sizeof white);
   for (int c = 0; c < 4; ++c) white.bound[c] = kNever;
-  for (int c = 0; c < 3; ++c) white.fire[c] = white.rest[c] = kDropOffset;
+  for (int c = 0; c < 3; ++c) fire_at[kTwoBitWhite][c] = rest_at[kTwoBitWhite][c] = kDropOffset;
   for (int odd = 0; odd < 2; ++odd) {
     t->record[kTwoBitForced + odd] = t->record[odd];
-    t->record[kTwoBitForced + odd].forceOne = 1;
+    for (int c = 0; c < 3; ++c) {
+      fire_at[kTwoBitForced + odd][c] = fire_at[odd][c];
+      rest_at[kTwoBitForced + odd][c] = rest_at[odd][c];
+    }
   }
   for (int k = 0; k < 515; ++k) {
-    const TwoBitRecord& r = t->record[k];
+    const uint16_t* fire = fire_at[k];
+    const uint16_t* rest = rest_at[k];
+    for (int c = 0; c < 3; ++c) {
+      used[fire[c] / sizeof(VectorForm)] = true;
+      used[rest[c] / sizeof(VectorForm)] = true;
+    }
     for (uint32_t bits = 0; bits < 8; ++bits) {
-      const uint64_t f3 = bits & 1 ? r.fire[0] : r.rest[0];
-      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? r.fire[1] : r.rest[1]);
-      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? r.fire[2] : r.rest[2]);
+      const uint64_t f3 = bits & 1 ? fire[0] : rest[0];
+      const uint64_t f2 = bits & 1 ? kPassOnOffset : (bits & 2 ? fire[1] : rest[1]);
+      const uint64_t f1 = bits & 3 ? kPassOnOffset : (bits & 4 ? fire[2] : rest[2]);
       t->formsBy[k][bits] = f3 | f2 << 16 | f1 << 32;
     }
   }
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+  // Each record's bounds with each jitter value added in the channels that
+  // take it; those that never pass stay so.
+  for (int k = 0; k < 515; ++k) {
+    for (int q = 0; q < 4; ++q) {
+      for (int c = 0; c < 4; ++c) {
+        const int32_t b = t->record[k].bound[c];
+        const bool jittered = (kJitterLanes >> c & 1) != 0 && q < jitter.count && b != kNever;
+        t->bounds[k][q][c] = jittered ? b + jitter.value[q] : b;
+      }
+    }
+  }
+#endif
+  int32_t gain = 0;
+  for (int i = 0; i < 16; ++i) {
+    int32_t next = 0, cur = 0;
+    for (int f = 0; f < kFormCount; ++f) {
+      if (!used[f] || f == kFormPassOn) continue;
+      next = std::max(next, std::abs(kVectorForms.form[f].next[i]));
+      cur = std::max(cur, std::abs(kVectorForms.form[f].cur[i]));
+    }
+    gain += next + cur;
+  }
+  t->packedGain = gain;
   return true;
 }
 
@@ -724,16 +981,61 @@ const TwoBitFastTables* CachedTwoBitFastTables(HalftoneObject& h) {
   return cache.usable ? &cache.tables : nullptr;
 }
 
+#ifdef MORDAVIN_TWO_BIT_VECTOR
+namespace {
+
+// The packed form where the rows' entries stay within its bounds; where they
+// may not, the rows as the call found them back and the plain form.
+// Entries outside what the call reads (before x0 - 14, from end + 19 on)
+// it only clears.
+template <int Per>
+void RunPair(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* const in[2], uint8_t* const out[2],
+             int phase, int width, int x0, int line) {
+  if (packed_wanted.load(std::memory_order_relaxed)) {
+    const SavedRows saved(h, x0, x0 + width);
+    const auto last_line = h.lastLine;
+    const auto last_end = h.lastEnd;
+    const Seen seen =
+        VectorPair<Per, PackedChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    last_packed = {saved.most(), seen.tested, seen.half};
+    if (PackedFits(saved.most(), seen.tested, seen.half, t.packedGain)) return;
+    saved.Restore();
+    h.lastLine = last_line;
+    h.lastEnd = last_end;
+    packed_redone.fetch_add(1, std::memory_order_relaxed);
+  }
+  VectorPair<Per, VectorChannel>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+}
+
+// One line the same way; a call reaching past the rows' ends (into their
+// margins) keeps the plain form.
+template <int Per>
+void RunOne(HalftoneObject& h, const TwoBitFastTables& t, const uint8_t* in, uint8_t* out, int phase, int width,
+            int x0, int line) {
+  if (packed_wanted.load(std::memory_order_relaxed) && x0 >= 0 && x0 + width <= h.setup.maxWidth) {
+    const SavedRows saved(h, x0, x0 + width);
+    const Seen seen = VectorLine<Per, PackedChannel>(h, t, in, out, phase, width, x0, line);
+    last_packed = {saved.most(), seen.tested, seen.half};
+    if (PackedFits(saved.most(), seen.tested, seen.half, t.packedGain)) return;
+    saved.Restore();
+    packed_redone.fetch_add(1, std::memory_order_relaxed);
+  }
+  VectorLine<Per, VectorChannel>(h, t, in, out, phase, width, x0, line);
+}
+
+}  // namespace
+#endif
+
 void TwoBitFastLine(HalftoneObject& h, const TwoBitFastTables& t, bool paired, const uint8_t* in, uint8_t* out,
                     int phase, int width, int x0, int line) {
   if (width <= 0) return;
 #ifdef MORDAVIN_TWO_BIT_VECTOR
   if (paired) {
-    VectorLine<0>(h, t, in, out, phase, width, x0, line);
+    RunOne<0>(h, t, in, out, phase, width, x0, line);
   } else if (h.setup.replication == 1) {
-    VectorLine<2>(h, t, in, out, phase, width, x0, line);
+    RunOne<2>(h, t, in, out, phase, width, x0, line);
   } else {
-    VectorLine<1>(h, t, in, out, phase, width, x0, line);
+    RunOne<1>(h, t, in, out, phase, width, x0, line);
   }
 #else
   (void)h, (void)t, (void)paired, (void)in, (void)out, (void)phase, (void)x0, (void)line;
@@ -749,11 +1051,11 @@ bool TwoBitFastPair(HalftoneObject& h, const TwoBitFastTables& t, bool paired, c
   if (width <= kTwoBitPairMinWidth || x0 < 0 || x0 + width > h.setup.maxWidth) return false;
   static_assert(kTwoBitPairMinWidth >= kLag);
   if (paired) {
-    VectorPair<0>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<0>(h, t, in, out, phase, width, x0, line);
   } else if (h.setup.replication == 1) {
-    VectorPair<2>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<2>(h, t, in, out, phase, width, x0, line);
   } else {
-    VectorPair<1>(h, t, in[0], in[1], out[0], out[1], phase, width, x0, line);
+    RunPair<1>(h, t, in, out, phase, width, x0, line);
   }
   return true;
 #else

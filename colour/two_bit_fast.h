@@ -19,6 +19,24 @@ bool TwoBitVectorAvailable();
 void UseTwoBitVector(bool on);
 // Test hook: off, two-line calls take their lines one by one.
 void UseTwoBitPair(bool on);
+// Test hook: off, the vector kernel keeps the rows' entries in 32-bit lanes
+// rather than a next-line and a current-line part to a lane.
+void UseTwoBitPacked(bool on);
+// How many calls (of one line or two), since the program started, found
+// entries that the packed lanes may not hold and were done again in 32-bit
+// lanes.
+uint64_t TwoBitPackedRedone();
+// What this thread's last packed call saw: the largest magnitude in the
+// rows it reads as it began, of its test errors and of its halves.
+struct TwoBitPackedCall {
+  uint32_t rowsMost, testedMost, halfMost;
+};
+TwoBitPackedCall LastTwoBitPackedCall();
+
+// Whether a call's packed lanes held every entry exactly: the largest
+// magnitude in the rows when the call began, the largest test error and
+// passed-on half it made, and the records' gain.
+bool PackedFits(uint32_t rows_most, uint32_t tested_most, uint32_t half_most, int32_t gain);
 
 // Fills `t` from the object's thresholds and pattern choices (PrepareTwoBit
 // done); false when the vector kernel cannot take them (a pattern form wider

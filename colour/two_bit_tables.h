@@ -14,18 +14,16 @@ namespace mordavin {
 // 32 times the position's jitter in channels 2 and 1), the amount, the
 // current line's +1 share of the fire and rest forms as weight times the
 // rounded entry plus a constant (the weight times the error less the
-// rounded entry), their +2 weights, and the forms of the three channels as
-// byte offsets into the kernel's form table; and whether the code is forced
-// to 1 (all ones or 0). The lanes the loop reads as they are are 32 bits.
+// rounded entry) and their +2 weights: every field four 32-bit lanes, which
+// the kernel loads as they are. The channels' forms are in formsBy below;
+// whether the code is forced to 1 (all ones or 0) is in the record's
+// index.
 struct TwoBitRecord {
   int32_t bound[4];
   int32_t amount[4];
   int32_t aheadFire[4], aheadRest[4];
   int32_t constFire[4], constRest[4];
-  int8_t ahead2Fire[4], ahead2Rest[4];
-  uint16_t fire[3], rest[3];
-  uint8_t forceOne;
-  uint8_t pad[11];
+  int32_t ahead2Fire[4], ahead2Rest[4];
 };
 static_assert(sizeof(TwoBitRecord) == 128);
 
@@ -38,9 +36,16 @@ constexpr int kTwoBitForced = 513;
 // test bits (bit 0: code 3, bit 1: code 2, bit 2: code 1): codes 3, 2 and 1
 // in bits 0, 16 and 32. One load where the two-line kernel would otherwise
 // choose each form by branch-free moves.
+// packedGain: the sum over the 16 lanes of the two-line kernel's packed rows
+// of the largest weight (in 32nds) that any of the records' pattern forms
+// puts there, next line and current line.
+// bounds[k][q]: record k's bounds with the q-th of the jitter's values (in
+// 32nds) added in the channels that take it (codes 2 and 1).
 struct TwoBitFastTables {
   TwoBitRecord record[515];
   uint64_t formsBy[515][8];
+  int32_t bounds[515][4][4];
+  int32_t packedGain;
 };
 
 // What the records depend on, as they were when last built.

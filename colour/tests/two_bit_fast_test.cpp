@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -109,12 +110,18 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
                               Content::kFull,  Content::kRamp, Content::kOpposites};
   const int widths[] = {1, 2, 3, 5, 13, 16, 17, 31, 255, 256, 257, 600};
   const uint32_t seed = 20261215;
-  // Both fast forms where the vector one is there.
-  for (const bool vector : {true, false}) {
+  // Every fast form where the vector one is there: its rows' entries packed
+  // two to a lane or in 32-bit lanes, and the register window.
+  enum class Form { kPacked, kVector, kWindow };
+  for (const Form form : {Form::kPacked, Form::kVector, Form::kWindow}) {
+    const bool vector = form != Form::kWindow;
     mordavin::UseTwoBitVector(vector);
+    mordavin::UseTwoBitPacked(form == Form::kPacked);
     std::mt19937 rng(seed);
     for (const Kernel& k : kernels) {
-      SCOPED_TRACE(testing::Message() << k.name << (vector ? "" : ", register window") << ", seed " << seed);
+      SCOPED_TRACE(testing::Message() << k.name
+                                      << (form == Form::kPacked ? "" : (vector ? ", 32-bit lanes" : ", register window"))
+                                      << ", seed " << seed);
       EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
       reference.h().referenceSpreads = true;
       SameTables(fast, reference, rng, k);
@@ -171,6 +178,7 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
     }
   }
   mordavin::UseTwoBitVector(true);
+  mordavin::UseTwoBitPacked(true);
 }
 
 // Two-line calls, which the vector form takes together with the second line
@@ -180,7 +188,9 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
 // continues the previous call's line, and the second line continued by the
 // next call. Rows start from random pending errors, so that what the second
 // line may not see (the first line's spill past the end, entries before the
-// start) shows in its codes.
+// start) shows in its codes. Both with the rows' entries packed two to a
+// lane and in 32-bit lanes; these rows' entries fit the packed lanes, so
+// none of the packed calls is done again.
 TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
   const Kernel kernels[] = {
       {"equal", 720, 720, 0, 1},
@@ -195,9 +205,12 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
   const int widths[] = {63, 64, 65, 66, 67, 69, 70, 71, 72, 73, 99, 255, 291, 292, 293, 548, 549, 699, 700};
   enum class Start { kFresh, kToTheEnd, kContinued };
   const uint32_t seed = 20261217;
+  for (const bool packed : {true, false}) {
+  mordavin::UseTwoBitPacked(packed);
+  const uint64_t redone = mordavin::TwoBitPackedRedone();
   for (const Kernel& k : kernels) {
     std::mt19937 rng(seed);
-    SCOPED_TRACE(testing::Message() << k.name << ", seed " << seed);
+    SCOPED_TRACE(testing::Message() << k.name << (packed ? ", packed" : ", 32-bit lanes") << ", seed " << seed);
     EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
     reference.h().referenceSpreads = true;
     SameTables(fast, reference, rng, k);
@@ -259,6 +272,159 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
         ++line;
       }
     }
+  }
+  EXPECT_EQ(mordavin::TwoBitPackedRedone(), redone);
+  }
+  mordavin::UseTwoBitPacked(true);
+}
+
+// Calls of two lines and of one whose entries the packed lanes may not
+// hold, over the whole row (its first and last entries) and inside it (the
+// entries the call reads past its end stay the row's): rows that
+// start at the packed parts' limit or past it, of either sign, and rows
+// that start empty but whose thresholds lie so far above the amounts that
+// the entries grow past it within the call. Each such call is done again in
+// 32-bit lanes, with the same codes and rows as the reference.
+TEST(TwoBitFastForm, CallsPastThePackedBoundsMatch) {
+  enum class Rows { kAtTheLimit, kPastIt, kGrowingPastIt };
+  const struct {
+    const char* name;
+    Rows rows;
+  } cases[] = {{"rows at the limit", Rows::kAtTheLimit},
+               {"rows past it", Rows::kPastIt},
+               {"entries growing past it", Rows::kGrowingPastIt}};
+  const uint32_t seed = 20261218;
+  for (const int lines : {2, 1}) {
+  for (const auto& c : cases) {
+    std::mt19937 rng(seed);
+    SCOPED_TRACE(testing::Message() << c.name << ", " << lines << " lines a call, seed " << seed);
+    EngineFixture fast(6, 0, 720, 720, kMaxWidth - 1), reference(6, 0, 720, 720, kMaxWidth - 1);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    std::vector<int32_t> rows(fast.rows.size(), 0);
+    for (int32_t& r : rows) {
+      const int32_t sign = rng() % 2 == 0 ? 1 : -1;
+      if (c.rows == Rows::kAtTheLimit) r = sign * (32767 - static_cast<int32_t>(rng() % 3));
+      if (c.rows == Rows::kPastIt) r = sign * (32768 + static_cast<int32_t>(rng() % 5000));
+    }
+    for (EngineFixture* f : {&fast, &reference}) {
+      f->rows = rows;
+      f->h().rows = f->rows.data();
+      if (c.rows == Rows::kGrowingPastIt) {
+        for (int a = 0; a < 256; ++a) f->levels->threshold[a] = 8000;
+      }
+    }
+    const uint64_t redone = mordavin::TwoBitPackedRedone();
+    int32_t largest = 0;
+    for (int line = 0; line < 12; line += lines) {
+      SCOPED_TRACE(testing::Message() << "line " << line);
+      // Dark lines without white, whose errors only grow where nothing fires.
+      std::vector<uint8_t> in[2] = {Line(rng, Content::kNoise, kMaxWidth), Line(rng, Content::kNoise, kMaxWidth)};
+      for (std::vector<uint8_t>& v : in) {
+        for (uint8_t& b : v) b = static_cast<uint8_t>(b % 128);
+      }
+      std::vector<uint8_t> out_fast[2], out_reference[2];
+      for (int i = 0; i < 2; ++i) out_fast[i] = out_reference[i] = std::vector<uint8_t>(kMaxWidth / 4 + 2, 0);
+      std::vector<uint8_t*> outs_fast = {out_fast[0].data(), out_fast[1].data()};
+      std::vector<uint8_t*> outs_reference = {out_reference[0].data(), out_reference[1].data()};
+      outs_fast.resize(lines);
+      outs_reference.resize(lines);
+      const int x0 = line / lines % 2 == 0 ? 20 : 0, width = x0 == 0 ? kMaxWidth : kMaxWidth - 60;
+      ASSERT_EQ(fast.Run({in[0].data(), in[1].data()}, outs_fast, width, x0, line), 0);
+      ASSERT_EQ(reference.Run({in[0].data(), in[1].data()}, outs_reference, width, x0, line), 0);
+      ASSERT_EQ(out_fast[0], out_reference[0]);
+      ASSERT_EQ(out_fast[1], out_reference[1]);
+      ASSERT_EQ(fast.rows, reference.rows);
+      for (const int32_t r : reference.rows) largest = std::max(largest, std::abs(r));
+    }
+    if (c.rows != Rows::kAtTheLimit) {
+      EXPECT_GT(largest, 32767) << "the rows never left the packed parts' range";
+    }
+    if (mordavin::TwoBitVectorAvailable()) {
+      EXPECT_GT(mordavin::TwoBitPackedRedone(), redone);
+    }
+  }
+  }
+}
+
+// What a packed call sees, by hand: white lines over empty rows but for one
+// pending entry of channel 2 (code 2) in the first line, where it runs
+// alone (the first positions) or beside the second. White
+// spreads nothing, so that entry is the largest the call meets: its
+// magnitude in the rows, half of it as the largest half, and as the largest
+// test error its rounded 32nds (a white position's amount is 0 and its test
+// never passes).
+TEST(TwoBitFastForm, PackedCallSeesItsLargestEntry) {
+  if (!mordavin::TwoBitVectorAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  const struct {
+    int32_t pending;
+    int x;
+  } cases[] = {{30000, 150}, {-30001, 150}, {1000, 150}, {20000, 10}, {-25001, 10}};
+  for (const auto& [pending, x] : cases) {
+    SCOPED_TRACE(testing::Message() << pending << " at " << x);
+    std::mt19937 rng(3);
+    EngineFixture fast(6, 0, 720, 720, 299);
+    SameTables(fast, fast, rng, {"equal", 720, 720, 0, 1});
+    std::fill(fast.rows.begin(), fast.rows.end(), 0);
+    fast.Row(1)[x] = pending;
+    const std::vector<uint8_t> white(300, 255);
+    std::vector<uint8_t> a(80), b(80);
+    ASSERT_EQ(fast.Run({white.data(), white.data()}, {a.data(), b.data()}, 300, 0, 0), 0);
+    const mordavin::TwoBitPackedCall seen = mordavin::LastTwoBitPackedCall();
+    EXPECT_EQ(seen.rowsMost, static_cast<uint32_t>(std::abs(pending)));
+    EXPECT_EQ(seen.halfMost, static_cast<uint32_t>(std::abs(pending >> 1)));
+    EXPECT_EQ(seen.testedMost, static_cast<uint32_t>(std::abs((pending + 16) >> 5)));
+  }
+}
+
+// The records' gain for the packed lanes, by hand from the patterns of two
+// kernels with every band of their fire patterns in use: per offset the
+// largest weight of any of their forms (both parities), summed over the
+// next line's -14 .. +1 and the current line's +3 .. +18.
+// Equal: fire A, C, D, E, rest A, B, X: next line -10..-8: 1 each, -7, -6:
+// 1, -5..-3: 2, -2: 4, -1: 8 (B), 0: 12 (X), +1: 4: 39; current line +3: 3
+// (D), +4: 2, +5: 2 (C even), +6..+11: 1 each: 13. 720 x 360: fire G, R, S,
+// rest T: next line -11..-7: 1 each, -6..-3: 2, -2..+1: 4: 29; current line
+// +3..+6: 2, +7..+9: 1: 11.
+TEST(TwoBitFastForm, PackedGainOfTheKernelsPatterns) {
+  if (!mordavin::TwoBitVectorAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  const struct {
+    Kernel kernel;
+    int32_t gain;
+  } cases[] = {{{"equal", 720, 720, 0, 1}, 39 + 13}, {{"720 x 360", 720, 360, 0, 1}, 29 + 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel.name);
+    std::mt19937 rng(5);
+    EngineFixture fast(6, 0, c.kernel.x, c.kernel.y, 299);
+    SameTables(fast, fast, rng, c.kernel);
+    // One call to fill the pattern choices.
+    const std::vector<uint8_t> in = Line(rng, Content::kNoise, 300);
+    std::vector<uint8_t> out(80);
+    ASSERT_EQ(fast.Run({in.data()}, {out.data()}, 300, 0, 0), 0);
+    auto tables = std::make_unique<mordavin::TwoBitFastTables>();
+    ASSERT_TRUE(mordavin::BuildTwoBitFastTables(fast.h(), tables.get()));
+    EXPECT_EQ(tables->packedGain, c.gain);
+  }
+}
+
+// The packed lanes' check by hand: the rows' largest entry plus the gain
+// times the largest test error plus the largest half passed on, against
+// the largest entry 16 bits signed hold.
+TEST(TwoBitFastForm, PackedCheckStopsAtSixteenBits) {
+  const struct {
+    uint32_t rows, tested, half;
+    int32_t gain;
+    bool fits;
+  } cases[] = {
+      {32767, 0, 0, 52, true},          {32768, 0, 0, 52, false},
+      {0, 630, 7, 52, true},            {0, 630, 8, 52, false},  // 52 x 630 = 32760
+      {1000, 255, 4000, 52, true},      {20000, 255, 0, 52, false},  // 20000 + 13260
+      {0, 0xFFFFFFFFu, 0, 1, false},    {0, 1, 0xFFFFFFFFu, 1, false},
+      {0, 0, 0, -1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mordavin::PackedFits(c.rows, c.tested, c.half, c.gain), c.fits)
+        << c.rows << " " << c.tested << " " << c.half << " " << c.gain;
   }
 }
 
