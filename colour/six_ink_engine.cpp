@@ -1254,14 +1254,18 @@ constexpr int32_t kQuadReach = 18;
 constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kQuadReach + 2;
 
 // What a block's layer decides from, for the six inks.
-struct LaneInput {
-  Lanes a[4], S, T, X;
+template <class V>
+struct LaneInputOf {
+  V a[4], S, T, X;
 };
+using LaneInput = LaneInputOf<Lanes>;
 
 // The running values of one layer of the six inks.
-struct LaneLayer {
-  Lanes u, w, pL, pR, acc, H, K;
+template <class V>
+struct LaneLayerOf {
+  V u, w, pL, pR, acc, H, K;
 };
+using LaneLayer = LaneLayerOf<Lanes>;
 
 inline Lanes Splat(int32_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
 
@@ -1309,6 +1313,61 @@ inline bool Any(Lanes m) {
 inline Lanes ShiftUp4(Lanes v) {
   typedef uint32_t U __attribute__((vector_size(32)));
   return reinterpret_cast<Lanes>(reinterpret_cast<U>(v) << 4);
+}
+
+// The same for vectors of either width: eight lanes (one layer of the six
+// inks) or sixteen (the pair form: two layers side by side).
+typedef int32_t PairLanes __attribute__((vector_size(64)));
+template <class V>
+constexpr int LaneCount = static_cast<int>(sizeof(V) / sizeof(int32_t));
+template <class V>
+inline V SplatOf(int32_t v) {
+  return V{} + v;
+}
+template <class V>
+inline V LoadOf(const int32_t* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+inline void StoreOf(int32_t* p, V v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <class V>
+inline V ShiftUp4Of(V v) {
+  typedef uint32_t U __attribute__((vector_size(sizeof(V))));
+  return reinterpret_cast<V>(reinterpret_cast<U>(v) << 4);
+}
+inline bool Any(PairLanes m) { return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0; }
+// Eight lanes' values repeated in every group of eight.
+template <class V>
+inline V EveryInk(const std::array<int32_t, 8>& p) {
+  V v{};
+  for (int i = 0; i < LaneCount<V>; ++i) v[i] = p[i % 8];
+  return v;
+}
+
+// What the lanes of a kernel's layer function hold: every lane the upper
+// layer, every lane the lower one, or the pair form's lower layer in lanes
+// 0-7 and upper layer in lanes 8-15.
+enum LayerLanes { kUpperLanes, kLowerLanes, kPairLanes };
+template <class V, int kMode>
+inline V LowerLanes() {
+  V v{};
+  for (int i = 0; i < LaneCount<V>; ++i) v[i] = kMode == kLowerLanes || (kMode == kPairLanes && i < 8) ? -1 : 0;
+  return v;
+}
+// The lower layer's value in its lanes and the upper layer's in its own.
+template <int kMode, class V>
+inline V PickLayer(V low, V lower, V upper) {
+  if constexpr (kMode == kUpperLanes) {
+    return upper;
+  } else if constexpr (kMode == kLowerLanes) {
+    return lower;
+  } else {
+    return low ? lower : upper;
+  }
 }
 
 // One layer of the equal kernel for the six inks: `R` is the chunk's rows in
@@ -1456,18 +1515,24 @@ template <bool kLower>
   return out;
 }
 
-// One layer of the tall kernel for the six inks. The ways of a block with
+// One layer of the tall kernel for the six inks (or, in the pair form, the
+// lower layer of one block in lanes 0-7 and the upper layer of the next in
+// lanes 8-15; see RunLanePairs). The ways of a block with
 // four decisions (middle, heavier, heavy) share one chain of decisions whose
 // hand-ons are picked by the way; the kernel's special inks (1 and 3) in the
 // middle sums are lanes of `special`.
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                              Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
-  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+template <class Lanes, int kMode>
+[[gnu::always_inline]] inline Lanes TallLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared, Lanes up) {
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
+  const Lanes low = LowerLanes<Lanes, kMode>();
+  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1494,9 +1559,9 @@ template <bool kLower>
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
     thr[k] = wt;
-    if (kLower) {
+    if (kMode != kUpperLanes) {
       thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k == 1) thr[k] = mid & ((X & 2) != 0) ? wt + 480 : thr[k];
+      if (k == 1) thr[k] = low & mid & ((X & 2) != 0) ? wt + 480 : thr[k];
     }
   }
   Lanes dots = zero;
@@ -1509,15 +1574,15 @@ template <bool kLower>
   const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1), h0 = r0 >> 1;
   const Lanes odd = (X & 1) != 0;
   Lanes add1 = mid2 ? q0 : t;
-  if (kLower) add1 = heavy ? (odd ? q0 : h0) : add1;
+  if (kMode != kUpperLanes) add1 = low & heavy ? (odd ? q0 : h0) : add1;
   const Lanes r1 = decide(in.a[1] + R1 + add1, thr[1], 1);
   const Lanes e1 = r1 >> 3, s1 = r1 >> 2;
   Lanes add2 = mid ? t + s1 : e1 + h0;
-  add2 = heavy ? (kLower ? (odd ? h0 : q0) + e1 : t + e1 + s1) : add2;
+  add2 = heavy ? pick((odd ? h0 : q0) + e1, t + e1 + s1) : add2;
   const Lanes r2 = decide(in.a[2] + add2 + s.w, thr[2], 2);
   const Lanes q2 = r2 >> 2;
   Lanes add3 = mid ? s1 + q2 + q0 : q2 + (r1 >> 1) + q0;
-  if (!kLower) add3 = heavy ? e1 + s1 + q2 + q0 : add3;
+  if (kMode != kLowerLanes) add3 = heavy & ~low ? e1 + s1 + q2 + q0 : add3;
   const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
   const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
@@ -1550,17 +1615,13 @@ template <bool kLower>
   npL = quiet ? acc + (F >> 2) : npL;
   npL = midA ? acc + q2 + n3 : npL;
   npL = mid2 ? acc + (r2 >> 3) + q2 + n3 : npL;
-  if (kLower) {
-    npL = heavy ? acc + (r2 >> 3) + s3 + q2 : npL;
-  } else {
-    npL = heavy ? acc + n3 + s3 + q2 : npL;
-  }
+  npL = heavy ? pick(acc + (r2 >> 3) + s3 + q2, acc + n3 + s3 + q2) : npL;
 
   Lanes npR = (pass | fired2) ? zero : pR;
   npR = quiet ? F >> 3 : npR;
   npR = midA ? q2 + s3 : npR;
   npR = mid2 ? (r2 >> 3) + (r3 >> 1) : npR;
-  npR = heavy ? (kLower ? (r2 >> 3) + dL : n3 + s3 + q2) : npR;
+  npR = heavy ? pick((r2 >> 3) + dL, n3 + s3 + q2) : npR;
 
   Lanes nacc = zero;
   nacc = quiet ? F >> 3 : nacc;
@@ -1571,17 +1632,17 @@ template <bool kLower>
   nu = quiet ? F >> 2 : nu;
   nu = midA ? s1 + n3 : nu;
   nu = mid2 ? n3 + s1 : nu;
-  nu = heavy ? (kLower ? s1 + (d8 & n3) : e1) : nu;
+  nu = heavy ? pick(s1 + (d8 & n3), e1) : nu;
 
   Lanes nw = idle ? s.w : zero;
   nw = midA ? s1 + s3 : nw;
   nw = mid2 ? e1 + n3 : nw;
-  nw = heavy ? (kLower ? e1 + (d8 & x3 ? s3 : n3) : e1 + n3) : nw;
+  nw = heavy ? pick(e1 + (d8 & x3 ? s3 : n3), e1 + n3) : nw;
 
   const Lanes four = midA | mid2 | heavy;
   Lanes nH = s.H;
-  nH = quiet ? ShiftUp4(s.H) : nH;
-  nH = four ? (ShiftUp4(s.H) | dots) : nH;
+  nH = quiet ? ShiftUp4Of(s.H) : nH;
+  nH = four ? (ShiftUp4Of(s.H) | dots) : nH;
 
   if (Any(pass | fired1 | fired2)) {
     r1e = pass ? pR + (Fp >> 2) : r1e;
@@ -1621,11 +1682,11 @@ template <bool kLower>
     nu = noneB ? gq : nu;
     nu = someB ? (b14 ? gq - gh : gq) : nu;
     nw = noneB ? ge : nw;
-    nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+    nH = someB ? (ShiftUp4Of(s.H) | dotsB) : nH;
     outB = someB & dotsB;
   }
-  StoreLanes(R - 16, r2e);
-  StoreLanes(R - 8, r1e);
+  StoreOf(R - 2 * kWidth, r2e);
+  StoreOf(R - kWidth, r1e);
   s.H = nH;
   s.pL = npL;
   s.pR = npR;
@@ -1633,20 +1694,21 @@ template <bool kLower>
   s.u = nu;
   s.w = nw;
 
-  Lanes pos1, pos2;
-  if (!kLower) {
-    pos1 = Splat(8);
-    pos2 = odd ? Splat(2) : Splat(8);
-  } else {
-    pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
-  }
+  const Lanes pos1 = pick(((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2), Splat(8));
+  const Lanes pos2 =
+      pick(((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4), odd ? Splat(2) : Splat(8));
   Lanes out = four & dots;
   out |= outB;
   out |= full & 15;
   out |= fired1 & pos1;
   out |= fired2 & pos2;
   return out;
+}
+
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  return TallLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
 }
 
 // One layer of the wide kernel for the six inks, in the same manner: the
@@ -1984,6 +2046,7 @@ struct LaneKernel;
 template <>
 struct LaneKernel<EqualKernel> {
   static constexpr int32_t kReach = kEqualReach;
+  static constexpr bool kPairs = false;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return EqualLanes<kLower>(s, R, in, shared, up);
@@ -1992,15 +2055,21 @@ struct LaneKernel<EqualKernel> {
 template <>
 struct LaneKernel<TallKernel> {
   static constexpr int32_t kReach = kEqualReach;
+  static constexpr bool kPairs = true;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return TallLanes<kLower>(s, R, in, shared, up);
+  }
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R, const LaneInputOf<PairLanes>& in,
+                           const PairLanes* shared, PairLanes up) {
+    return TallLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<WideKernel> {
   static constexpr int32_t kReach = kEqualReach;
+  static constexpr bool kPairs = false;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return WideLanes<kLower>(s, R, in, shared, up);
@@ -2010,6 +2079,7 @@ struct LaneKernel<WideKernel> {
 template <>
 struct LaneKernel<QuadWideKernel> {
   static constexpr int32_t kReach = kQuadReach;
+  static constexpr bool kPairs = false;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return QuadWideLanes<kLower>(s, R, in, shared, up);
@@ -2199,6 +2269,192 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
   }
 }
 
+// The pair form of the lane loop: the lower layer of block j - 1 and the
+// upper layer of block j side by side in one vector of sixteen lanes, so
+// that one pass of the kernel's code works a block's two layers, and the
+// lower layer's wait for the upper one's dots is a pass, not the chain of
+// decisions within one. The rows go in the same pairs: entry x holds the
+// lower layer's column x in lanes 0-7 and the upper layer's column x + 2 in
+// lanes 8-15, so that both halves find their block's entries at the same
+// offsets. The first pass has only an upper layer's block and the last only
+// a lower one's; there the other half's rows and values are put back.
+template <class Kernel>
+void RunLanePairs(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
+  typedef PairLanes V;
+  // Each pass's levels and codes, sixteen bytes a pixel: bytes 0-7 the lower
+  // layer's block j - 1, bytes 8-15 the upper layer's block j (lanes 6, 7,
+  // 14 and 15 level 0).
+  alignas(64) uint8_t levels[kChunkBlocks + 1][4][16];
+  alignas(64) uint8_t amounts[kChunkBlocks + 1][4][16];
+  alignas(64) uint8_t shares[kChunkBlocks + 1][4][16];
+  __builtin_memset(levels, 0, sizeof levels[0] * static_cast<size_t>(n + 1));
+  for (int32_t b = 0; b < n; ++b) {
+    for (int k = 0; k < 4; ++k) {
+      __builtin_memcpy(levels[b + 1][k], ch.levels[b][k], 6);
+      __builtin_memcpy(levels[b][k] + 8, ch.levels[b][k], 6);
+    }
+  }
+  {
+    __m512i upper[4], lower[4], shared[4];
+    for (int q = 0; q < 4; ++q) {
+      upper[q] = _mm512_load_si512(t.code[0] + 64 * q);
+      lower[q] = _mm512_load_si512(t.code[1] + 64 * q);
+      shared[q] = _mm512_load_si512(t.code[2] + 64 * q);
+    }
+    const __mmask64 upper_bytes = 0xFF00FF00FF00FF00ull;
+    for (int32_t j = 0; j <= n; ++j) {
+      const __m512i index = _mm512_load_si512(levels[j]);
+      _mm512_store_si512(amounts[j], _mm512_mask_blend_epi8(upper_bytes, LookUp(lower, index), LookUp(upper, index)));
+      _mm512_store_si512(shares[j], LookUp(shared, index));
+    }
+  }
+  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows; entry x at
+  // rows[x + 2], so that the upper layer's first two columns have a place.
+  const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
+  alignas(64) int32_t rows[kLaneColumns + 2][16];
+  auto slot = [&](int l, int32_t x) { return l == 1 ? rows[x + 2] : rows[x] + 8; };
+  const int32_t whole = count / 8 * 8;
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int i = 0; i < 6; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[i][l].R + first + x));
+      v[6] = v[7] = _mm256_setzero_si256();
+      Transpose8(v);
+      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(slot(l, x + m)), v[m]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
+      int32_t* d = slot(l, x);
+      for (int i = 0; i < 6; ++i) d[i] = layers[i][l].R[first + x];
+      d[6] = d[7] = 0;
+    }
+  }
+  // The halves no column fills.
+  for (int m = 0; m < 2; ++m) {
+    __builtin_memset(rows[m], 0, 8 * sizeof(int32_t));
+    __builtin_memset(rows[count + m] + 8, 0, 8 * sizeof(int32_t));
+  }
+  alignas(64) int32_t values[7][16] = {};
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      const Layer& d = layers[i][l];
+      const int lane = l == 1 ? i : 8 + i;
+      values[0][lane] = d.u;
+      values[1][lane] = d.w;
+      values[2][lane] = d.pL;
+      values[3][lane] = d.pR;
+      values[4][lane] = d.acc;
+      values[5][lane] = static_cast<int32_t>(d.H);
+      values[6][lane] = d.K;
+    }
+  }
+  LaneLayerOf<V> s{LoadOf<V>(values[0]), LoadOf<V>(values[1]), LoadOf<V>(values[2]), LoadOf<V>(values[3]),
+                   LoadOf<V>(values[4]), LoadOf<V>(values[5]), LoadOf<V>(values[6])};
+  // (The zero-masked forms of the intrinsics: GCC warns on the plain ones'
+  // undefined source.)
+  auto widen = [&](const uint8_t* p) {
+    return reinterpret_cast<V>(_mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(p))))
+           << 2;
+  };
+  V last{};  // the previous pass's dots
+  for (int32_t j = 0; j <= n; ++j) {
+    int32_t* R = rows[2 + kReach + 2 * (j - 1)];
+    LaneInputOf<V> in;
+    V shared[4];
+    for (int k = 0; k < 4; ++k) {
+      in.a[k] = widen(amounts[j][k]);
+      shared[k] = widen(shares[j][k]);
+    }
+    in.S = in.a[0] + in.a[1] + in.a[2] + in.a[3];
+    in.T = reinterpret_cast<V>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF,
+                                                           reinterpret_cast<__m512i>(in.S >> 4), t.threshold, 4));
+    // The upper layer's dots of block j - 1, for the lower layer's lanes.
+    const V up = reinterpret_cast<V>(
+        _mm512_maskz_shuffle_i64x2(0x0F, reinterpret_cast<__m512i>(last), reinterpret_cast<__m512i>(last), 0x0E));
+    const bool edge = j == 0 || j == n;
+    alignas(64) int32_t saved[2 * kReach + 1][16];
+    const LaneLayerOf<V> before = s;
+    if (!edge) {
+      // The lower layer's reservoirs of block j - 1 lie just before the
+      // upper layer's of block j.
+      in.X = LoadOf<V>(reinterpret_cast<const int32_t*>(ch.laneX[j - 1][1]));
+    } else {
+      alignas(64) int32_t x[16] = {};
+      if (j > 0) __builtin_memcpy(x, ch.laneX[j - 1][1], sizeof ch.laneX[j - 1][1]);
+      if (j < n) __builtin_memcpy(x + 8, ch.laneX[j][0], sizeof ch.laneX[j][0]);
+      in.X = LoadOf<V>(x);
+      __builtin_memcpy(saved, R - 16 * kReach, sizeof saved);
+    }
+    const V out = LaneKernel<Kernel>::RunPair(s, R, in, shared, up);
+    if (edge) {
+      const __mmask16 keep = j == 0 ? 0x00FF : 0xFF00;
+      for (int e = 0; e <= 2 * kReach; ++e) {
+        _mm512_mask_storeu_epi32(R + 16 * (e - kReach), keep, _mm512_load_si512(saved[e]));
+      }
+      auto back = [&](V& now, V old) {
+        now = reinterpret_cast<V>(
+            _mm512_mask_blend_epi32(keep, reinterpret_cast<__m512i>(now), reinterpret_cast<__m512i>(old)));
+      };
+      back(s.u, before.u);
+      back(s.w, before.w);
+      back(s.pL, before.pL);
+      back(s.pR, before.pR);
+      back(s.acc, before.acc);
+      back(s.H, before.H);
+      back(s.K, before.K);
+    }
+    if (j > 0) {
+      Lanes high, low;
+      __builtin_memcpy(&high, reinterpret_cast<const int32_t*>(&last) + 8, sizeof high);
+      __builtin_memcpy(&low, &out, sizeof low);
+      StoreCodes(ch.laneCodes[j - 1], high, low);
+    }
+    last = out;
+  }
+  for (int l = 0; l < 2; ++l) {
+    for (int32_t x = 0; x < whole; x += 8) {
+      __m256i v[8];
+      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(slot(l, x + m)));
+      Transpose8(v);
+      for (int i = 0; i < 6; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(layers[i][l].R + first + x), v[i]);
+    }
+    for (int32_t x = whole; x < count; ++x) {
+      const int32_t* d = slot(l, x);
+      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = d[i];
+    }
+  }
+  StoreOf(values[0], s.u);
+  StoreOf(values[1], s.w);
+  StoreOf(values[2], s.pL);
+  StoreOf(values[3], s.pR);
+  StoreOf(values[4], s.acc);
+  StoreOf(values[5], s.H);
+  StoreOf(values[6], s.K);
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      Layer& d = layers[i][l];
+      const int lane = l == 1 ? i : 8 + i;
+      d.u = values[0][lane];
+      d.w = values[1][lane];
+      d.pL = values[2][lane];
+      d.pR = values[3][lane];
+      d.acc = values[4][lane];
+      d.H = static_cast<uint32_t>(values[5][lane]);
+      d.K = values[6][lane];
+    }
+  }
+}
+
+// A chunk through the kernel's lane form: in pairs where it has one.
+template <class Kernel>
+void RunChunkLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+  if constexpr (LaneKernel<Kernel>::kPairs) {
+    RunLanePairs<Kernel>(layers, t, ch, c0, n);
+  } else {
+    RunLanes<Kernel>(layers, t, ch, c0, n);
+  }
+}
+
 #pragma GCC pop_options
 
 #else
@@ -2206,7 +2462,7 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
 bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
 template <class Kernel>
-void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+void RunChunkLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
 void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) {}
 
 #endif
@@ -2331,7 +2587,7 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       }
     }
     if constexpr (kHasLanes<Kernel>) {
-      if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
+      if (lanes) RunChunkLanes<Kernel>(layers, lane_tables, chunk, c0, n);
     }
     if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
