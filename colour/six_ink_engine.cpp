@@ -1373,13 +1373,17 @@ inline V PickLayer(V low, V lower, V upper) {
 // One layer of the equal kernel for the six inks: `R` is the chunk's rows in
 // lane order at the block's left column; `up` the upper layer's dots
 // (lower layer only).
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                               Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
+template <class Lanes, int kMode>
+[[gnu::always_inline]] inline Lanes EqualLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                 const Lanes* shared, Lanes up) {
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes low = LowerLanes<Lanes, kMode>();
+  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes G0 = R0 + R1 + s.u + s.w, G = G0 + S;
 
@@ -1406,10 +1410,10 @@ template <bool kLower>
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
     thr[k] = T + (((s.H & (window << k)) != 0) & bias);
-    if (kLower) {
+    if (kMode != kUpperLanes) {
       Lanes add = ((up >> k & 1) != 0) & shared[k];
-      if (k == 0) add = (midS & ((X & 1) != 0)) ? Splat(480) : add;
-      if (k == 1) add = (midS & ((X & 2) != 0)) ? Splat(480) : add;
+      if (k == 0) add = (low & midS & ((X & 1) != 0)) ? Splat(480) : add;
+      if (k == 1) add = (low & midS & ((X & 2) != 0)) ? Splat(480) : add;
       thr[k] += add;
     }
   }
@@ -1422,7 +1426,7 @@ template <bool kLower>
   const Lanes e0 = decide(in.a[0] + R0 + s.u, thr[0], 0);
   const Lanes e1 = decide(in.a[1] + R1 + (e0 >> 2) + (e0 >> 3), thr[1], 1);
   const Lanes e2 = decide(in.a[2] + (e0 >> 2) + (e0 >> 3) + (e1 >> 2) + s.w, thr[2], 2);
-  const Lanes d = kLower ? ((S > 576) & (e2 >> 5)) : zero;
+  const Lanes d = low & (S > 576) & (e2 >> 5);
   const Lanes e3 = decide(in.a[3] + (e1 >> 2) + (e2 >> 2) + d + (e0 >> 2), thr[3], 3);
 
   // The light dot's residual and its shares.
@@ -1434,12 +1438,10 @@ template <bool kLower>
   // The far entries.
   const Lanes le32 = S <= 32, le16 = S <= 16;
   Lanes far5 = lightest & e16, far6 = lightest & e16;
-  if (!kLower) {
-    far5 |= lightish & (S <= 144) & e16;
-    far6 |= lightish & (S <= 144) & e16;
-  } else {
-    far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
-  }
+  // The lower layer's second light way reaches one side only, and further.
+  const Lanes reach6 = pick((S <= 147) | ((X & 3) == 0), S <= 144);
+  far5 |= ~low & lightish & (S <= 144) & e16;
+  far6 |= lightish & reach6 & e16;
   // Added in every block, zero in the lanes that do not spread: whether
   // some lane of a block does is too close to a coin toss on noisy pictures
   // for a jump here (the tall kernel's jumps measured faster and stay).
@@ -1460,14 +1462,14 @@ template <bool kLower>
   r1 = nodot ? q + pR : r1;
   r1 = (lightest | lightish) ? pR + e8 : r1;
   r1 = passed ? g8 + pR : r1;
-  StoreLanes(R - 16, r2);
-  StoreLanes(R - 8, r1);
+  StoreOf(R - 2 * kWidth, r2);
+  StoreOf(R - kWidth, r1);
 
   Lanes npL = pixels ? (e2 >> 2) + d + acc + (e3 >> 3) : acc;
   npL = nodot ? q + acc : npL;
   npL = lightest ? acc + e8 : npL;
   Lanes lightish_pl = e16 + acc + e4;
-  if (kLower) lightish_pl -= ((S <= 147) | ((X & 3) == 0)) & e16;
+  lightish_pl -= low & reach6 & e16;
   npL = lightish ? lightish_pl : npL;
   npL = passed ? g8 + acc : npL;
 
@@ -1492,7 +1494,7 @@ template <bool kLower>
   nw = lightest ? (le32 ? zero : e16) : nw;
   nw = passed ? g8 : nw;
 
-  s.H = pixels ? (dots | ShiftUp4(s.H)) : passed ? ShiftUp4(s.H) : s.H;
+  s.H = pixels ? (dots | ShiftUp4Of(s.H)) : passed ? ShiftUp4Of(s.H) : s.H;
   s.pL = npL;
   s.pR = npR;
   s.acc = nacc;
@@ -1500,19 +1502,21 @@ template <bool kLower>
   s.w = nw;
 
   // The light dot's pixel.
-  Lanes pos_lightest, pos_lightish;
-  if (!kLower) {
-    pos_lightest = Splat(8);
-    pos_lightish = (X & 1) != 0 ? Splat(2) : Splat(8);
-  } else {
-    pos_lightest = ((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    pos_lightish = ((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2);
-  }
+  const Lanes pos_lightest =
+      pick(((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2), Splat(8));
+  const Lanes pos_lightish = pick(((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2),
+                                  (X & 1) != 0 ? Splat(2) : Splat(8));
   Lanes out = pixels & dots;
   out |= full & 15;
   out |= lightest & pos_lightest;
   out |= lightish & pos_lightish;
   return out;
+}
+
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                               Lanes up) {
+  return EqualLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
 }
 
 // One layer of the tall kernel for the six inks (or, in the pair form, the
@@ -2046,10 +2050,15 @@ struct LaneKernel;
 template <>
 struct LaneKernel<EqualKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  static constexpr bool kPairs = false;
+  static constexpr bool kPairs = true;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return EqualLanes<kLower>(s, R, in, shared, up);
+  }
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return EqualLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
   }
 };
 template <>
