@@ -1718,14 +1718,19 @@ template <bool kLower>
 // One layer of the wide kernel for the six inks, in the same manner: the
 // ways with four decisions share one chain whose hand-ons are picked by the
 // way.
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+template <class Lanes, int kMode>
+[[gnu::always_inline]] inline Lanes WideLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared,
                                               Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
-  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
+  const Lanes low = LowerLanes<Lanes, kMode>();
+  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1738,16 +1743,16 @@ template <bool kLower>
   const Lanes first = S <= 128;
   // Light dots: the far spread, the lower layer's near one, the upper and
   // lower layers' second forms.
-  const Lanes far = fireL & first & (kLower ? S <= 80 : Splat(-1));
-  const Lanes nearL = kLower ? fireL & first & (S > 80) : zero;
+  const Lanes far = fireL & first & ((S <= 80) | ~low);
+  const Lanes nearL = low & fireL & first & (S > 80);
   const Lanes second = fireL & ~first;
   const Lanes upto448 = (S > 208) & (S <= 448);
   const Lanes quiet = upto448 & (F <= T);
-  const Lanes midB = kLower ? upto448 & ~quiet & special : zero;
-  const Lanes mid2 = kLower ? (S > 448) & (S <= 768) : zero;
+  const Lanes midB = low & upto448 & ~quiet & special;
+  const Lanes mid2 = low & (S > 448) & (S <= 768);
   const Lanes heavy = (S > 768) & ~full;
-  const Lanes pix = kLower ? (upto448 & ~quiet & ~special) | heavy : (S > 208) & ~quiet & ~full;
-  const Lanes uneven = kLower ? heavy : zero;
+  const Lanes pix = pick((upto448 & ~quiet & ~special) | heavy, (S > 208) & ~quiet & ~full);
+  const Lanes uneven = low & heavy;
 
   s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 128) >> 1;
 
@@ -1757,9 +1762,9 @@ template <bool kLower>
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
     thr[k] = wt;
-    if (kLower) {
+    if (kMode != kUpperLanes) {
       thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k < 2) thr[k] = (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
+      if (k < 2) thr[k] = low & (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
     }
   }
   Lanes dots = zero;
@@ -1788,8 +1793,8 @@ template <bool kLower>
   const Lanes a = F - dot, e = a >> 3, h = a >> 4;
   const Lanes Fp = light ? F : F0;
   const Lanes p8 = Fp >> 3, p4 = Fp >> 2;
-  const Lanes nearU = kLower ? zero : second;  // the upper layer's second form
-  const Lanes L2 = kLower ? second : zero;
+  const Lanes nearU = ~low & second;  // the upper layer's second form
+  const Lanes L2 = low & second;
 
   if (Any(fireL)) {
     add_at(-7, far & h);
@@ -1799,25 +1804,25 @@ template <bool kLower>
     add_at(6, (far | nearL | nearU) & h);
     add_at(8, far & h);
   }
-  add_at(3, (L2 & e) | (kLower ? someB & (ge + gh) : quiet & (F >> 3)));
+  add_at(3, (L2 & e) | pick(someB & (ge + gh), quiet & (F >> 3)));
 
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
   Lanes e2 = pL;
   e2 = L2 ? pL + e : e2;
-  if (!kLower) e2 = quiet ? pL + (F >> 4) : e2;
+  if (kMode != kLowerLanes) e2 = ~low & quiet ? pL + (F >> 4) : e2;
   e2 = someB ? pL + ge + gh : e2;
-  StoreLanes(R - 16, e2);
+  StoreOf(R - 2 * kWidth, e2);
 
   Lanes e1 = pR;
   e1 = pass ? pR + p8 + p4 : e1;
   e1 = (far | nearL | L2) ? pR + e : e1;
   e1 = nearU ? pR + h + e : e1;
-  e1 = quiet ? pR + (kLower ? F >> 2 : F >> 3) : e1;
+  e1 = quiet ? pR + pick(F >> 2, F >> 3) : e1;
   e1 = pix ? pR + b2 : e1;
   e1 = someB ? pR + ge + (x2 & gh) : e1;
   e1 = noneB ? pR + (g >> 2) : e1;
   e1 = mid2 ? pR + back : e1;
-  StoreLanes(R - 8, e1);
+  StoreOf(R - kWidth, e1);
 
   Lanes npL = acc;
   npL = pass ? acc + p8 : npL;
@@ -1835,7 +1840,7 @@ template <bool kLower>
   nacc = (far | L2) ? h : nacc;
   nacc = nearL ? h + 2 * e : nacc;
   nacc = nearU ? h + e : nacc;
-  nacc = quiet ? (kLower ? F >> 3 : F >> 4) : nacc;
+  nacc = quiet ? pick(F >> 3, F >> 4) : nacc;
   nacc = pix ? s3 : nacc;
   nacc = someB ? (x2 ? ge : ge + gh) : nacc;
   nacc = noneB ? ge : nacc;
@@ -1868,8 +1873,8 @@ template <bool kLower>
   nu = mid2 ? (r1 >> 3) + s1 + s3 : nu;
 
   Lanes nH = s.H;
-  nH = quiet ? ShiftUp4(s.H) : nH;
-  nH = (pix | someB | mid2) ? (ShiftUp4(s.H) | dots) : nH;
+  nH = quiet ? ShiftUp4Of(s.H) : nH;
+  nH = (pix | someB | mid2) ? (ShiftUp4Of(s.H) | dots) : nH;
   s.H = nH;
   s.pL = npL;
   s.pR = npR;
@@ -1879,29 +1884,41 @@ template <bool kLower>
 
   Lanes out = (pix | midB | mid2) & dots;
   out |= full & 15;
-  if (!kLower) {
-    out |= far & 8;
+  if (kMode != kLowerLanes) {
+    out |= ~low & far & 8;
     out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
-  } else {
+  }
+  if (kMode != kUpperLanes) {
     const Lanes x3 = (X & 3) != 0;
     const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
     const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
-    out |= (far | nearL) & pos1;
+    out |= low & (far | nearL) & pos1;
     out |= L2 & pos2;
   }
   return out;
 }
 
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  return WideLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
+}
+
 // One layer of the 2880 x 720 kernel for the six inks. A light block's one
 // dot spreads by its sum in eight widths; every entry of the widest reach
 // gets its share of the lane's width (zero where the width has none).
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+template <class Lanes, int kMode>
+[[gnu::always_inline]] inline Lanes QuadWideLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared,
                                                   Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes low = LowerLanes<Lanes, kMode>();
+  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1919,7 +1936,7 @@ template <bool kLower>
   const Lanes tp = T + 96 + 8 * (X & 31);
   const Lanes bound = 16 * (21 + (X & 15));
   const Lanes over = S > bound;
-  const Lanes rule3 = kLower ? over & (S > 2048) & (S <= 2880) : zero;
+  const Lanes rule3 = low & over & (S > 2048) & (S <= 2880);
   Lanes thr[4];
   constexpr int32_t kLastBlock[4] = {0x1f, 0x3f, 0x4f, 0xcf};
   constexpr int32_t kOwnPixel[4] = {0x11, 0x22, 0x44, 0x88};
@@ -1927,7 +1944,7 @@ template <bool kLower>
   for (int k = 0; k < 4; ++k) {
     const Lanes mask = over ? (rule3 ? Splat(kOwnPixel[k]) : Splat(kLastBlock[k])) : Splat(kLastTwo[k]);
     thr[k] = (s.H & mask) != 0 ? tp : T;
-    if (kLower) thr[k] += ((up >> k & 1) != 0) & shared[k];
+    if (kMode != kUpperLanes) thr[k] += ((up >> k & 1) != 0) & shared[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1959,9 +1976,9 @@ template <bool kLower>
   // Most blocks of a stretch fire in no lane, or pass on in none: the
   // entries are left alone then.
   if (Any(pass)) {
-    if (kLower) add_at(-4, pass & pv);
-    add_at(-3, kLower ? zero : pass & (Fp >> 2));
-    add_at(4, pass & (kLower ? pv : Fp >> 2));
+    if (kMode != kUpperLanes) add_at(-4, low & pass & pv);
+    if (kMode != kLowerLanes) add_at(-3, ~low & pass & (Fp >> 2));
+    add_at(4, pass & pick(pv, Fp >> 2));
   }
   if (Any(fired)) {
     add_at(-17, w8 & m);
@@ -1998,11 +2015,11 @@ template <bool kLower>
   nw = four ? w4p : nw;
   Lanes nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : zero;
   if (Any(pass)) {
-    if (kLower) e2 = pass ? pL + pv : e2;
-    if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
+    if (kMode != kUpperLanes) e2 = low & pass ? pL + pv : e2;
+    if (kMode != kLowerLanes) e1 = ~low & pass ? pR + (Fp >> 3) : e1;
     npL = pass ? acc + (Fp >> 3) : npL;
     nacc = pass ? Fp >> 3 : nacc;
-    nu = pass ? (kLower ? pv : Fp >> 3) : nu;
+    nu = pass ? pick(pv, Fp >> 3) : nu;
   }
   if (Any(fired)) {
     // The light dot's running values, by width.
@@ -2019,10 +2036,10 @@ template <bool kLower>
     nw = fired ? lpr : nw;
     nu = fired ? lu : nu;
   }
-  StoreLanes(R - 16, e2);
-  StoreLanes(R - 8, e1);
+  StoreOf(R - 2 * kWidth, e2);
+  StoreOf(R - kWidth, e1);
 
-  s.H = four ? (ShiftUp4(s.H) | dots) : s.H;
+  s.H = four ? (ShiftUp4Of(s.H) | dots) : s.H;
   s.pL = npL;
   s.pR = npR;
   s.acc = nacc;
@@ -2031,15 +2048,17 @@ template <bool kLower>
 
   Lanes out = four & dots;
   out |= full & 15;
-  if (!kLower) {
-    out |= fired & 2;
-  } else {
-    const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
-    const Lanes pos = x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2))
-                         : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
-    out |= fired & pos;
-  }
+  const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
+  const Lanes pos =
+      x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2)) : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
+  out |= fired & pick(pos, Splat(2));
   return out;
+}
+
+template <bool kLower>
+[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+                                              Lanes up) {
+  return QuadWideLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
 }
 
 // The chunk's blocks for the six inks: inputs into lane order, rows into
@@ -2078,20 +2097,30 @@ struct LaneKernel<TallKernel> {
 template <>
 struct LaneKernel<WideKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  static constexpr bool kPairs = false;
+  static constexpr bool kPairs = true;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return WideLanes<kLower>(s, R, in, shared, up);
+  }
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return WideLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<QuadWideKernel> {
   static constexpr int32_t kReach = kQuadReach;
-  static constexpr bool kPairs = false;
+  static constexpr bool kPairs = true;
   template <bool kLower>
   static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
     return QuadWideLanes<kLower>(s, R, in, shared, up);
+  }
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return QuadWideLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
   }
 };
 
