@@ -10,9 +10,9 @@
 
 #include "six_ink.h"
 
-// The lane form of the equal kernel is built for 64-bit x86 outside Windows
-// only (the Windows compilers do not keep the stack aligned for spilled
-// 32-byte vectors) and used on processors with AVX2, chosen at run time.
+// The kernels' lane form is built for 64-bit x86 outside Windows only (the
+// Windows compilers do not keep the stack aligned for spilled vectors) and
+// used on processors with AVX-512 (VL, BW, VBMI) and BMI2, chosen at run time.
 // It is written with GCC's target pragma and vector conditionals, which
 // clang (the fuzzing build) does not take: there the scalar frame runs.
 #if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
@@ -1217,14 +1217,17 @@ template <class Kernel>
   layer[1] = lo;
 }
 
-// ---- the equal kernel with the six inks in the lanes of one vector ----
+// ---- the kernels with the six inks in vector lanes ----
 //
-// The inks share only their position and the colour lookup, so one vector
-// carries a layer's running values for all six inks (lanes 6 and 7 idle on
-// white) and a block decides every ink at once. Every way a block can go is
-// worked out in every lane and the lane's own picked by select; an entry a
-// way does not touch gets zero added. The rows of a chunk are moved into
-// lane order (entry x of the six inks side by side) and back.
+// The inks share only their position and the colour lookup, so eight lanes
+// carry a layer's running values for all six inks (lanes 6 and 7 idle on
+// white) and a block decides every ink at once. One vector of sixteen lanes
+// holds two such layers: the lower layer of a block and the upper layer of
+// the next (see RunLanePairs), so that one pass works a block's two layers.
+// Every way a block can go is worked out in every lane and the lane's own
+// picked by select; an entry a way does not touch gets zero added. The rows
+// of a chunk are moved into lane order (entry x of the six inks side by
+// side) and back.
 // Built for 64-bit x86 outside Windows only (see the top of the file).
 
 // The kernels with a lane form.
@@ -1253,32 +1256,21 @@ constexpr int32_t kEqualReach = 10;
 constexpr int32_t kQuadReach = 18;
 constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kQuadReach + 2;
 
-// What a block's layer decides from, for the six inks.
+// A layer's eight lanes (the six inks, lanes 6 and 7 idle) and the pair
+// form's sixteen: the lower layer of one block in lanes 0-7 and the upper
+// layer of the next in lanes 8-15.
+typedef int32_t PairLanes __attribute__((vector_size(64)));
+
+// What a pass decides from, and the running values, for the six inks.
 template <class V>
 struct LaneInputOf {
   V a[4], S, T, X;
 };
-using LaneInput = LaneInputOf<Lanes>;
-
-// The running values of one layer of the six inks.
 template <class V>
 struct LaneLayerOf {
   V u, w, pL, pR, acc, H, K;
 };
-using LaneLayer = LaneLayerOf<Lanes>;
 
-inline Lanes Splat(int32_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
-
-inline Lanes LoadLanes(const int32_t* p) {
-  Lanes v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void StoreLanes(int32_t* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// The per-level amounts apart, and the thresholds by sum as words, for the
-// lanes' lookups.
 // The per-level codes as bytes (upper, lower, shared; every code of the
 // tables is at most 255, a dot in quarters) and the thresholds by sum as
 // words, for the lanes' lookups.
@@ -1287,10 +1279,6 @@ struct LaneTables {
   int32_t threshold[256];
 };
 
-inline Lanes Gather(const int32_t* table, Lanes index) {
-  return reinterpret_cast<Lanes>(_mm256_i32gather_epi32(table, reinterpret_cast<__m256i>(index), 4));
-}
-
 // A byte lookup in a 256-entry table held in four registers.
 inline __m512i LookUp(const __m512i t[4], __m512i index) {
   const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
@@ -1298,26 +1286,6 @@ inline __m512i LookUp(const __m512i t[4], __m512i index) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// Eight bytes as lanes.
-inline Lanes Widen(const uint8_t* p) {
-  return reinterpret_cast<Lanes>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-
-// Whether any lane of a mask is set.
-inline bool Any(Lanes m) {
-  const __m256i v = reinterpret_cast<__m256i>(m);
-  return !_mm256_testz_si256(v, v);
-}
-
-// The history words moved up a block, lane by lane.
-inline Lanes ShiftUp4(Lanes v) {
-  typedef uint32_t U __attribute__((vector_size(32)));
-  return reinterpret_cast<Lanes>(reinterpret_cast<U>(v) << 4);
-}
-
-// The same for vectors of either width: eight lanes (one layer of the six
-// inks) or sixteen (the pair form: two layers side by side).
-typedef int32_t PairLanes __attribute__((vector_size(64)));
 template <class V>
 constexpr int LaneCount = static_cast<int>(sizeof(V) / sizeof(int32_t));
 template <class V>
@@ -1334,12 +1302,16 @@ template <class V>
 inline void StoreOf(int32_t* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
+// The history words moved up a block, lane by lane.
 template <class V>
 inline V ShiftUp4Of(V v) {
   typedef uint32_t U __attribute__((vector_size(sizeof(V))));
   return reinterpret_cast<V>(reinterpret_cast<U>(v) << 4);
 }
-inline bool Any(PairLanes m) { return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0; }
+// Whether any lane of a mask is set.
+inline bool Any(PairLanes m) {
+  return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+}
 // Eight lanes' values repeated in every group of eight.
 template <class V>
 inline V EveryInk(const std::array<int32_t, 8>& p) {
@@ -1347,39 +1319,24 @@ inline V EveryInk(const std::array<int32_t, 8>& p) {
   for (int i = 0; i < LaneCount<V>; ++i) v[i] = p[i % 8];
   return v;
 }
-
-// What the lanes of a kernel's layer function hold: every lane the upper
-// layer, every lane the lower one, or the pair form's lower layer in lanes
-// 0-7 and upper layer in lanes 8-15.
-enum LayerLanes { kUpperLanes, kLowerLanes, kPairLanes };
-template <class V, int kMode>
-inline V LowerLanes() {
+// The lanes of the lower layer.
+template <class V>
+inline V LowerLayerLanes() {
   V v{};
-  for (int i = 0; i < LaneCount<V>; ++i) v[i] = kMode == kLowerLanes || (kMode == kPairLanes && i < 8) ? -1 : 0;
+  for (int i = 0; i < LaneCount<V>; ++i) v[i] = i < 8 ? -1 : 0;
   return v;
 }
-// The lower layer's value in its lanes and the upper layer's in its own.
-template <int kMode, class V>
-inline V PickLayer(V low, V lower, V upper) {
-  if constexpr (kMode == kUpperLanes) {
-    return upper;
-  } else if constexpr (kMode == kLowerLanes) {
-    return lower;
-  } else {
-    return low ? lower : upper;
-  }
-}
 
-// One layer of the equal kernel for the six inks: `R` is the chunk's rows in
-// lane order at the block's left column; `up` the upper layer's dots
-// (lower layer only).
-template <class Lanes, int kMode>
-[[gnu::always_inline]] inline Lanes EqualLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+// One pass of the equal kernel for the six inks and both layers: `R` is the
+// chunk's rows in lane order at the block's left column; `up` the upper
+// layer's dots in the lower layer's lanes (zero in the upper layer's).
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
                                                  const Lanes* shared, Lanes up) {
   constexpr int kWidth = LaneCount<Lanes>;
   const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
-  const Lanes low = LowerLanes<Lanes, kMode>();
-  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
   auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
   auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
@@ -1409,13 +1366,10 @@ template <class Lanes, int kMode>
   const Lanes window = (S <= 576) ? Splat(0x111) : Splat(0x11);
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
-    thr[k] = T + (((s.H & (window << k)) != 0) & bias);
-    if (kMode != kUpperLanes) {
-      Lanes add = ((up >> k & 1) != 0) & shared[k];
-      if (k == 0) add = (low & midS & ((X & 1) != 0)) ? Splat(480) : add;
-      if (k == 1) add = (low & midS & ((X & 2) != 0)) ? Splat(480) : add;
-      thr[k] += add;
-    }
+    Lanes add = ((up >> k & 1) != 0) & shared[k];
+    if (k == 0) add = (low & midS & ((X & 1) != 0)) ? Splat(480) : add;
+    if (k == 1) add = (low & midS & ((X & 2) != 0)) ? Splat(480) : add;
+    thr[k] = T + (((s.H & (window << k)) != 0) & bias) + add;
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1513,26 +1467,18 @@ template <class Lanes, int kMode>
   return out;
 }
 
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                               Lanes up) {
-  return EqualLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
-}
-
-// One layer of the tall kernel for the six inks (or, in the pair form, the
-// lower layer of one block in lanes 0-7 and the upper layer of the next in
-// lanes 8-15; see RunLanePairs). The ways of a block with
+// One pass of the tall kernel, in the same manner. The ways of a block with
 // four decisions (middle, heavier, heavy) share one chain of decisions whose
 // hand-ons are picked by the way; the kernel's special inks (1 and 3) in the
 // middle sums are lanes of `special`.
-template <class Lanes, int kMode>
-[[gnu::always_inline]] inline Lanes TallLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes TallLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
                                                 const Lanes* shared, Lanes up) {
   constexpr int kWidth = LaneCount<Lanes>;
   const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
   const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
-  const Lanes low = LowerLanes<Lanes, kMode>();
-  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
   auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
   auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
@@ -1562,11 +1508,8 @@ template <class Lanes, int kMode>
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
-    thr[k] = wt;
-    if (kMode != kUpperLanes) {
-      thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k == 1) thr[k] = low & mid & ((X & 2) != 0) ? wt + 480 : thr[k];
-    }
+    thr[k] = wt + (((up >> k & 1) != 0) & shared[k]);
+    if (k == 1) thr[k] = low & mid & ((X & 2) != 0) ? wt + 480 : thr[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1578,7 +1521,7 @@ template <class Lanes, int kMode>
   const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1), h0 = r0 >> 1;
   const Lanes odd = (X & 1) != 0;
   Lanes add1 = mid2 ? q0 : t;
-  if (kMode != kUpperLanes) add1 = low & heavy ? (odd ? q0 : h0) : add1;
+  add1 = low & heavy ? (odd ? q0 : h0) : add1;
   const Lanes r1 = decide(in.a[1] + R1 + add1, thr[1], 1);
   const Lanes e1 = r1 >> 3, s1 = r1 >> 2;
   Lanes add2 = mid ? t + s1 : e1 + h0;
@@ -1586,7 +1529,7 @@ template <class Lanes, int kMode>
   const Lanes r2 = decide(in.a[2] + add2 + s.w, thr[2], 2);
   const Lanes q2 = r2 >> 2;
   Lanes add3 = mid ? s1 + q2 + q0 : q2 + (r1 >> 1) + q0;
-  if (kMode != kLowerLanes) add3 = heavy & ~low ? e1 + s1 + q2 + q0 : add3;
+  add3 = heavy & ~low ? e1 + s1 + q2 + q0 : add3;
   const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
   const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
@@ -1709,24 +1652,18 @@ template <class Lanes, int kMode>
   return out;
 }
 
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                              Lanes up) {
-  return TallLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
-}
-
-// One layer of the wide kernel for the six inks, in the same manner: the
+// One pass of the wide kernel, in the same manner: the
 // ways with four decisions share one chain whose hand-ons are picked by the
 // way.
-template <class Lanes, int kMode>
-[[gnu::always_inline]] inline Lanes WideLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes WideLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
                                                 const Lanes* shared,
                                               Lanes up) {
   constexpr int kWidth = LaneCount<Lanes>;
   const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
   const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
-  const Lanes low = LowerLanes<Lanes, kMode>();
-  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
   auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
   auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
@@ -1761,11 +1698,8 @@ template <class Lanes, int kMode>
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
-    thr[k] = wt;
-    if (kMode != kUpperLanes) {
-      thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k < 2) thr[k] = low & (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
-    }
+    thr[k] = wt + (((up >> k & 1) != 0) & shared[k]);
+    if (k < 2) thr[k] = low & (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1809,7 +1743,7 @@ template <class Lanes, int kMode>
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
   Lanes e2 = pL;
   e2 = L2 ? pL + e : e2;
-  if (kMode != kLowerLanes) e2 = ~low & quiet ? pL + (F >> 4) : e2;
+  e2 = ~low & quiet ? pL + (F >> 4) : e2;
   e2 = someB ? pL + ge + gh : e2;
   StoreOf(R - 2 * kWidth, e2);
 
@@ -1884,37 +1818,27 @@ template <class Lanes, int kMode>
 
   Lanes out = (pix | midB | mid2) & dots;
   out |= full & 15;
-  if (kMode != kLowerLanes) {
-    out |= ~low & far & 8;
-    out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
-  }
-  if (kMode != kUpperLanes) {
-    const Lanes x3 = (X & 3) != 0;
-    const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
-    out |= low & (far | nearL) & pos1;
-    out |= L2 & pos2;
-  }
+  out |= ~low & far & 8;
+  out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
+  const Lanes x3 = (X & 3) != 0;
+  const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+  const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+  out |= low & (far | nearL) & pos1;
+  out |= L2 & pos2;
   return out;
 }
 
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                              Lanes up) {
-  return WideLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
-}
-
-// One layer of the 2880 x 720 kernel for the six inks. A light block's one
+// One pass of the 2880 x 720 kernel. A light block's one
 // dot spreads by its sum in eight widths; every entry of the widest reach
 // gets its share of the lane's width (zero where the width has none).
-template <class Lanes, int kMode>
-[[gnu::always_inline]] inline Lanes QuadWideLanesOf(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
                                                 const Lanes* shared,
                                                   Lanes up) {
   constexpr int kWidth = LaneCount<Lanes>;
   const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
-  const Lanes low = LowerLanes<Lanes, kMode>();
-  auto pick = [&](Lanes lower, Lanes upper) { return PickLayer<kMode>(low, lower, upper); };
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
   auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
   auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
@@ -1944,7 +1868,7 @@ template <class Lanes, int kMode>
   for (int k = 0; k < 4; ++k) {
     const Lanes mask = over ? (rule3 ? Splat(kOwnPixel[k]) : Splat(kLastBlock[k])) : Splat(kLastTwo[k]);
     thr[k] = (s.H & mask) != 0 ? tp : T;
-    if (kMode != kUpperLanes) thr[k] += ((up >> k & 1) != 0) & shared[k];
+    thr[k] += ((up >> k & 1) != 0) & shared[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1976,8 +1900,8 @@ template <class Lanes, int kMode>
   // Most blocks of a stretch fire in no lane, or pass on in none: the
   // entries are left alone then.
   if (Any(pass)) {
-    if (kMode != kUpperLanes) add_at(-4, low & pass & pv);
-    if (kMode != kLowerLanes) add_at(-3, ~low & pass & (Fp >> 2));
+    add_at(-4, low & pass & pv);
+    add_at(-3, ~low & pass & (Fp >> 2));
     add_at(4, pass & pick(pv, Fp >> 2));
   }
   if (Any(fired)) {
@@ -2015,8 +1939,8 @@ template <class Lanes, int kMode>
   nw = four ? w4p : nw;
   Lanes nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : zero;
   if (Any(pass)) {
-    if (kMode != kUpperLanes) e2 = low & pass ? pL + pv : e2;
-    if (kMode != kLowerLanes) e1 = ~low & pass ? pR + (Fp >> 3) : e1;
+    e2 = low & pass ? pL + pv : e2;
+    e1 = ~low & pass ? pR + (Fp >> 3) : e1;
     npL = pass ? acc + (Fp >> 3) : npL;
     nacc = pass ? Fp >> 3 : nacc;
     nu = pass ? pick(pv, Fp >> 3) : nu;
@@ -2055,72 +1979,44 @@ template <class Lanes, int kMode>
   return out;
 }
 
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                              Lanes up) {
-  return QuadWideLanesOf<Lanes, kLower ? kLowerLanes : kUpperLanes>(s, R, in, shared, up);
-}
-
-// The chunk's blocks for the six inks: inputs into lane order, rows into
-// lane order, both layers block by block, rows and values back.
 // The lane forms of the kernels, by kernel.
 template <class Kernel>
 struct LaneKernel;
 template <>
 struct LaneKernel<EqualKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  static constexpr bool kPairs = true;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return EqualLanes<kLower>(s, R, in, shared, up);
-  }
   [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
                                                   const LaneInputOf<PairLanes>& in, const PairLanes* shared,
                                                   PairLanes up) {
-    return EqualLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
+    return EqualLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 template <>
 struct LaneKernel<TallKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  static constexpr bool kPairs = true;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return TallLanes<kLower>(s, R, in, shared, up);
-  }
   [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R, const LaneInputOf<PairLanes>& in,
                            const PairLanes* shared, PairLanes up) {
-    return TallLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
+    return TallLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<WideKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  static constexpr bool kPairs = true;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return WideLanes<kLower>(s, R, in, shared, up);
-  }
   [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
                                                   const LaneInputOf<PairLanes>& in, const PairLanes* shared,
                                                   PairLanes up) {
-    return WideLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
+    return WideLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<QuadWideKernel> {
   static constexpr int32_t kReach = kQuadReach;
-  static constexpr bool kPairs = true;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return QuadWideLanes<kLower>(s, R, in, shared, up);
-  }
   [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
                                                   const LaneInputOf<PairLanes>& in, const PairLanes* shared,
                                                   PairLanes up) {
-    return QuadWideLanesOf<PairLanes, kPairLanes>(s, R, in, shared, up);
+    return QuadWideLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
@@ -2196,113 +2092,6 @@ void PackLaneGroups(const Chunk& ch, int32_t blocks, uint64_t words[2][6], uint8
         dst[l][p] += 4;
         words[l][p] <<= 32;
       }
-    }
-  }
-}
-
-template <class Kernel>
-void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
-  constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
-  // The levels of the chunk's pixels in lane order (two blocks to a
-  // register, lanes 6 and 7 level 0), then their three codes by byte
-  // lookups.
-  alignas(64) uint8_t levels[kChunkBlocks][4][8];
-  alignas(64) uint8_t codes[3][kChunkBlocks][4][8];
-  for (int32_t b = 0; b < n; ++b) {
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* d = levels[b][k];
-      __builtin_memcpy(d, ch.levels[b][k], 6);
-      d[6] = d[7] = 0;
-    }
-  }
-  if (n % 2 != 0) __builtin_memset(levels[n], 0, sizeof levels[n]);
-  for (int c = 0; c < 3; ++c) {
-    __m512i table[4];
-    for (int q = 0; q < 4; ++q) table[q] = _mm512_load_si512(t.code[c] + 64 * q);
-    for (int32_t b = 0; b < n; b += 2) {
-      const __m512i index = _mm512_load_si512(levels[b]);
-      _mm512_store_si512(codes[c][b], LookUp(table, index));
-    }
-  }
-  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
-  const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
-  alignas(32) int32_t rows[2][kLaneColumns][8];
-  const int32_t whole = count / 8 * 8;
-  for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < whole; x += 8) {
-      __m256i v[8];
-      for (int i = 0; i < 6; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[i][l].R + first + x));
-      v[6] = v[7] = _mm256_setzero_si256();
-      Transpose8(v);
-      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(rows[l][x + m]), v[m]);
-    }
-    for (int32_t x = whole; x < count; ++x) {
-      for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
-      rows[l][x][6] = rows[l][x][7] = 0;
-    }
-  }
-  LaneLayer lane[2];
-  for (int l = 0; l < 2; ++l) {
-    alignas(32) int32_t v[7][8] = {};
-    for (int i = 0; i < 6; ++i) {
-      const Layer& s = layers[i][l];
-      v[0][i] = s.u;
-      v[1][i] = s.w;
-      v[2][i] = s.pL;
-      v[3][i] = s.pR;
-      v[4][i] = s.acc;
-      v[5][i] = static_cast<int32_t>(s.H);
-      v[6][i] = s.K;
-    }
-    lane[l] = LaneLayer{LoadLanes(v[0]), LoadLanes(v[1]), LoadLanes(v[2]), LoadLanes(v[3]),
-                        LoadLanes(v[4]), LoadLanes(v[5]), LoadLanes(v[6])};
-  }
-  for (int32_t b = 0; b < n; ++b) {
-    const int32_t x = kReach + 2 * b;
-    LaneInput in[2];
-    Lanes shared[4];
-    for (int k = 0; k < 4; ++k) {
-      in[0].a[k] = Widen(codes[0][b][k]) << 2;
-      in[1].a[k] = Widen(codes[1][b][k]) << 2;
-      shared[k] = Widen(codes[2][b][k]) << 2;
-    }
-    for (int l = 0; l < 2; ++l) {
-      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
-      in[l].T = Gather(t.threshold, in[l].S >> 4);
-      in[l].X = LoadLanes(reinterpret_cast<const int32_t*>(ch.laneX[b][l]));
-    }
-    const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
-    const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
-    StoreCodes(ch.laneCodes[b], high, low);
-  }
-  for (int l = 0; l < 2; ++l) {
-    for (int32_t x = 0; x < whole; x += 8) {
-      __m256i v[8];
-      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[l][x + m]));
-      Transpose8(v);
-      for (int i = 0; i < 6; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(layers[i][l].R + first + x), v[i]);
-    }
-    for (int32_t x = whole; x < count; ++x) {
-      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
-    }
-    alignas(32) int32_t v[7][8];
-    const LaneLayer& s = lane[l];
-    StoreLanes(v[0], s.u);
-    StoreLanes(v[1], s.w);
-    StoreLanes(v[2], s.pL);
-    StoreLanes(v[3], s.pR);
-    StoreLanes(v[4], s.acc);
-    StoreLanes(v[5], s.H);
-    StoreLanes(v[6], s.K);
-    for (int i = 0; i < 6; ++i) {
-      Layer& d = layers[i][l];
-      d.u = v[0][i];
-      d.w = v[1][i];
-      d.pL = v[2][i];
-      d.pR = v[3][i];
-      d.acc = v[4][i];
-      d.H = static_cast<uint32_t>(v[5][i]);
-      d.K = v[6][i];
     }
   }
 }
@@ -2483,16 +2272,6 @@ void RunLanePairs(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0
   }
 }
 
-// A chunk through the kernel's lane form: in pairs where it has one.
-template <class Kernel>
-void RunChunkLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
-  if constexpr (LaneKernel<Kernel>::kPairs) {
-    RunLanePairs<Kernel>(layers, t, ch, c0, n);
-  } else {
-    RunLanes<Kernel>(layers, t, ch, c0, n);
-  }
-}
-
 #pragma GCC pop_options
 
 #else
@@ -2500,7 +2279,7 @@ void RunChunkLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c
 bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
 template <class Kernel>
-void RunChunkLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+void RunLanePairs(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
 void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) {}
 
 #endif
@@ -2625,7 +2404,7 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       }
     }
     if constexpr (kHasLanes<Kernel>) {
-      if (lanes) RunChunkLanes<Kernel>(layers, lane_tables, chunk, c0, n);
+      if (lanes) RunLanePairs<Kernel>(layers, lane_tables, chunk, c0, n);
     }
     if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
