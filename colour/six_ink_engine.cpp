@@ -2109,18 +2109,16 @@ template <class Kernel>
 void RunLanePairs(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
   constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
   typedef PairLanes V;
-  // Each pass's levels and codes, sixteen bytes a pixel: bytes 0-7 the lower
-  // layer's block j - 1, bytes 8-15 the upper layer's block j (lanes 6, 7,
-  // 14 and 15 level 0).
-  alignas(64) uint8_t levels[kChunkBlocks + 1][4][16];
+  // The levels of block b at levels[b + 1] (eight bytes a pixel, the last
+  // two 0), none before the first block and after the last; then each pass's
+  // codes, sixteen bytes a pixel: bytes 0-7 the lower layer's block j - 1,
+  // bytes 8-15 the upper layer's block j.
+  alignas(64) uint8_t levels[kChunkBlocks + 2][4][8];
   alignas(64) uint8_t amounts[kChunkBlocks + 1][4][16];
   alignas(64) uint8_t shares[kChunkBlocks + 1][4][16];
-  __builtin_memset(levels, 0, sizeof levels[0] * static_cast<size_t>(n + 1));
+  __builtin_memset(levels, 0, sizeof levels[0] * static_cast<size_t>(n + 2));
   for (int32_t b = 0; b < n; ++b) {
-    for (int k = 0; k < 4; ++k) {
-      __builtin_memcpy(levels[b + 1][k], ch.levels[b][k], 6);
-      __builtin_memcpy(levels[b][k] + 8, ch.levels[b][k], 6);
-    }
+    for (int k = 0; k < 4; ++k) __builtin_memcpy(levels[b + 1][k], ch.levels[b][k], 6);
   }
   {
     __m512i upper[4], lower[4], shared[4];
@@ -2130,8 +2128,10 @@ void RunLanePairs(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0
       shared[q] = _mm512_load_si512(t.code[2] + 64 * q);
     }
     const __mmask64 upper_bytes = 0xFF00FF00FF00FF00ull;
+    // Pass j's pixels from blocks j - 1 and j, pixel by pixel.
+    const __m512i by_pixel = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
     for (int32_t j = 0; j <= n; ++j) {
-      const __m512i index = _mm512_load_si512(levels[j]);
+      const __m512i index = _mm512_maskz_permutexvar_epi64(0xFF, by_pixel, _mm512_loadu_si512(levels[j]));
       _mm512_store_si512(amounts[j], _mm512_mask_blend_epi8(upper_bytes, LookUp(lower, index), LookUp(upper, index)));
       _mm512_store_si512(shares[j], LookUp(shared, index));
     }
