@@ -10,9 +10,9 @@
 
 #include "six_ink.h"
 
-// The lane form of the equal kernel is built for 64-bit x86 outside Windows
-// only (the Windows compilers do not keep the stack aligned for spilled
-// 32-byte vectors) and used on processors with AVX2, chosen at run time.
+// The kernels' lane form is built for 64-bit x86 outside Windows only (the
+// Windows compilers do not keep the stack aligned for spilled vectors) and
+// used on processors with AVX-512 (VL, BW, VBMI) and BMI2, chosen at run time.
 // It is written with GCC's target pragma and vector conditionals, which
 // clang (the fuzzing build) does not take: there the scalar frame runs.
 #if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
@@ -1217,14 +1217,17 @@ template <class Kernel>
   layer[1] = lo;
 }
 
-// ---- the equal kernel with the six inks in the lanes of one vector ----
+// ---- the kernels with the six inks in vector lanes ----
 //
-// The inks share only their position and the colour lookup, so one vector
-// carries a layer's running values for all six inks (lanes 6 and 7 idle on
-// white) and a block decides every ink at once. Every way a block can go is
-// worked out in every lane and the lane's own picked by select; an entry a
-// way does not touch gets zero added. The rows of a chunk are moved into
-// lane order (entry x of the six inks side by side) and back.
+// The inks share only their position and the colour lookup, so eight lanes
+// carry a layer's running values for all six inks (lanes 6 and 7 idle on
+// white) and a block decides every ink at once. One vector of sixteen lanes
+// holds two such layers: the lower layer of a block and the upper layer of
+// the next (see RunLanePairs), so that one pass works a block's two layers.
+// Every way a block can go is worked out in every lane and the lane's own
+// picked by select; an entry a way does not touch gets zero added. The rows
+// of a chunk are moved into lane order (entry x of the six inks side by
+// side) and back.
 // Built for 64-bit x86 outside Windows only (see the top of the file).
 
 // The kernels with a lane form.
@@ -1253,28 +1256,21 @@ constexpr int32_t kEqualReach = 10;
 constexpr int32_t kQuadReach = 18;
 constexpr int32_t kLaneColumns = 2 * kChunkBlocks + 2 * kQuadReach + 2;
 
-// What a block's layer decides from, for the six inks.
-struct LaneInput {
-  Lanes a[4], S, T, X;
+// A layer's eight lanes (the six inks, lanes 6 and 7 idle) and the pair
+// form's sixteen: the lower layer of one block in lanes 0-7 and the upper
+// layer of the next in lanes 8-15.
+typedef int32_t PairLanes __attribute__((vector_size(64)));
+
+// What a pass decides from, and the running values, for the six inks.
+template <class V>
+struct LaneInputOf {
+  V a[4], S, T, X;
+};
+template <class V>
+struct LaneLayerOf {
+  V u, w, pL, pR, acc, H, K;
 };
 
-// The running values of one layer of the six inks.
-struct LaneLayer {
-  Lanes u, w, pL, pR, acc, H, K;
-};
-
-inline Lanes Splat(int32_t v) { return Lanes{v, v, v, v, v, v, v, v}; }
-
-inline Lanes LoadLanes(const int32_t* p) {
-  Lanes v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void StoreLanes(int32_t* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// The per-level amounts apart, and the thresholds by sum as words, for the
-// lanes' lookups.
 // The per-level codes as bytes (upper, lower, shared; every code of the
 // tables is at most 255, a dot in quarters) and the thresholds by sum as
 // words, for the lanes' lookups.
@@ -1283,10 +1279,6 @@ struct LaneTables {
   int32_t threshold[256];
 };
 
-inline Lanes Gather(const int32_t* table, Lanes index) {
-  return reinterpret_cast<Lanes>(_mm256_i32gather_epi32(table, reinterpret_cast<__m256i>(index), 4));
-}
-
 // A byte lookup in a 256-entry table held in four registers.
 inline __m512i LookUp(const __m512i t[4], __m512i index) {
   const __m512i low = _mm512_permutex2var_epi8(t[0], index, t[1]);
@@ -1294,33 +1286,61 @@ inline __m512i LookUp(const __m512i t[4], __m512i index) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// Eight bytes as lanes.
-inline Lanes Widen(const uint8_t* p) {
-  return reinterpret_cast<Lanes>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+template <class V>
+constexpr int LaneCount = static_cast<int>(sizeof(V) / sizeof(int32_t));
+template <class V>
+inline V SplatOf(int32_t v) {
+  return V{} + v;
 }
-
-// Whether any lane of a mask is set.
-inline bool Any(Lanes m) {
-  const __m256i v = reinterpret_cast<__m256i>(m);
-  return !_mm256_testz_si256(v, v);
+template <class V>
+inline V LoadOf(const int32_t* p) {
+  V v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
 }
-
+template <class V>
+inline void StoreOf(int32_t* p, V v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
 // The history words moved up a block, lane by lane.
-inline Lanes ShiftUp4(Lanes v) {
-  typedef uint32_t U __attribute__((vector_size(32)));
-  return reinterpret_cast<Lanes>(reinterpret_cast<U>(v) << 4);
+template <class V>
+inline V ShiftUp4Of(V v) {
+  typedef uint32_t U __attribute__((vector_size(sizeof(V))));
+  return reinterpret_cast<V>(reinterpret_cast<U>(v) << 4);
+}
+// Whether any lane of a mask is set.
+inline bool Any(PairLanes m) {
+  return _mm512_test_epi32_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) != 0;
+}
+// Eight lanes' values repeated in every group of eight.
+template <class V>
+inline V EveryInk(const std::array<int32_t, 8>& p) {
+  V v{};
+  for (int i = 0; i < LaneCount<V>; ++i) v[i] = p[i % 8];
+  return v;
+}
+// The lanes of the lower layer.
+template <class V>
+inline V LowerLayerLanes() {
+  V v{};
+  for (int i = 0; i < LaneCount<V>; ++i) v[i] = i < 8 ? -1 : 0;
+  return v;
 }
 
-// One layer of the equal kernel for the six inks: `R` is the chunk's rows in
-// lane order at the block's left column; `up` the upper layer's dots
-// (lower layer only).
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                               Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
+// One pass of the equal kernel for the six inks and both layers: `R` is the
+// chunk's rows in lane order at the block's left column; `up` the upper
+// layer's dots in the lower layer's lanes (zero in the upper layer's).
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes EqualLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                 const Lanes* shared, Lanes up) {
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes G0 = R0 + R1 + s.u + s.w, G = G0 + S;
 
@@ -1346,13 +1366,10 @@ template <bool kLower>
   const Lanes window = (S <= 576) ? Splat(0x111) : Splat(0x11);
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
-    thr[k] = T + (((s.H & (window << k)) != 0) & bias);
-    if (kLower) {
-      Lanes add = ((up >> k & 1) != 0) & shared[k];
-      if (k == 0) add = (midS & ((X & 1) != 0)) ? Splat(480) : add;
-      if (k == 1) add = (midS & ((X & 2) != 0)) ? Splat(480) : add;
-      thr[k] += add;
-    }
+    Lanes add = ((up >> k & 1) != 0) & shared[k];
+    if (k == 0) add = (low & midS & ((X & 1) != 0)) ? Splat(480) : add;
+    if (k == 1) add = (low & midS & ((X & 2) != 0)) ? Splat(480) : add;
+    thr[k] = T + (((s.H & (window << k)) != 0) & bias) + add;
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1363,7 +1380,7 @@ template <bool kLower>
   const Lanes e0 = decide(in.a[0] + R0 + s.u, thr[0], 0);
   const Lanes e1 = decide(in.a[1] + R1 + (e0 >> 2) + (e0 >> 3), thr[1], 1);
   const Lanes e2 = decide(in.a[2] + (e0 >> 2) + (e0 >> 3) + (e1 >> 2) + s.w, thr[2], 2);
-  const Lanes d = kLower ? ((S > 576) & (e2 >> 5)) : zero;
+  const Lanes d = low & (S > 576) & (e2 >> 5);
   const Lanes e3 = decide(in.a[3] + (e1 >> 2) + (e2 >> 2) + d + (e0 >> 2), thr[3], 3);
 
   // The light dot's residual and its shares.
@@ -1375,12 +1392,10 @@ template <bool kLower>
   // The far entries.
   const Lanes le32 = S <= 32, le16 = S <= 16;
   Lanes far5 = lightest & e16, far6 = lightest & e16;
-  if (!kLower) {
-    far5 |= lightish & (S <= 144) & e16;
-    far6 |= lightish & (S <= 144) & e16;
-  } else {
-    far6 |= lightish & ((S <= 147) | ((X & 3) == 0)) & e16;
-  }
+  // The lower layer's second light way reaches one side only, and further.
+  const Lanes reach6 = pick((S <= 147) | ((X & 3) == 0), S <= 144);
+  far5 |= ~low & lightish & (S <= 144) & e16;
+  far6 |= lightish & reach6 & e16;
   // Added in every block, zero in the lanes that do not spread: whether
   // some lane of a block does is too close to a coin toss on noisy pictures
   // for a jump here (the tall kernel's jumps measured faster and stay).
@@ -1401,14 +1416,14 @@ template <bool kLower>
   r1 = nodot ? q + pR : r1;
   r1 = (lightest | lightish) ? pR + e8 : r1;
   r1 = passed ? g8 + pR : r1;
-  StoreLanes(R - 16, r2);
-  StoreLanes(R - 8, r1);
+  StoreOf(R - 2 * kWidth, r2);
+  StoreOf(R - kWidth, r1);
 
   Lanes npL = pixels ? (e2 >> 2) + d + acc + (e3 >> 3) : acc;
   npL = nodot ? q + acc : npL;
   npL = lightest ? acc + e8 : npL;
   Lanes lightish_pl = e16 + acc + e4;
-  if (kLower) lightish_pl -= ((S <= 147) | ((X & 3) == 0)) & e16;
+  lightish_pl -= low & reach6 & e16;
   npL = lightish ? lightish_pl : npL;
   npL = passed ? g8 + acc : npL;
 
@@ -1433,7 +1448,7 @@ template <bool kLower>
   nw = lightest ? (le32 ? zero : e16) : nw;
   nw = passed ? g8 : nw;
 
-  s.H = pixels ? (dots | ShiftUp4(s.H)) : passed ? ShiftUp4(s.H) : s.H;
+  s.H = pixels ? (dots | ShiftUp4Of(s.H)) : passed ? ShiftUp4Of(s.H) : s.H;
   s.pL = npL;
   s.pR = npR;
   s.acc = nacc;
@@ -1441,14 +1456,10 @@ template <bool kLower>
   s.w = nw;
 
   // The light dot's pixel.
-  Lanes pos_lightest, pos_lightish;
-  if (!kLower) {
-    pos_lightest = Splat(8);
-    pos_lightish = (X & 1) != 0 ? Splat(2) : Splat(8);
-  } else {
-    pos_lightest = ((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    pos_lightish = ((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2);
-  }
+  const Lanes pos_lightest =
+      pick(((up & 8) == 0) & ((X & 3) != 0) ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2), Splat(8));
+  const Lanes pos_lightish = pick(((up & 1) == 0) & ((X & 3) != 0) ? Splat(1) : (up & 2) != 0 ? Splat(4) : Splat(2),
+                                  (X & 1) != 0 ? Splat(2) : Splat(8));
   Lanes out = pixels & dots;
   out |= full & 15;
   out |= lightest & pos_lightest;
@@ -1456,18 +1467,22 @@ template <bool kLower>
   return out;
 }
 
-// One layer of the tall kernel for the six inks. The ways of a block with
+// One pass of the tall kernel, in the same manner. The ways of a block with
 // four decisions (middle, heavier, heavy) share one chain of decisions whose
 // hand-ons are picked by the way; the kernel's special inks (1 and 3) in the
 // middle sums are lanes of `special`.
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes TallLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
-                                              Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
-  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes TallLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared, Lanes up) {
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1493,11 +1508,8 @@ template <bool kLower>
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
-    thr[k] = wt;
-    if (kLower) {
-      thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k == 1) thr[k] = mid & ((X & 2) != 0) ? wt + 480 : thr[k];
-    }
+    thr[k] = wt + (((up >> k & 1) != 0) & shared[k]);
+    if (k == 1) thr[k] = low & mid & ((X & 2) != 0) ? wt + 480 : thr[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1509,15 +1521,15 @@ template <bool kLower>
   const Lanes q0 = r0 >> 2, t = q0 + (q0 >> 1), h0 = r0 >> 1;
   const Lanes odd = (X & 1) != 0;
   Lanes add1 = mid2 ? q0 : t;
-  if (kLower) add1 = heavy ? (odd ? q0 : h0) : add1;
+  add1 = low & heavy ? (odd ? q0 : h0) : add1;
   const Lanes r1 = decide(in.a[1] + R1 + add1, thr[1], 1);
   const Lanes e1 = r1 >> 3, s1 = r1 >> 2;
   Lanes add2 = mid ? t + s1 : e1 + h0;
-  add2 = heavy ? (kLower ? (odd ? h0 : q0) + e1 : t + e1 + s1) : add2;
+  add2 = heavy ? pick((odd ? h0 : q0) + e1, t + e1 + s1) : add2;
   const Lanes r2 = decide(in.a[2] + add2 + s.w, thr[2], 2);
   const Lanes q2 = r2 >> 2;
   Lanes add3 = mid ? s1 + q2 + q0 : q2 + (r1 >> 1) + q0;
-  if (!kLower) add3 = heavy ? e1 + s1 + q2 + q0 : add3;
+  add3 = heavy & ~low ? e1 + s1 + q2 + q0 : add3;
   const Lanes r3 = decide(in.a[3] + add3, thr[3], 3);
   const Lanes n3 = r3 >> 3, s3 = r3 >> 2;
 
@@ -1550,17 +1562,13 @@ template <bool kLower>
   npL = quiet ? acc + (F >> 2) : npL;
   npL = midA ? acc + q2 + n3 : npL;
   npL = mid2 ? acc + (r2 >> 3) + q2 + n3 : npL;
-  if (kLower) {
-    npL = heavy ? acc + (r2 >> 3) + s3 + q2 : npL;
-  } else {
-    npL = heavy ? acc + n3 + s3 + q2 : npL;
-  }
+  npL = heavy ? pick(acc + (r2 >> 3) + s3 + q2, acc + n3 + s3 + q2) : npL;
 
   Lanes npR = (pass | fired2) ? zero : pR;
   npR = quiet ? F >> 3 : npR;
   npR = midA ? q2 + s3 : npR;
   npR = mid2 ? (r2 >> 3) + (r3 >> 1) : npR;
-  npR = heavy ? (kLower ? (r2 >> 3) + dL : n3 + s3 + q2) : npR;
+  npR = heavy ? pick((r2 >> 3) + dL, n3 + s3 + q2) : npR;
 
   Lanes nacc = zero;
   nacc = quiet ? F >> 3 : nacc;
@@ -1571,17 +1579,17 @@ template <bool kLower>
   nu = quiet ? F >> 2 : nu;
   nu = midA ? s1 + n3 : nu;
   nu = mid2 ? n3 + s1 : nu;
-  nu = heavy ? (kLower ? s1 + (d8 & n3) : e1) : nu;
+  nu = heavy ? pick(s1 + (d8 & n3), e1) : nu;
 
   Lanes nw = idle ? s.w : zero;
   nw = midA ? s1 + s3 : nw;
   nw = mid2 ? e1 + n3 : nw;
-  nw = heavy ? (kLower ? e1 + (d8 & x3 ? s3 : n3) : e1 + n3) : nw;
+  nw = heavy ? pick(e1 + (d8 & x3 ? s3 : n3), e1 + n3) : nw;
 
   const Lanes four = midA | mid2 | heavy;
   Lanes nH = s.H;
-  nH = quiet ? ShiftUp4(s.H) : nH;
-  nH = four ? (ShiftUp4(s.H) | dots) : nH;
+  nH = quiet ? ShiftUp4Of(s.H) : nH;
+  nH = four ? (ShiftUp4Of(s.H) | dots) : nH;
 
   if (Any(pass | fired1 | fired2)) {
     r1e = pass ? pR + (Fp >> 2) : r1e;
@@ -1621,11 +1629,11 @@ template <bool kLower>
     nu = noneB ? gq : nu;
     nu = someB ? (b14 ? gq - gh : gq) : nu;
     nw = noneB ? ge : nw;
-    nH = someB ? (ShiftUp4(s.H) | dotsB) : nH;
+    nH = someB ? (ShiftUp4Of(s.H) | dotsB) : nH;
     outB = someB & dotsB;
   }
-  StoreLanes(R - 16, r2e);
-  StoreLanes(R - 8, r1e);
+  StoreOf(R - 2 * kWidth, r2e);
+  StoreOf(R - kWidth, r1e);
   s.H = nH;
   s.pL = npL;
   s.pR = npR;
@@ -1633,14 +1641,9 @@ template <bool kLower>
   s.u = nu;
   s.w = nw;
 
-  Lanes pos1, pos2;
-  if (!kLower) {
-    pos1 = Splat(8);
-    pos2 = odd ? Splat(2) : Splat(8);
-  } else {
-    pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
-  }
+  const Lanes pos1 = pick(((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2), Splat(8));
+  const Lanes pos2 =
+      pick(((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4), odd ? Splat(2) : Splat(8));
   Lanes out = four & dots;
   out |= outB;
   out |= full & 15;
@@ -1649,17 +1652,22 @@ template <bool kLower>
   return out;
 }
 
-// One layer of the wide kernel for the six inks, in the same manner: the
+// One pass of the wide kernel, in the same manner: the
 // ways with four decisions share one chain whose hand-ons are picked by the
 // way.
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes WideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes WideLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared,
                                               Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
-  const Lanes special = {0, -1, 0, -1, 0, 0, 0, 0};
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes special = EveryInk<Lanes>({0, -1, 0, -1, 0, 0, 0, 0});
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1672,16 +1680,16 @@ template <bool kLower>
   const Lanes first = S <= 128;
   // Light dots: the far spread, the lower layer's near one, the upper and
   // lower layers' second forms.
-  const Lanes far = fireL & first & (kLower ? S <= 80 : Splat(-1));
-  const Lanes nearL = kLower ? fireL & first & (S > 80) : zero;
+  const Lanes far = fireL & first & ((S <= 80) | ~low);
+  const Lanes nearL = low & fireL & first & (S > 80);
   const Lanes second = fireL & ~first;
   const Lanes upto448 = (S > 208) & (S <= 448);
   const Lanes quiet = upto448 & (F <= T);
-  const Lanes midB = kLower ? upto448 & ~quiet & special : zero;
-  const Lanes mid2 = kLower ? (S > 448) & (S <= 768) : zero;
+  const Lanes midB = low & upto448 & ~quiet & special;
+  const Lanes mid2 = low & (S > 448) & (S <= 768);
   const Lanes heavy = (S > 768) & ~full;
-  const Lanes pix = kLower ? (upto448 & ~quiet & ~special) | heavy : (S > 208) & ~quiet & ~full;
-  const Lanes uneven = kLower ? heavy : zero;
+  const Lanes pix = pick((upto448 & ~quiet & ~special) | heavy, (S > 208) & ~quiet & ~full);
+  const Lanes uneven = low & heavy;
 
   s.K = white ? (idle ? s.K : s.K >> 1) : (s.K | 128) >> 1;
 
@@ -1690,11 +1698,8 @@ template <bool kLower>
   Lanes thr[4];
   for (int k = 0; k < 4; ++k) {
     const Lanes wt = (s.H & (window << k)) != 0 ? tp : T;
-    thr[k] = wt;
-    if (kLower) {
-      thr[k] += ((up >> k & 1) != 0) & shared[k];
-      if (k < 2) thr[k] = (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
-    }
+    thr[k] = wt + (((up >> k & 1) != 0) & shared[k]);
+    if (k < 2) thr[k] = low & (S <= 448) & ((X & (1 << k)) != 0) ? wt + 480 : thr[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1722,8 +1727,8 @@ template <bool kLower>
   const Lanes a = F - dot, e = a >> 3, h = a >> 4;
   const Lanes Fp = light ? F : F0;
   const Lanes p8 = Fp >> 3, p4 = Fp >> 2;
-  const Lanes nearU = kLower ? zero : second;  // the upper layer's second form
-  const Lanes L2 = kLower ? second : zero;
+  const Lanes nearU = ~low & second;  // the upper layer's second form
+  const Lanes L2 = low & second;
 
   if (Any(fireL)) {
     add_at(-7, far & h);
@@ -1733,25 +1738,25 @@ template <bool kLower>
     add_at(6, (far | nearL | nearU) & h);
     add_at(8, far & h);
   }
-  add_at(3, (L2 & e) | (kLower ? someB & (ge + gh) : quiet & (F >> 3)));
+  add_at(3, (L2 & e) | pick(someB & (ge + gh), quiet & (F >> 3)));
 
   const Lanes pL = s.pL, pR = s.pR, acc = s.acc;
   Lanes e2 = pL;
   e2 = L2 ? pL + e : e2;
-  if (!kLower) e2 = quiet ? pL + (F >> 4) : e2;
+  e2 = ~low & quiet ? pL + (F >> 4) : e2;
   e2 = someB ? pL + ge + gh : e2;
-  StoreLanes(R - 16, e2);
+  StoreOf(R - 2 * kWidth, e2);
 
   Lanes e1 = pR;
   e1 = pass ? pR + p8 + p4 : e1;
   e1 = (far | nearL | L2) ? pR + e : e1;
   e1 = nearU ? pR + h + e : e1;
-  e1 = quiet ? pR + (kLower ? F >> 2 : F >> 3) : e1;
+  e1 = quiet ? pR + pick(F >> 2, F >> 3) : e1;
   e1 = pix ? pR + b2 : e1;
   e1 = someB ? pR + ge + (x2 & gh) : e1;
   e1 = noneB ? pR + (g >> 2) : e1;
   e1 = mid2 ? pR + back : e1;
-  StoreLanes(R - 8, e1);
+  StoreOf(R - kWidth, e1);
 
   Lanes npL = acc;
   npL = pass ? acc + p8 : npL;
@@ -1769,7 +1774,7 @@ template <bool kLower>
   nacc = (far | L2) ? h : nacc;
   nacc = nearL ? h + 2 * e : nacc;
   nacc = nearU ? h + e : nacc;
-  nacc = quiet ? (kLower ? F >> 3 : F >> 4) : nacc;
+  nacc = quiet ? pick(F >> 3, F >> 4) : nacc;
   nacc = pix ? s3 : nacc;
   nacc = someB ? (x2 ? ge : ge + gh) : nacc;
   nacc = noneB ? ge : nacc;
@@ -1802,8 +1807,8 @@ template <bool kLower>
   nu = mid2 ? (r1 >> 3) + s1 + s3 : nu;
 
   Lanes nH = s.H;
-  nH = quiet ? ShiftUp4(s.H) : nH;
-  nH = (pix | someB | mid2) ? (ShiftUp4(s.H) | dots) : nH;
+  nH = quiet ? ShiftUp4Of(s.H) : nH;
+  nH = (pix | someB | mid2) ? (ShiftUp4Of(s.H) | dots) : nH;
   s.H = nH;
   s.pL = npL;
   s.pR = npR;
@@ -1813,29 +1818,31 @@ template <bool kLower>
 
   Lanes out = (pix | midB | mid2) & dots;
   out |= full & 15;
-  if (!kLower) {
-    out |= far & 8;
-    out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
-  } else {
-    const Lanes x3 = (X & 3) != 0;
-    const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
-    const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
-    out |= (far | nearL) & pos1;
-    out |= L2 & pos2;
-  }
+  out |= ~low & far & 8;
+  out |= nearU & ((X & 1) != 0 ? Splat(2) : Splat(8));
+  const Lanes x3 = (X & 3) != 0;
+  const Lanes pos1 = ((up & 8) == 0) & x3 ? Splat(8) : (up & 4) != 0 ? Splat(4) : Splat(2);
+  const Lanes pos2 = ((up & 1) == 0) & x3 ? Splat(1) : (up & 2) == 0 ? Splat(2) : Splat(4);
+  out |= low & (far | nearL) & pos1;
+  out |= L2 & pos2;
   return out;
 }
 
-// One layer of the 2880 x 720 kernel for the six inks. A light block's one
+// One pass of the 2880 x 720 kernel. A light block's one
 // dot spreads by its sum in eight widths; every entry of the widest reach
 // gets its share of the lane's width (zero where the width has none).
-template <bool kLower>
-[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared,
+template <class Lanes>
+[[gnu::always_inline]] inline Lanes QuadWideLanes(LaneLayerOf<Lanes>& s, int32_t* R, const LaneInputOf<Lanes>& in,
+                                                const Lanes* shared,
                                                   Lanes up) {
-  const Lanes zero = Splat(0), dot = Splat(kDot);
+  constexpr int kWidth = LaneCount<Lanes>;
+  const Lanes zero = SplatOf<Lanes>(0), dot = SplatOf<Lanes>(kDot);
+  const Lanes low = LowerLayerLanes<Lanes>();
+  auto pick = [&](Lanes lower, Lanes upper) { return low ? lower : upper; };
+  auto Splat = [&](int32_t v) { return v + zero; };
   const Lanes S = in.S, T = in.T, X = in.X;
-  auto at = [&](int32_t o) { return LoadLanes(R + 8 * o); };
-  auto add_at = [&](int32_t o, Lanes v) { StoreLanes(R + 8 * o, at(o) + v); };
+  auto at = [&](int32_t o) { return LoadOf<Lanes>(R + kWidth * o); };
+  auto add_at = [&](int32_t o, Lanes v) { StoreOf(R + kWidth * o, at(o) + v); };
   const Lanes R0 = at(0), R1 = at(1);
   const Lanes F0 = R0 + R1 + s.u + s.w, F = F0 + S;
 
@@ -1853,7 +1860,7 @@ template <bool kLower>
   const Lanes tp = T + 96 + 8 * (X & 31);
   const Lanes bound = 16 * (21 + (X & 15));
   const Lanes over = S > bound;
-  const Lanes rule3 = kLower ? over & (S > 2048) & (S <= 2880) : zero;
+  const Lanes rule3 = low & over & (S > 2048) & (S <= 2880);
   Lanes thr[4];
   constexpr int32_t kLastBlock[4] = {0x1f, 0x3f, 0x4f, 0xcf};
   constexpr int32_t kOwnPixel[4] = {0x11, 0x22, 0x44, 0x88};
@@ -1861,7 +1868,7 @@ template <bool kLower>
   for (int k = 0; k < 4; ++k) {
     const Lanes mask = over ? (rule3 ? Splat(kOwnPixel[k]) : Splat(kLastBlock[k])) : Splat(kLastTwo[k]);
     thr[k] = (s.H & mask) != 0 ? tp : T;
-    if (kLower) thr[k] += ((up >> k & 1) != 0) & shared[k];
+    thr[k] += ((up >> k & 1) != 0) & shared[k];
   }
   Lanes dots = zero;
   auto decide = [&](Lanes v, Lanes t, int k) {
@@ -1893,9 +1900,9 @@ template <bool kLower>
   // Most blocks of a stretch fire in no lane, or pass on in none: the
   // entries are left alone then.
   if (Any(pass)) {
-    if (kLower) add_at(-4, pass & pv);
-    add_at(-3, kLower ? zero : pass & (Fp >> 2));
-    add_at(4, pass & (kLower ? pv : Fp >> 2));
+    add_at(-4, low & pass & pv);
+    add_at(-3, ~low & pass & (Fp >> 2));
+    add_at(4, pass & pick(pv, Fp >> 2));
   }
   if (Any(fired)) {
     add_at(-17, w8 & m);
@@ -1932,11 +1939,11 @@ template <bool kLower>
   nw = four ? w4p : nw;
   Lanes nu = four ? (rule3 ? s1 + n3 : (r1 >> 3) + w4p) : zero;
   if (Any(pass)) {
-    if (kLower) e2 = pass ? pL + pv : e2;
-    if (!kLower) e1 = pass ? pR + (Fp >> 3) : e1;
+    e2 = low & pass ? pL + pv : e2;
+    e1 = ~low & pass ? pR + (Fp >> 3) : e1;
     npL = pass ? acc + (Fp >> 3) : npL;
     nacc = pass ? Fp >> 3 : nacc;
-    nu = pass ? (kLower ? pv : Fp >> 3) : nu;
+    nu = pass ? pick(pv, Fp >> 3) : nu;
   }
   if (Any(fired)) {
     // The light dot's running values, by width.
@@ -1953,10 +1960,10 @@ template <bool kLower>
     nw = fired ? lpr : nw;
     nu = fired ? lu : nu;
   }
-  StoreLanes(R - 16, e2);
-  StoreLanes(R - 8, e1);
+  StoreOf(R - 2 * kWidth, e2);
+  StoreOf(R - kWidth, e1);
 
-  s.H = four ? (ShiftUp4(s.H) | dots) : s.H;
+  s.H = four ? (ShiftUp4Of(s.H) | dots) : s.H;
   s.pL = npL;
   s.pR = npR;
   s.acc = nacc;
@@ -1965,54 +1972,51 @@ template <bool kLower>
 
   Lanes out = four & dots;
   out |= full & 15;
-  if (!kLower) {
-    out |= fired & 2;
-  } else {
-    const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
-    const Lanes pos = x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2))
-                         : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
-    out |= fired & pos;
-  }
+  const Lanes x1 = (X & 1) != 0, x2 = (X & 2) != 0;
+  const Lanes pos =
+      x1 ? ((x2 | ((up & 2) != 0)) ? Splat(8) : Splat(2)) : ((x2 | ((up & 1) != 0)) ? Splat(4) : Splat(1));
+  out |= fired & pick(pos, Splat(2));
   return out;
 }
 
-// The chunk's blocks for the six inks: inputs into lane order, rows into
-// lane order, both layers block by block, rows and values back.
 // The lane forms of the kernels, by kernel.
 template <class Kernel>
 struct LaneKernel;
 template <>
 struct LaneKernel<EqualKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return EqualLanes<kLower>(s, R, in, shared, up);
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return EqualLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 template <>
 struct LaneKernel<TallKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return TallLanes<kLower>(s, R, in, shared, up);
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R, const LaneInputOf<PairLanes>& in,
+                           const PairLanes* shared, PairLanes up) {
+    return TallLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<WideKernel> {
   static constexpr int32_t kReach = kEqualReach;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return WideLanes<kLower>(s, R, in, shared, up);
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return WideLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
 template <>
 struct LaneKernel<QuadWideKernel> {
   static constexpr int32_t kReach = kQuadReach;
-  template <bool kLower>
-  static Lanes Run(LaneLayer& s, int32_t* R, const LaneInput& in, const Lanes* shared, Lanes up) {
-    return QuadWideLanes<kLower>(s, R, in, shared, up);
+  [[gnu::always_inline]] static PairLanes RunPair(LaneLayerOf<PairLanes>& s, int32_t* R,
+                                                  const LaneInputOf<PairLanes>& in, const PairLanes* shared,
+                                                  PairLanes up) {
+    return QuadWideLanes<PairLanes>(s, R, in, shared, up);
   }
 };
 
@@ -2092,33 +2096,51 @@ void PackLaneGroups(const Chunk& ch, int32_t blocks, uint64_t words[2][6], uint8
   }
 }
 
+// The pair form of the lane loop: the lower layer of block j - 1 and the
+// upper layer of block j side by side in one vector of sixteen lanes, so
+// that one pass of the kernel's code works a block's two layers, and the
+// lower layer's wait for the upper one's dots is a pass, not the chain of
+// decisions within one. The rows go in the same pairs: entry x holds the
+// lower layer's column x in lanes 0-7 and the upper layer's column x + 2 in
+// lanes 8-15, so that both halves find their block's entries at the same
+// offsets. The first pass has only an upper layer's block and the last only
+// a lower one's; there the other half's rows and values are put back.
 template <class Kernel>
-void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
+void RunLanePairs(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, int32_t n) {
   constexpr int32_t kReach = LaneKernel<Kernel>::kReach;
-  // The levels of the chunk's pixels in lane order (two blocks to a
-  // register, lanes 6 and 7 level 0), then their three codes by byte
-  // lookups.
-  alignas(64) uint8_t levels[kChunkBlocks][4][8];
-  alignas(64) uint8_t codes[3][kChunkBlocks][4][8];
+  typedef PairLanes V;
+  // The levels of block b at levels[b + 1] (eight bytes a pixel, the last
+  // two 0), none before the first block and after the last; then each pass's
+  // codes, sixteen bytes a pixel: bytes 0-7 the lower layer's block j - 1,
+  // bytes 8-15 the upper layer's block j.
+  alignas(64) uint8_t levels[kChunkBlocks + 2][4][8];
+  alignas(64) uint8_t amounts[kChunkBlocks + 1][4][16];
+  alignas(64) uint8_t shares[kChunkBlocks + 1][4][16];
+  __builtin_memset(levels, 0, sizeof levels[0] * static_cast<size_t>(n + 2));
   for (int32_t b = 0; b < n; ++b) {
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* d = levels[b][k];
-      __builtin_memcpy(d, ch.levels[b][k], 6);
-      d[6] = d[7] = 0;
+    for (int k = 0; k < 4; ++k) __builtin_memcpy(levels[b + 1][k], ch.levels[b][k], 6);
+  }
+  {
+    __m512i upper[4], lower[4], shared[4];
+    for (int q = 0; q < 4; ++q) {
+      upper[q] = _mm512_load_si512(t.code[0] + 64 * q);
+      lower[q] = _mm512_load_si512(t.code[1] + 64 * q);
+      shared[q] = _mm512_load_si512(t.code[2] + 64 * q);
+    }
+    const __mmask64 upper_bytes = 0xFF00FF00FF00FF00ull;
+    // Pass j's pixels from blocks j - 1 and j, pixel by pixel.
+    const __m512i by_pixel = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
+    for (int32_t j = 0; j <= n; ++j) {
+      const __m512i index = _mm512_maskz_permutexvar_epi64(0xFF, by_pixel, _mm512_loadu_si512(levels[j]));
+      _mm512_store_si512(amounts[j], _mm512_mask_blend_epi8(upper_bytes, LookUp(lower, index), LookUp(upper, index)));
+      _mm512_store_si512(shares[j], LookUp(shared, index));
     }
   }
-  if (n % 2 != 0) __builtin_memset(levels[n], 0, sizeof levels[n]);
-  for (int c = 0; c < 3; ++c) {
-    __m512i table[4];
-    for (int q = 0; q < 4; ++q) table[q] = _mm512_load_si512(t.code[c] + 64 * q);
-    for (int32_t b = 0; b < n; b += 2) {
-      const __m512i index = _mm512_load_si512(levels[b]);
-      _mm512_store_si512(codes[c][b], LookUp(table, index));
-    }
-  }
-  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows.
+  // Columns c0 - reach .. c0 + 2n + reach of the twelve rows; entry x at
+  // rows[x + 2], so that the upper layer's first two columns have a place.
   const int32_t first = c0 - kReach, count = 2 * n + 2 * kReach;
-  alignas(32) int32_t rows[2][kLaneColumns][8];
+  alignas(64) int32_t rows[kLaneColumns + 2][16];
+  auto slot = [&](int l, int32_t x) { return l == 1 ? rows[x + 2] : rows[x] + 8; };
   const int32_t whole = count / 8 * 8;
   for (int l = 0; l < 2; ++l) {
     for (int32_t x = 0; x < whole; x += 8) {
@@ -2126,75 +2148,126 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
       for (int i = 0; i < 6; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[i][l].R + first + x));
       v[6] = v[7] = _mm256_setzero_si256();
       Transpose8(v);
-      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(rows[l][x + m]), v[m]);
+      for (int m = 0; m < 8; ++m) _mm256_store_si256(reinterpret_cast<__m256i*>(slot(l, x + m)), v[m]);
     }
     for (int32_t x = whole; x < count; ++x) {
-      for (int i = 0; i < 6; ++i) rows[l][x][i] = layers[i][l].R[first + x];
-      rows[l][x][6] = rows[l][x][7] = 0;
+      int32_t* d = slot(l, x);
+      for (int i = 0; i < 6; ++i) d[i] = layers[i][l].R[first + x];
+      d[6] = d[7] = 0;
     }
   }
-  LaneLayer lane[2];
-  for (int l = 0; l < 2; ++l) {
-    alignas(32) int32_t v[7][8] = {};
-    for (int i = 0; i < 6; ++i) {
-      const Layer& s = layers[i][l];
-      v[0][i] = s.u;
-      v[1][i] = s.w;
-      v[2][i] = s.pL;
-      v[3][i] = s.pR;
-      v[4][i] = s.acc;
-      v[5][i] = static_cast<int32_t>(s.H);
-      v[6][i] = s.K;
-    }
-    lane[l] = LaneLayer{LoadLanes(v[0]), LoadLanes(v[1]), LoadLanes(v[2]), LoadLanes(v[3]),
-                        LoadLanes(v[4]), LoadLanes(v[5]), LoadLanes(v[6])};
+  // The halves no column fills.
+  for (int m = 0; m < 2; ++m) {
+    __builtin_memset(rows[m], 0, 8 * sizeof(int32_t));
+    __builtin_memset(rows[count + m] + 8, 0, 8 * sizeof(int32_t));
   }
-  for (int32_t b = 0; b < n; ++b) {
-    const int32_t x = kReach + 2 * b;
-    LaneInput in[2];
-    Lanes shared[4];
-    for (int k = 0; k < 4; ++k) {
-      in[0].a[k] = Widen(codes[0][b][k]) << 2;
-      in[1].a[k] = Widen(codes[1][b][k]) << 2;
-      shared[k] = Widen(codes[2][b][k]) << 2;
-    }
+  alignas(64) int32_t values[7][16] = {};
+  for (int i = 0; i < 6; ++i) {
     for (int l = 0; l < 2; ++l) {
-      in[l].S = in[l].a[0] + in[l].a[1] + in[l].a[2] + in[l].a[3];
-      in[l].T = Gather(t.threshold, in[l].S >> 4);
-      in[l].X = LoadLanes(reinterpret_cast<const int32_t*>(ch.laneX[b][l]));
+      const Layer& d = layers[i][l];
+      const int lane = l == 1 ? i : 8 + i;
+      values[0][lane] = d.u;
+      values[1][lane] = d.w;
+      values[2][lane] = d.pL;
+      values[3][lane] = d.pR;
+      values[4][lane] = d.acc;
+      values[5][lane] = static_cast<int32_t>(d.H);
+      values[6][lane] = d.K;
     }
-    const Lanes high = LaneKernel<Kernel>::template Run<false>(lane[0], rows[0][x], in[0], nullptr, Splat(0));
-    const Lanes low = LaneKernel<Kernel>::template Run<true>(lane[1], rows[1][x], in[1], shared, high);
-    StoreCodes(ch.laneCodes[b], high, low);
+  }
+  LaneLayerOf<V> s{LoadOf<V>(values[0]), LoadOf<V>(values[1]), LoadOf<V>(values[2]), LoadOf<V>(values[3]),
+                   LoadOf<V>(values[4]), LoadOf<V>(values[5]), LoadOf<V>(values[6])};
+  // (The zero-masked forms of the intrinsics: GCC warns on the plain ones'
+  // undefined source.)
+  auto widen = [&](const uint8_t* p) {
+    return reinterpret_cast<V>(_mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(p))))
+           << 2;
+  };
+  V last{};  // the previous pass's dots
+  for (int32_t j = 0; j <= n; ++j) {
+    int32_t* R = rows[2 + kReach + 2 * (j - 1)];
+    LaneInputOf<V> in;
+    V shared[4];
+    for (int k = 0; k < 4; ++k) {
+      in.a[k] = widen(amounts[j][k]);
+      shared[k] = widen(shares[j][k]);
+    }
+    in.S = in.a[0] + in.a[1] + in.a[2] + in.a[3];
+    in.T = reinterpret_cast<V>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF,
+                                                           reinterpret_cast<__m512i>(in.S >> 4), t.threshold, 4));
+    // The upper layer's dots of block j - 1, for the lower layer's lanes.
+    const V up = reinterpret_cast<V>(
+        _mm512_maskz_shuffle_i64x2(0x0F, reinterpret_cast<__m512i>(last), reinterpret_cast<__m512i>(last), 0x0E));
+    const bool edge = j == 0 || j == n;
+    alignas(64) int32_t saved[2 * kReach + 1][16];
+    const LaneLayerOf<V> before = s;
+    if (!edge) {
+      // The lower layer's reservoirs of block j - 1 lie just before the
+      // upper layer's of block j.
+      in.X = LoadOf<V>(reinterpret_cast<const int32_t*>(ch.laneX[j - 1][1]));
+    } else {
+      alignas(64) int32_t x[16] = {};
+      if (j > 0) __builtin_memcpy(x, ch.laneX[j - 1][1], sizeof ch.laneX[j - 1][1]);
+      if (j < n) __builtin_memcpy(x + 8, ch.laneX[j][0], sizeof ch.laneX[j][0]);
+      in.X = LoadOf<V>(x);
+      __builtin_memcpy(saved, R - 16 * kReach, sizeof saved);
+    }
+    const V out = LaneKernel<Kernel>::RunPair(s, R, in, shared, up);
+    if (edge) {
+      const __mmask16 keep = j == 0 ? 0x00FF : 0xFF00;
+      for (int e = 0; e <= 2 * kReach; ++e) {
+        _mm512_mask_storeu_epi32(R + 16 * (e - kReach), keep, _mm512_load_si512(saved[e]));
+      }
+      auto back = [&](V& now, V old) {
+        now = reinterpret_cast<V>(
+            _mm512_mask_blend_epi32(keep, reinterpret_cast<__m512i>(now), reinterpret_cast<__m512i>(old)));
+      };
+      back(s.u, before.u);
+      back(s.w, before.w);
+      back(s.pL, before.pL);
+      back(s.pR, before.pR);
+      back(s.acc, before.acc);
+      back(s.H, before.H);
+      back(s.K, before.K);
+    }
+    if (j > 0) {
+      Lanes high, low;
+      __builtin_memcpy(&high, reinterpret_cast<const int32_t*>(&last) + 8, sizeof high);
+      __builtin_memcpy(&low, &out, sizeof low);
+      StoreCodes(ch.laneCodes[j - 1], high, low);
+    }
+    last = out;
   }
   for (int l = 0; l < 2; ++l) {
     for (int32_t x = 0; x < whole; x += 8) {
       __m256i v[8];
-      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[l][x + m]));
+      for (int m = 0; m < 8; ++m) v[m] = _mm256_load_si256(reinterpret_cast<const __m256i*>(slot(l, x + m)));
       Transpose8(v);
       for (int i = 0; i < 6; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(layers[i][l].R + first + x), v[i]);
     }
     for (int32_t x = whole; x < count; ++x) {
-      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = rows[l][x][i];
+      const int32_t* d = slot(l, x);
+      for (int i = 0; i < 6; ++i) layers[i][l].R[first + x] = d[i];
     }
-    alignas(32) int32_t v[7][8];
-    const LaneLayer& s = lane[l];
-    StoreLanes(v[0], s.u);
-    StoreLanes(v[1], s.w);
-    StoreLanes(v[2], s.pL);
-    StoreLanes(v[3], s.pR);
-    StoreLanes(v[4], s.acc);
-    StoreLanes(v[5], s.H);
-    StoreLanes(v[6], s.K);
-    for (int i = 0; i < 6; ++i) {
+  }
+  StoreOf(values[0], s.u);
+  StoreOf(values[1], s.w);
+  StoreOf(values[2], s.pL);
+  StoreOf(values[3], s.pR);
+  StoreOf(values[4], s.acc);
+  StoreOf(values[5], s.H);
+  StoreOf(values[6], s.K);
+  for (int i = 0; i < 6; ++i) {
+    for (int l = 0; l < 2; ++l) {
       Layer& d = layers[i][l];
-      d.u = v[0][i];
-      d.w = v[1][i];
-      d.pL = v[2][i];
-      d.pR = v[3][i];
-      d.acc = v[4][i];
-      d.H = static_cast<uint32_t>(v[5][i]);
-      d.K = v[6][i];
+      const int lane = l == 1 ? i : 8 + i;
+      d.u = values[0][lane];
+      d.w = values[1][lane];
+      d.pL = values[2][lane];
+      d.pR = values[3][lane];
+      d.acc = values[4][lane];
+      d.H = static_cast<uint32_t>(values[5][lane]);
+      d.K = values[6][lane];
     }
   }
 }
@@ -2206,7 +2279,7 @@ void RunLanes(Layer layers[6][2], const LaneTables& t, Chunk& ch, int32_t c0, in
 bool Mode7LanesUsable() { return false; }
 struct LaneTables {};
 template <class Kernel>
-void RunLanes(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
+void RunLanePairs(Layer[6][2], const LaneTables&, Chunk&, int32_t, int32_t) {}
 void PackLaneGroups(const Chunk&, int32_t, uint64_t[2][6], uint8_t*[2][6], int) {}
 
 #endif
@@ -2331,7 +2404,7 @@ void RunBlocksFast(HalftoneObject& h, const KernelCall& call) {
       }
     }
     if constexpr (kHasLanes<Kernel>) {
-      if (lanes) RunLanes<Kernel>(layers, lane_tables, chunk, c0, n);
+      if (lanes) RunLanePairs<Kernel>(layers, lane_tables, chunk, c0, n);
     }
     if (!lanes) {
       for (int i = 0; i < 6; ++i) RunInk<Kernel>(layers[i], tables, chunk, c0, n, i);
