@@ -63,6 +63,36 @@ bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
+
+// Twenty-one pixels a step: the step's source bytes (at most 64 from its
+// base, loaded under a mask, so nothing past them is read), one byte
+// permutation into the step's 63 destination bytes, a second to swap each
+// pixel's first and last byte for the other order, one store under a mask
+// (the last step stores its pixels only).
+template <bool kSwap>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const uint8_t* row, const uint8_t* steps,
+                                                                           const uint32_t* base,
+                                                                           const uint8_t* span, size_t n,
+                                                                           uint8_t* out) {
+  alignas(64) uint8_t swap_index[64];
+  for (int i = 0; i < 64; ++i) swap_index[i] = static_cast<uint8_t>(i < 63 ? i - i % 3 + 2 - i % 3 : 63);
+  const __m512i swap = _mm512_load_si512(swap_index);
+  for (size_t k = 0, s = 0; k < n; k += 21, ++s) {
+    const __mmask64 load = span[s] >= 64 ? ~__mmask64{0} : (__mmask64{1} << span[s]) - 1;
+    const size_t pixels = std::min<size_t>(21, n - k);
+    const __mmask64 store = (__mmask64{1} << (3 * pixels)) - 1;
+    const __m512i source = _mm512_maskz_loadu_epi8(load, row + base[s]);
+    __m512i picked = _mm512_permutex2var_epi8(source, _mm512_loadu_si512(steps + 64 * s), source);
+    if (kSwap) picked = _mm512_permutex2var_epi8(picked, swap, picked);
+    _mm512_mask_storeu_epi8(out + 3 * k, store, picked);
+  }
+}
+
+bool HaveVbmi() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi");
+  return have;
+}
 #endif
 
 int64_t EndOf(int64_t a, int32_t limit) { return std::clamp<int64_t>((a + 0x8000) / 65536, 0, limit); }
@@ -98,6 +128,7 @@ bool ReadDibHeader(ByteView info, DibHeader* out) {
 bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
                              const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
   column_bytes_.clear();
+  step_bytes_.clear();
   mirror_x_ = g.mirror_x;
   const bool mirror_y = g.mirror_y;
   clipped_width_ = g.right - g.left;
@@ -165,6 +196,36 @@ void DibLineConverter::MapColumns() {
     for (; d < f; ++d) column_bytes_.push_back(static_cast<uint32_t>(3 * c));
   }
   widest_byte_ = column_bytes_.empty() ? 0 : *std::max_element(column_bytes_.begin(), column_bytes_.end());
+#ifdef RASTER_DIB_X86
+  if (byte_steps_ && HaveVbmi()) MapSteps();
+#endif
+}
+
+void DibLineConverter::MapSteps() {
+  const size_t n = column_bytes_.size();
+  const size_t steps = (n + 20) / 21;
+  try {
+    step_bytes_.assign(64 * steps, 0);
+    step_base_.resize(steps);
+    step_span_.resize(steps);
+  } catch (const std::bad_alloc&) {
+    step_bytes_.clear();
+    return;
+  }
+  for (size_t s = 0; s < steps; ++s) {
+    const size_t k = 21 * s, end = std::min(n, k + 21);
+    const auto [lo, hi] = std::minmax_element(column_bytes_.begin() + k, column_bytes_.begin() + end);
+    if (*hi - *lo > 61) {
+      step_bytes_.clear();
+      step_base_.clear();
+      step_span_.clear();
+      return;
+    }
+    step_base_[s] = *lo;
+    step_span_[s] = static_cast<uint8_t>(*hi - *lo + 3);
+    for (size_t p = k; p < end; ++p)
+      for (uint32_t b = 0; b < 3; ++b) step_bytes_[64 * s + 3 * (p - k) + b] = static_cast<uint8_t>(column_bytes_[p] - *lo + b);
+  }
 }
 
 template <RowOrder Order>
@@ -176,6 +237,10 @@ void DibLineConverter::ConvertMappedRow(uint8_t* line) const {
   constexpr int kFirst = Order == RowOrder::Band ? 0 : 2, kLast = 2 - kFirst;
   size_t done = 0;
 #ifdef RASTER_DIB_X86
+  if (vector_rows_ && !step_bytes_.empty()) {
+    CopyStepsVbmi<Order != RowOrder::Band>(row, step_bytes_.data(), step_base_.data(), step_span_.data(), n, out);
+    return;
+  }
   // The gather reads four bytes at a pixel: one past it, which must still be
   // in the bits (so not for the last row in memory when its last pixel is
   // read).

@@ -59,6 +59,9 @@ class DibLineConverter {
   void UseReferenceRows(bool on) { reference_rows_ = on; }
   // For tests: mapped rows without the vector form the processor may offer.
   void UseVectorRows(bool on) { vector_rows_ = on; }
+  // For tests: mapped rows without the byte-permutation form (the gather
+  // form where the processor has it), also before Setup.
+  void UseByteSteps(bool on) { byte_steps_ = on; }
 
  private:
   template <int Depth, RowOrder Order>
@@ -71,6 +74,10 @@ class DibLineConverter {
   // same walk over the source columns as ConvertRow; empty when rows are
   // converted column by column.
   void MapColumns();
+  // The column map as steps of 21 destination pixels, each the 64 source
+  // bytes from a base and the permutation that picks its 63 bytes from them;
+  // left empty where a step reads wider than 64 bytes.
+  void MapSteps();
   Rgb ReadColour(const uint8_t* row, int64_t c) const;
   // Decodes the rows and columns of an RLE image that the call converts.
   bool DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0, bool mirror_y);
@@ -100,6 +107,10 @@ class DibLineConverter {
   bool vector_rows_ = true;
   std::vector<uint32_t> column_bytes_;  // per destination pixel of the span filled
   uint32_t widest_byte_ = 0;            // the largest entry of column_bytes_
+  bool byte_steps_ = true;
+  std::vector<uint8_t> step_bytes_;     // 64 a step: source byte of each destination byte
+  std::vector<uint32_t> step_base_;     // a step's first source byte
+  std::vector<uint8_t> step_span_;      // source bytes a step reads from its base
   const uint8_t* bits_end_ = nullptr;   // one past the last byte of the bits
 };
 

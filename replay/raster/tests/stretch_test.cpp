@@ -409,10 +409,10 @@ namespace {
 // bottom-up, a source rectangle inside the bitmap) over bits held in blocks
 // of their exact size, into lines whose untouched bytes must stay as they
 // were, in both byte orders.
-TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
-  const char* fixed = std::getenv("SEED");
-  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
-  const unsigned last = fixed ? first : 400;
+// One random mapping per seed, converted row by row by a converter set up
+// by `configure` and by the reference loop.
+template <class Configure>
+void ExpectMappedRowsMatch(unsigned first, unsigned last, int widest, Configure configure) {
   for (unsigned seed = first; seed <= last; ++seed) {
     SCOPED_TRACE(::testing::Message() << "SEED=" << seed);
     std::mt19937 random(seed);
@@ -425,7 +425,7 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
     ASSERT_TRUE(ReadDibHeader(dib.Info(), &header));
     const int sx = pick(0, bw - 1), sy = pick(0, bh - 1);
     const int sw = pick(1, bw - sx), sh = pick(1, bh - sy);
-    const int w = pick(1, 300) * (random() % 4 == 0 ? -1 : 1), h = pick(1, 30) * (random() % 4 == 0 ? -1 : 1);
+    const int w = pick(1, widest) * (random() % 4 == 0 ? -1 : 1), h = pick(1, 30) * (random() % 4 == 0 ? -1 : 1);
     const int x = pick(-40, 40), y = pick(-10, 10);
     const Rect64 clipped{pick(-50, 100), pick(-20, 20), pick(100, 400), pick(20, 60)};
     StretchGeometry g;
@@ -433,10 +433,10 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
       continue;
     const size_t line_bytes = 3 * static_cast<size_t>(g.right) + 8;
     for (RowOrder order : {RowOrder::Band, RowOrder::Bitmap})
-      for (bool vector : {true, false}) {
+      for (int form = 0; form < 3; ++form) {
         DibLineConverter mapped, reference;
         reference.UseReferenceRows(true);
-        mapped.UseVectorRows(vector);
+        configure(mapped, form);
         ASSERT_TRUE(mapped.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
         ASSERT_TRUE(reference.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
         for (int row = 0;; ++row) {
@@ -444,12 +444,35 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
           const uint16_t na = mapped.ConvertNextRow(a.data(), order);
           const uint16_t nb = reference.ConvertNextRow(b.data(), order);
           ASSERT_EQ(na, nb) << "row " << row;
-          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", vector " << vector << ", "
+          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", form " << form << ", "
                           << w << " x " << h << " from " << sw << " x " << sh;
           if (na == 0 && row >= g.source_height) break;
         }
       }
   }
+}
+
+TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 400;
+  // The fastest vector form, none, and the fastest again.
+  ExpectMappedRowsMatch(first, last, 300, [](DibLineConverter& c, int form) { c.UseVectorRows(form != 1); });
+}
+
+// Each vector form of the mapped rows on its own: the eight-pixel gather
+// (byte steps off) and the 21-pixel byte permutation, whose steps begin and
+// end at every phase of a line, read up to 64 bytes (enlarged, mirrored,
+// slightly shrunk) or fall back to the gather where a step reads more
+// (shrunk by more than three).
+TEST(StretchTest, MappedRowsInEachVectorForm) {
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 400;
+  ExpectMappedRowsMatch(first, last, 400, [](DibLineConverter& c, int form) {
+    c.UseByteSteps(form == 1);
+    c.UseVectorRows(form != 2);
+  });
 }
 
 }  // namespace
