@@ -460,6 +460,68 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
   ExpectMappedRowsMatch(first, last, 300, [](DibLineConverter& c, int form) { c.UseVectorRows(form != 1); });
 }
 
+// A column map shared from call to call (as a surface keeps it) is made
+// again whenever a call's mapping differs and serves only 24-bit rows: one
+// map across all the random calls above, and across a 24-bit, an 8-bit and a
+// 24-bit call of the same mapping.
+TEST(StretchTest, SharedColumnMapFollowsEachCall) {
+  ColumnMap shared;
+  ExpectMappedRowsMatch(1, 200, 300, [&](DibLineConverter& c, int form) {
+    c.ShareColumnMap(&shared);
+    c.UseVectorRows(form != 1);
+  });
+
+  const int bw = 7, bh = 2;
+  TestDib rgb(bw, bh, 24);
+  for (size_t i = 0; i < rgb.bits.size(); ++i) rgb.bits[i] = static_cast<uint8_t>(17 * i + 3);
+  std::vector<uint32_t> colours(256);
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = 0x010203u * i;
+  TestDib paletted(bw, bh, 8, kBiRgb, colours);
+  for (size_t i = 0; i < paletted.bits.size(); ++i) paletted.bits[i] = static_cast<uint8_t>(5 * i + 1);
+  const Rect64 clipped{0, 0, 40, 10};
+  StretchGeometry g;
+  ASSERT_TRUE(MapStretch(0, 0, 3 * bw, bh, 0, 0, bw, bh, bw, bh, clipped, 0, 0, &g));
+  Rgb table[256];
+  for (uint32_t i = 0; i < 256; ++i)
+    table[i] = {static_cast<uint8_t>(3 * i), static_cast<uint8_t>(2 * i), static_cast<uint8_t>(i)};
+  // Mappings that differ from the first in one of what the map is made
+  // from: where the first column's edge lies, the clipped width, the step,
+  // the first column, the columns read; and a pair whose first column is the
+  // same but one walks the source the other way.
+  g.source_width = bw - 1;
+  std::vector<StretchGeometry> others(5, g);
+  others[0].start_x = -0x18000;
+  others[1].right -= 4;
+  others[2].step_x = 2 * 65536 + 0x1000;
+  others[3].source_x = 1;
+  others[4].source_width = bw - 3;
+  StretchGeometry forwards = g, backwards = g;
+  forwards.source_x = 3, forwards.source_width = 2;
+  backwards.source_x = 2, backwards.source_width = 2, backwards.mirror_x = true;
+  std::vector<std::pair<const TestDib*, StretchGeometry>> calls{{&rgb, g}, {&paletted, g}, {&rgb, g}};
+  for (const StretchGeometry& other : others) {
+    calls.push_back({&rgb, other});
+    calls.push_back({&rgb, g});
+  }
+  calls.push_back({&rgb, forwards});
+  calls.push_back({&rgb, backwards});
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const auto& [dib, geometry] = calls[i];
+    DibHeader header;
+    ASSERT_TRUE(ReadDibHeader(dib->Info(), &header));
+    DibLineConverter mapped, reference;
+    mapped.ShareColumnMap(&shared);
+    reference.UseReferenceRows(true);
+    ASSERT_TRUE(mapped.Setup(geometry, dib->Bits(), header, table, nullptr, nullptr, 3));
+    ASSERT_TRUE(reference.Setup(geometry, dib->Bits(), header, table, nullptr, nullptr, 3));
+    for (int row = 0; row < bh; ++row) {
+      std::vector<uint8_t> a(3 * 40 + 8, 0x5A), b(3 * 40 + 8, 0x5A);
+      ASSERT_EQ(mapped.ConvertNextRow(a.data(), RowOrder::Band), reference.ConvertNextRow(b.data(), RowOrder::Band));
+      ASSERT_EQ(a, b) << "call " << i << ", " << header.bit_count << "-bit, row " << row;
+    }
+  }
+}
+
 // Each vector form of the mapped rows on its own: the eight-pixel gather
 // (byte steps off) and the 21-pixel byte permutation, whose steps begin and
 // end at every phase of a line, read up to 64 bytes (enlarged, mirrored,
