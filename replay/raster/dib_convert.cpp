@@ -67,8 +67,9 @@ bool HaveAvx2() {
 // Twenty-one pixels a step: the step's source bytes (at most 64 from its
 // base, loaded under a mask, so nothing past them is read), one byte
 // permutation into the step's 63 destination bytes, a second to swap each
-// pixel's first and last byte for the other order, one store under a mask
-// (the last step stores its pixels only).
+// pixel's first and last byte for the other order, one plain 64-byte store
+// (a store under a mask holds back the next step's load on this processor
+// family); the last step stores its pixels only, under a mask.
 template <bool kSwap>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const uint8_t* row, const uint8_t* steps,
                                                                            const uint32_t* base,
@@ -84,7 +85,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const 
     const __m512i source = _mm512_maskz_loadu_epi8(load, row + base[s]);
     __m512i picked = _mm512_permutex2var_epi8(source, _mm512_loadu_si512(steps + 64 * s), source);
     if (kSwap) picked = _mm512_permutex2var_epi8(picked, swap, picked);
-    _mm512_mask_storeu_epi8(out + 3 * k, store, picked);
+    if (k + 21 < n)
+      _mm512_storeu_si512(out + 3 * k, picked);  // its 64th byte is the next step's first
+    else
+      _mm512_mask_storeu_epi8(out + 3 * k, store, picked);
   }
 }
 
