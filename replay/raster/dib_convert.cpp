@@ -12,6 +12,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTER_DIB_X86 1
+// The byte steps only outside Windows: the Windows compilers do not keep
+// the stack aligned for spilled vectors.
+#if !defined(_WIN32)
+#define RASTER_DIB_BYTE_STEPS 1
+#endif
 #endif
 
 namespace raster {
@@ -64,6 +69,7 @@ bool HaveAvx2() {
   return have;
 }
 
+#ifdef RASTER_DIB_BYTE_STEPS
 // Twenty-one pixels a step: the step's source bytes (at most 64 from its
 // base, loaded under a mask, so nothing past them is read), one byte
 // permutation into the step's 63 destination bytes, a second to swap each
@@ -75,9 +81,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const 
                                                                            const uint32_t* base,
                                                                            const uint8_t* span, size_t n,
                                                                            uint8_t* out) {
-  alignas(64) uint8_t swap_index[64];
+  uint8_t swap_index[64];
   for (int i = 0; i < 64; ++i) swap_index[i] = static_cast<uint8_t>(i < 63 ? i - i % 3 + 2 - i % 3 : 63);
-  const __m512i swap = _mm512_load_si512(swap_index);
+  const __m512i swap = _mm512_loadu_si512(swap_index);
   for (size_t k = 0, s = 0; k < n; k += 21, ++s) {
     const __mmask64 load = span[s] >= 64 ? ~__mmask64{0} : (__mmask64{1} << span[s]) - 1;
     const size_t pixels = std::min<size_t>(21, n - k);
@@ -97,6 +103,7 @@ bool HaveVbmi() {
                            __builtin_cpu_supports("avx512vbmi");
   return have;
 }
+#endif  // RASTER_DIB_BYTE_STEPS
 #endif
 
 int64_t EndOf(int64_t a, int32_t limit) { return std::clamp<int64_t>((a + 0x8000) / 65536, 0, limit); }
@@ -185,7 +192,7 @@ void DibLineConverter::MapColumns() {
   if (first_column_ < 0 || widest > int64_t{UINT32_MAX} || clipped_width_ <= 0) return;
   ColumnMap& m = *map_;
   bool steps_wanted = false;
-#ifdef RASTER_DIB_X86
+#ifdef RASTER_DIB_BYTE_STEPS
   steps_wanted = byte_steps_ && HaveVbmi();
 #endif
   if (m.made && m.first_column == first_column_ && m.source_width == source_width_ &&
@@ -260,11 +267,13 @@ void DibLineConverter::ConvertMappedRow(uint8_t* line) const {
   const size_t n = m.column_bytes.size();
   constexpr int kFirst = Order == RowOrder::Band ? 0 : 2, kLast = 2 - kFirst;
   size_t done = 0;
-#ifdef RASTER_DIB_X86
+#ifdef RASTER_DIB_BYTE_STEPS
   if (vector_rows_ && !m.step_bytes.empty()) {
     CopyStepsVbmi<Order != RowOrder::Band>(row, m.step_bytes.data(), m.step_base.data(), m.step_span.data(), n, out);
     return;
   }
+#endif
+#ifdef RASTER_DIB_X86
   // The gather reads four bytes at a pixel: one past it, which must still be
   // in the bits (so not for the last row in memory when its last pixel is
   // read).

@@ -12,7 +12,9 @@
 #include "stage.h"
 #include "stage_parts.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// The vector kernel is built for x86 outside Windows only: the Windows
+// compilers do not keep the stack aligned for spilled vectors.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define PHOTO_CUBIC_X86 1
 #endif
@@ -173,8 +175,8 @@ __attribute__((target("avx2"))) void CubicEnlarge2Avx2(const CubicEnlargeStage& 
   }
   // Element 0 of group g's tap 0 in each row.
   const int32_t off = 3 * (s.xa - 1 - s.first_column);
-  alignas(32) int32_t vertical[kElements + 9], outer[kElements + 9], inner[kElements + 9];
-  alignas(32) uint8_t across[kElements + 8], down[kElements + 8], diagonal[kElements + 8];
+  int32_t vertical[kElements + 9], outer[kElements + 9], inner[kElements + 9];
+  uint8_t across[kElements + 8], down[kElements + 8], diagonal[kElements + 8];
   const __m256i k0 = _mm256_set1_epi32(c0), k1 = _mm256_set1_epi32(c1);
   const __m256i d0 = _mm256_set1_epi32(D0), d1 = _mm256_set1_epi32(D1);
   const __m256i half10 = _mm256_set1_epi32(512), half20 = _mm256_set1_epi32(524288);
@@ -189,9 +191,9 @@ __attribute__((target("avx2"))) void CubicEnlarge2Avx2(const CubicEnlargeStage& 
       const __m256i c = Bytes8(w2 + base + e), d = Bytes8(w3 + base + e);
       const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(k0, _mm256_add_epi32(a, d)),
                                          _mm256_mullo_epi32(k1, _mm256_add_epi32(b, c)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(vertical + e), v);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(outer + e), _mm256_mullo_epi32(k0, b));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(inner + e), _mm256_mullo_epi32(k1, b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(vertical + e), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outer + e), _mm256_mullo_epi32(k0, b));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(inner + e), _mm256_mullo_epi32(k1, b));
     }
     for (; e < count; ++e) {
       const int32_t b = w1[base + e];
