@@ -392,13 +392,15 @@ LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
 // ---- the colour lookup in blocks of 64 positions ----
 //
 // The lookup reads no error row, so a stretch's positions are looked up
-// together: the white test, the grid indices and their nearness to the
-// position before with byte vectors 64 positions at a time, then the node
-// fetch and the smoothing chain (serial along the line) one position after
-// another, then the thresholds and lane words eight positions at a time with
+// together: the white test and the grid indices with byte vectors 64
+// positions at a time, the positions that are not white packed together with
+// their node numbers and roundings; then their nearness to the position
+// looked up before in vectors over the packed positions; then the node fetch
+// and the smoothing chain (serial along the line) one position after another;
+// then the thresholds and lane words eight positions at a time with
 // byte-permute tables.
 
-#define BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,bmi2")))
+#define BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2")))
 
 // The compiler's own 512-bit extract and convert intrinsics start from an
 // undefined vector, which its flow analysis reports as unset.
@@ -408,8 +410,66 @@ LANES void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
 #endif
 
 bool SixInkBlocksSupported() {
-  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                           __builtin_cpu_supports("avx512vbmi2");
   return have && blocks_wanted;
+}
+
+// One plane's dots written 64 at a time: the dots held sit at the top of a
+// word, most significant first, fewer than eight of them. As DotBits: the
+// positions before the phase keep what they hold and a partly filled last
+// byte ends in zeros; no byte past the last dot's is written.
+struct PlaneBits {
+  uint8_t* out;
+  uint64_t acc;  // the held dots from the top bit down, zeros below
+  int held;
+
+  PlaneBits() = default;
+  PlaneBits(uint8_t* o, int phase) : out(o), acc(0), held(phase) {
+    if (phase) acc = static_cast<uint64_t>(o[0] >> (8 - phase)) << (64 - phase);
+  }
+  // `count` dots (1..64), the first in the top bit of `word`, zeros below.
+  void Put(uint64_t word, int count) {
+    const uint64_t top = acc | (word >> held);
+    const uint64_t spill = held == 0 ? 0 : word << (64 - held);
+    const int total = held + count;
+    if (total >= 64) {
+      const uint64_t be = __builtin_bswap64(top);
+      std::memcpy(out, &be, 8);
+      out += 8;
+      acc = spill;
+      held = total - 64;
+      return;
+    }
+    const int bytes = total / 8;
+    const uint64_t be = __builtin_bswap64(top);
+    std::memcpy(out, &be, static_cast<size_t>(bytes));
+    out += bytes;
+    acc = bytes == 0 ? top : top << (8 * bytes);
+    held = total % 8;
+  }
+  void Finish(bool wrote) {
+    if (wrote && held != 0) *out = static_cast<uint8_t>(acc >> 56);
+  }
+};
+
+// Per position's dot masks (lane k ink k) into the six planes, 64
+// positions at a time: the positions reversed, so that each ink's test mask
+// holds the first position in its top bit.
+BLOCKS __attribute__((noinline)) void PackDots64(const uint8_t* dots, int n, PlaneBits bits[6]) {
+  const __m512i reverse =
+      _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                      27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+                      51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  for (int i = 0; i < n; i += 64) {
+    const int count = std::min(64, n - i);
+    const __mmask64 have = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    const __m512i v = _mm512_permutexvar_epi8(reverse, _mm512_maskz_loadu_epi8(have, dots + i));
+    for (int k = 0; k < 6; ++k) {
+      const uint64_t word = _mm512_test_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(1 << k)));
+      bits[k].Put(word, count);
+    }
+  }
 }
 
 // Matrix widths the block lookup takes: a row's columns are laid out once
@@ -433,7 +493,6 @@ struct Deinterleave {
   alignas(64) uint8_t high[3][64];
   uint64_t fromHigh[3];
   alignas(64) uint8_t selector[64];
-  alignas(64) uint8_t before[64];  // the position before: the carry at 0
 };
 
 Deinterleave MakeDeinterleave(int step) {
@@ -451,19 +510,31 @@ Deinterleave MakeDeinterleave(int step) {
   }
   for (int i = 0; i < 64; ++i) {
     d.selector[i] = static_cast<uint8_t>(i / step);
-    d.before[i] = static_cast<uint8_t>(i == 0 ? 0 : 64 + i - 1);
   }
   return d;
 }
 
 const Deinterleave kDeinterleave[2] = {MakeDeinterleave(1), MakeDeinterleave(2)};
 
+alignas(64) constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                           48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// The first position in [from, n) whose bit in `bits` is `set`, or n.
+int NextBit(const uint64_t* bits, int from, int n, bool set) {
+  while (from < n) {
+    const uint64_t word = (set ? bits[from / 64] : ~bits[from / 64]) >> (from % 64);
+    if (word != 0) return std::min(n, from + std::countr_zero(word));
+    from = (from / 64 + 1) * 64;
+  }
+  return n;
+}
+
 // What stays of the line between stretches.
 struct BlockState {
-  bool havePrev = false;
-  int32_t prevX = -2;       // the last position looked up
-  uint8_t prevIndex[3] = {};  // its grid indices
-  uint8_t carry[3] = {};    // the grid indices of the last position of the stretch before
+  bool havePrev = false;             // a position of the line has been looked up
+  uint8_t prevIndex[3] = {};         // the last one's grid indices
   alignas(16) int16_t prev[8] = {};  // its six levels
 };
 
@@ -493,10 +564,19 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   const Deinterleave& d = kDeinterleave[bl.step - 1];
   const int base = from & bl.mask;
   constexpr int kBlocks = kLaneStretch / 64;
-  alignas(64) uint16_t node[kLaneStretch];
-  alignas(64) uint8_t indices[3][kLaneStretch];
-  uint64_t white_bits[kBlocks] = {}, first_bits[kBlocks] = {}, near_bits[kBlocks] = {};
+  uint64_t white_bits[kBlocks] = {}, first_bits[kBlocks] = {};
   const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2), full = _mm512_set1_epi8(-1);
+  const __m512i iota = _mm512_load_si512(kIota);
+  // The looked-up positions' values, densely; each array has a block's room
+  // past its end for the last block's whole-vector stores, and the grid
+  // indices the last looked-up position's before them.
+  alignas(64) uint8_t dense_index[3][kLaneStretch + 64 + 1];
+  alignas(64) uint8_t dense_first[kLaneStretch + 64];
+  alignas(64) uint8_t dense_at[kLaneStretch + 64];
+  alignas(64) uint16_t dense_node[kLaneStretch + 32];
+  alignas(64) uint16_t dense_round[kLaneStretch + 32];
+  alignas(64) uint8_t dense_smooth[kLaneStretch + 64];  // 0xFF: smoothed
+  int m = 0;                                            // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
     const int count = std::min(64, n - 64 * b);
     const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
@@ -518,22 +598,25 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     first_bits[b] = _mm512_cmpeq_epi8_mask(sel, ones);
     _mm512_storeu_si512(white + 64 * b, _mm512_maskz_mov_epi8(white_bits[b], ones));
     const __m512i s = _mm512_loadu_si512(bl.columns->s + base + 64 * b);
+    // The positions looked up, in order without the white ones between
+    // them: their grid indices, node numbers, grids, roundings and places.
+    const uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
     // Index k of the grid takes input byte 2 - k.
     __m512i index[3];
-    __mmask64 near = ~__mmask64{0};
     for (int k = 0; k < 3; ++k) {
       const __m512i v = px[2 - k];
       const __mmask64 high = _mm512_movepi8_mask(v);
       const __m512i cell = Lookup256(t.cell, v, high), weight = Lookup256(t.weight, v, high);
       index[k] = _mm512_mask_add_epi8(cell, _mm512_cmpge_epu8_mask(s, weight), cell, ones);
-      const __m512i before =
-          _mm512_permutex2var_epi8(_mm512_set1_epi8(static_cast<char>(st.carry[k])), _mm512_load_si512(d.before), index[k]);
-      near &= _mm512_cmple_epu8_mask(_mm512_add_epi8(_mm512_sub_epi8(index[k], before), ones), two);
-      st.carry[k] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_extracti32x4_epi32(index[k], 3), 15));
+      _mm512_storeu_si512(dense_index[k] + 1 + m, _mm512_maskz_compress_epi8(todo, index[k]));
     }
-    near_bits[b] = near;
-    for (int k = 0; k < 3; ++k) _mm512_store_si512(indices[k] + 64 * b, index[k]);
+    _mm512_storeu_si512(dense_first + m, _mm512_maskz_compress_epi8(todo, _mm512_movm_epi8(first_bits[b])));
+    _mm512_storeu_si512(dense_at + m, _mm512_maskz_compress_epi8(
+                                          todo, _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 * b)))));
+    const __m512i round_bytes = _mm512_loadu_si512(bl.columns->round + base + 64 * b);
+    int at = m;
     for (int half = 0; half < 2; ++half) {
+      const __mmask32 part_todo = static_cast<__mmask32>(todo >> (32 * half));
       __m512i wide[3];
       for (int k = 0; k < 3; ++k) {
         wide[k] = _mm512_cvtepu8_epi16(half == 0 ? _mm512_castsi512_si256(index[k])
@@ -541,62 +624,60 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
       }
       const __m512i number =
           _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(wide[0], 10), _mm512_slli_epi16(wide[1], 5)), wide[2]);
-      _mm512_store_si512(node + 64 * b + 32 * half, number);
+      const __m512i round16 = _mm512_cvtepu8_epi16(half == 0 ? _mm512_castsi512_si256(round_bytes)
+                                                             : _mm512_extracti64x4_epi64(round_bytes, 1));
+      _mm512_storeu_si512(dense_node + at, _mm512_maskz_compress_epi16(part_todo, number));
+      _mm512_storeu_si512(dense_round + at, _mm512_maskz_compress_epi16(part_todo, round16));
+      at += std::popcount(static_cast<uint32_t>(part_todo));
     }
+    m = at;
   }
 
-  // The node fetch and the smoothing with the position before.
+  // Whether each position looked up is smoothed: the line has one looked up
+  // before it, and each grid index is within one of that one's.
+  for (int k = 0; k < 3; ++k) dense_index[k][0] = st.prevIndex[k];
+  for (int j = 0; j < m; j += 64) {
+    __mmask64 near = ~__mmask64{0};
+    for (int k = 0; k < 3; ++k) {
+      const __m512i here = _mm512_loadu_si512(dense_index[k] + 1 + j), before = _mm512_loadu_si512(dense_index[k] + j);
+      near &= _mm512_cmple_epu8_mask(_mm512_add_epi8(_mm512_sub_epi8(here, before), ones), two);
+    }
+    if (j == 0 && !st.havePrev) near &= ~__mmask64{1};
+    _mm512_storeu_si512(dense_smooth + j, _mm512_movm_epi8(near));
+  }
+
+  // The node fetch and the smoothing with the position before, one position
+  // after another: the chain is an add and a shift. The node and its
+  // rounding are summed first, held apart so that the compiler does not
+  // fold the rounding into the chain.
   alignas(64) uint8_t levels[kLaneStretch][8];
   std::memset(levels, 0, sizeof levels);
-  // The state of the line is read once and written back once: kept in the
-  // object, the byte stores of each position could alias it.
-  int runs = 0, last = -1;
   __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
-  const bool follows = st.prevX == from - 1;  // the stretch continues a looked-up position
-  uint32_t have_prev = st.havePrev ? 1 : 0;
   const uint8_t* const grid_first = bl.grid[0];
   const uint8_t* const grid_second = bl.grid[1];
-  const uint8_t* const round = bl.columns->round + base;
-  for (int b = 0; b * 64 < n; ++b) {
-    const int count = std::min(64, n - 64 * b);
-    uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
-    const uint64_t near_here = near_bits[b], first_here = first_bits[b];
-    while (todo != 0) {
-      const int bit = std::countr_zero(todo);
-      const int i = 64 * b + bit;
-      todo &= todo - 1;
-      uint32_t near;
-      if (i == last + 1 && (last >= 0 || follows)) {
-        near = static_cast<uint32_t>(near_here >> bit) & 1;
-      } else {
-        // White positions came between: the test is against the last one
-        // looked up.
-        near = 1;
-        for (int k = 0; k < 3; ++k) {
-          const int before = last >= 0 ? indices[k][last] : st.prevIndex[k];
-          near &= static_cast<uint32_t>(indices[k][i] - before + 1) <= 2 ? 1 : 0;
-        }
-      }
-      if (i - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = i;
-      last = i;
-      // Whether the position is smoothed with the one before is noise to the
-      // branch predictor: a mask chooses.
-      const __mmask8 smooth = static_cast<__mmask8>(0u - (have_prev & near));
-      have_prev = 1;
-      const uint8_t* at = ((first_here >> bit) & 1 ? grid_first : grid_second) + node[i] * 6u;
-      const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
-      const __m128i smoothed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16(round[i])), 1);
-      prev = _mm_mask_blend_epi16(smooth, plain, smoothed);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[i]), _mm_packus_epi16(prev, prev));
-    }
+  for (int j = 0; j < m; ++j) {
+    const uint8_t* at = (dense_first[j] != 0 ? grid_first : grid_second) + dense_node[j] * 6u;
+    const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
+    __m128i sum = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
+    asm("" : "+v"(sum));
+    prev = _mm_mask_srli_epi16(plain, static_cast<__mmask8>(dense_smooth[j]), _mm_add_epi16(prev, sum), 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(prev, prev));
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
-  if (last >= 0) {
-    st.prevX = from + last;
-    for (int k = 0; k < 3; ++k) st.prevIndex[k] = indices[k][last];
+  if (m > 0) {
+    for (int k = 0; k < 3; ++k) st.prevIndex[k] = dense_index[k][m];
     st.havePrev = true;
   }
-  if (n - (last + 1) >= kLongWhite) run_start[runs] = last + 1, run_end[runs++] = n;
+
+  // The white runs long enough to leave the window.
+  int runs = 0;
+  for (int i = 0; i < n;) {
+    const int w = NextBit(white_bits, i, n, true);
+    if (w == n) break;
+    const int e = NextBit(white_bits, w, n, false);
+    if (e - w >= kLongWhite) run_start[runs] = w, run_end[runs++] = e;
+    i = e;
+  }
 
   // Thresholds and lane words, eight positions at a time; lanes 6 and 7
   // never fire and carry no word.
@@ -671,8 +752,19 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
                           uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
   int32_t* rows[6];
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  // The dots are packed 64 at a time where the processor has the byte
+  // permutes, eight at a time elsewhere.
+  const bool pack64 = SixInkBlocksSupported();
   DotBits bits[6];
-  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  PlaneBits planes[6];
+  for (int k = 0; k < 6; ++k) {
+    uint8_t* plane = out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride);
+    if (pack64) {
+      planes[k] = PlaneBits(plane, phase);
+    } else {
+      bits[k] = DotBits(plane, phase);
+    }
+  }
   int32_t r = line % h.matrixHeight;
   if (r < 0) r += h.matrixHeight;
   const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
@@ -797,10 +889,20 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
         i = run_end[k];
       }
     }
-    PackDots(dots, n, bits);
+    if (pack64) {
+      PackDots64(dots, n, planes);
+    } else {
+      PackDots(dots, n, bits);
+    }
   }
   if (open) Flush(win, rows, end);
-  for (DotBits& b : bits) b.Finish(width > 0);
+  for (int k = 0; k < 6; ++k) {
+    if (pack64) {
+      planes[k].Finish(width > 0);
+    } else {
+      bits[k].Finish(width > 0);
+    }
+  }
 }
 
 #endif

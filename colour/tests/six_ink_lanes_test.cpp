@@ -238,6 +238,56 @@ TEST_P(SixInkLanes, ManyLongTwoLineCalls) {
   }
 }
 
+// A white gap of each length that matters (one position, one short of
+// leaving the window, the length that leaves it, one past) starting at every
+// position over the first blocks and the stretch's end, between two flat
+// colours whose grid nodes are either next to each other (the position after
+// the gap is smoothed with the last one before it) or far apart (it is not);
+// the gap also at the line's start, so that the first position looked up is
+// not the first of the line. The colours are mid-grey and black: black's
+// grid indices are those a line starts from, so that its first position
+// looked up, which has none before it, must not be smoothed.
+TEST_P(SixInkLanes, WhiteGapsAtEveryPosition) {
+  const LanesCase& c = Case();
+  const uint32_t seed = 8088;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed);
+  const int step = c.replication + 1;
+  constexpr int kStride = (kMaxWidth + 7) / 8;
+  constexpr int kWidth = 330;
+  int line = 0;
+  for (const int base : {100, 0}) {
+    for (const int length : {1, 15, 16, 17}) {
+      for (int start = 0; start < kWidth - length; ++start) {
+        for (const bool near : {true, false}) {
+          const int pixels = (kWidth + step - 1) / step + 1;
+          std::vector<uint8_t> in(static_cast<size_t>(pixels) * 3), sel(pixels, 1);
+          for (int i = 0; i < pixels; ++i) {
+            const int x = i * step;
+            const bool after = x >= start + length;
+            for (int ch = 0; ch < 3; ++ch) {
+              // Grid steps of the fixture are about eight input values apart.
+              const int v = base + (base == 0 ? 0 : 10 * ch) + (after ? (near ? 3 : 90) : 0) + (x % 3);
+              in[static_cast<size_t>(i) * 3 + ch] = x >= start && x < start + length ? 255 : static_cast<uint8_t>(v);
+            }
+            if (i % 5 == 4) sel[i] = 0;
+          }
+          std::vector<const uint8_t*> inputs = {in.data()};
+          if (c.selector_lines) inputs = {in.data(), nullptr, sel.data(), nullptr};
+          SCOPED_TRACE(testing::Message()
+                       << "base " << base << ", gap of " << length << " at " << start << (near ? " near" : " far"));
+          std::vector<uint8_t> out_ref(6 * kStride, 0x5A), out_fast(6 * kStride, 0x5A);
+          ASSERT_EQ(pair.ref.Run(inputs, {out_ref.data()}, kWidth, 0, line, 0, kStride), 0);
+          ASSERT_EQ(pair.fast.Run(inputs, {out_fast.data()}, kWidth, 0, line, 0, kStride), 0);
+          ASSERT_EQ(out_fast, out_ref);
+          ASSERT_EQ(pair.fast.rows, pair.ref.rows);
+          line += 2;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SixInkLanes,
     testing::Combine(testing::Values(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}},
