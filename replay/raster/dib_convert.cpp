@@ -12,6 +12,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define RASTER_DIB_X86 1
+// The byte steps only outside Windows: the Windows compilers do not keep
+// the stack aligned for spilled vectors.
+#if !defined(_WIN32)
+#define RASTER_DIB_BYTE_STEPS 1
+#endif
 #endif
 
 namespace raster {
@@ -63,6 +68,42 @@ bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
+
+#ifdef RASTER_DIB_BYTE_STEPS
+// Twenty-one pixels a step: the step's source bytes (at most 64 from its
+// base, loaded under a mask, so nothing past them is read), one byte
+// permutation into the step's 63 destination bytes, a second to swap each
+// pixel's first and last byte for the other order, one plain 64-byte store
+// (a store under a mask holds back the next step's load on this processor
+// family); the last step stores its pixels only, under a mask.
+template <bool kSwap>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const uint8_t* row, const uint8_t* steps,
+                                                                           const uint32_t* base,
+                                                                           const uint8_t* span, size_t n,
+                                                                           uint8_t* out) {
+  uint8_t swap_index[64];
+  for (int i = 0; i < 64; ++i) swap_index[i] = static_cast<uint8_t>(i < 63 ? i - i % 3 + 2 - i % 3 : 63);
+  const __m512i swap = _mm512_loadu_si512(swap_index);
+  for (size_t k = 0, s = 0; k < n; k += 21, ++s) {
+    const __mmask64 load = span[s] >= 64 ? ~__mmask64{0} : (__mmask64{1} << span[s]) - 1;
+    const size_t pixels = std::min<size_t>(21, n - k);
+    const __mmask64 store = (__mmask64{1} << (3 * pixels)) - 1;
+    const __m512i source = _mm512_maskz_loadu_epi8(load, row + base[s]);
+    __m512i picked = _mm512_permutex2var_epi8(source, _mm512_loadu_si512(steps + 64 * s), source);
+    if (kSwap) picked = _mm512_permutex2var_epi8(picked, swap, picked);
+    if (k + 21 < n)
+      _mm512_storeu_si512(out + 3 * k, picked);  // its 64th byte is the next step's first
+    else
+      _mm512_mask_storeu_epi8(out + 3 * k, store, picked);
+  }
+}
+
+bool HaveVbmi() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi");
+  return have;
+}
+#endif  // RASTER_DIB_BYTE_STEPS
 #endif
 
 int64_t EndOf(int64_t a, int32_t limit) { return std::clamp<int64_t>((a + 0x8000) / 65536, 0, limit); }
@@ -97,7 +138,7 @@ bool ReadDibHeader(ByteView info, DibHeader* out) {
 
 bool DibLineConverter::Setup(const StretchGeometry& g, ByteView bits, const DibHeader& header, const Rgb* table,
                              const uint8_t* grey, const uint16_t masks[3], int bytes_per_pixel) {
-  column_bytes_.clear();
+  mapped_ = false;
   mirror_x_ = g.mirror_x;
   const bool mirror_y = g.mirror_y;
   clipped_width_ = g.right - g.left;
@@ -149,8 +190,22 @@ void DibLineConverter::MapColumns() {
   // is converted column by column.
   const int64_t widest = 3 * (int64_t{first_column_} + (mirror_x_ ? 0 : source_width_));
   if (first_column_ < 0 || widest > int64_t{UINT32_MAX} || clipped_width_ <= 0) return;
+  ColumnMap& m = *map_;
+  bool steps_wanted = false;
+#ifdef RASTER_DIB_BYTE_STEPS
+  steps_wanted = byte_steps_ && HaveVbmi();
+#endif
+  if (m.made && m.first_column == first_column_ && m.source_width == source_width_ &&
+      m.clipped_width == clipped_width_ && m.start_x == start_x_ && m.step_x == step_x_ && m.mirror_x == mirror_x_ &&
+      m.steps_wanted == steps_wanted) {
+    mapped_ = !m.column_bytes.empty();
+    return;
+  }
+  m.made = false;
+  m.column_bytes.clear();
+  m.step_bytes.clear();
   try {
-    column_bytes_.reserve(static_cast<size_t>(clipped_width_));
+    m.column_bytes.reserve(static_cast<size_t>(clipped_width_));
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -162,25 +217,68 @@ void DibLineConverter::MapColumns() {
     a += step_x_;
     const int64_t v = a + 0x8000;
     const int64_t f = v < 0 ? 0 : std::min<int64_t>(v >> 16, clipped_width_);
-    for (; d < f; ++d) column_bytes_.push_back(static_cast<uint32_t>(3 * c));
+    for (; d < f; ++d) m.column_bytes.push_back(static_cast<uint32_t>(3 * c));
   }
-  widest_byte_ = column_bytes_.empty() ? 0 : *std::max_element(column_bytes_.begin(), column_bytes_.end());
+  m.widest_byte = m.column_bytes.empty() ? 0 : *std::max_element(m.column_bytes.begin(), m.column_bytes.end());
+  if (steps_wanted) MapSteps();
+  m.first_column = first_column_, m.source_width = source_width_, m.clipped_width = clipped_width_;
+  m.start_x = start_x_, m.step_x = step_x_, m.mirror_x = mirror_x_, m.steps_wanted = steps_wanted;
+  m.made = true;
+  mapped_ = !m.column_bytes.empty();
+}
+
+void DibLineConverter::MapSteps() {
+  ColumnMap& m = *map_;
+  const std::vector<uint32_t>& at = m.column_bytes;
+  const size_t n = at.size();
+  const size_t steps = (n + 20) / 21;
+  try {
+    m.step_bytes.assign(64 * steps, 0);
+    m.step_base.resize(steps);
+    m.step_span.resize(steps);
+  } catch (const std::bad_alloc&) {
+    m.step_bytes.clear();
+    return;
+  }
+  for (size_t s = 0; s < steps; ++s) {
+    const size_t k = 21 * s, end = std::min(n, k + 21);
+    const auto [lo, hi] = std::minmax_element(at.begin() + k, at.begin() + end);
+    if (*hi - *lo > 61) {
+      m.step_bytes.clear();
+      return;
+    }
+    m.step_base[s] = *lo;
+    m.step_span[s] = static_cast<uint8_t>(*hi - *lo + 3);
+    uint8_t* bytes = m.step_bytes.data() + 64 * s;
+    for (size_t p = k; p < end; ++p, bytes += 3) {
+      const uint32_t first = at[p] - *lo;
+      bytes[0] = static_cast<uint8_t>(first), bytes[1] = static_cast<uint8_t>(first + 1);
+      bytes[2] = static_cast<uint8_t>(first + 2);
+    }
+  }
 }
 
 template <RowOrder Order>
 void DibLineConverter::ConvertMappedRow(uint8_t* line) const {
   uint8_t* out = line + left_bytes_;
   const uint8_t* row = bits_ + row_;
-  const uint32_t* at = column_bytes_.data();
-  const size_t n = column_bytes_.size();
+  const ColumnMap& m = *map_;
+  const uint32_t* at = m.column_bytes.data();
+  const size_t n = m.column_bytes.size();
   constexpr int kFirst = Order == RowOrder::Band ? 0 : 2, kLast = 2 - kFirst;
   size_t done = 0;
+#ifdef RASTER_DIB_BYTE_STEPS
+  if (vector_rows_ && !m.step_bytes.empty()) {
+    CopyStepsVbmi<Order != RowOrder::Band>(row, m.step_bytes.data(), m.step_base.data(), m.step_span.data(), n, out);
+    return;
+  }
+#endif
 #ifdef RASTER_DIB_X86
   // The gather reads four bytes at a pixel: one past it, which must still be
   // in the bits (so not for the last row in memory when its last pixel is
   // read).
-  if (vector_rows_ && HaveAvx2() && widest_byte_ <= static_cast<uint32_t>(INT32_MAX) && row < bits_end_ &&
-      static_cast<size_t>(bits_end_ - row) >= size_t{widest_byte_} + 4)
+  if (vector_rows_ && HaveAvx2() && m.widest_byte <= static_cast<uint32_t>(INT32_MAX) && row < bits_end_ &&
+      static_cast<size_t>(bits_end_ - row) >= size_t{m.widest_byte} + 4)
     done = CopyMappedAvx2<Order != RowOrder::Band>(row, at, n, out);
 #endif
   CopyMapped<kFirst, kLast>(row, at, done, n, out);
@@ -332,7 +430,7 @@ uint16_t DibLineConverter::ConvertNextRow(uint8_t* line, RowOrder order) {
     case 32: fn = pick(std::integral_constant<int, 32>{}); break;
     default: return 0xFFFF;
   }
-  if (!column_bytes_.empty() && order != RowOrder::Gray)
+  if (mapped_ && order != RowOrder::Gray)
     fn = order == RowOrder::Band ? &DibLineConverter::ConvertMappedRow<RowOrder::Band>
                                  : &DibLineConverter::ConvertMappedRow<RowOrder::Bitmap>;
   // A row that covers no destination row is not converted: nothing of it

@@ -181,6 +181,7 @@ uint16_t BandSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int32_t w
   const Rect64 moved{int64_t{clip->left} + offset_x_, int64_t{clip->top} + offset_y_,
                      int64_t{clip->right} + offset_x_, int64_t{clip->bottom} + offset_y_};
   StretchCall call;
+  call.converter.ShareColumnMap(&column_map_);
   const int start =
       StartStretch(call, get, int64_t{x} + offset_x_, int64_t{y} + offset_y_, width, height, source_x, source_y,
                    source_width, source_height, bits, info, moved, Drawable(), band_.left, band_.top,

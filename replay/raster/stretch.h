@@ -38,6 +38,22 @@ bool MapStretch(int64_t x, int64_t y, int64_t width, int64_t height, int32_t sou
 
 enum class RowOrder { Band, Bitmap, Gray };  // B,G,R; R,G,B; grey bytes
 
+// The column map of 24-bit rows (the source byte of each destination pixel
+// of the span filled) and its byte steps, with what it was made from. A
+// surface keeps one across its calls, so that an image drawn over many bands
+// in calls of the same mapping has it made once.
+struct ColumnMap {
+  bool made = false;
+  int32_t first_column = 0, source_width = 0, clipped_width = 0;
+  int64_t start_x = 0, step_x = 0;
+  bool mirror_x = false, steps_wanted = false;
+  std::vector<uint32_t> column_bytes;
+  uint32_t widest_byte = 0;           // the largest entry of column_bytes
+  std::vector<uint8_t> step_bytes;    // 64 a step: source byte of each destination byte
+  std::vector<uint32_t> step_base;    // a step's first source byte
+  std::vector<uint8_t> step_span;     // source bytes a step reads from its base
+};
+
 class DibLineConverter {
  public:
   // False when nothing can be drawn from the image: the bits do not hold
@@ -59,6 +75,17 @@ class DibLineConverter {
   void UseReferenceRows(bool on) { reference_rows_ = on; }
   // For tests: mapped rows without the vector form the processor may offer.
   void UseVectorRows(bool on) { vector_rows_ = on; }
+  // For tests: mapped rows without the byte-permutation form (the gather
+  // form where the processor has it), also before Setup.
+  void UseByteSteps(bool on) { byte_steps_ = on; }
+  // Keeps the column map in `shared` (which must outlive the converter's
+  // use), made again only when a call's mapping differs; null: the
+  // converter's own. Call before Setup.
+  void ShareColumnMap(ColumnMap* shared) { map_ = shared ? shared : &own_map_; }
+
+  DibLineConverter() = default;
+  DibLineConverter(const DibLineConverter&) = delete;
+  DibLineConverter& operator=(const DibLineConverter&) = delete;
 
  private:
   template <int Depth, RowOrder Order>
@@ -71,6 +98,10 @@ class DibLineConverter {
   // same walk over the source columns as ConvertRow; empty when rows are
   // converted column by column.
   void MapColumns();
+  // The column map as steps of 21 destination pixels, each the 64 source
+  // bytes from a base and the permutation that picks its 63 bytes from them;
+  // left empty where a step reads wider than 64 bytes.
+  void MapSteps();
   Rgb ReadColour(const uint8_t* row, int64_t c) const;
   // Decodes the rows and columns of an RLE image that the call converts.
   bool DecodeRle(ByteView bits, int32_t width, bool rle4, int32_t column, int32_t y0, bool mirror_y);
@@ -98,8 +129,10 @@ class DibLineConverter {
   uint8_t shift_[3] = {}, count_[3] = {};
   bool reference_rows_ = false;
   bool vector_rows_ = true;
-  std::vector<uint32_t> column_bytes_;  // per destination pixel of the span filled
-  uint32_t widest_byte_ = 0;            // the largest entry of column_bytes_
+  bool byte_steps_ = true;
+  bool mapped_ = false;  // rows of this call go through *map_
+  ColumnMap own_map_;
+  ColumnMap* map_ = &own_map_;
   const uint8_t* bits_end_ = nullptr;   // one past the last byte of the bits
 };
 

@@ -15,6 +15,7 @@
 #include "raster/raster_text.h"
 #include "raster/records.h"
 #include "raster/rop3_kernels.h"
+#include "raster/stretch.h"
 
 namespace raster {
 
@@ -154,6 +155,7 @@ class BandSurface : public RasterSurface {
   int bytes_per_pixel_;
   ScratchBuffer scratch_;
   RasterOptions options_;
+  ColumnMap column_map_;  // of the last StretchDIBits of 24-bit rows
 };
 
 class GraySurface final : public BandSurface {

@@ -22,6 +22,13 @@ int32_t BuildEdgeEnlargeStage(CorrectionContext* context, StageLink* consumer, i
 // the column-sharing one (for tests, which compare the two).
 void UseReferenceCubicKernels(bool on);
 
+// Which cubic kernel stages built from now on use: the plain per-group one,
+// the column-sharing one (the portable fast form), the eight-elements-a-step
+// AVX2 one, or the fastest this processor runs (the default). False, and no
+// change, when the processor cannot run the form asked for.
+enum class CubicKernelForm { kPlain, kColumns, kAvx2, kFastest };
+bool UseCubicKernelForm(CubicKernelForm form);
+
 // Which of the three diagonal tap sets an enlargement uses: 0, 1 or 2 for
 // sharpness levels 0, 5 and 10; without sharpening, the level-0 set.
 inline int32_t EnlargeVariant(const CorrectionParams& p) {

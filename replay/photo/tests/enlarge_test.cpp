@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -390,6 +391,75 @@ TEST(CubicEnlarge, ColumnKernelMatchesThePlainKernel) {
         for (int32_t x = 0; x < a.format.width; ++x)
           ASSERT_EQ(At(a, x, y), At(b, x, y)) << "picture " << i << " at " << x << "," << y << " of " << w << " x "
                                               << h << ", level " << level << ", layout " << layout;
+    }
+  }
+}
+
+// Each fast cubic kernel (the column-sharing one, the portable form, and the
+// eight-elements-a-step one where the processor runs it) gives the plain
+// per-group kernel's pixels: random pictures whose rows end at every phase
+// of the eight-element steps and of the block of 64 groups, every tap set and
+// layout, whole and in random rectangles (a first group at the left edge or
+// not, right edges inside a step). Extreme pictures (all 0 or 255 with single
+// pixels of the other) drive the sums to both clamps.
+TEST(CubicEnlarge, EveryKernelFormMatchesThePlainKernel) {
+  struct Form {
+    explicit Form(CubicKernelForm f) { ok = UseCubicKernelForm(f); }
+    ~Form() { UseCubicKernelForm(CubicKernelForm::kFastest); }
+    bool ok = false;
+  };
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 24;
+  const int32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 17, 43, 63, 64, 65, 66, 67, 129, 131, 200};
+  for (CubicKernelForm form : {CubicKernelForm::kColumns, CubicKernelForm::kAvx2}) {
+    if (!Form(form).ok) {
+      std::printf("[ note ] cubic kernel form %d not run by this processor\n", static_cast<int>(form));
+      continue;
+    }
+    for (unsigned seed = first; seed <= last; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "SEED=" << seed << " form " << static_cast<int>(form));
+      std::mt19937 random(seed);
+      const int32_t level = std::array{-1, 0, 5, 10}[seed % 4];
+      const uint32_t layout = std::array{1u, 2u, 4u, 8u}[random() % 4] | (random() % 2 ? kLayoutBottomUp : 0);
+      const int32_t w = widths[random() % std::size(widths)], h = 1 + static_cast<int32_t>(random() % 9);
+      Picture picture = Random(w, h, layout, seed);
+      if (seed % 3 == 0) {
+        // Black or white with scattered pixels of the other: the overshoot
+        // of the negative taps passes 0 and 255.
+        const uint8_t ground = seed % 2 ? 255 : 0;
+        for (size_t k = 0; k < picture.Bytes(); ++k)
+          picture.bits()[k] = random() % 5 == 0 ? static_cast<uint8_t>(255 - ground) : ground;
+      }
+      auto rendered = [&](CubicKernelForm f) {
+        Form use(f);
+        Enlarger e(picture, 2, level);
+        e.PutWhole();
+        std::vector<Picture> out;
+        out.push_back(e.Whole());
+        std::mt19937 rects(seed + 1000);
+        for (int i = 0; i < 8; ++i) {
+          const int32_t x = i == 0 ? 0 : static_cast<int32_t>(rects() % e.width);
+          const int32_t y = static_cast<int32_t>(rects() % e.height);
+          const int32_t cw = 1 + static_cast<int32_t>(rects() % (e.width - x));
+          const int32_t ch = 1 + static_cast<int32_t>(rects() % (e.height - y));
+          out.push_back(e.Render(x, y, cw, ch));
+        }
+        return out;
+      };
+      const std::vector<Picture> plain = rendered(CubicKernelForm::kPlain);
+      const std::vector<Picture> fast = rendered(form);
+      ASSERT_EQ(plain.size(), fast.size());
+      for (size_t i = 0; i < plain.size(); ++i) {
+        const Picture& a = plain[i];
+        const Picture& b = fast[i];
+        ASSERT_EQ(a.format.width, b.format.width);
+        ASSERT_EQ(a.format.height, b.format.height);
+        for (int32_t y = 0; y < a.format.height; ++y)
+          for (int32_t x = 0; x < a.format.width; ++x)
+            ASSERT_EQ(At(a, x, y), At(b, x, y)) << "picture " << i << " at " << x << "," << y << " of " << w
+                                                << " x " << h << ", level " << level << ", layout " << layout;
+      }
     }
   }
 }

@@ -409,10 +409,10 @@ namespace {
 // bottom-up, a source rectangle inside the bitmap) over bits held in blocks
 // of their exact size, into lines whose untouched bytes must stay as they
 // were, in both byte orders.
-TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
-  const char* fixed = std::getenv("SEED");
-  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
-  const unsigned last = fixed ? first : 400;
+// One random mapping per seed, converted row by row by a converter set up
+// by `configure` and by the reference loop.
+template <class Configure>
+void ExpectMappedRowsMatch(unsigned first, unsigned last, int widest, Configure configure) {
   for (unsigned seed = first; seed <= last; ++seed) {
     SCOPED_TRACE(::testing::Message() << "SEED=" << seed);
     std::mt19937 random(seed);
@@ -425,7 +425,7 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
     ASSERT_TRUE(ReadDibHeader(dib.Info(), &header));
     const int sx = pick(0, bw - 1), sy = pick(0, bh - 1);
     const int sw = pick(1, bw - sx), sh = pick(1, bh - sy);
-    const int w = pick(1, 300) * (random() % 4 == 0 ? -1 : 1), h = pick(1, 30) * (random() % 4 == 0 ? -1 : 1);
+    const int w = pick(1, widest) * (random() % 4 == 0 ? -1 : 1), h = pick(1, 30) * (random() % 4 == 0 ? -1 : 1);
     const int x = pick(-40, 40), y = pick(-10, 10);
     const Rect64 clipped{pick(-50, 100), pick(-20, 20), pick(100, 400), pick(20, 60)};
     StretchGeometry g;
@@ -433,10 +433,10 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
       continue;
     const size_t line_bytes = 3 * static_cast<size_t>(g.right) + 8;
     for (RowOrder order : {RowOrder::Band, RowOrder::Bitmap})
-      for (bool vector : {true, false}) {
+      for (int form = 0; form < 3; ++form) {
         DibLineConverter mapped, reference;
         reference.UseReferenceRows(true);
-        mapped.UseVectorRows(vector);
+        configure(mapped, form);
         ASSERT_TRUE(mapped.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
         ASSERT_TRUE(reference.Setup(g, dib.Bits(), header, nullptr, nullptr, nullptr, 3));
         for (int row = 0;; ++row) {
@@ -444,12 +444,97 @@ TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
           const uint16_t na = mapped.ConvertNextRow(a.data(), order);
           const uint16_t nb = reference.ConvertNextRow(b.data(), order);
           ASSERT_EQ(na, nb) << "row " << row;
-          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", vector " << vector << ", "
+          ASSERT_EQ(a, b) << "row " << row << ", order " << static_cast<int>(order) << ", form " << form << ", "
                           << w << " x " << h << " from " << sw << " x " << sh;
           if (na == 0 && row >= g.source_height) break;
         }
       }
   }
+}
+
+TEST(StretchTest, MappedRowsMatchTheColumnLoop) {
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 400;
+  // The fastest vector form, none, and the fastest again.
+  ExpectMappedRowsMatch(first, last, 300, [](DibLineConverter& c, int form) { c.UseVectorRows(form != 1); });
+}
+
+// A column map shared from call to call (as a surface keeps it) is made
+// again whenever a call's mapping differs and serves only 24-bit rows: one
+// map across all the random calls above, and across a 24-bit, an 8-bit and a
+// 24-bit call of the same mapping.
+TEST(StretchTest, SharedColumnMapFollowsEachCall) {
+  ColumnMap shared;
+  ExpectMappedRowsMatch(1, 200, 300, [&](DibLineConverter& c, int form) {
+    c.ShareColumnMap(&shared);
+    c.UseVectorRows(form != 1);
+  });
+
+  const int bw = 7, bh = 2;
+  TestDib rgb(bw, bh, 24);
+  for (size_t i = 0; i < rgb.bits.size(); ++i) rgb.bits[i] = static_cast<uint8_t>(17 * i + 3);
+  std::vector<uint32_t> colours(256);
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = 0x010203u * i;
+  TestDib paletted(bw, bh, 8, kBiRgb, colours);
+  for (size_t i = 0; i < paletted.bits.size(); ++i) paletted.bits[i] = static_cast<uint8_t>(5 * i + 1);
+  const Rect64 clipped{0, 0, 40, 10};
+  StretchGeometry g;
+  ASSERT_TRUE(MapStretch(0, 0, 3 * bw, bh, 0, 0, bw, bh, bw, bh, clipped, 0, 0, &g));
+  Rgb table[256];
+  for (uint32_t i = 0; i < 256; ++i)
+    table[i] = {static_cast<uint8_t>(3 * i), static_cast<uint8_t>(2 * i), static_cast<uint8_t>(i)};
+  // Mappings that differ from the first in one of what the map is made
+  // from: where the first column's edge lies, the clipped width, the step,
+  // the first column, the columns read; and a pair whose first column is the
+  // same but one walks the source the other way.
+  g.source_width = bw - 1;
+  std::vector<StretchGeometry> others(5, g);
+  others[0].start_x = -0x18000;
+  others[1].right -= 4;
+  others[2].step_x = 2 * 65536 + 0x1000;
+  others[3].source_x = 1;
+  others[4].source_width = bw - 3;
+  StretchGeometry forwards = g, backwards = g;
+  forwards.source_x = 3, forwards.source_width = 2;
+  backwards.source_x = 2, backwards.source_width = 2, backwards.mirror_x = true;
+  std::vector<std::pair<const TestDib*, StretchGeometry>> calls{{&rgb, g}, {&paletted, g}, {&rgb, g}};
+  for (const StretchGeometry& other : others) {
+    calls.push_back({&rgb, other});
+    calls.push_back({&rgb, g});
+  }
+  calls.push_back({&rgb, forwards});
+  calls.push_back({&rgb, backwards});
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const auto& [dib, geometry] = calls[i];
+    DibHeader header;
+    ASSERT_TRUE(ReadDibHeader(dib->Info(), &header));
+    DibLineConverter mapped, reference;
+    mapped.ShareColumnMap(&shared);
+    reference.UseReferenceRows(true);
+    ASSERT_TRUE(mapped.Setup(geometry, dib->Bits(), header, table, nullptr, nullptr, 3));
+    ASSERT_TRUE(reference.Setup(geometry, dib->Bits(), header, table, nullptr, nullptr, 3));
+    for (int row = 0; row < bh; ++row) {
+      std::vector<uint8_t> a(3 * 40 + 8, 0x5A), b(3 * 40 + 8, 0x5A);
+      ASSERT_EQ(mapped.ConvertNextRow(a.data(), RowOrder::Band), reference.ConvertNextRow(b.data(), RowOrder::Band));
+      ASSERT_EQ(a, b) << "call " << i << ", " << header.bit_count << "-bit, row " << row;
+    }
+  }
+}
+
+// Each vector form of the mapped rows on its own: the eight-pixel gather
+// (byte steps off) and the 21-pixel byte permutation, whose steps begin and
+// end at every phase of a line, read up to 64 bytes (enlarged, mirrored,
+// slightly shrunk) or fall back to the gather where a step reads more
+// (shrunk by more than three).
+TEST(StretchTest, MappedRowsInEachVectorForm) {
+  const char* fixed = std::getenv("SEED");
+  const unsigned first = fixed ? static_cast<unsigned>(std::atoi(fixed)) : 1;
+  const unsigned last = fixed ? first : 400;
+  ExpectMappedRowsMatch(first, last, 400, [](DibLineConverter& c, int form) {
+    c.UseByteSteps(form == 1);
+    c.UseVectorRows(form != 2);
+  });
 }
 
 }  // namespace
