@@ -27,6 +27,19 @@ struct Kernel {
   int replication, preReplication;
 };
 
+// Every kernel set-up the engine takes.
+const Kernel kKernels[] = {
+    {"equal", 720, 720, 0, 1},
+    {"1:2 paired", 360, 720, -1, 1},
+    {"1:2", 360, 720, 0, 1},
+    {"720 x 360", 720, 360, 0, 1},
+    {"2:1", 1440, 720, 0, 1},
+    {"2:1 replicated", 1440, 720, 1, 1},
+    {"2880 x 720", 2880, 720, 0, 1},
+    {"equal, pre-replication 3", 720, 720, 0, 3},
+    {"2:1, replicated, pre-replication 2", 1440, 720, 1, 2},
+};
+
 // Both objects get the same tables, drawn from `rng`.
 void SameTables(EngineFixture& a, EngineFixture& b, std::mt19937& rng, const Kernel& k) {
   std::vector<uint16_t> matrix(16 * 16);
@@ -95,17 +108,7 @@ std::vector<uint8_t> Line(std::mt19937& rng, Content c, size_t bytes) {
 }
 
 TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
-  const Kernel kernels[] = {
-      {"equal", 720, 720, 0, 1},
-      {"1:2 paired", 360, 720, -1, 1},
-      {"1:2", 360, 720, 0, 1},
-      {"720 x 360", 720, 360, 0, 1},
-      {"2:1", 1440, 720, 0, 1},
-      {"2:1 replicated", 1440, 720, 1, 1},
-      {"2880 x 720", 2880, 720, 0, 1},
-      {"equal, pre-replication 3", 720, 720, 0, 3},
-      {"2:1, replicated, pre-replication 2", 1440, 720, 1, 2},
-  };
+  const auto& kernels = kKernels;
   const Content contents[] = {Content::kNoise, Content::kFlat, Content::kWhite,
                               Content::kFull,  Content::kRamp, Content::kOpposites};
   const int widths[] = {1, 2, 3, 5, 13, 16, 17, 31, 255, 256, 257, 600};
@@ -192,16 +195,7 @@ TEST(TwoBitFastForm, EqualsTheReferenceCallAfterCall) {
 // lane and in 32-bit lanes; these rows' entries fit the packed lanes, so
 // none of the packed calls is done again.
 TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
-  const Kernel kernels[] = {
-      {"equal", 720, 720, 0, 1},
-      {"1:2 paired", 360, 720, -1, 1},
-      {"1:2", 360, 720, 0, 1},
-      {"720 x 360", 720, 360, 0, 1},
-      {"2:1", 1440, 720, 0, 1},
-      {"2:1 replicated", 1440, 720, 1, 1},
-      {"2880 x 720", 2880, 720, 0, 1},
-      {"equal, pre-replication 3", 720, 720, 0, 3},
-  };
+  const auto& kernels = kKernels;
   const int widths[] = {63, 64, 65, 66, 67, 69, 70, 71, 72, 73, 99, 255, 291, 292, 293, 548, 549, 699, 700};
   enum class Start { kFresh, kToTheEnd, kContinued };
   const uint32_t seed = 20261217;
@@ -209,6 +203,9 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
   mordavin::UseTwoBitPacked(packed);
   const uint64_t redone = mordavin::TwoBitPackedRedone();
   for (const Kernel& k : kernels) {
+    // Lines pre-replicated by two take the one-line form (the object keeps
+    // one line's room for them), which the other tests cover.
+    if (k.preReplication == 2) continue;
     std::mt19937 rng(seed);
     SCOPED_TRACE(testing::Message() << k.name << (packed ? ", packed" : ", 32-bit lanes") << ", seed " << seed);
     EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
