@@ -164,6 +164,12 @@ function(add_unit_test)
   if(WIN32)
     # Under Wine each process start is costly: one CTest entry per program.
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    # A program that crashes under Wine can end with exit code 0 (the
+    # debugger that reports the crash ends it): pass only on the test
+    # framework's own summary, and fail on a failed test or a crash report.
+    set_tests_properties(${T_NAME} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled exception;Unhandled page fault")
     # The programs share one machine (the system directory that modules are
     # copied into, the registry, WIN.INI): one at a time.
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK windows_machine)

@@ -11,9 +11,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
       tessaril::MakeThreadRecord();  // otherwise made at first use
       return TRUE;
     case DLL_THREAD_DETACH:
-    case DLL_PROCESS_DETACH:
       tessaril::DeleteThreadRecord();
       return TRUE;
+    case DLL_PROCESS_DETACH:
+      tessaril::DeleteThreadRecord();
+      return tessaril::ReleaseThreadSlot() ? TRUE : FALSE;
     default:
       return TRUE;
   }

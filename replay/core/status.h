@@ -34,7 +34,13 @@ ByteBuffer& ThreadScratchBuffer();
 
 // Record lifetime, driven by the library's entry point. Making returns false
 // when the record cannot be allocated; a thread keeps at most one record.
+// On Windows a thread's record is freed only by DeleteThreadRecord (the
+// entry point's thread detach); elsewhere also when its thread ends.
 bool MakeThreadRecord() noexcept;
 void DeleteThreadRecord() noexcept;
+// At the library's unload: gives the records' thread-local-storage slot back
+// to the system (Windows; nothing to do elsewhere). False when that fails.
+// The records are not reached after it.
+bool ReleaseThreadSlot() noexcept;
 
 }  // namespace tessaril

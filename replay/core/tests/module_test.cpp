@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -54,6 +55,39 @@ TEST_F(Module, AThreadFromBeforeTheLoadReadsZero) {
   EXPECT_EQ(read.get_future().get(), 0);
   early.join();
   FreeLibrary(tessaril);
+}
+
+// Threads that arrive and leave while the library is loaded, over two loads:
+// each reads 0 at first and then its own failure's status, and the records
+// made and deleted as they come and go (and the slot given back at the
+// unload) leave the next load working.
+TEST_F(Module, ThreadsComingAndGoingEachReadTheirOwnStatus) {
+  for (int load = 0; load < 2; ++load) {
+    HMODULE tessaril = LoadLibraryA("TESSARIL.DLL");
+    ASSERT_NE(tessaril, nullptr);
+    auto release = Bind<ReplayReleaseProc>(tessaril, kOrdinalReplayRelease);
+    auto status = Bind<ReplayGetLastStatusProc>(tessaril, kOrdinalReplayGetLastStatus);
+    ASSERT_NE(release, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (int round = 0; round < 8; ++round) {
+      constexpr int kThreads = 8;
+      int first[kThreads], after[kThreads];
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+          first[i] = status(nullptr);
+          release(nullptr);
+          after[i] = status(nullptr);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(first[i], 0) << "load " << load << ", round " << round << ", thread " << i;
+        EXPECT_EQ(after[i], 5) << "load " << load << ", round " << round << ", thread " << i;
+      }
+    }
+    EXPECT_EQ(FreeLibrary(tessaril), TRUE);
+  }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "boundary.h"
 #include "byte_buffer.h"
 #include "fail_new.h"
+#include "platform/win32.h"
 #include "replay_exception.h"
 #include "status.h"
 
@@ -73,6 +75,73 @@ TEST(ThreadStatus, RecordThatCannotBeMadeDropsTheStatusAndReads404) {
     return GetThreadStatus();
   });
   EXPECT_EQ(unmade, kStatusFailed);
+}
+
+// Threads that come and go in numbers, each making its record, using it,
+// some deleting and making it again, and ending with it in place: every
+// record ends with its thread (a fault in that clean-up shows as a crash or,
+// under the sanitizers, a leak or a use after free; on Windows the library's
+// entry point frees it at the thread's detach, which the thread does itself
+// here), and no thread sees another's status or scratch bytes.
+TEST(ThreadStatus, ManyThreadsMakeUseAndEndTheirRecords) {
+  constexpr int kRounds = 40, kThreads = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<int> faults(kThreads, -1);
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([i, round, &faults] {
+        int fault = 0;
+        if (GetThreadStatus() != kStatusOk) fault |= 1;  // fresh: reads 0
+        const ReplayStatus mine = 1000 + 100 * round + i;
+        SetThreadStatus(mine);
+        ByteBuffer& scratch = ThreadScratchBuffer();
+        std::memset(scratch.data(), i, kScratchBufferSize);
+        if ((i + round) % 3 == 0) {
+          DeleteThreadRecord();
+          if (GetThreadStatus() != kStatusOk) fault |= 2;  // made again
+          SetThreadStatus(mine);
+          std::memset(ThreadScratchBuffer().data(), i, kScratchBufferSize);
+        }
+        std::this_thread::yield();
+        if (GetThreadStatus() != mine) fault |= 4;
+        const uint8_t* bytes = ThreadScratchBuffer().data();
+        for (uint32_t k = 0; k < kScratchBufferSize; ++k)
+          if (bytes[k] != static_cast<uint8_t>(i)) fault |= 8;
+        faults[i] = fault;
+#ifdef _WIN32
+        DeleteThreadRecord();  // the library's entry point does this as the thread leaves
+#endif
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) ASSERT_EQ(faults[i], 0) << "round " << round << ", thread " << i;
+  }
+}
+
+// The record's lookup is invisible to the caller's last error: a failed
+// system call's code set before a status is recorded (as a failure's
+// exception records it) is still there afterwards.
+TEST(ThreadStatus, LookingUpTheRecordKeepsTheLastError) {
+  const DWORD kCode = 1234;
+  auto touch = [kCode] {
+    DWORD after[3];
+    SetLastError(kCode);
+    SetThreadStatus(kStatusInvalidArg);
+    after[0] = GetLastError();
+    SetLastError(kCode);
+    (void)GetThreadStatus();
+    after[1] = GetLastError();
+    SetLastError(kCode);
+    (void)ThreadScratchBuffer();
+    after[2] = GetLastError();
+    SetThreadStatus(kStatusOk);
+    return after[0] == kCode && after[1] == kCode && after[2] == kCode;
+  };
+  EXPECT_TRUE(OnNewThread([&] {
+    DeleteThreadRecord();
+    return touch();  // the record made on first use
+  }));
+  EXPECT_TRUE(touch());  // the record already there
 }
 
 struct FamilyCase {
