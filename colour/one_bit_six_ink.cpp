@@ -142,6 +142,13 @@ void UseSixInkBlocks(bool) {}
 
 bool SixInkLanesSupported() { return false; }
 
+void UseSixInkPairs(bool) {}
+
+bool SixInkPairSuits(const HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], int) { return false; }
+
+void LaneSixInkPair(HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], const uint8_t* const[2],
+                    uint8_t* const[2], int32_t, int, int, int, int) {}
+
 void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
                     int, int, int) {}
 
@@ -368,6 +375,83 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
   win.next[3] = Low(n32), win.next[2] = High(n32), win.next[1] = Low(n1c), win.carry = High(n1c);
   win.cur[0] = c0, win.cur[1] = c1, win.cur[2] = Low(c23), win.cur[3] = High(c23), win.cur[4] = Low(c45);
   win.cur[5] = High(c45), win.cur[6] = Low(c67), win.cur[7] = High(c67);
+}
+
+// Two lines of a call through one 512-bit window: lanes 0-7 the first
+// line's window about x (as LaneWindow), lanes 8-15 the second line's about
+// x - kPairLag. At that lag the entry leaving the first line's window (x - 7,
+// finished: no later position of the first line reaches it) is the one
+// entering the second line's (its x + 8), so it passes from one half to the
+// other without going through the rows. Each tap is its own product for
+// both lines, weights[tap] holding the compact forms' weights twice; the
+// window's entries move down a register each position, every new entry
+// written over the one it came from. As RunLanes otherwise: position i of
+// the first line reads t1[i], q1[i], white1[i] and ahead1[i] and writes
+// dots1[i]; of the second line t2[i], q2[i], white2[i], writing behind2[i]
+// and dots2[i].
+LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, const int32_t (*weights)[16], int n,
+                                             const int32_t (*t1)[8], const int32_t (*q1)[8], const uint8_t* white1,
+                                             const int32_t (*ahead1)[8], uint8_t* dots1, const int32_t (*t2)[8],
+                                             const int32_t (*q2)[8], const uint8_t* white2, int32_t (*behind2)[8],
+                                             uint8_t* dots2) {
+  const __m512i round = _mm512_set1_epi32(16), byte = _mm512_set1_epi32(255);
+  const __m512i seven = _mm512_set1_epi32(7);
+  const __m512i upper = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  __m512i c0 = Join(w1.cur[0], w2.cur[0]), c1 = Join(w1.cur[1], w2.cur[1]), c2 = Join(w1.cur[2], w2.cur[2]);
+  __m512i c3 = Join(w1.cur[3], w2.cur[3]), c4 = Join(w1.cur[4], w2.cur[4]), c5 = Join(w1.cur[5], w2.cur[5]);
+  __m512i c6 = Join(w1.cur[6], w2.cur[6]), c7 = Join(w1.cur[7], w2.cur[7]);
+  __m512i n1 = Join(w1.next[1], w2.next[1]), n2 = Join(w1.next[2], w2.next[2]), n3 = Join(w1.next[3], w2.next[3]);
+  __m512i n4 = Join(w1.next[4], w2.next[4]), n5 = Join(w1.next[5], w2.next[5]), n6 = Join(w1.next[6], w2.next[6]);
+  __m512i n7 = Join(w1.next[7], w2.next[7]), carry = Join(w1.carry, w2.carry);
+  for (int i = 0; i < n; ++i) {
+    const __mmask16 nw = static_cast<__mmask16>((white1[i] ? 0 : 0x00FF) | (white2[i] ? 0 : 0xFF00));
+    const __m512i word = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q1[i])),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q2[i])));
+    const __m512i threshold = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1[i])),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t2[i])));
+    const __m512i level = _mm512_and_si512(word, byte);
+    const __m512i value = _mm512_add_epi32(level, _mm512_srai_epi32(_mm512_add_epi32(c0, round), 5));
+    const __mmask16 dot = _mm512_cmpge_epi32_mask(value, threshold);
+    const __m512i fired = _mm512_sub_epi32(value, byte);
+    const __m512i e = _mm512_maskz_mov_epi32(nw, _mm512_mask_blend_epi32(dot, value, fired));
+    const __m512i form = _mm512_mask_blend_epi32(dot, _mm512_srli_epi32(word, 12), _mm512_srli_epi32(word, 8));
+    const __m512i index = _mm512_ternarylogic_epi32(form, seven, upper, 0xEA);  // (form & 7) | upper
+    const __m512i a_dot = _mm512_and_si512(_mm512_srli_epi32(word, 16), byte), a_none = _mm512_srli_epi32(word, 24);
+    const __m512i step =
+        _mm512_mask_blend_epi32(dot, _mm512_mullo_epi32(a_none, value), _mm512_mullo_epi32(a_dot, fired));
+    const __mmask16 fire = dot & nw;
+    dots1[i] = static_cast<uint8_t>(fire);
+    dots2[i] = static_cast<uint8_t>(fire >> 8);
+#define SHARE(tap) _mm512_mullo_epi32(_mm512_permutexvar_epi32(index, _mm512_load_si512(weights[tap])), e)
+    // The next line's entries x - 7 .. x + 1, then the current line's.
+    const __m512i out = _mm512_add_epi32(n7, SHARE(0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind2[i]), High(out));
+    n7 = _mm512_add_epi32(n6, SHARE(1));
+    n6 = _mm512_add_epi32(n5, SHARE(2));
+    n5 = _mm512_add_epi32(n4, SHARE(3));
+    n4 = _mm512_add_epi32(n3, SHARE(4));
+    n3 = _mm512_add_epi32(n2, SHARE(5));
+    n2 = _mm512_add_epi32(n1, SHARE(6));
+    n1 = _mm512_maskz_add_epi32(nw, carry, SHARE(7));
+    carry = SHARE(15);
+    c0 = _mm512_mask_add_epi32(c1, nw, c1, step);
+    c1 = _mm512_add_epi32(c2, SHARE(9));
+    c2 = _mm512_add_epi32(c3, SHARE(10));
+    c3 = _mm512_add_epi32(c4, SHARE(11));
+    c4 = _mm512_add_epi32(c5, SHARE(12));
+    c5 = _mm512_add_epi32(c6, SHARE(13));
+    c6 = _mm512_add_epi32(c7, SHARE(14));
+    // The first line's entry entering from the rows, the second's from the
+    // first line's leaving one.
+    c7 = _mm512_shuffle_i64x2(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead1[i]))),
+                              out, _MM_SHUFFLE(1, 0, 1, 0));
+#undef SHARE
+  }
+  const __m512i cur[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+  const __m512i next[8] = {_mm512_setzero_si512(), n1, n2, n3, n4, n5, n6, n7};
+  for (int j = 0; j < 8; ++j) w1.cur[j] = Low(cur[j]), w2.cur[j] = High(cur[j]);
+  for (int j = 1; j < 8; ++j) w1.next[j] = Low(next[j]), w2.next[j] = High(next[j]);
+  w1.carry = Low(carry), w2.carry = High(carry);
 }
 
 #pragma GCC diagnostic pop
@@ -902,6 +986,139 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     } else {
       bits[k].Finish(width > 0);
     }
+  }
+}
+
+
+namespace {
+
+bool pairs_wanted = true;
+
+// The second line of a pair runs this many positions behind the first: the
+// patterns' reach (7) each way and the entry entering ahead (x + 8).
+constexpr int kPairLag = 15;
+// Shorter calls go line by line.
+constexpr int kMinPairWidth = 2 * kPairLag + 2;
+
+// One line of a pair: its stretch's lookups and dots, and the entries
+// entering its window (first line) or leaving it (second line).
+struct PairLine {
+  alignas(64) int32_t thresholds[kLaneStretch][8];
+  alignas(64) int32_t words[kLaneStretch][8];
+  alignas(32) int32_t entries[kLaneStretch][8];
+  uint8_t white[kLaneStretch];
+  alignas(64) uint8_t dots[kLaneStretch];
+  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
+  MatrixColumns columns;
+  BlockState state;
+  BlockLine block;
+  PlaneBits planes[6];
+  int from, n;  // the stretch held: positions [from, from + n)
+};
+
+// Whether a line holds a white run long enough to leave the window: such
+// lines go line by line, skipping their runs. Any 64 input bytes that are all
+// 255 hold such a run (21 pixels); shorter runs are not looked for.
+BLOCKS bool HasLongWhite(const uint8_t* in, int width, int step) {
+  const int bytes = 3 * ((width + step - 1) / step);
+  const __m512i full = _mm512_set1_epi8(-1);
+  for (int b = 0; b + 64 <= bytes; b += 32) {
+    if (_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(in + b), full) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void UseSixInkPairs(bool on) { pairs_wanted = on; }
+
+bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
+                            int width) {
+  const int step = h.setup.replication + 1;
+  if (!pairs_wanted || width < kMinPairWidth || !table.usable || !table.blocks || (step != 1 && step != 2) ||
+      h.matrixWidth > kMaxBlockMatrix || !SixInkLanesSupported() || !SixInkBlocksSupported()) {
+    return false;
+  }
+  return !HasLongWhite(in[0], width, step) && !HasLongWhite(in[1], width, step);
+}
+
+BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
+                           const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width,
+                           int x0, int line) {
+  const int step = h.setup.replication + 1;
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  const int32_t mask = h.matrixWidth - 1;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int end = x0 + width;
+  PairLine lines[2];
+  for (int l = 0; l < 2; ++l) {
+    PairLine& p = lines[l];
+    int32_t r = (line + l) % h.matrixHeight;
+    if (r < 0) r += h.matrixHeight;
+    FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+    p.state = BlockState{};
+    p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask};
+    for (int k = 0; k < 6; ++k) p.planes[k] = PlaneBits(out[l] + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+    p.from = x0;
+    p.n = 0;
+  }
+  // The next stretch of a line looked up, the one before packed.
+  auto next_stretch = [&](PairLine& p) {
+    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
+    p.from += p.n;
+    p.n = std::min(kLaneStretch, end - p.from);
+    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
+  };
+  alignas(64) int32_t weights[kTaps][16];
+  for (int k = 0; k < kTaps; ++k) {
+    for (int f = 0; f < 8; ++f) weights[k][f] = weights[k][8 + f] = table.taps[k][f];
+  }
+  PairLine& a = lines[0];
+  PairLine& b = lines[1];
+  // The first line alone until it is the lag ahead.
+  LaneWindow wa, wb;
+  next_stretch(a);
+  Begin(wa, rows, x0);
+  RowsToLanes(rows, x0 + 8, kPairLag, a.entries);
+  RunLanes(wa, table, kPairLag, a.thresholds, a.words, a.white, a.entries, b.entries, a.dots);
+  LanesToRows(rows, x0 - 7, kPairLag, b.entries);
+  // The second line's entries before its start hold nothing of the first
+  // line (the rows were kept for it before the first line ran).
+  for (int k = 0; k < 6; ++k) std::fill(rows[k] + x0 - 7, rows[k] + x0, 0);
+  next_stretch(b);
+  Begin(wb, rows, x0);
+  int ia = kPairLag, ib = 0;
+  while (a.from + ia < end) {
+    if (ia == a.n) next_stretch(a), ia = 0;
+    if (ib == b.n) next_stretch(b), ib = 0;
+    const int xa = a.from + ia, xb = b.from + ib;
+    const int c = std::min({a.n - ia, b.n - ib, end - xa});
+    RowsToLanes(rows, xa + 8, c, a.entries + ia);
+    RunPair(wa, wb, weights, c, a.thresholds + ia, a.words + ia, a.white + ia, a.entries + ia, a.dots + ia,
+            b.thresholds + ib, b.words + ib, b.white + ib, b.entries + ib, b.dots + ib);
+    LanesToRows(rows, xb - 7, c, b.entries + ib);
+    ia += c, ib += c;
+  }
+  // The first line's window back in the rows; past its end the second line
+  // finds nothing of it.
+  Flush(wa, rows, end);
+  for (int k = 0; k < 6; ++k) std::fill(rows[k] + end, rows[k] + end + 8, 0);
+  PackDots64(a.dots, a.n, a.planes);
+  // The second line's last positions alone.
+  while (b.from + ib < end) {
+    if (ib == b.n) next_stretch(b), ib = 0;
+    const int xb = b.from + ib;
+    const int c = std::min(b.n - ib, end - xb);
+    RowsToLanes(rows, xb + 8, c, a.entries);
+    RunLanes(wb, table, c, b.thresholds + ib, b.words + ib, b.white + ib, a.entries, b.entries + ib, b.dots + ib);
+    LanesToRows(rows, xb - 7, c, b.entries + ib);
+    ib += c;
+  }
+  Flush(wb, rows, end);
+  PackDots64(b.dots, b.n, b.planes);
+  for (int l = 0; l < 2; ++l) {
+    for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
   }
 }
 
