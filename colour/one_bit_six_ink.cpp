@@ -377,6 +377,15 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
   win.cur[5] = High(c45), win.cur[6] = Low(c67), win.cur[7] = High(c67);
 }
 
+// What the two-line form reads and writes per position of a line's stretch.
+struct PairArrays {
+  alignas(64) int32_t thresholds[kLaneStretch][8];
+  alignas(64) int32_t words[kLaneStretch][8];
+  alignas(32) int32_t entries[kLaneStretch][8];  // entering (first line) or leaving (second line)
+  alignas(64) uint8_t white[kLaneStretch];
+  alignas(64) uint8_t dots[kLaneStretch];
+};
+
 // Two lines of a call through one 512-bit window: lanes 0-7 the first
 // line's window about x (as LaneWindow), lanes 8-15 the second line's about
 // x - kPairLag. At that lag the entry leaving the first line's window (x - 7,
@@ -385,15 +394,21 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
 // other without going through the rows. Each tap is its own product for
 // both lines, weights[tap] holding the compact forms' weights twice; the
 // window's entries move down a register each position, every new entry
-// written over the one it came from. As RunLanes otherwise: position i of
-// the first line reads t1[i], q1[i], white1[i] and ahead1[i] and writes
-// dots1[i]; of the second line t2[i], q2[i], white2[i], writing behind2[i]
-// and dots2[i].
+// written over the one it came from. As RunLanes otherwise, over positions
+// [ia, ia + n) of the first line's arrays (entries: those entering) and
+// [ib, ib + n) of the second's (entries: those leaving).
 LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, const int32_t (*weights)[16], int n,
-                                             const int32_t (*t1)[8], const int32_t (*q1)[8], const uint8_t* white1,
-                                             const int32_t (*ahead1)[8], uint8_t* dots1, const int32_t (*t2)[8],
-                                             const int32_t (*q2)[8], const uint8_t* white2, int32_t (*behind2)[8],
-                                             uint8_t* dots2) {
+                                             PairArrays& a, int ia, PairArrays& b, int ib) {
+  const int32_t (*const t1)[8] = a.thresholds + ia;
+  const int32_t (*const q1)[8] = a.words + ia;
+  const int32_t (*const ahead1)[8] = a.entries + ia;
+  const uint8_t* const white1 = a.white + ia;
+  uint8_t* const dots1 = a.dots + ia;
+  const int32_t (*const t2)[8] = b.thresholds + ib;
+  const int32_t (*const q2)[8] = b.words + ib;
+  int32_t (*const behind2)[8] = b.entries + ib;
+  const uint8_t* const white2 = b.white + ib;
+  uint8_t* const dots2 = b.dots + ib;
   const __m512i round = _mm512_set1_epi32(16), byte = _mm512_set1_epi32(255);
   const __m512i seven = _mm512_set1_epi32(7);
   const __m512i upper = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
@@ -404,7 +419,8 @@ LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, con
   __m512i n4 = Join(w1.next[4], w2.next[4]), n5 = Join(w1.next[5], w2.next[5]), n6 = Join(w1.next[6], w2.next[6]);
   __m512i n7 = Join(w1.next[7], w2.next[7]), carry = Join(w1.carry, w2.carry);
   for (int i = 0; i < n; ++i) {
-    const __mmask16 nw = static_cast<__mmask16>((white1[i] ? 0 : 0x00FF) | (white2[i] ? 0 : 0xFF00));
+    // The white flags are 0 or 1: times 255 they fill their half.
+    const __mmask16 nw = static_cast<__mmask16>(~((white1[i] | white2[i] << 8) * 255u));
     const __m512i word = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q1[i])),
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q2[i])));
     const __m512i threshold = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1[i])),
@@ -1002,12 +1018,7 @@ constexpr int kMinPairWidth = 2 * kPairLag + 2;
 
 // One line of a pair: its stretch's lookups and dots, and the entries
 // entering its window (first line) or leaving it (second line).
-struct PairLine {
-  alignas(64) int32_t thresholds[kLaneStretch][8];
-  alignas(64) int32_t words[kLaneStretch][8];
-  alignas(32) int32_t entries[kLaneStretch][8];
-  uint8_t white[kLaneStretch];
-  alignas(64) uint8_t dots[kLaneStretch];
+struct PairLine : PairArrays {
   int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
   MatrixColumns columns;
   BlockState state;
@@ -1095,8 +1106,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     const int xa = a.from + ia, xb = b.from + ib;
     const int c = std::min({a.n - ia, b.n - ib, end - xa});
     RowsToLanes(rows, xa + 8, c, a.entries + ia);
-    RunPair(wa, wb, weights, c, a.thresholds + ia, a.words + ia, a.white + ia, a.entries + ia, a.dots + ia,
-            b.thresholds + ib, b.words + ib, b.white + ib, b.entries + ib, b.dots + ib);
+    RunPair(wa, wb, weights, c, a, ia, b, ib);
     LanesToRows(rows, xb - 7, c, b.entries + ib);
     ia += c, ib += c;
   }
