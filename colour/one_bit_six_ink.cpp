@@ -1027,13 +1027,15 @@ struct PairLine : PairArrays {
   int from, n;  // the stretch held: positions [from, from + n)
 };
 
-// Whether a line holds a white run long enough to leave the window: such
-// lines go line by line, skipping their runs. Any 64 input bytes that are all
-// 255 hold such a run (21 pixels); shorter runs are not looked for.
+// Whether a line holds a white run long enough to leave the window, looked
+// for sparsely: such lines go line by line, skipping their runs. One block of
+// 64 input bytes in every 256 is looked at, so every run of 107 pixels or
+// more is found and shorter ones may be; a run not found only goes through
+// the window position by position.
 BLOCKS bool HasLongWhite(const uint8_t* in, int width, int step) {
   const int bytes = 3 * ((width + step - 1) / step);
   const __m512i full = _mm512_set1_epi8(-1);
-  for (int b = 0; b + 64 <= bytes; b += 32) {
+  for (int b = 0; b + 64 <= bytes; b += 256) {
     if (_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(in + b), full) == 0) return true;
   }
   return false;

@@ -230,20 +230,20 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   }
 }
 
-// Lines with a white run long enough to leave the window go line by line:
-// the two-line form does not take them, and the result is the reference's.
+// Lines with a long white run go line by line: the two-line form does not
+// take them, and the result is the reference's.
 TEST_P(SixInkPairs, LongWhiteRunsGoLineByLine) {
   const uint32_t seed = 5150;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   Objects o(GetParam(), seed);
   Lcg rnd{seed};
   for (int call = 0; call < 12; ++call) {
-    const int width = 200 + static_cast<int>(rnd() % 1000);
+    const int width = 400 + static_cast<int>(rnd() % 1000);
     std::vector<uint8_t> in[2], sel[2];
     for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 12, &in[l], &sel[l]);
-    // 40 white pixels in one of the lines.
-    const int l = call % 2, at = static_cast<int>(rnd() % (o.Pixels(width) - 40));
-    std::fill(in[l].begin() + 3 * at, in[l].begin() + 3 * (at + 40), 255);
+    // 110 white pixels in one of the lines: a run that long is always seen.
+    const int l = call % 2, at = static_cast<int>(rnd() % (o.Pixels(width) - 110));
+    std::fill(in[l].begin() + 3 * at, in[l].begin() + 3 * (at + 110), 255);
     SCOPED_TRACE(testing::Message() << "call " << call << " width " << width << " run in line " << l << " at " << at);
     EXPECT_FALSE(o.Paired(in, width));
     o.Call(in, sel, 2, width, 0, 2 * call, 0);
