@@ -1027,34 +1027,46 @@ struct PairLine : PairArrays {
   int from, n;  // the stretch held: positions [from, from + n)
 };
 
-// Whether a line holds a white run long enough to leave the window, looked
-// for sparsely: such lines go line by line, skipping their runs. One block of
-// 64 input bytes in every 256 is looked at, so every run of 107 pixels or
-// more is found and shorter ones may be; a run not found only goes through
-// the window position by position.
-BLOCKS bool HasLongWhite(const uint8_t* in, int width, int step) {
-  const int bytes = 3 * ((width + step - 1) / step);
+// Calls wider than this go line by line (the white bits are on the stack).
+constexpr int kMaxPairWidth = 1 << 16;
+
+// The white positions of a line, one bit each from the call's first
+// position: a pixel is white where its three bytes are 255; with two
+// positions a pixel, both take its bit. Sixteen pixels a step.
+BLOCKS void WhiteBits(const uint8_t* in, int width, int step, uint64_t* bits) {
+  const int pixels = (width + step - 1) / step;
+  const int words = (width + 63) / 64;
+  std::fill(bits, bits + words, 0);
   const __m512i full = _mm512_set1_epi8(-1);
-  for (int b = 0; b + 64 <= bytes; b += 256) {
-    if (_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(in + b), full) == 0) return true;
+  for (int p = 0; p < pixels; p += 16) {
+    const int bytes = 3 * std::min(16, pixels - p);
+    const uint64_t m =
+        _mm512_cmpeq_epi8_mask(_mm512_maskz_loadu_epi8((uint64_t{1} << bytes) - 1, in + 3 * p), full);
+    const uint64_t w = _pext_u64(m & (m >> 1) & (m >> 2), 0x249249249249ull);  // bit k: pixel p + k
+    const int at = p * step;
+    const uint64_t v = step == 1 ? w : _pdep_u64(w, 0x5555555555555555ull) * 3;
+    bits[at / 64] |= v << (at % 64);
   }
-  return false;
+  if (width % 64 != 0) bits[words - 1] &= (uint64_t{1} << (width % 64)) - 1;
 }
 
 }  // namespace
 
 void UseSixInkPairs(bool on) { pairs_wanted = on; }
 
-bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
-                            int width) {
+bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const[2], int width) {
   const int step = h.setup.replication + 1;
-  if (!pairs_wanted || width < kMinPairWidth || !table.usable || !table.blocks || (step != 1 && step != 2) ||
-      h.matrixWidth > kMaxBlockMatrix || !SixInkLanesSupported() || !SixInkBlocksSupported()) {
-    return false;
-  }
-  return !HasLongWhite(in[0], width, step) && !HasLongWhite(in[1], width, step);
+  return pairs_wanted && width >= kMinPairWidth && width <= kMaxPairWidth && table.usable && table.blocks &&
+         (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix && SixInkLanesSupported() &&
+         SixInkBlocksSupported();
 }
 
+// The call is taken in segments between the white runs both lines share
+// (kLongWhite or longer): each segment as the call's two lines would be
+// alone, the first line first until it is the lag ahead, then both, then the
+// second line's last positions; a segment too short for that goes line after
+// line. A shared run is cleared in the rows as the line-by-line form clears
+// each line's runs.
 BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
                            const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width,
                            int x0, int line) {
@@ -1076,60 +1088,110 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p.from = x0;
     p.n = 0;
   }
-  // The next stretch of a line looked up, the one before packed.
-  auto next_stretch = [&](PairLine& p) {
-    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
-    p.from += p.n;
-    p.n = std::min(kLaneStretch, end - p.from);
-    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
-  };
   alignas(64) int32_t weights[kTaps][16];
   for (int k = 0; k < kTaps; ++k) {
     for (int f = 0; f < 8; ++f) weights[k][f] = weights[k][8 + f] = table.taps[k][f];
   }
+  // The white runs both lines share.
+  uint64_t white[2][kMaxPairWidth / 64];
+  for (int l = 0; l < 2; ++l) WhiteBits(in[l], width, step, white[l]);
+  for (int w = 0; w < (width + 63) / 64; ++w) white[0][w] &= white[1][w];
+
   PairLine& a = lines[0];
   PairLine& b = lines[1];
-  // The first line alone until it is the lag ahead.
-  LaneWindow wa, wb;
-  next_stretch(a);
-  Begin(wa, rows, x0);
-  RowsToLanes(rows, x0 + 8, kPairLag, a.entries);
-  RunLanes(wa, table, kPairLag, a.thresholds, a.words, a.white, a.entries, b.entries, a.dots);
-  LanesToRows(rows, x0 - 7, kPairLag, b.entries);
-  // The second line's entries before its start hold nothing of the first
-  // line (the rows were kept for it before the first line ran).
-  for (int k = 0; k < 6; ++k) std::fill(rows[k] + x0 - 7, rows[k] + x0, 0);
-  next_stretch(b);
-  Begin(wb, rows, x0);
-  int ia = kPairLag, ib = 0;
-  while (a.from + ia < end) {
-    if (ia == a.n) next_stretch(a), ia = 0;
-    if (ib == b.n) next_stretch(b), ib = 0;
-    const int xa = a.from + ia, xb = b.from + ib;
-    const int c = std::min({a.n - ia, b.n - ib, end - xa});
-    RowsToLanes(rows, xa + 8, c, a.entries + ia);
-    RunPair(wa, wb, weights, c, a, ia, b, ib);
-    LanesToRows(rows, xb - 7, c, b.entries + ib);
-    ia += c, ib += c;
+  int ia = 0, ib = 0;  // each line's next position in its stretch
+  // A line's next stretch looked up where its last is used up, the one
+  // before packed.
+  auto ready = [&](PairLine& p, int& i) {
+    if (i < p.n) return;
+    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
+    p.from += p.n;
+    p.n = std::min(kLaneStretch, end - p.from);
+    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
+    i = 0;
+  };
+  // `count` positions of one line through its own window (the entries
+  // entering in a's array, those leaving in b's: neither is in use then).
+  auto alone = [&](PairLine& p, int& i, LaneWindow& w, int count) {
+    while (count > 0) {
+      ready(p, i);
+      const int x = p.from + i, c = std::min(p.n - i, count);
+      RowsToLanes(rows, x + 8, c, a.entries);
+      RunLanes(w, table, c, p.thresholds + i, p.words + i, p.white + i, a.entries, b.entries, p.dots + i);
+      LanesToRows(rows, x - 7, c, b.entries);
+      i += c, count -= c;
+    }
+  };
+  // `count` positions of both lines, the second kPairLag behind.
+  auto both = [&](LaneWindow& wa, LaneWindow& wb, int count) {
+    while (count > 0) {
+      ready(a, ia);
+      ready(b, ib);
+      const int xa = a.from + ia, xb = b.from + ib;
+      const int c = std::min({a.n - ia, b.n - ib, count});
+      RowsToLanes(rows, xa + 8, c, a.entries + ia);
+      RunPair(wa, wb, weights, c, a, ia, b, ib);
+      LanesToRows(rows, xb - 7, c, b.entries + ib);
+      ia += c, ib += c, count -= c;
+    }
+  };
+  // `count` white positions of a line outside the window: no dots.
+  auto skip = [&](PairLine& p, int& i, int count) {
+    while (count > 0) {
+      ready(p, i);
+      const int c = std::min(p.n - i, count);
+      std::memset(p.dots + i, 0, static_cast<size_t>(c));
+      i += c, count -= c;
+    }
+  };
+  auto clear = [&](int from, int to) {
+    for (int k = 0; k < 6; ++k) std::fill(rows[k] + from, rows[k] + to, 0);
+  };
+  for (int p = x0; p < end;) {
+    // The segment [p, q), then the shared run [q, r).
+    int q = end, r = end;
+    for (int at = p - x0; at < width;) {
+      const int s = NextBit(white[0], at, width, true);
+      const int e = s == width ? width : NextBit(white[0], s, width, false);
+      if (e - s >= kLongWhite || s == width) {
+        q = x0 + s, r = x0 + e;
+        break;
+      }
+      at = e;
+    }
+    if (q > p) {
+      LaneWindow wa, wb;
+      Begin(wa, rows, p);
+      if (q - p >= kMinPairWidth) {
+        alone(a, ia, wa, kPairLag);
+        // The second line's entries before the segment hold nothing of the
+        // first line: the rows were kept for it, or the run before is clear.
+        clear(p - 7, p);
+        Begin(wb, rows, p);
+        both(wa, wb, q - p - kPairLag);
+        // Past the segment's end the second line finds nothing of the first.
+        Flush(wa, rows, q);
+        clear(q, q + 8);
+        alone(b, ib, wb, kPairLag);
+      } else {
+        alone(a, ia, wa, q - p);
+        Flush(wa, rows, q);
+        clear(p - 7, p);
+        clear(q, q + 8);
+        Begin(wb, rows, p);
+        alone(b, ib, wb, q - p);
+      }
+      Flush(wb, rows, q);
+    }
+    if (r > q) {
+      clear(q, r);
+      skip(a, ia, r - q);
+      skip(b, ib, r - q);
+    }
+    p = r;
   }
-  // The first line's window back in the rows; past its end the second line
-  // finds nothing of it.
-  Flush(wa, rows, end);
-  for (int k = 0; k < 6; ++k) std::fill(rows[k] + end, rows[k] + end + 8, 0);
-  PackDots64(a.dots, a.n, a.planes);
-  // The second line's last positions alone.
-  while (b.from + ib < end) {
-    if (ib == b.n) next_stretch(b), ib = 0;
-    const int xb = b.from + ib;
-    const int c = std::min(b.n - ib, end - xb);
-    RowsToLanes(rows, xb + 8, c, a.entries);
-    RunLanes(wb, table, c, b.thresholds + ib, b.words + ib, b.white + ib, a.entries, b.entries + ib, b.dots + ib);
-    LanesToRows(rows, xb - 7, c, b.entries + ib);
-    ib += c;
-  }
-  Flush(wb, rows, end);
-  PackDots64(b.dots, b.n, b.planes);
   for (int l = 0; l < 2; ++l) {
+    PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
     for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
   }
 }

@@ -34,9 +34,8 @@ void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8
 // Test hook: off, a call's two lines go one after the other.
 void UseSixInkPairs(bool on);
 
-// Whether a call's two lines can go through LaneSixInkPair: wide enough, the
-// block lookup usable, and no long white run in either line (those lines
-// skip their runs line by line).
+// Whether a call's two lines can go through LaneSixInkPair: wide enough, not
+// too wide, and the block lookup usable.
 bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2], int width);
 
 // Two lines of a call at once, the second behind the first in the same

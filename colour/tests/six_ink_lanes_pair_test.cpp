@@ -4,9 +4,9 @@
 // entry. Its own edges: widths about the lag and the stretch, so that either
 // line's stretch ends while the other's runs; white positions (each alone and
 // in runs the form keeps in its window) at every position near both lines'
-// ends; lines continued from a one-line call before and into one after;
-// two-line calls beside one-line calls of the same lines; and lines with a
-// long white run, which go line by line.
+// ends, and long white runs both lines share, which are left out of the
+// window; lines continued from a one-line call before and into one after;
+// two-line calls beside one-line calls of the same lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,10 +190,12 @@ TEST_P(SixInkPairs, LinesContinuedAcrossCalls) {
   }
 }
 
-// One white position, and white runs the two-line form keeps in its window,
-// starting at every position near either line's start and end, in the first
-// line, the second or both; the colour about them flat so that the errors
-// reaching the run are those of a steady state.
+// One white position and white runs, shorter than the window takes out and
+// longer, starting at every position near the lines' start and end, in the
+// first line, the second or both (in both, a run long enough is left out of
+// the window, and what is left of the lines before it or after it may be too
+// short to take both lines at once); the colour about them flat so that the
+// errors reaching the run are those of a steady state.
 TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   const uint32_t seed = 2024;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -201,7 +203,7 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   constexpr int kWidth = 300;
   const int pixels = o.Pixels(kWidth);
   int line = 0;
-  for (const int length : {1, 2, 8, 15}) {
+  for (const int length : {1, 2, 8, 15, 16, 17, 33}) {
     for (int start = 0; start < pixels - length; ++start) {
       const bool near_end = start + length >= pixels - 24;
       if (start >= 24 && !near_end && start != pixels / 2) continue;
@@ -230,24 +232,40 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   }
 }
 
-// Lines with a long white run go line by line: the two-line form does not
-// take them, and the result is the reference's.
-TEST_P(SixInkPairs, LongWhiteRunsGoLineByLine) {
+// Long white runs, each line's own and ones both lines share (the second
+// line now and then the first one again, as where one band line makes two
+// printed ones), some at the lines' ends: the shared ones are left out of
+// the window, the others go through it.
+TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
   const uint32_t seed = 5150;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   Objects o(GetParam(), seed);
   Lcg rnd{seed};
-  for (int call = 0; call < 12; ++call) {
-    const int width = 400 + static_cast<int>(rnd() % 1000);
+  int line = 0;
+  for (int call = 0; call < 40; ++call) {
+    const int width = 32 + static_cast<int>(rnd() % (kMaxWidth - 32));
+    const int x0 = static_cast<int>(rnd() % (kMaxWidth - width + 1));
     std::vector<uint8_t> in[2], sel[2];
-    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 12, &in[l], &sel[l]);
-    // 110 white pixels in one of the lines: a run that long is always seen.
-    const int l = call % 2, at = static_cast<int>(rnd() % (o.Pixels(width) - 110));
-    std::fill(in[l].begin() + 3 * at, in[l].begin() + 3 * (at + 110), 255);
-    SCOPED_TRACE(testing::Message() << "call " << call << " width " << width << " run in line " << l << " at " << at);
-    EXPECT_FALSE(o.Paired(in, width));
-    o.Call(in, sel, 2, width, 0, 2 * call, 0);
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 300, &in[l], &sel[l]);
+    const int kind = call % 4;
+    if (kind == 1) in[1] = in[0];
+    if (kind == 2) {
+      // White at both ends of both lines.
+      for (int l = 0; l < 2; ++l) {
+        const int head = static_cast<int>(rnd() % 40), tail = static_cast<int>(rnd() % 40);
+        const int pixels = o.Pixels(width);
+        std::fill(in[l].begin(), in[l].begin() + 3 * std::min(head, pixels), 255);
+        std::fill(in[l].end() - 3 * std::min(tail, pixels), in[l].end(), 255);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
+                                    << " kind " << kind);
+    if (mordavin::SixInkLanesSupported()) {
+      ASSERT_TRUE(o.Paired(in, width));
+    }
+    o.Call(in, sel, 2, width, x0, line, static_cast<int>(rnd() % 8));
     if (testing::Test::HasFatalFailure()) return;
+    line += 2;
   }
 }
 
