@@ -184,6 +184,11 @@ void BM_SixInkLineByLine(benchmark::State& s) {
   RunEngine(s, 3, 720, 720, 1);
   mordavin::UseSixInkPairs(true);
 }
+void BM_SixInkTextLineByLine(benchmark::State& s) {
+  mordavin::UseSixInkPairs(false);
+  RunEngineOn(s, 3, TextBand(3));
+  mordavin::UseSixInkPairs(true);
+}
 // The two-bit kernels, with the share of two-line calls whose entries left
 // the packed lanes' bounds and were done again in 32-bit lanes, and the
 // last call's check sum (the rows' largest entry plus the records' gain
@@ -296,6 +301,7 @@ BENCHMARK(BM_SingleInkTextWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkLineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);
