@@ -410,8 +410,6 @@ LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, con
   const uint8_t* const white2 = b.white + ib;
   uint8_t* const dots2 = b.dots + ib;
   const __m512i round = _mm512_set1_epi32(16), byte = _mm512_set1_epi32(255);
-  const __m512i seven = _mm512_set1_epi32(7);
-  const __m512i upper = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
   __m512i c0 = Join(w1.cur[0], w2.cur[0]), c1 = Join(w1.cur[1], w2.cur[1]), c2 = Join(w1.cur[2], w2.cur[2]);
   __m512i c3 = Join(w1.cur[3], w2.cur[3]), c4 = Join(w1.cur[4], w2.cur[4]), c5 = Join(w1.cur[5], w2.cur[5]);
   __m512i c6 = Join(w1.cur[6], w2.cur[6]), c7 = Join(w1.cur[7], w2.cur[7]);
@@ -431,10 +429,15 @@ LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, con
     const __m512i fired = _mm512_sub_epi32(value, byte);
     const __m512i e = _mm512_maskz_mov_epi32(nw, _mm512_mask_blend_epi32(dot, value, fired));
     const __m512i form = _mm512_mask_blend_epi32(dot, _mm512_srli_epi32(word, 12), _mm512_srli_epi32(word, 8));
-    const __m512i index = _mm512_ternarylogic_epi32(form, seven, upper, 0xEA);  // (form & 7) | upper
+    // The permutes read the low four bits of the form (below 8), and the
+    // weights' upper lanes repeat the lower ones: one index serves both lines.
+    const __m512i index = form;
     const __m512i a_dot = _mm512_and_si512(_mm512_srli_epi32(word, 16), byte), a_none = _mm512_srli_epi32(word, 24);
-    const __m512i step =
-        _mm512_mask_blend_epi32(dot, _mm512_mullo_epi32(a_none, value), _mm512_mullo_epi32(a_dot, fired));
+    // Both +1 shares made before the decision is known and one picked, so
+    // that the decision's chain waits for no product.
+    __m512i fired_step = _mm512_mullo_epi32(a_dot, fired);
+    asm("" : "+v"(fired_step));
+    const __m512i step = _mm512_mask_blend_epi32(dot, _mm512_mullo_epi32(a_none, value), fired_step);
     const __mmask16 fire = dot & nw;
     dots1[i] = static_cast<uint8_t>(fire);
     dots2[i] = static_cast<uint8_t>(fire >> 8);
