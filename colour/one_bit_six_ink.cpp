@@ -392,7 +392,7 @@ struct PairArrays {
 // finished: no later position of the first line reaches it) is the one
 // entering the second line's (its x + 8), so it passes from one half to the
 // other without going through the rows. Each tap is its own product for
-// both lines, weights[tap] holding the compact forms' weights twice; the
+// both lines, weights[tap] holding the compact forms' weights; the
 // window's entries move down a register each position, every new entry
 // written over the one it came from. As RunLanes otherwise, over positions
 // [ia, ia + n) of the first line's arrays (entries: those entering) and
@@ -429,8 +429,8 @@ LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, con
     const __m512i fired = _mm512_sub_epi32(value, byte);
     const __m512i e = _mm512_maskz_mov_epi32(nw, _mm512_mask_blend_epi32(dot, value, fired));
     const __m512i form = _mm512_mask_blend_epi32(dot, _mm512_srli_epi32(word, 12), _mm512_srli_epi32(word, 8));
-    // The permutes read the low four bits of the form (below 8), and the
-    // weights' upper lanes repeat the lower ones: one index serves both lines.
+    // The permutes read the low four bits of the form (below 8): both
+    // lines' lanes take their weights from the table's first eight.
     const __m512i index = form;
     const __m512i a_dot = _mm512_and_si512(_mm512_srli_epi32(word, 16), byte), a_none = _mm512_srli_epi32(word, 24);
     // Both +1 shares made before the decision is known and one picked, so
@@ -1091,9 +1091,10 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p.from = x0;
     p.n = 0;
   }
+  // Sixteen lanes for the 512-bit permutes, the last eight never read.
   alignas(64) int32_t weights[kTaps][16];
   for (int k = 0; k < kTaps; ++k) {
-    for (int f = 0; f < 8; ++f) weights[k][f] = weights[k][8 + f] = table.taps[k][f];
+    for (int f = 0; f < 8; ++f) weights[k][f] = table.taps[k][f], weights[k][8 + f] = 0;
   }
   // The white runs both lines share.
   uint64_t white[2][kMaxPairWidth / 64];
