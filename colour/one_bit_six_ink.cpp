@@ -117,6 +117,26 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
       for (int c = 0; c < 3; ++c) t->wordByte[c][odd][b] = static_cast<uint8_t>(p >> (8 * (c + 1)));
     }
   }
+  // Bytes 2 and 3 (the +1 weights of the two forms) follow from byte 1 (the
+  // forms' indices): the lookup takes them from it.
+  bool seen[128] = {};
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t forms = t->wordByte[0][odd][b];
+      if (forms >= 128) {
+        t->blocks = false;
+        continue;
+      }
+      for (int c = 0; c < 2; ++c) {
+        if (seen[forms] && t->formByte[c][forms] != t->wordByte[c + 1][odd][b]) t->blocks = false;
+        t->formByte[c][forms] = t->wordByte[c + 1][odd][b];
+      }
+      seen[forms] = true;
+    }
+  }
+  for (int f = 0; f < 128; ++f) {
+    if (!seen[f]) t->formByte[0][f] = t->formByte[1][f] = 0;
+  }
 }
 
 const SixInkLaneTable& CachedSixInkLaneTable(HalftoneObject& h) {
@@ -683,6 +703,8 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   // never fire and carry no word.
   const __m512i no_dot = _mm512_set1_epi32(kNoDot);
   constexpr __mmask64 kInks = 0x3F3F3F3F3F3F3F3Full;
+  const __m512i ahead_dot[2] = {_mm512_loadu_si512(t.formByte[0]), _mm512_loadu_si512(t.formByte[0] + 64)};
+  const __m512i ahead_none[2] = {_mm512_loadu_si512(t.formByte[1]), _mm512_loadu_si512(t.formByte[1] + 64)};
   for (int i = 0; i < n; i += 8) {
     const __m512i level = _mm512_load_si512(levels[i]);
     const __mmask64 high = _mm512_movepi8_mask(level);
@@ -690,10 +712,11 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
         _mm512_cvtepi8_epi64(_mm_sub_epi8(_mm_setzero_si128(), _mm_sub_epi8(_mm_set1_epi8(1),
                                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
     __m512i byte[3];
-    for (int c = 0; c < 3; ++c) {
-      byte[c] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[c][0], level, high));
-      byte[c] = _mm512_mask_mov_epi8(byte[c], kInks & odd, Lookup256(t.wordByte[c][1], level, high));
-    }
+    // Byte 1 by parity and level, bytes 2 and 3 by byte 1.
+    byte[0] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[0][0], level, high));
+    byte[0] = _mm512_mask_mov_epi8(byte[0], kInks & odd, Lookup256(t.wordByte[0][1], level, high));
+    byte[1] = _mm512_maskz_permutex2var_epi8(kInks, ahead_dot[0], byte[0], ahead_dot[1]);
+    byte[2] = _mm512_maskz_permutex2var_epi8(kInks, ahead_none[0], byte[0], ahead_none[1]);
     const __m512i lo01 = _mm512_unpacklo_epi8(level, byte[0]), hi01 = _mm512_unpackhi_epi8(level, byte[0]);
     const __m512i lo23 = _mm512_unpacklo_epi8(byte[1], byte[2]), hi23 = _mm512_unpackhi_epi8(byte[1], byte[2]);
     // Lane q of r0..r3: position 2q inks 0-3 and 4-7, position 2q + 1 inks 0-3 and 4-7.
