@@ -695,23 +695,24 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   }
 
   // The node fetch and the smoothing with the position before, one position
-  // after another: the chain is an add and a shift. The node and its
-  // rounding are summed first, held apart so that the compiler does not
-  // fold the rounding into the chain.
+  // after another. Held one above the level, the smoothed value (before +
+  // node + rounding) / 2 is the rounding-up average of the value before and
+  // the node plus its rounding: the chain is one masked average.
   alignas(64) uint8_t levels[kLaneStretch][8];
   std::memset(levels, 0, sizeof levels);
-  __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i prev = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(st.prev)), one);
   const uint8_t* const grid_first = bl.grid[0];
   const uint8_t* const grid_second = bl.grid[1];
   for (int j = 0; j < m; ++j) {
     const uint8_t* at = (dense_first[j] != 0 ? grid_first : grid_second) + dense_node[j] * 6u;
     const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
-    __m128i sum = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
-    asm("" : "+v"(sum));
-    prev = _mm_mask_srli_epi16(plain, static_cast<__mmask8>(dense_smooth[j]), _mm_add_epi16(prev, sum), 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(prev, prev));
+    const __m128i addend = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
+    prev = _mm_mask_avg_epu16(_mm_add_epi16(plain, one), static_cast<__mmask8>(dense_smooth[j]), prev, addend);
+    const __m128i level = _mm_sub_epi16(prev, one);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(level, level));
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
+  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), _mm_sub_epi16(prev, one));
   if (m > 0) {
     for (int k = 0; k < 3; ++k) st.prevIndex[k] = dense_index[k][m];
     st.havePrev = true;
