@@ -117,6 +117,26 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
       for (int c = 0; c < 3; ++c) t->wordByte[c][odd][b] = static_cast<uint8_t>(p >> (8 * (c + 1)));
     }
   }
+  // Bytes 2 and 3 (the +1 weights of the two forms) follow from byte 1 (the
+  // forms' indices): the lookup takes them from it.
+  bool seen[128] = {};
+  for (int odd = 0; odd < 2; ++odd) {
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t forms = t->wordByte[0][odd][b];
+      if (forms >= 128) {
+        t->blocks = false;
+        continue;
+      }
+      for (int c = 0; c < 2; ++c) {
+        if (seen[forms] && t->formByte[c][forms] != t->wordByte[c + 1][odd][b]) t->blocks = false;
+        t->formByte[c][forms] = t->wordByte[c + 1][odd][b];
+      }
+      seen[forms] = true;
+    }
+  }
+  for (int f = 0; f < 128; ++f) {
+    if (!seen[f]) t->formByte[0][f] = t->formByte[1][f] = 0;
+  }
 }
 
 const SixInkLaneTable& CachedSixInkLaneTable(HalftoneObject& h) {
@@ -624,6 +644,34 @@ alignas(64) constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9
                                            32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
                                            48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// Two byte vectors interleaved as 16-bit pairs, the first (a) or the
+// second (b) half of their bytes; two 16-bit vectors interleaved as 32-bit
+// pairs, the first or the second quarter of their words (per half: [1] is
+// [0] one quarter on).
+struct PairIndex {
+  alignas(64) uint8_t bytes[2][64];
+  alignas(64) uint16_t words[2][32];
+};
+
+constexpr PairIndex MakePairIndex() {
+  PairIndex p{};
+  for (int h = 0; h < 2; ++h) {
+    for (int k = 0; k < 32; ++k) {
+      p.bytes[h][2 * k] = static_cast<uint8_t>(32 * h + k);
+      p.bytes[h][2 * k + 1] = static_cast<uint8_t>(64 + 32 * h + k);
+    }
+    for (int k = 0; k < 16; ++k) {
+      p.words[h][2 * k] = static_cast<uint16_t>(16 * h + k);
+      p.words[h][2 * k + 1] = static_cast<uint16_t>(32 + 16 * h + k);
+    }
+  }
+  return p;
+}
+
+constexpr PairIndex kPairIndex = MakePairIndex();
+constexpr const uint8_t (&kPairBytes)[2][64] = kPairIndex.bytes;
+constexpr const uint16_t (&kPairWords)[2][32] = kPairIndex.words;
+
 // The first position in [from, n) whose bit in `bits` is `set`, or n.
 int NextBit(const uint64_t* bits, int from, int n, bool set) {
   while (from < n) {
@@ -750,23 +798,24 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   }
 
   // The node fetch and the smoothing with the position before, one position
-  // after another: the chain is an add and a shift. The node and its
-  // rounding are summed first, held apart so that the compiler does not
-  // fold the rounding into the chain.
+  // after another. Held one above the level, the smoothed value (before +
+  // node + rounding) / 2 is the rounding-up average of the value before and
+  // the node plus its rounding: the chain is one masked average.
   alignas(64) uint8_t levels[kLaneStretch][8];
   std::memset(levels, 0, sizeof levels);
-  __m128i prev = _mm_load_si128(reinterpret_cast<const __m128i*>(st.prev));
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i prev = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(st.prev)), one);
   const uint8_t* const grid_first = bl.grid[0];
   const uint8_t* const grid_second = bl.grid[1];
   for (int j = 0; j < m; ++j) {
     const uint8_t* at = (dense_first[j] != 0 ? grid_first : grid_second) + dense_node[j] * 6u;
     const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
-    __m128i sum = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
-    asm("" : "+v"(sum));
-    prev = _mm_mask_srli_epi16(plain, static_cast<__mmask8>(dense_smooth[j]), _mm_add_epi16(prev, sum), 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(prev, prev));
+    const __m128i addend = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
+    prev = _mm_mask_avg_epu16(_mm_add_epi16(plain, one), static_cast<__mmask8>(dense_smooth[j]), prev, addend);
+    const __m128i level = _mm_sub_epi16(prev, one);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(level, level));
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), prev);
+  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), _mm_sub_epi16(prev, one));
   if (m > 0) {
     for (int k = 0; k < 3; ++k) st.prevIndex[k] = dense_index[k][m];
     st.havePrev = true;
@@ -786,6 +835,10 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   // never fire and carry no word.
   const __m512i no_dot = _mm512_set1_epi32(kNoDot);
   constexpr __mmask64 kInks = 0x3F3F3F3F3F3F3F3Full;
+  const __m512i pair_bytes[2] = {_mm512_load_si512(kPairBytes[0]), _mm512_load_si512(kPairBytes[1])};
+  const __m512i pair_words[2] = {_mm512_load_si512(kPairWords[0]), _mm512_load_si512(kPairWords[1])};
+  const __m512i ahead_dot[2] = {_mm512_loadu_si512(t.formByte[0]), _mm512_loadu_si512(t.formByte[0] + 64)};
+  const __m512i ahead_none[2] = {_mm512_loadu_si512(t.formByte[1]), _mm512_loadu_si512(t.formByte[1] + 64)};
   for (int i = 0; i < n; i += 8) {
     const __m512i level = _mm512_load_si512(levels[i]);
     const __mmask64 high = _mm512_movepi8_mask(level);
@@ -793,41 +846,33 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
         _mm512_cvtepi8_epi64(_mm_sub_epi8(_mm_setzero_si128(), _mm_sub_epi8(_mm_set1_epi8(1),
                                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
     __m512i byte[3];
-    for (int c = 0; c < 3; ++c) {
-      byte[c] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[c][0], level, high));
-      byte[c] = _mm512_mask_mov_epi8(byte[c], kInks & odd, Lookup256(t.wordByte[c][1], level, high));
-    }
-    const __m512i lo01 = _mm512_unpacklo_epi8(level, byte[0]), hi01 = _mm512_unpackhi_epi8(level, byte[0]);
-    const __m512i lo23 = _mm512_unpacklo_epi8(byte[1], byte[2]), hi23 = _mm512_unpackhi_epi8(byte[1], byte[2]);
-    // Lane q of r0..r3: position 2q inks 0-3 and 4-7, position 2q + 1 inks 0-3 and 4-7.
-    const __m512i r0 = _mm512_unpacklo_epi16(lo01, lo23), r1 = _mm512_unpackhi_epi16(lo01, lo23);
-    const __m512i r2 = _mm512_unpacklo_epi16(hi01, hi23), r3 = _mm512_unpackhi_epi16(hi01, hi23);
-    const __m512i u0 = _mm512_shuffle_i64x2(r0, r1, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m512i v0 = _mm512_shuffle_i64x2(r2, r3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m512i u1 = _mm512_shuffle_i64x2(r0, r1, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m512i v1 = _mm512_shuffle_i64x2(r2, r3, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm512_store_si512(words[i], _mm512_shuffle_i64x2(u0, v0, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_store_si512(words[i + 2], _mm512_shuffle_i64x2(u0, v0, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm512_store_si512(words[i + 4], _mm512_shuffle_i64x2(u1, v1, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm512_store_si512(words[i + 6], _mm512_shuffle_i64x2(u1, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // Byte 1 by parity and level, bytes 2 and 3 by byte 1.
+    byte[0] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[0][0], level, high));
+    byte[0] = _mm512_mask_mov_epi8(byte[0], kInks & odd, Lookup256(t.wordByte[0][1], level, high));
+    byte[1] = _mm512_maskz_permutex2var_epi8(kInks, ahead_dot[0], byte[0], ahead_dot[1]);
+    byte[2] = _mm512_maskz_permutex2var_epi8(kInks, ahead_none[0], byte[0], ahead_none[1]);
+    // Bytes 0 and 1, and bytes 2 and 3, paired in position order, four
+    // positions to a vector; then the pairs paired, two positions to a vector.
+    const __m512i w01a = _mm512_permutex2var_epi8(level, pair_bytes[0], byte[0]);
+    const __m512i w01b = _mm512_permutex2var_epi8(level, pair_bytes[1], byte[0]);
+    const __m512i w23a = _mm512_permutex2var_epi8(byte[1], pair_bytes[0], byte[2]);
+    const __m512i w23b = _mm512_permutex2var_epi8(byte[1], pair_bytes[1], byte[2]);
+    _mm512_store_si512(words[i], _mm512_permutex2var_epi16(w01a, pair_words[0], w23a));
+    _mm512_store_si512(words[i + 2], _mm512_permutex2var_epi16(w01a, pair_words[1], w23a));
+    _mm512_store_si512(words[i + 4], _mm512_permutex2var_epi16(w01b, pair_words[0], w23b));
+    _mm512_store_si512(words[i + 6], _mm512_permutex2var_epi16(w01b, pair_words[1], w23b));
     // The threshold in 16 bits with its jitter, then widened.
     const __m512i tl = Lookup256(t.thresholdLow, level, high), th = Lookup256(t.thresholdHigh, level, high);
-    const __m512i j = _mm512_loadu_si512(bl.columns->jitter[base + i]);
-    const __m512i j_sign = _mm512_movm_epi8(_mm512_movepi8_mask(j));
-    const __m512i even = _mm512_add_epi16(_mm512_unpacklo_epi8(tl, th), _mm512_unpacklo_epi8(j, j_sign));
-    const __m512i odd_pos = _mm512_add_epi16(_mm512_unpackhi_epi8(tl, th), _mm512_unpackhi_epi8(j, j_sign));
-    // Lane q of `even` is position 2q, of `odd_pos` position 2q + 1.
+    // In position order, four positions to a vector, the jitter widened.
     for (int half = 0; half < 2; ++half) {
-      const __m512i e = _mm512_mask_mov_epi32(
-          _mm512_cvtepi16_epi32(half == 0 ? _mm512_castsi512_si256(even) : _mm512_extracti64x4_epi64(even, 1)),
-          0xC0C0, no_dot);
-      const __m512i o = _mm512_mask_mov_epi32(
-          _mm512_cvtepi16_epi32(half == 0 ? _mm512_castsi512_si256(odd_pos) : _mm512_extracti64x4_epi64(odd_pos, 1)),
-          0xC0C0, no_dot);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half]), _mm512_castsi512_si256(e));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 2]), _mm512_extracti64x4_epi64(e, 1));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 1]), _mm512_castsi512_si256(o));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i + 4 * half + 3]), _mm512_extracti64x4_epi64(o, 1));
+      const __m512i jitter = _mm512_cvtepi8_epi16(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bl.columns->jitter[base + i + 4 * half])));
+      const __m512i v = _mm512_add_epi16(_mm512_permutex2var_epi8(tl, pair_bytes[half], th), jitter);
+      _mm512_store_si512(thresholds[i + 4 * half],
+                         _mm512_mask_mov_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)), 0xC0C0, no_dot));
+      _mm512_store_si512(thresholds[i + 4 * half + 2], _mm512_mask_mov_epi32(
+                                                           _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)),
+                                                           0xC0C0, no_dot));
     }
   }
   return runs;

@@ -30,6 +30,9 @@ struct SixInkLaneTable {
   uint8_t wordByte[3][2][256];  // [byte - 1][odd][level]
   uint8_t thresholdLow[256];
   uint8_t thresholdHigh[256];
+  // Bytes 2 and 3 of the packed word by its byte 1 (the two forms' indices,
+  // below 128): the block lookup needs byte 1 to decide them.
+  uint8_t formByte[2][128];
 };
 
 // The table with what it was built from: rebuilt only when the levels, the
