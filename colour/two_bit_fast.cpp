@@ -443,11 +443,12 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(c
 // One position of one line. The loop is bound by the chain from one
 // position's entries to the next one's, every step of which waits on the
 // one before. That chain is kept short: the tests compare the entry plus 16
-// with a bound scaled in the table instead of first shifting it; the +1
-// share is worked out by the candidates' weights times the shifted entry,
-// with their constant parts from the table; and the +2 share is applied in
-// the lanes beside it, so that the spread registers only feed the position
-// after next. Returns the position's code.
+// with a bound scaled in the table instead of first shifting it, and the +2
+// share is applied in the lanes beside it, so that the spread registers
+// only feed the position after next. The +1 share is the chosen weight
+// times the test error: splitting it into a weight times the shifted entry
+// and a constant from the table (one step shorter) cost more in loads,
+// blends and additions than it gained. Returns the position's code.
 template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
@@ -457,14 +458,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
   const __m128i bound = Lanes(bounds);
-  // The next position's entries less the +1 shares' parts that depend on
-  // the entry, for each candidate, worked out beside the chain. Kept apart:
-  // folded back into weight times error, the sum would wait on two more
-  // additions of the chain.
   const __m128i base = _mm_add_epi32(st.ahead, k16);
-  __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
-  __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
-  asm("" : "+v"(base_fire), "+v"(base_rest));
   const __m128i entry = st.entry;
   const __m128i s = _mm_srai_epi32(entry, 5);
   // Which channel fires is noise to the branch predictor: lane masks. A
@@ -476,9 +470,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
   const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
   const __m128i e = Choose(before, half, tested);
-  const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
-  const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
-  const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
+  const __m128i weight1 = Choose(passed, Lanes(r.aheadFire), Lanes(r.aheadRest));
+  const __m128i next_tested = _mm_add_epi32(base, _mm_mullo_epi32(weight1, tested));
+  const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), next_tested);
   // The +2 share: none where the entry is passed on.
   const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes(r.ahead2Fire), Lanes(r.ahead2Rest)));
   const __m128i share2 = _mm_mullo_epi32(w2, tested);
@@ -620,11 +614,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i half = _mm256_srai_epi32(_mm256_sub_epi32(entry, k16), 1);
   const __m256i tested = _mm256_sub_epi32(v, _mm256_and_si256(passed, k255));
   const __m256i e = Choose2(before, half, tested);
-  // The +1 share's weight and constant chosen first, then one multiply: the
-  // choice waits on the test, the multiply on the shift, about as long.
+  // The +1 share: the weight chosen by the test, times the test error.
   const __m256i weight1 = Choose2(passed, Lanes2(r1.aheadFire, r2.aheadFire), Lanes2(r1.aheadRest, r2.aheadRest));
-  const __m256i const1 = Choose2(passed, Lanes2(r1.constFire, r2.constFire), Lanes2(r1.constRest, r2.constRest));
-  const __m256i next_tested = _mm256_add_epi32(_mm256_add_epi32(base, const1), _mm256_mullo_epi32(weight1, s));
+  const __m256i next_tested = _mm256_add_epi32(base, _mm256_mullo_epi32(weight1, tested));
   const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), next_tested);
   const __m256i w2 = _mm256_andnot_si256(
       before, Choose2(passed, Lanes2(r1.ahead2Fire, r2.ahead2Fire), Lanes2(r1.ahead2Rest, r2.ahead2Rest)));
@@ -900,8 +892,6 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         const VectorForm& g = kVectorForms.form[rest];
         r.aheadFire[c] = f.ahead;
         r.aheadRest[c] = g.ahead;
-        r.constFire[c] = f.ahead * (a - 255);
-        r.constRest[c] = g.ahead * a;
         r.ahead2Fire[c] = kVectorForms.form[fire].ahead2;
         r.ahead2Rest[c] = kVectorForms.form[rest].ahead2;
         fire_at[level * 2 + odd][c] = Offset(fire);
