@@ -203,6 +203,9 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChanne
 
 // Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
 // the row's entry of x. Returns the current line's x + 3 with x's shares in.
+// The next line's x - 14 is stored as it is, final (Raw: see the packed
+// form).
+template <bool Raw = false>
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
                                                                       uint32_t offset, __m512i e, int32_t* at) {
   const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
@@ -251,13 +254,47 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(PackedChanne
 // line's signed part, which borrowed one where that part is negative.
 inline int32_t NextPart(int32_t lane) { return static_cast<int32_t>(static_cast<uint32_t>(lane) + 32768u) >> 16; }
 
+__attribute__((target("avx512f"), always_inline)) inline __m512i NextParts(__m512i d) {
+  return _mm512_srai_epi32(_mm512_add_epi32(d, _mm512_set1_epi32(32768)), 16);
+}
+
+// Raw: lane 0 stored as it is, one store from the vector register, for
+// Settle to take the next line's part out later, sixteen entries at a
+// time; otherwise the next line's part itself, which takes a move to a
+// scalar register and two scalar operations.
+template <bool Raw = false>
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(PackedChannel& c, const char* forms,
                                                                       uint32_t offset, __m512i e, int32_t* at) {
   const PackedForm& f = *reinterpret_cast<const PackedForm*>(forms + offset);
   const __m512i d = _mm512_add_epi32(c.d, _mm512_mullo_epi32(e, _mm512_load_si512(f.w)));
-  at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  if constexpr (Raw) {
+    _mm_storeu_si32(at - kNextReach, _mm512_castsi512_si128(d));
+  } else {
+    at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  }
   c.d = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, d, d, 1);
   return d;
+}
+
+// The raw entries of positions from .. from + n - 1 of the three rows from
+// `row` (x - 14 for each) into their next line's parts; plain entries are
+// final as stored. The channel only chooses the form. Loads of entries
+// stored one by one wait until the stores are done: the callers settle a
+// stretch of positions only once the stretch after it is done.
+__attribute__((target("avx512f"), always_inline)) inline void Settle(const VectorChannel&, int32_t*, ptrdiff_t, int,
+                                                                     int) {}
+
+__attribute__((target("avx512f"), always_inline)) inline void Settle(const PackedChannel&, int32_t* row,
+                                                                     ptrdiff_t stride, int from, int n) {
+  for (int k = 0; k < 3; ++k) {
+    int32_t* to = row + k * stride + from - kNextReach;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(to + i, NextParts(_mm512_loadu_si512(to + i)));
+    if (i < n) {
+      const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi32(to + i, m, NextParts(_mm512_maskz_loadu_epi32(m, to + i)));
+    }
+  }
 }
 
 __attribute__((target("avx512f"), always_inline)) inline void Flush(const PackedChannel& c, int32_t* at, int32_t in,
@@ -485,9 +522,10 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   st.entry = next_entry;
   st.ahead = _mm_add_epi32(st.ahead2, share2);
   const __m512i ez = _mm512_castsi128_si512(e);
-  const __m512i cur3 = Step(st.c3, forms, form3, _mm512_broadcastd_epi32(e), at);
-  const __m512i cur2 = Step(st.c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
-  const __m512i cur1 = Step(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+  // The next line's entries raw: RunLine settles them.
+  const __m512i cur3 = Step<true>(st.c3, forms, form3, _mm512_broadcastd_epi32(e), at);
+  const __m512i cur2 = Step<true>(st.c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
+  const __m512i cur1 = Step<true>(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
   st.ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
                                         0xC, _mm512_castsi512_si128(cur1));
   if constexpr (kPacked<C>) {
@@ -512,6 +550,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
   constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
+  // Each stretch's next-line entries are settled after the stretch after
+  // it; the last ones at the end, before anything reads them.
+  int unsettled = from, unsettled_n = 0;
   for (const int stop = from + n; from < stop; from += kStretch) {
     const int m = std::min(kStretch, stop - from);
     FillSlots<Per>(h, col, in, x0, from, m, slot);
@@ -524,7 +565,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
       code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, b, at, stride);
     }
     writer.Put(code_of, m);
+    Settle(st.c3, row, stride, unsettled, unsettled_n);
+    unsettled = from;
+    unsettled_n = m;
   }
+  Settle(st.c3, row, stride, unsettled, unsettled_n);
 }
 
 // The largest magnitudes of a call's test errors and passed-on halves.
@@ -635,9 +680,13 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m512i cur3a = Step(s1.c3, forms, f3a, _mm512_broadcastd_epi32(_mm256_castsi256_si128(e)), at1);
   const __m512i cur2a = Step(s1.c2, forms, f2a, _mm512_permutexvar_epi32(_mm512_set1_epi32(1), ez), at1 + stride);
   const __m512i cur1a = Step(s1.c1, forms, f1a, _mm512_permutexvar_epi32(_mm512_set1_epi32(2), ez), at1 + 2 * stride);
-  const __m512i cur3b = Step(s2.c3, forms, f3b, _mm512_permutexvar_epi32(_mm512_set1_epi32(4), ez), at2);
-  const __m512i cur2b = Step(s2.c2, forms, f2b, _mm512_permutexvar_epi32(_mm512_set1_epi32(5), ez), at2 + stride);
-  const __m512i cur1b = Step(s2.c1, forms, f1b, _mm512_permutexvar_epi32(_mm512_set1_epi32(6), ez), at2 + 2 * stride);
+  // The second line's next-line entries raw (no line reads them in this
+  // call): VectorPair settles them.
+  const __m512i cur3b = Step<true>(s2.c3, forms, f3b, _mm512_permutexvar_epi32(_mm512_set1_epi32(4), ez), at2);
+  const __m512i cur2b =
+      Step<true>(s2.c2, forms, f2b, _mm512_permutexvar_epi32(_mm512_set1_epi32(5), ez), at2 + stride);
+  const __m512i cur1b =
+      Step<true>(s2.c1, forms, f1b, _mm512_permutexvar_epi32(_mm512_set1_epi32(6), ez), at2 + 2 * stride);
   const __m128i low = _mm_mask_broadcastd_epi32(
       _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3a), _mm512_castsi512_si128(cur2a)), 0xC,
       _mm512_castsi512_si128(cur1a));
@@ -730,6 +779,7 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
   static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.bounds[0]);
   const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
   const char* bounds = reinterpret_cast<const char*>(t.bounds);
+  int unsettled = x0, unsettled_n = 0;
   for (int from = x0 + kLag; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
@@ -748,7 +798,11 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
     PairCodes(slot1, slot2, bits, code1, code2, n);
     w1.Put(code1, n);
     w2.Put(code2, n);
+    Settle(s2.c3, row, stride, unsettled, unsettled_n);
+    unsettled = from - kLag;
+    unsettled_n = n;
   }
+  Settle(s2.c3, row, stride, unsettled, unsettled_n);
   s1.entry = _mm256_castsi256_si128(d.entry);
   s1.ahead = _mm256_castsi256_si128(d.ahead);
   s1.ahead2 = _mm256_castsi256_si128(d.ahead2);
