@@ -199,6 +199,9 @@ void RunTwoBit(benchmark::State& s, int x, int y) {
   s.counters["redone"] = static_cast<double>(mordavin::TwoBitPackedRedone() - redone) /
                          (static_cast<double>(s.iterations()) * (kLines / 2));
   const mordavin::TwoBitPackedCall last = mordavin::LastTwoBitPackedCall();
+  s.counters["rows"] = last.rowsMost;
+  s.counters["tested"] = last.testedMost;
+  s.counters["half"] = last.halfMost;
   Page page(0, 720, 720, 2);
   if (!page.ok) return;
   page.h->setup.xDpi = x;

@@ -203,6 +203,9 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(VectorChanne
 
 // Adds error `e` (every lane) by the form at byte offset `offset`; `at` is
 // the row's entry of x. Returns the current line's x + 3 with x's shares in.
+// The next line's x - 14 is stored as it is, final (Raw: see the packed
+// form).
+template <bool Raw = false>
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(VectorChannel& c, const char* forms,
                                                                       uint32_t offset, __m512i e, int32_t* at) {
   const VectorForm& f = *reinterpret_cast<const VectorForm*>(forms + offset);
@@ -251,13 +254,47 @@ __attribute__((target("avx512f"), always_inline)) inline void Begin(PackedChanne
 // line's signed part, which borrowed one where that part is negative.
 inline int32_t NextPart(int32_t lane) { return static_cast<int32_t>(static_cast<uint32_t>(lane) + 32768u) >> 16; }
 
+__attribute__((target("avx512f"), always_inline)) inline __m512i NextParts(__m512i d) {
+  return _mm512_srai_epi32(_mm512_add_epi32(d, _mm512_set1_epi32(32768)), 16);
+}
+
+// Raw: lane 0 stored as it is, one store from the vector register, for
+// Settle to take the next line's part out later, sixteen entries at a
+// time; otherwise the next line's part itself, which takes a move to a
+// scalar register and two scalar operations.
+template <bool Raw = false>
 __attribute__((target("avx512f"), always_inline)) inline __m512i Step(PackedChannel& c, const char* forms,
                                                                       uint32_t offset, __m512i e, int32_t* at) {
   const PackedForm& f = *reinterpret_cast<const PackedForm*>(forms + offset);
   const __m512i d = _mm512_add_epi32(c.d, _mm512_mullo_epi32(e, _mm512_load_si512(f.w)));
-  at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  if constexpr (Raw) {
+    _mm_storeu_si32(at - kNextReach, _mm512_castsi512_si128(d));
+  } else {
+    at[-kNextReach] = NextPart(_mm_cvtsi128_si32(_mm512_castsi512_si128(d)));
+  }
   c.d = _mm512_mask_alignr_epi32(_mm512_set1_epi32(at[kCurFirst + 16]), 0x7FFF, d, d, 1);
   return d;
+}
+
+// The raw entries of positions from .. from + n - 1 of the three rows from
+// `row` (x - 14 for each) into their next line's parts; plain entries are
+// final as stored. The channel only chooses the form. Loads of entries
+// stored one by one wait until the stores are done: the callers settle a
+// stretch of positions only once the stretch after it is done.
+__attribute__((target("avx512f"), always_inline)) inline void Settle(const VectorChannel&, int32_t*, ptrdiff_t, int,
+                                                                     int) {}
+
+__attribute__((target("avx512f"), always_inline)) inline void Settle(const PackedChannel&, int32_t* row,
+                                                                     ptrdiff_t stride, int from, int n) {
+  for (int k = 0; k < 3; ++k) {
+    int32_t* to = row + k * stride + from - kNextReach;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(to + i, NextParts(_mm512_loadu_si512(to + i)));
+    if (i < n) {
+      const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+      _mm512_mask_storeu_epi32(to + i, m, NextParts(_mm512_maskz_loadu_epi32(m, to + i)));
+    }
+  }
 }
 
 __attribute__((target("avx512f"), always_inline)) inline void Flush(const PackedChannel& c, int32_t* at, int32_t in,
@@ -443,11 +480,12 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void EndLine(c
 // One position of one line. The loop is bound by the chain from one
 // position's entries to the next one's, every step of which waits on the
 // one before. That chain is kept short: the tests compare the entry plus 16
-// with a bound scaled in the table instead of first shifting it; the +1
-// share is worked out by the candidates' weights times the shifted entry,
-// with their constant parts from the table; and the +2 share is applied in
-// the lanes beside it, so that the spread registers only feed the position
-// after next. Returns the position's code.
+// with a bound scaled in the table instead of first shifting it, and the +2
+// share is applied in the lanes beside it, so that the spread registers
+// only feed the position after next. The +1 share is the chosen weight
+// times the test error: splitting it into a weight times the shifted entry
+// and a constant from the table (one step shorter) cost more in loads,
+// blends and additions than it gained. Returns the position's code.
 template <typename C>
 __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneStep(LineStateT<C>& st, const char* forms,
                                                                                  const TwoBitRecord& r,
@@ -457,14 +495,7 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i k16 = _mm_set1_epi32(16), k255 = _mm_set1_epi32(255);
   const __m512i lane1 = _mm512_set1_epi32(1), lane2 = _mm512_set1_epi32(2);
   const __m128i bound = Lanes(bounds);
-  // The next position's entries less the +1 shares' parts that depend on
-  // the entry, for each candidate, worked out beside the chain. Kept apart:
-  // folded back into weight times error, the sum would wait on two more
-  // additions of the chain.
   const __m128i base = _mm_add_epi32(st.ahead, k16);
-  __m128i base_fire = _mm_add_epi32(base, Lanes(r.constFire));
-  __m128i base_rest = _mm_add_epi32(base, Lanes(r.constRest));
-  asm("" : "+v"(base_fire), "+v"(base_rest));
   const __m128i entry = st.entry;
   const __m128i s = _mm_srai_epi32(entry, 5);
   // Which channel fires is noise to the branch predictor: lane masks. A
@@ -476,9 +507,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   const __m128i half = _mm_srai_epi32(_mm_sub_epi32(entry, k16), 1);
   const __m128i tested = _mm_sub_epi32(v, _mm_and_si128(passed, k255));
   const __m128i e = Choose(before, half, tested);
-  const __m128i next_fire = _mm_add_epi32(base_fire, _mm_mullo_epi32(Lanes(r.aheadFire), s));
-  const __m128i next_rest = _mm_add_epi32(base_rest, _mm_mullo_epi32(Lanes(r.aheadRest), s));
-  const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), Choose(passed, next_fire, next_rest));
+  const __m128i weight1 = Choose(passed, Lanes(r.aheadFire), Lanes(r.aheadRest));
+  const __m128i next_tested = _mm_add_epi32(base, _mm_mullo_epi32(weight1, tested));
+  const __m128i next_entry = Choose(before, _mm_add_epi32(base, half), next_tested);
   // The +2 share: none where the entry is passed on.
   const __m128i w2 = _mm_andnot_si128(before, Choose(passed, Lanes(r.ahead2Fire), Lanes(r.ahead2Rest)));
   const __m128i share2 = _mm_mullo_epi32(w2, tested);
@@ -491,9 +522,10 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline uint8_t OneSte
   st.entry = next_entry;
   st.ahead = _mm_add_epi32(st.ahead2, share2);
   const __m512i ez = _mm512_castsi128_si512(e);
-  const __m512i cur3 = Step(st.c3, forms, form3, _mm512_broadcastd_epi32(e), at);
-  const __m512i cur2 = Step(st.c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
-  const __m512i cur1 = Step(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
+  // The next line's entries raw: RunLine settles them.
+  const __m512i cur3 = Step<true>(st.c3, forms, form3, _mm512_broadcastd_epi32(e), at);
+  const __m512i cur2 = Step<true>(st.c2, forms, form2, _mm512_permutexvar_epi32(lane1, ez), at + stride);
+  const __m512i cur1 = Step<true>(st.c1, forms, form1, _mm512_permutexvar_epi32(lane2, ez), at + 2 * stride);
   st.ahead2 = _mm_mask_broadcastd_epi32(_mm_unpacklo_epi32(_mm512_castsi512_si128(cur3), _mm512_castsi512_si128(cur2)),
                                         0xC, _mm512_castsi512_si128(cur1));
   if constexpr (kPacked<C>) {
@@ -518,6 +550,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
   constexpr uint32_t kForced = kTwoBitForced * sizeof(TwoBitRecord);
   Slot slot[kStretch];
   uint8_t code_of[kStretch];
+  // Each stretch's next-line entries are settled after the stretch after
+  // it; the last ones at the end, before anything reads them.
+  int unsettled = from, unsettled_n = 0;
   for (const int stop = from + n; from < stop; from += kStretch) {
     const int m = std::min(kStretch, stop - from);
     FillSlots<Per>(h, col, in, x0, from, m, slot);
@@ -530,7 +565,11 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void RunLine(
       code_of[i] = OneStep(st, forms, r, fb, slot[i].record >= kForced, b, at, stride);
     }
     writer.Put(code_of, m);
+    Settle(st.c3, row, stride, unsettled, unsettled_n);
+    unsettled = from;
+    unsettled_n = m;
   }
+  Settle(st.c3, row, stride, unsettled, unsettled_n);
 }
 
 // The largest magnitudes of a call's test errors and passed-on halves.
@@ -620,11 +659,9 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m256i half = _mm256_srai_epi32(_mm256_sub_epi32(entry, k16), 1);
   const __m256i tested = _mm256_sub_epi32(v, _mm256_and_si256(passed, k255));
   const __m256i e = Choose2(before, half, tested);
-  // The +1 share's weight and constant chosen first, then one multiply: the
-  // choice waits on the test, the multiply on the shift, about as long.
+  // The +1 share: the weight chosen by the test, times the test error.
   const __m256i weight1 = Choose2(passed, Lanes2(r1.aheadFire, r2.aheadFire), Lanes2(r1.aheadRest, r2.aheadRest));
-  const __m256i const1 = Choose2(passed, Lanes2(r1.constFire, r2.constFire), Lanes2(r1.constRest, r2.constRest));
-  const __m256i next_tested = _mm256_add_epi32(_mm256_add_epi32(base, const1), _mm256_mullo_epi32(weight1, s));
+  const __m256i next_tested = _mm256_add_epi32(base, _mm256_mullo_epi32(weight1, tested));
   const __m256i next_entry = Choose2(before, _mm256_add_epi32(base, half), next_tested);
   const __m256i w2 = _mm256_andnot_si256(
       before, Choose2(passed, Lanes2(r1.ahead2Fire, r2.ahead2Fire), Lanes2(r1.ahead2Rest, r2.ahead2Rest)));
@@ -643,9 +680,13 @@ __attribute__((target("avx512f,avx512vl"), always_inline)) inline void PairStep(
   const __m512i cur3a = Step(s1.c3, forms, f3a, _mm512_broadcastd_epi32(_mm256_castsi256_si128(e)), at1);
   const __m512i cur2a = Step(s1.c2, forms, f2a, _mm512_permutexvar_epi32(_mm512_set1_epi32(1), ez), at1 + stride);
   const __m512i cur1a = Step(s1.c1, forms, f1a, _mm512_permutexvar_epi32(_mm512_set1_epi32(2), ez), at1 + 2 * stride);
-  const __m512i cur3b = Step(s2.c3, forms, f3b, _mm512_permutexvar_epi32(_mm512_set1_epi32(4), ez), at2);
-  const __m512i cur2b = Step(s2.c2, forms, f2b, _mm512_permutexvar_epi32(_mm512_set1_epi32(5), ez), at2 + stride);
-  const __m512i cur1b = Step(s2.c1, forms, f1b, _mm512_permutexvar_epi32(_mm512_set1_epi32(6), ez), at2 + 2 * stride);
+  // The second line's next-line entries raw (no line reads them in this
+  // call): VectorPair settles them.
+  const __m512i cur3b = Step<true>(s2.c3, forms, f3b, _mm512_permutexvar_epi32(_mm512_set1_epi32(4), ez), at2);
+  const __m512i cur2b =
+      Step<true>(s2.c2, forms, f2b, _mm512_permutexvar_epi32(_mm512_set1_epi32(5), ez), at2 + stride);
+  const __m512i cur1b =
+      Step<true>(s2.c1, forms, f1b, _mm512_permutexvar_epi32(_mm512_set1_epi32(6), ez), at2 + 2 * stride);
   const __m128i low = _mm_mask_broadcastd_epi32(
       _mm_unpacklo_epi32(_mm512_castsi512_si128(cur3a), _mm512_castsi512_si128(cur2a)), 0xC,
       _mm512_castsi512_si128(cur1a));
@@ -738,6 +779,7 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
   static_assert(sizeof(TwoBitRecord) == 2 * sizeof t.bounds[0]);
   const char* forms_by = reinterpret_cast<const char*>(t.formsBy);
   const char* bounds = reinterpret_cast<const char*>(t.bounds);
+  int unsettled = x0, unsettled_n = 0;
   for (int from = x0 + kLag; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     FillSlots<Per>(h, col1, in1, x0, from, n, slot1);
@@ -756,7 +798,11 @@ __attribute__((target("avx512f,avx512vl"))) Seen VectorPair(HalftoneObject& h, c
     PairCodes(slot1, slot2, bits, code1, code2, n);
     w1.Put(code1, n);
     w2.Put(code2, n);
+    Settle(s2.c3, row, stride, unsettled, unsettled_n);
+    unsettled = from - kLag;
+    unsettled_n = n;
   }
+  Settle(s2.c3, row, stride, unsettled, unsettled_n);
   s1.entry = _mm256_castsi256_si128(d.entry);
   s1.ahead = _mm256_castsi256_si128(d.ahead);
   s1.ahead2 = _mm256_castsi256_si128(d.ahead2);
@@ -900,8 +946,6 @@ bool BuildTwoBitFastTables(const HalftoneObject& h, TwoBitFastTables* t) {
         const VectorForm& g = kVectorForms.form[rest];
         r.aheadFire[c] = f.ahead;
         r.aheadRest[c] = g.ahead;
-        r.constFire[c] = f.ahead * (a - 255);
-        r.constRest[c] = g.ahead * a;
         r.ahead2Fire[c] = kVectorForms.form[fire].ahead2;
         r.ahead2Rest[c] = kVectorForms.form[rest].ahead2;
         fire_at[level * 2 + odd][c] = Offset(fire);

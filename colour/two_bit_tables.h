@@ -12,18 +12,18 @@ namespace mordavin {
 // fires): the bound that the entry plus 16 must pass for the channel's test
 // to pass (32 times the threshold less the amount, plus 31; the kernel adds
 // 32 times the position's jitter in channels 2 and 1), the amount, the
-// current line's +1 share of the fire and rest forms as weight times the
-// rounded entry plus a constant (the weight times the error less the
-// rounded entry) and their +2 weights: every field four 32-bit lanes, which
-// the kernel loads as they are. The channels' forms are in formsBy below;
-// whether the code is forced to 1 (all ones or 0) is in the record's
-// index.
+// current line's +1 and +2 weights of the fire and rest forms: every field
+// four 32-bit lanes, which the kernel loads as they are. The channels' forms
+// are in formsBy below; whether the code is forced to 1 (all ones or 0) is
+// in the record's index. `unused` keeps a record at 128 bytes, so that a
+// position's slot finds its row of forms and its bounds at half its
+// record's offset.
 struct TwoBitRecord {
   int32_t bound[4];
   int32_t amount[4];
   int32_t aheadFire[4], aheadRest[4];
-  int32_t constFire[4], constRest[4];
   int32_t ahead2Fire[4], ahead2Rest[4];
+  int32_t unused[8];
 };
 static_assert(sizeof(TwoBitRecord) == 128);
 
