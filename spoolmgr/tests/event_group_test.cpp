@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "event_group.h"
@@ -49,15 +50,21 @@ TEST(EventGroupTest, TheReplaySideWaitsForTheOutputSideOnAnotherThread) {
   group.Reset();
   ASSERT_TRUE(WaitToStart(group, kReplay, 0));
   group.BeginUnit(kReplay);
+  // The output side's begin and end are handed over explicitly, so that a
+  // loaded machine's scheduling cannot reorder them against the replay side.
+  std::promise<void> begun, release;
+  std::future<void> released = release.get_future();
   std::thread output([&] {
     group.BeginUnit(kOutput);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    begun.set_value();
+    released.wait();
     group.EndUnit(kOutput);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  begun.get_future().wait();
   group.EndUnit(kReplay);
   // Unit 0 is still being sent: the next sheet must wait.
   EXPECT_FALSE(WaitToStart(group, kReplay, 100));
+  release.set_value();
   EXPECT_TRUE(WaitToStart(group, kReplay, 5000));
   output.join();
   EXPECT_TRUE(WaitToStart(group, kOutput, 0));
