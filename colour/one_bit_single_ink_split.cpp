@@ -692,9 +692,10 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     const __m128i first = _mm_and_si128(y, byte), first_dot = _mm_unpackhi_epi64(first, first);
     // What the position takes in but for its own +1 share, with the part
     // of that share its level gives: w (v + level) or w (v + level - density).
-    const __m128i in = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k)), s2);
-    __m128i in_none = _mm_add_epi32(in, _mm_mullo_epi32(first, lj));
-    __m128i in_dot = _mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj));
+    // (s2, the latest, added last.)
+    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k));
+    __m128i in_none = _mm_add_epi32(_mm_add_epi32(in, _mm_mullo_epi32(first, lj)), s2);
+    __m128i in_dot = _mm_add_epi32(_mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj)), s2);
     // (Opaque, or the compiler folds w v + w level back into w (v + level),
     // an add longer on the chain.)
     asm("" : "+v"(in_none), "+v"(in_dot));
@@ -714,9 +715,11 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     };
     const __m128i second = _mm_and_si128(_mm_srli_epi32(y, 8), byte);
     if constexpr (Wide) {
+      // The +3 and +4 shares are not read before the pair after next:
+      // from the chosen word and error, one multiply each.
       s2 = _mm_add_epi32(s3, share(second));
-      s3 = _mm_add_epi32(s4, share(_mm_and_si128(_mm_srli_epi32(y, 22), five)));
-      s4 = share(_mm_srli_epi32(y, 27));
+      s3 = _mm_add_epi32(s4, _mm_mullo_epi32(_mm_and_si128(_mm_srli_epi32(w, 22), five), e));
+      s4 = _mm_mullo_epi32(_mm_srli_epi32(w, 27), e);
     } else {
       s2 = share(second);
     }
