@@ -106,12 +106,16 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     }
     if (r > T::kNearNext) {
       bool halves = false;
-      for (int j = 1; j <= T::kReach + 1; ++j) halves = halves || t->half[j][k] != 0;
+      for (int j = 0; j <= T::kReach + 1; ++j) halves = halves || t->half[j][k] != 0;
       t->farNext[k] = static_cast<int32_t>(1u << r | (halves ? 1u << 31 : 0));
     } else {
       for (int j = 1; j <= T::kNearNext + 1; ++j) t->nearHalves = t->nearHalves || t->half[j][k] != 0;
     }
   }
+  // Whether only far-reaching forms carry half of an error to the entry
+  // after the position.
+  t->carryHalvesFar = true;
+  for (int k = 0; k < forms; ++k) t->carryHalvesFar = t->carryHalvesFar && (t->half[0][k] == 0 || t->farNext[k] < 0);
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       T::Level& l = t->level[level + 256 * odd];
@@ -251,8 +255,8 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
                                 const uint32_t* far, int32_t* row, int x0, int end, int x) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
   const int last = (end - x0 - 1) >> 4;
-  // The blocks of the positions [x, x + 16 + reach) within the line.
-  const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
+  // The blocks of the positions [x - 1, x + 16 + reach) within the line.
+  const int from = std::max(x - 1, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
   uint32_t far_bits = 0;
   for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) far_bits |= far[b];
   __m512i sum = _mm512_setzero_si512();
@@ -282,7 +286,7 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
   // The carry of the position before, which a white position drops.
   const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
   __m512i c = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[0])), e);
-  if (t.halves) {
+  if (t.halves && (!t.carryHalvesFar || (far_bits >> 31) != 0)) {
     const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[0]));
     c = _mm512_add_epi32(c, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
   }

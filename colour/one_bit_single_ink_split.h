@@ -55,6 +55,7 @@ struct SingleInkSplitTable {
   alignas(64) int32_t farNext[kMaxForms];
   bool nearHalves;  // a near form with a half share (the near taps are then not enough)
   bool halves;
+  bool carryHalvesFar;  // only forms past kNearNext (bit 31 set) give half to the entry after
   int32_t zero;
   // Two lines at once: per level + 256 x the parity of m, -density, the
   // threshold less the level less one, and the level words without and
