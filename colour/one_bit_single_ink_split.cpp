@@ -895,7 +895,10 @@ SPLIT void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& t, 
   int white = 0;
   const int blocks = width / 16;
   for (int k = 0; k < blocks; ++k) white += a.whites[static_cast<size_t>(k)] + b.whites[static_cast<size_t>(k)];
-  if (!pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
+  // (The pair form's 128-bit operations need the extension's narrower
+  // forms, which its first processors lacked.)
+  static const bool have_pairs = __builtin_cpu_supports("avx512vl");
+  if (!have_pairs || !pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
     DecideLine(h, t, a, out[0], phase, width, x0);
     KeepErrorRows(h, line + 1, x0, end);
     DecideLine(h, t, b, out[1], phase, width, x0);
