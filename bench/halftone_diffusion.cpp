@@ -16,6 +16,7 @@
 
 #include "colour_page.h"
 #include "one_bit_single_ink_split.h"
+#include "one_bit_six_ink.h"
 #include "two_bit_fast.h"
 
 namespace {
@@ -176,6 +177,18 @@ void BM_SingleInkTextLineByLine(benchmark::State& s) {
   LineByLine([&] { RunEngineOn(s, 0, TextBand(1)); });
 }
 void BM_SixInk(benchmark::State& s) { RunEngine(s, 3, 720, 720, 1); }
+// The six-ink engine with a call's two lines one after the other instead of
+// in the same registers, for the gain in the same run.
+void BM_SixInkLineByLine(benchmark::State& s) {
+  mordavin::UseSixInkPairs(false);
+  RunEngine(s, 3, 720, 720, 1);
+  mordavin::UseSixInkPairs(true);
+}
+void BM_SixInkTextLineByLine(benchmark::State& s) {
+  mordavin::UseSixInkPairs(false);
+  RunEngineOn(s, 3, TextBand(3));
+  mordavin::UseSixInkPairs(true);
+}
 // The two-bit kernels, with the share of two-line calls whose entries left
 // the packed lanes' bounds and were done again in 32-bit lanes, and the
 // last call's check sum (the rows' largest entry plus the records' gain
@@ -287,6 +300,8 @@ BENCHMARK(BM_SingleInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkTextWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkLineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

@@ -142,6 +142,13 @@ void UseSixInkBlocks(bool) {}
 
 bool SixInkLanesSupported() { return false; }
 
+void UseSixInkPairs(bool) {}
+
+bool SixInkPairSuits(const HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], int) { return false; }
+
+void LaneSixInkPair(HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], const uint8_t* const[2],
+                    uint8_t* const[2], int32_t, int, int, int, int) {}
+
 void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
                     int, int, int) {}
 
@@ -368,6 +375,102 @@ LANES __attribute__((noinline)) void RunLanes(LaneWindow& win, const SixInkLaneT
   win.next[3] = Low(n32), win.next[2] = High(n32), win.next[1] = Low(n1c), win.carry = High(n1c);
   win.cur[0] = c0, win.cur[1] = c1, win.cur[2] = Low(c23), win.cur[3] = High(c23), win.cur[4] = Low(c45);
   win.cur[5] = High(c45), win.cur[6] = Low(c67), win.cur[7] = High(c67);
+}
+
+// What the two-line form reads and writes per position of a line's stretch.
+struct PairArrays {
+  alignas(64) int32_t thresholds[kLaneStretch][8];
+  alignas(64) int32_t words[kLaneStretch][8];
+  alignas(32) int32_t entries[kLaneStretch][8];  // entering (first line) or leaving (second line)
+  alignas(64) uint8_t white[kLaneStretch];
+  alignas(64) uint8_t dots[kLaneStretch];
+};
+
+// Two lines of a call through one 512-bit window: lanes 0-7 the first
+// line's window about x (as LaneWindow), lanes 8-15 the second line's about
+// x - kPairLag. At that lag the entry leaving the first line's window (x - 7,
+// finished: no later position of the first line reaches it) is the one
+// entering the second line's (its x + 8), so it passes from one half to the
+// other without going through the rows. Each tap is its own product for
+// both lines, weights[tap] holding the compact forms' weights; the
+// window's entries move down a register each position, every new entry
+// written over the one it came from. As RunLanes otherwise, over positions
+// [ia, ia + n) of the first line's arrays (entries: those entering) and
+// [ib, ib + n) of the second's (entries: those leaving).
+LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, const int32_t (*weights)[16], int n,
+                                             PairArrays& a, int ia, PairArrays& b, int ib) {
+  const int32_t (*const t1)[8] = a.thresholds + ia;
+  const int32_t (*const q1)[8] = a.words + ia;
+  const int32_t (*const ahead1)[8] = a.entries + ia;
+  const uint8_t* const white1 = a.white + ia;
+  uint8_t* const dots1 = a.dots + ia;
+  const int32_t (*const t2)[8] = b.thresholds + ib;
+  const int32_t (*const q2)[8] = b.words + ib;
+  int32_t (*const behind2)[8] = b.entries + ib;
+  const uint8_t* const white2 = b.white + ib;
+  uint8_t* const dots2 = b.dots + ib;
+  const __m512i round = _mm512_set1_epi32(16), byte = _mm512_set1_epi32(255);
+  __m512i c0 = Join(w1.cur[0], w2.cur[0]), c1 = Join(w1.cur[1], w2.cur[1]), c2 = Join(w1.cur[2], w2.cur[2]);
+  __m512i c3 = Join(w1.cur[3], w2.cur[3]), c4 = Join(w1.cur[4], w2.cur[4]), c5 = Join(w1.cur[5], w2.cur[5]);
+  __m512i c6 = Join(w1.cur[6], w2.cur[6]), c7 = Join(w1.cur[7], w2.cur[7]);
+  __m512i n1 = Join(w1.next[1], w2.next[1]), n2 = Join(w1.next[2], w2.next[2]), n3 = Join(w1.next[3], w2.next[3]);
+  __m512i n4 = Join(w1.next[4], w2.next[4]), n5 = Join(w1.next[5], w2.next[5]), n6 = Join(w1.next[6], w2.next[6]);
+  __m512i n7 = Join(w1.next[7], w2.next[7]), carry = Join(w1.carry, w2.carry);
+  for (int i = 0; i < n; ++i) {
+    // The white flags are 0 or 1: times 255 they fill their half.
+    const __mmask16 nw = static_cast<__mmask16>(~((white1[i] | white2[i] << 8) * 255u));
+    const __m512i word = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q1[i])),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q2[i])));
+    const __m512i threshold = Join(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1[i])),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t2[i])));
+    const __m512i level = _mm512_and_si512(word, byte);
+    const __m512i value = _mm512_add_epi32(level, _mm512_srai_epi32(_mm512_add_epi32(c0, round), 5));
+    const __mmask16 dot = _mm512_cmpge_epi32_mask(value, threshold);
+    const __m512i fired = _mm512_sub_epi32(value, byte);
+    const __m512i e = _mm512_maskz_mov_epi32(nw, _mm512_mask_blend_epi32(dot, value, fired));
+    const __m512i form = _mm512_mask_blend_epi32(dot, _mm512_srli_epi32(word, 12), _mm512_srli_epi32(word, 8));
+    // The permutes read the low four bits of the form (below 8): both
+    // lines' lanes take their weights from the table's first eight.
+    const __m512i index = form;
+    const __m512i a_dot = _mm512_and_si512(_mm512_srli_epi32(word, 16), byte), a_none = _mm512_srli_epi32(word, 24);
+    // Both +1 shares made before the decision is known and one picked, so
+    // that the decision's chain waits for no product.
+    __m512i fired_step = _mm512_mullo_epi32(a_dot, fired);
+    asm("" : "+v"(fired_step));
+    const __m512i step = _mm512_mask_blend_epi32(dot, _mm512_mullo_epi32(a_none, value), fired_step);
+    const __mmask16 fire = dot & nw;
+    dots1[i] = static_cast<uint8_t>(fire);
+    dots2[i] = static_cast<uint8_t>(fire >> 8);
+#define SHARE(tap) _mm512_mullo_epi32(_mm512_permutexvar_epi32(index, _mm512_load_si512(weights[tap])), e)
+    // The next line's entries x - 7 .. x + 1, then the current line's.
+    const __m512i out = _mm512_add_epi32(n7, SHARE(0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(behind2[i]), High(out));
+    n7 = _mm512_add_epi32(n6, SHARE(1));
+    n6 = _mm512_add_epi32(n5, SHARE(2));
+    n5 = _mm512_add_epi32(n4, SHARE(3));
+    n4 = _mm512_add_epi32(n3, SHARE(4));
+    n3 = _mm512_add_epi32(n2, SHARE(5));
+    n2 = _mm512_add_epi32(n1, SHARE(6));
+    n1 = _mm512_maskz_add_epi32(nw, carry, SHARE(7));
+    carry = SHARE(15);
+    c0 = _mm512_mask_add_epi32(c1, nw, c1, step);
+    c1 = _mm512_add_epi32(c2, SHARE(9));
+    c2 = _mm512_add_epi32(c3, SHARE(10));
+    c3 = _mm512_add_epi32(c4, SHARE(11));
+    c4 = _mm512_add_epi32(c5, SHARE(12));
+    c5 = _mm512_add_epi32(c6, SHARE(13));
+    c6 = _mm512_add_epi32(c7, SHARE(14));
+    // The first line's entry entering from the rows, the second's from the
+    // first line's leaving one.
+    c7 = _mm512_shuffle_i64x2(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead1[i]))),
+                              out, _MM_SHUFFLE(1, 0, 1, 0));
+#undef SHARE
+  }
+  const __m512i cur[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+  const __m512i next[8] = {_mm512_setzero_si512(), n1, n2, n3, n4, n5, n6, n7};
+  for (int j = 0; j < 8; ++j) w1.cur[j] = Low(cur[j]), w2.cur[j] = High(cur[j]);
+  for (int j = 1; j < 8; ++j) w1.next[j] = Low(next[j]), w2.next[j] = High(next[j]);
+  w1.carry = Low(carry), w2.carry = High(carry);
 }
 
 #pragma GCC diagnostic pop
@@ -902,6 +1005,198 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     } else {
       bits[k].Finish(width > 0);
     }
+  }
+}
+
+
+namespace {
+
+bool pairs_wanted = true;
+
+// The second line of a pair runs this many positions behind the first: the
+// patterns' reach (7) each way and the entry entering ahead (x + 8).
+constexpr int kPairLag = 15;
+// Shorter calls go line by line.
+constexpr int kMinPairWidth = 2 * kPairLag + 2;
+
+// One line of a pair: its stretch's lookups and dots, and the entries
+// entering its window (first line) or leaving it (second line).
+struct PairLine : PairArrays {
+  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
+  MatrixColumns columns;
+  BlockState state;
+  BlockLine block;
+  PlaneBits planes[6];
+  int from, n;  // the stretch held: positions [from, from + n)
+};
+
+// Calls wider than this go line by line (the white bits are on the stack).
+constexpr int kMaxPairWidth = 1 << 16;
+
+// The white positions of a line, one bit each from the call's first
+// position: a pixel is white where its three bytes are 255; with two
+// positions a pixel, both take its bit. Sixteen pixels a step.
+BLOCKS void WhiteBits(const uint8_t* in, int width, int step, uint64_t* bits) {
+  const int pixels = (width + step - 1) / step;
+  const int words = (width + 63) / 64;
+  std::fill(bits, bits + words, 0);
+  const __m512i full = _mm512_set1_epi8(-1);
+  for (int p = 0; p < pixels; p += 16) {
+    const int bytes = 3 * std::min(16, pixels - p);
+    const uint64_t m =
+        _mm512_cmpeq_epi8_mask(_mm512_maskz_loadu_epi8((uint64_t{1} << bytes) - 1, in + 3 * p), full);
+    const uint64_t w = _pext_u64(m & (m >> 1) & (m >> 2), 0x249249249249ull);  // bit k: pixel p + k
+    const int at = p * step;
+    const uint64_t v = step == 1 ? w : _pdep_u64(w, 0x5555555555555555ull) * 3;
+    bits[at / 64] |= v << (at % 64);
+  }
+  if (width % 64 != 0) bits[words - 1] &= (uint64_t{1} << (width % 64)) - 1;
+}
+
+}  // namespace
+
+void UseSixInkPairs(bool on) { pairs_wanted = on; }
+
+bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const[2], int width) {
+  const int step = h.setup.replication + 1;
+  return pairs_wanted && width >= kMinPairWidth && width <= kMaxPairWidth && table.usable && table.blocks &&
+         (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix && SixInkLanesSupported() &&
+         SixInkBlocksSupported();
+}
+
+// The call is taken in segments between the white runs both lines share
+// (kLongWhite or longer): each segment as the call's two lines would be
+// alone, the first line first until it is the lag ahead, then both, then the
+// second line's last positions; a segment too short for that goes line after
+// line. A shared run is cleared in the rows as the line-by-line form clears
+// each line's runs.
+BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
+                           const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width,
+                           int x0, int line) {
+  const int step = h.setup.replication + 1;
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  const int32_t mask = h.matrixWidth - 1;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int end = x0 + width;
+  PairLine lines[2];
+  for (int l = 0; l < 2; ++l) {
+    PairLine& p = lines[l];
+    int32_t r = (line + l) % h.matrixHeight;
+    if (r < 0) r += h.matrixHeight;
+    FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+    p.state = BlockState{};
+    p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask};
+    for (int k = 0; k < 6; ++k) p.planes[k] = PlaneBits(out[l] + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+    p.from = x0;
+    p.n = 0;
+  }
+  // Sixteen lanes for the 512-bit permutes, the last eight never read.
+  alignas(64) int32_t weights[kTaps][16];
+  for (int k = 0; k < kTaps; ++k) {
+    for (int f = 0; f < 8; ++f) weights[k][f] = table.taps[k][f], weights[k][8 + f] = 0;
+  }
+  // The white runs both lines share.
+  uint64_t white[2][kMaxPairWidth / 64];
+  for (int l = 0; l < 2; ++l) WhiteBits(in[l], width, step, white[l]);
+  for (int w = 0; w < (width + 63) / 64; ++w) white[0][w] &= white[1][w];
+
+  PairLine& a = lines[0];
+  PairLine& b = lines[1];
+  int ia = 0, ib = 0;  // each line's next position in its stretch
+  // A line's next stretch looked up where its last is used up, the one
+  // before packed.
+  auto ready = [&](PairLine& p, int& i) {
+    if (i < p.n) return;
+    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
+    p.from += p.n;
+    p.n = std::min(kLaneStretch, end - p.from);
+    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
+    i = 0;
+  };
+  // `count` positions of one line through its own window (the entries
+  // entering in a's array, those leaving in b's: neither is in use then).
+  auto alone = [&](PairLine& p, int& i, LaneWindow& w, int count) {
+    while (count > 0) {
+      ready(p, i);
+      const int x = p.from + i, c = std::min(p.n - i, count);
+      RowsToLanes(rows, x + 8, c, a.entries);
+      RunLanes(w, table, c, p.thresholds + i, p.words + i, p.white + i, a.entries, b.entries, p.dots + i);
+      LanesToRows(rows, x - 7, c, b.entries);
+      i += c, count -= c;
+    }
+  };
+  // `count` positions of both lines, the second kPairLag behind.
+  auto both = [&](LaneWindow& wa, LaneWindow& wb, int count) {
+    while (count > 0) {
+      ready(a, ia);
+      ready(b, ib);
+      const int xa = a.from + ia, xb = b.from + ib;
+      const int c = std::min({a.n - ia, b.n - ib, count});
+      RowsToLanes(rows, xa + 8, c, a.entries + ia);
+      RunPair(wa, wb, weights, c, a, ia, b, ib);
+      LanesToRows(rows, xb - 7, c, b.entries + ib);
+      ia += c, ib += c, count -= c;
+    }
+  };
+  // `count` white positions of a line outside the window: no dots.
+  auto skip = [&](PairLine& p, int& i, int count) {
+    while (count > 0) {
+      ready(p, i);
+      const int c = std::min(p.n - i, count);
+      std::memset(p.dots + i, 0, static_cast<size_t>(c));
+      i += c, count -= c;
+    }
+  };
+  auto clear = [&](int from, int to) {
+    for (int k = 0; k < 6; ++k) std::fill(rows[k] + from, rows[k] + to, 0);
+  };
+  for (int p = x0; p < end;) {
+    // The segment [p, q), then the shared run [q, r).
+    int q = end, r = end;
+    for (int at = p - x0; at < width;) {
+      const int s = NextBit(white[0], at, width, true);
+      const int e = s == width ? width : NextBit(white[0], s, width, false);
+      if (e - s >= kLongWhite || s == width) {
+        q = x0 + s, r = x0 + e;
+        break;
+      }
+      at = e;
+    }
+    if (q > p) {
+      LaneWindow wa, wb;
+      Begin(wa, rows, p);
+      if (q - p >= kMinPairWidth) {
+        alone(a, ia, wa, kPairLag);
+        // The second line's entries before the segment hold nothing of the
+        // first line: the rows were kept for it, or the run before is clear.
+        clear(p - 7, p);
+        Begin(wb, rows, p);
+        both(wa, wb, q - p - kPairLag);
+        // Past the segment's end the second line finds nothing of the first.
+        Flush(wa, rows, q);
+        clear(q, q + 8);
+        alone(b, ib, wb, kPairLag);
+      } else {
+        alone(a, ia, wa, q - p);
+        Flush(wa, rows, q);
+        clear(p - 7, p);
+        clear(q, q + 8);
+        Begin(wb, rows, p);
+        alone(b, ib, wb, q - p);
+      }
+      Flush(wb, rows, q);
+    }
+    if (r > q) {
+      clear(q, r);
+      skip(a, ia, r - q);
+      skip(b, ib, r - q);
+    }
+    p = r;
+  }
+  for (int l = 0; l < 2; ++l) {
+    PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
+    for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
   }
 }
 

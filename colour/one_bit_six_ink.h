@@ -31,4 +31,20 @@ const SixInkLaneTable& CachedSixInkLaneTable(HalftoneObject& h);
 void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
                     uint8_t* out, int32_t stride, int phase, int width, int x0, int line);
 
+// Test hook: off, a call's two lines go one after the other.
+void UseSixInkPairs(bool on);
+
+// Whether a call's two lines can go through LaneSixInkPair: wide enough, not
+// too wide, and the block lookup usable.
+bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2], int width);
+
+// Two lines of a call at once, the second behind the first in the same
+// registers; as LaneSixInkLine on each in turn. The caller keeps the error
+// rows for both lines first (the first line touches nothing that keeping
+// them for the second clears but its spill past its ends, which the second
+// line is kept from seeing).
+void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
+                    const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width, int x0,
+                    int line);
+
 }  // namespace mordavin

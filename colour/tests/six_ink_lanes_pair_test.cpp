@@ -1,0 +1,297 @@
+// The six-ink bi-level engine's two-line form (a call's two lines in the same
+// registers, the second a fixed lag behind the first) against the reference
+// that applies every share straight to the rows: dot for dot and entry for
+// entry. Its own edges: widths about the lag and the stretch, so that either
+// line's stretch ends while the other's runs; white positions (each alone and
+// in runs the form keeps in its window) at every position near both lines'
+// ends, and long white runs both lines share, which are left out of the
+// window; lines continued from a one-line call before and into one after;
+// two-line calls beside one-line calls of the same lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "error_diffusion.h"
+#include "halftone_tables.h"
+#include "one_bit_six_ink.h"
+
+namespace {
+
+using colour_test::EngineFixture;
+using colour_test::Lcg;
+
+constexpr int kMaxWidth = 1400;
+constexpr int kStride = (kMaxWidth + 7) / 8;
+
+struct PairCase {
+  const char* name;
+  int replication;
+  bool selector_lines;
+  int matrix_width, matrix_height;
+};
+
+// A reference object and a fast one with the same random tables.
+struct Objects {
+  EngineFixture ref, fast;
+  int step;
+  bool selector_lines;
+  Objects(const PairCase& c, uint32_t seed)
+      : ref(8, 3, 720, 720, kMaxWidth - 1),
+        fast(8, 3, 720, 720, kMaxWidth - 1),
+        step(c.replication + 1),
+        selector_lines(c.selector_lines) {
+    ref.h().referenceSpreads = true;
+    Lcg rnd{seed};
+    std::vector<uint16_t> matrix(static_cast<size_t>(c.matrix_width) * c.matrix_height);
+    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
+    std::vector<uint8_t> grids[2];
+    for (auto& g : grids) {
+      g.resize(32 * 32 * 32 * 6);
+      // Mostly light levels, whose patterns reach furthest, and some zeros.
+      for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
+    }
+    for (EngineFixture* f : {&ref, &fast}) {
+      f->h().setup.replication = c.replication;
+      f->h().lutCount = c.selector_lines ? 2 : 1;
+      f->SetMatrix(c.matrix_width, c.matrix_height, matrix);
+      f->RealLevels(100, 100);
+      f->Limits(16, 4, 2, 0);
+      const uint8_t zero[6] = {};
+      f->UniformGrids(zero);
+      for (int i = 0; i < 2; ++i) {
+        f->grids[i] = grids[i];
+        f->h().grid[i] = f->grids[i].data();
+      }
+    }
+  }
+
+  int Pixels(int width) const { return (width + step - 1) / step + 1; }
+
+  // One call of `lines` lines (inputs in[0], in[1]) on both objects; the
+  // printer bytes and the rows must agree.
+  void Call(const std::vector<uint8_t> in[2], const std::vector<uint8_t> sel[2], int lines, int width, int x0,
+            int line, int phase) {
+    std::vector<const uint8_t*> inputs = {in[0].data(), in[1].data()};
+    if (selector_lines) inputs = {in[0].data(), in[1].data(), sel[0].data(), sel[1].data()};
+    std::vector<uint8_t> out_ref(2 * 6 * kStride, 0x5A), out_fast(2 * 6 * kStride, 0x5A);
+    std::vector<uint8_t*> outs_ref = {out_ref.data()}, outs_fast = {out_fast.data()};
+    if (lines == 2) {
+      outs_ref.push_back(out_ref.data() + 6 * kStride);
+      outs_fast.push_back(out_fast.data() + 6 * kStride);
+    }
+    ASSERT_EQ(ref.Run(inputs, outs_ref, width, x0, line, phase, kStride), 0);
+    ASSERT_EQ(fast.Run(inputs, outs_fast, width, x0, line, phase, kStride), 0);
+    ASSERT_EQ(out_fast, out_ref);
+    ASSERT_EQ(fast.rows, ref.rows);
+  }
+
+  // Whether the fast object takes these two lines in one pass (where the
+  // processor has the vector form).
+  bool Paired(const std::vector<uint8_t> in[2], int width) {
+    if (!mordavin::SixInkLanesSupported()) return false;
+    const uint8_t* const inputs[2] = {in[0].data(), in[1].data()};
+    return mordavin::SixInkPairSuits(fast.h(), mordavin::CachedSixInkLaneTable(fast.h()), inputs, width);
+  }
+};
+
+// A photo-like line: each channel a random walk with now and then a jump,
+// with white pixels alone and in runs of up to `longest_white` pixels.
+void PhotoLine(Lcg& rnd, int pixels, int longest_white, std::vector<uint8_t>* in, std::vector<uint8_t>* sel) {
+  in->assign(static_cast<size_t>(pixels) * 3, 255);
+  sel->resize(pixels);
+  int v[3] = {static_cast<int>(rnd() % 256), static_cast<int>(rnd() % 256), static_cast<int>(rnd() % 256)};
+  int i = 0;
+  while (i < pixels) {
+    const bool white = rnd() % 8 == 0;
+    const int run = white ? 1 + static_cast<int>(rnd() % longest_white) : 1 + static_cast<int>(rnd() % 60);
+    for (int k = 0; k < run && i < pixels; ++k, ++i) {
+      (*sel)[i] = static_cast<uint8_t>(rnd() % 7 == 0 ? rnd() % 3 : 1);
+      if (white) continue;
+      for (int c = 0; c < 3; ++c) {
+        v[c] += static_cast<int>(rnd() % 7) - 3;
+        if (rnd() % 50 == 0) v[c] = static_cast<int>(rnd() % 256);
+        v[c] = std::clamp(v[c], 0, 255);
+        (*in)[static_cast<size_t>(i) * 3 + c] = static_cast<uint8_t>(v[c]);
+      }
+      if ((*in)[static_cast<size_t>(i) * 3] == 255 && (*in)[static_cast<size_t>(i) * 3 + 1] == 255 &&
+          (*in)[static_cast<size_t>(i) * 3 + 2] == 255) {
+        (*in)[static_cast<size_t>(i) * 3 + 1] = 254;
+      }
+    }
+    // A white run ends with a pixel that is not white, so that runs do not
+    // join into one longer than asked.
+    if (white && i < pixels) (*in)[static_cast<size_t>(i) * 3] = 254;
+  }
+}
+
+class SixInkPairs : public testing::TestWithParam<PairCase> {
+ protected:
+  void TearDown() override { mordavin::UseSixInkPairs(true); }
+};
+
+// Random widths, offsets and phases, the widths about the lag (15) and the
+// stretch (256) among them; each call's lines must take the two-line form.
+TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
+  const int kEdges[] = {32, 33, 34, 45, 46, 47, 63, 64, 255, 256, 257, 270, 271, 272, 273, 286, 287, 512, 526, 527};
+  for (const uint32_t seed : {11u, 4096u, 77777u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Objects o(GetParam(), seed);
+    Lcg rnd{seed ^ 0x5A1Eu};
+    int line = 0;
+    for (int call = 0; call < 60; ++call) {
+      const int width = call < static_cast<int>(std::size(kEdges)) ? kEdges[call]
+                                                                   : 32 + static_cast<int>(rnd() % (kMaxWidth - 32));
+      const int x0 = rnd() % 3 == 0 ? 0 : static_cast<int>(rnd() % (kMaxWidth - width + 1));
+      const int phase = static_cast<int>(rnd() % 8);
+      std::vector<uint8_t> in[2], sel[2];
+      for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 15, &in[l], &sel[l]);
+      SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
+                                      << " phase " << phase);
+      if (mordavin::SixInkLanesSupported()) {
+        ASSERT_TRUE(o.Paired(in, width));
+      }
+      o.Call(in, sel, 2, width, x0, line, phase);
+      if (testing::Test::HasFatalFailure()) return;
+      line += rnd() % 4 == 0 ? 5 : 2;  // now and then lines skipped
+    }
+  }
+}
+
+// A one-line call, then a two-line call continuing its line (from its end or
+// past a gap) and the next, then a one-line call continuing the second line;
+// widths that take the two-line form and ones too short for it.
+TEST_P(SixInkPairs, LinesContinuedAcrossCalls) {
+  const uint32_t seed = 31337;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  Lcg rnd{seed};
+  int line = 0;
+  for (int round = 0; round < 30; ++round) {
+    int x0 = static_cast<int>(rnd() % 200);
+    for (int part = 0; part < 3; ++part) {
+      const int width = part == 1 ? (rnd() % 4 == 0 ? static_cast<int>(rnd() % 40) : 32 + static_cast<int>(rnd() % 400))
+                                  : 1 + static_cast<int>(rnd() % 300);
+      const int w = std::min(width, kMaxWidth - x0);
+      const int phase = static_cast<int>(rnd() % 8);
+      std::vector<uint8_t> in[2], sel[2];
+      for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(w), 12, &in[l], &sel[l]);
+      SCOPED_TRACE(testing::Message() << "round " << round << " part " << part << " line " << line << " from " << x0
+                                      << " width " << w);
+      o.Call(in, sel, part == 1 ? 2 : 1, w, x0, line, phase);
+      if (testing::Test::HasFatalFailure()) return;
+      if (part == 1) ++line;
+      x0 = std::min(kMaxWidth - 1, x0 + w + (rnd() % 2 == 0 ? 0 : static_cast<int>(rnd() % 9)));
+    }
+    line += 3;
+  }
+}
+
+// One white position and white runs, shorter than the window takes out and
+// longer, starting at every position near the lines' start and end, in the
+// first line, the second or both (in both, a run long enough is left out of
+// the window, and what is left of the lines before it or after it may be too
+// short to take both lines at once); the colour about them flat so that the
+// errors reaching the run are those of a steady state.
+TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
+  const uint32_t seed = 2024;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  constexpr int kWidth = 300;
+  const int pixels = o.Pixels(kWidth);
+  int line = 0;
+  for (const int length : {1, 2, 8, 15, 16, 17, 33}) {
+    for (int start = 0; start < pixels - length; ++start) {
+      const bool near_end = start + length >= pixels - 24;
+      if (start >= 24 && !near_end && start != pixels / 2) continue;
+      for (const int which : {1, 2, 3}) {
+        std::vector<uint8_t> in[2], sel[2];
+        for (int l = 0; l < 2; ++l) {
+          in[l].resize(static_cast<size_t>(pixels) * 3);
+          sel[l].assign(pixels, 1);
+          for (int i = 0; i < pixels; ++i) {
+            const bool white = (which >> l & 1) != 0 && i >= start && i < start + length;
+            for (int ch = 0; ch < 3; ++ch) {
+              in[l][static_cast<size_t>(i) * 3 + ch] = white ? 255 : static_cast<uint8_t>(150 + 20 * ch + (i % 3));
+            }
+            if (i % 7 == 3) sel[l][i] = 0;
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
+        if (mordavin::SixInkLanesSupported()) {
+          ASSERT_TRUE(o.Paired(in, kWidth));
+        }
+        o.Call(in, sel, 2, kWidth, 5, line, 0);
+        if (testing::Test::HasFatalFailure()) return;
+        line += 2;
+      }
+    }
+  }
+}
+
+// Long white runs, each line's own and ones both lines share (the second
+// line now and then the first one again, as where one band line makes two
+// printed ones), some at the lines' ends: the shared ones are left out of
+// the window, the others go through it.
+TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
+  const uint32_t seed = 5150;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  Lcg rnd{seed};
+  int line = 0;
+  for (int call = 0; call < 40; ++call) {
+    const int width = 32 + static_cast<int>(rnd() % (kMaxWidth - 32));
+    const int x0 = static_cast<int>(rnd() % (kMaxWidth - width + 1));
+    std::vector<uint8_t> in[2], sel[2];
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 300, &in[l], &sel[l]);
+    const int kind = call % 4;
+    if (kind == 1) in[1] = in[0];
+    if (kind == 2) {
+      // White at both ends of both lines.
+      for (int l = 0; l < 2; ++l) {
+        const int head = static_cast<int>(rnd() % 40), tail = static_cast<int>(rnd() % 40);
+        const int pixels = o.Pixels(width);
+        std::fill(in[l].begin(), in[l].begin() + 3 * std::min(head, pixels), 255);
+        std::fill(in[l].end() - 3 * std::min(tail, pixels), in[l].end(), 255);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
+                                    << " kind " << kind);
+    if (mordavin::SixInkLanesSupported()) {
+      ASSERT_TRUE(o.Paired(in, width));
+    }
+    o.Call(in, sel, 2, width, x0, line, static_cast<int>(rnd() % 8));
+    if (testing::Test::HasFatalFailure()) return;
+    line += 2;
+  }
+}
+
+// The same calls with the two-line form off and on give the same bytes and
+// rows (the switch itself works, and both match the reference).
+TEST_P(SixInkPairs, SwitchedOffMatchesToo) {
+  const uint32_t seed = 909;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  Lcg rnd{seed};
+  mordavin::UseSixInkPairs(false);
+  for (int call = 0; call < 10; ++call) {
+    const int width = 32 + static_cast<int>(rnd() % 800);
+    std::vector<uint8_t> in[2], sel[2];
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 10, &in[l], &sel[l]);
+    EXPECT_FALSE(o.Paired(in, width));
+    o.Call(in, sel, 2, width, static_cast<int>(rnd() % 100), 2 * call, 0);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SixInkPairs,
+                         testing::Values(PairCase{"Plain", 0, false, 16, 16}, PairCase{"Replicated", 1, false, 16, 16},
+                                         PairCase{"SelectorLines", 0, true, 64, 8},
+                                         PairCase{"SelectorLinesReplicated", 1, true, 32, 32},
+                                         PairCase{"WideMatrix", 0, true, 512, 4}),
+                         [](const testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
