@@ -105,11 +105,17 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
       if (t->next[j][k] != 0 || t->half[j][k] != 0) r = j - 1;
     }
     if (r > T::kNearNext) {
-      t->farNext[k] = -1;
+      bool halves = false;
+      for (int j = 0; j <= T::kReach + 1; ++j) halves = halves || t->half[j][k] != 0;
+      t->farNext[k] = static_cast<int32_t>(1u << r | (halves ? 1u << 31 : 0));
     } else {
       for (int j = 1; j <= T::kNearNext + 1; ++j) t->nearHalves = t->nearHalves || t->half[j][k] != 0;
     }
   }
+  // Whether only far-reaching forms carry half of an error to the entry
+  // after the position.
+  t->carryHalvesFar = true;
+  for (int k = 0; k < forms; ++k) t->carryHalvesFar = t->carryHalvesFar && (t->half[0][k] == 0 || t->farNext[k] < 0);
   for (int level = 0; level < 256; ++level) {
     for (int odd = 0; odd < 2; ++odd) {
       T::Level& l = t->level[level + 256 * odd];
@@ -246,13 +252,13 @@ SPLIT inline __mmask16 From(int n) {
 
 // The sixteen next-line entries from x, as NextLineEntries below.
 SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
-                                const uint8_t* far, int32_t* row, int x0, int end, int x) {
+                                const uint32_t* far, int32_t* row, int x0, int end, int x) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
   const int last = (end - x0 - 1) >> 4;
-  // The blocks of the positions [x, x + 16 + reach) within the line.
-  const int from = std::max(x, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
-  bool any_far = false;
-  for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) any_far = any_far || far[b];
+  // The blocks of the positions [x - 1, x + 16 + reach) within the line.
+  const int from = std::max(x - 1, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
+  uint32_t far_bits = 0;
+  for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) far_bits |= far[b];
   __m512i sum = _mm512_setzero_si512();
   // The taps from position x + k, with their halves or without.
   auto tap = [&](int k, bool halves) SPLIT {
@@ -264,8 +270,13 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
     }
   };
-  if (any_far || t.nearHalves) {
-    for (int k = 0; k <= t.reach; ++k) tap(k, t.halves);
+  if (far_bits != 0 || t.nearHalves) {
+    // As far as the furthest-reaching form near the entries, with halves
+    // only where one of those forms has them.
+    const uint32_t reach_bits = far_bits & 0x7FFFFFFFu;
+    const int reach = reach_bits != 0 ? 31 - __builtin_clz(reach_bits) : 0;
+    const bool halves = t.nearHalves || (far_bits >> 31) != 0;
+    for (int k = 0; k <= std::max(reach, SingleInkSplitTable::kNearNext); ++k) tap(k, halves);
   } else {
     // The near forms' taps, unrolled (past a form's reach its weights
     // are zero).
@@ -275,7 +286,7 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
   // The carry of the position before, which a white position drops.
   const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
   __m512i c = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[0])), e);
-  if (t.halves) {
+  if (t.halves && (!t.carryHalvesFar || (far_bits >> 31) != 0)) {
     const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[0]));
     c = _mm512_add_epi32(c, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
   }
@@ -289,13 +300,14 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
 // The next line's entries [x0 - reach, end) from the notes: err[p] and
 // form[p] the error and form of position p (white past the line's ends).
 // Entries before x0 take the shares on top of what they hold; those of the
-// line are set, as each position's own spread sets its entry. far[b]:
-// whether positions x0 + 16 b .. + 15 take a form whose taps reach past
-// kNearNext; sixteen entries whose positions up to reach ahead take none
-// add only the taps up to kNearNext. Entry block j, the entries from
+// line are set, as each position's own spread sets its entry. far[b]: the
+// farNext bits of positions x0 + 16 b .. + 15 or'd; sixteen entries whose
+// positions up to reach ahead take no form reaching past kNearNext add
+// only the taps up to kNearNext, the others the taps up to the furthest
+// reach among those forms. Entry block j, the entries from
 // x0 - reach + 16 j, needs only the positions before x0 + 16 (j + 1).
 SPLIT void NextLineEntries(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
-                           const uint8_t* far, int32_t* row, int x0, int end) {
+                           const uint32_t* far, int32_t* row, int x0, int end) {
   for (int x = x0 - t.reach; x < end; x += 16) NextLineBlock(t, err, form, far, row, x0, end, x);
 }
 
@@ -403,10 +415,22 @@ inline constexpr auto kReversed = [] {
   return r;
 }();
 
+// The far-reach bits of sixteen positions' forms (farNext of each, zero in
+// the lanes past the positions), or'd.
+SPLIT inline uint32_t FarBits(__m512i reaching) {
+  if (_mm512_test_epi32_mask(reaching, reaching) == 0) return 0;
+  const __m256i half = _mm256_or_si256(_mm512_maskz_extracti64x4_epi64(0xF, reaching, 0),
+                                       _mm512_maskz_extracti64x4_epi64(0xF, reaching, 1));
+  __m128i r = _mm_or_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  r = _mm_or_si128(r, _mm_shuffle_epi32(r, 0x4E));
+  r = _mm_or_si128(r, _mm_shuffle_epi32(r, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+}
+
 // The notes of [x0, end) into the error and form arrays the next line's
-// pass reads, the dots into the output, and per sixteen positions whether
-// any takes a far-reaching form into far[].
-SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* err, int32_t* form, uint8_t* far,
+// pass reads, the dots into the output, and per sixteen positions the
+// farNext bits of their forms or'd into far[].
+SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* err, int32_t* form, uint32_t* far,
                      DotBits& bits, int x0, int end) {
   const __m512i evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
@@ -419,17 +443,17 @@ SPLIT void SortNotes(const SingleInkSplitTable& t, const Note* note, int32_t* er
     const __m512i f = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, high, 16), _mm512_set1_epi32(15));
     _mm512_storeu_si512(form + x, f);
     const __m512i reaching = _mm512_maskz_permutexvar_epi32(0xFFFF, f, far_forms);
-    *far++ = _mm512_test_epi32_mask(reaching, reaching) != 0;
+    *far++ = FarBits(reaching);
     const uint32_t dots = _mm512_test_epi32_mask(high, _mm512_set1_epi32(1 << 21));
     bits.Put8(kReversed[dots & 0xFF]);
     bits.Put8(kReversed[dots >> 8]);
   }
   if (x < end) {
-    bool any = false;
+    uint32_t any = 0;
     for (; x < end; ++x) {
       err[x] = note[x].word;
       form[x] = (note[x].info >> 16) & 15;
-      any = any || t.farNext[form[x]] != 0;
+      any |= static_cast<uint32_t>(t.farNext[form[x]]);
       bits.Put((note[x].info >> 21) & 1);
     }
     *far = any;
@@ -482,12 +506,13 @@ bool HaveBytePermutes() {
 
 // One line's working space: its notes (with `before` white ones ahead of
 // x0 and `after` after its end), the error and form arrays of the next
-// line's pass (white past the line's ends), and the white and far flags
-// per sixteen positions. Indexed by position.
+// line's pass (white past the line's ends), and the white flags and far
+// bits per sixteen positions. Indexed by position.
 struct LineSpace {
   std::vector<Note> notes;
   std::vector<int32_t> buffer;
-  std::vector<uint8_t> whites, fars;
+  std::vector<uint8_t> whites;
+  std::vector<uint32_t> fars;
   Note* note = nullptr;
   int32_t* err = nullptr;
   int32_t* form = nullptr;
@@ -692,9 +717,10 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     const __m128i first = _mm_and_si128(y, byte), first_dot = _mm_unpackhi_epi64(first, first);
     // What the position takes in but for its own +1 share, with the part
     // of that share its level gives: w (v + level) or w (v + level - density).
-    const __m128i in = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k)), s2);
-    __m128i in_none = _mm_add_epi32(in, _mm_mullo_epi32(first, lj));
-    __m128i in_dot = _mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj));
+    // (s2, the latest, added last.)
+    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.incoming + 2 * k));
+    __m128i in_none = _mm_add_epi32(_mm_add_epi32(in, _mm_mullo_epi32(first, lj)), s2);
+    __m128i in_dot = _mm_add_epi32(_mm_add_epi32(in, _mm_mullo_epi32(first_dot, xj)), s2);
     // (Opaque, or the compiler folds w v + w level back into w (v + level),
     // an add longer on the chain.)
     asm("" : "+v"(in_none), "+v"(in_dot));
@@ -714,9 +740,11 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
     };
     const __m128i second = _mm_and_si128(_mm_srli_epi32(y, 8), byte);
     if constexpr (Wide) {
+      // The +3 and +4 shares are not read before the pair after next:
+      // from the chosen word and error, one multiply each.
       s2 = _mm_add_epi32(s3, share(second));
-      s3 = _mm_add_epi32(s4, share(_mm_and_si128(_mm_srli_epi32(y, 22), five)));
-      s4 = share(_mm_srli_epi32(y, 27));
+      s3 = _mm_add_epi32(s4, _mm_mullo_epi32(_mm_and_si128(_mm_srli_epi32(w, 22), five), e));
+      s4 = _mm_mullo_epi32(_mm_srli_epi32(w, 27), e);
     } else {
       s2 = share(second);
     }
@@ -731,10 +759,10 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
 }
 
 // The notes of a block's positions [0, n) of one lane into its line's
-// arrays from position x, and its dots; far: whether any takes a form
-// whose next-line taps reach past kNearNext.
+// arrays from position x, and its dots; far: the farNext bits of their
+// forms or'd.
 SPLIT_PAIR void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
-                         uint8_t* far, DotBits& bits) {
+                         uint32_t* far, DotBits& bits) {
   const __m512i pick = _mm512_add_epi32(_mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
                                         _mm512_set1_epi32(lane));
   const __m512i e = _mm512_permutex2var_epi32(_mm512_load_si512(p.err), pick, _mm512_load_si512(p.err + 16));
@@ -744,7 +772,7 @@ SPLIT_PAIR void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int l
   _mm512_mask_storeu_epi32(s.err + x, valid, e);
   _mm512_mask_storeu_epi32(s.form + x, valid, f);
   const __m512i reaching = _mm512_maskz_permutexvar_epi32(valid, f, _mm512_load_si512(t.farNext));
-  *far = _mm512_test_epi32_mask(reaching, reaching) != 0;
+  *far = FarBits(reaching);
   const uint32_t dots = _mm512_mask_test_epi32_mask(valid, w, _mm512_set1_epi32(1 << 21));
   if (n == 16) {
     bits.Put8(kReversed[dots & 0xFF]);
@@ -867,7 +895,10 @@ SPLIT void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& t, 
   int white = 0;
   const int blocks = width / 16;
   for (int k = 0; k < blocks; ++k) white += a.whites[static_cast<size_t>(k)] + b.whites[static_cast<size_t>(k)];
-  if (!pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
+  // (The pair form's 128-bit operations need the extension's narrower
+  // forms, which its first processors lacked.)
+  static const bool have_pairs = __builtin_cpu_supports("avx512vl");
+  if (!have_pairs || !pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
     DecideLine(h, t, a, out[0], phase, width, x0);
     KeepErrorRows(h, line + 1, x0, end);
     DecideLine(h, t, b, out[1], phase, width, x0);

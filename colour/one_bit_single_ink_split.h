@@ -47,13 +47,15 @@ struct SingleInkSplitTable {
   alignas(64) int32_t next[kReach + 2][kMaxForms];
   alignas(64) int32_t half[kReach + 2][kMaxForms];
   int32_t reach;  // the largest k with a weight
-  // Per form -1 where its next-line taps reach past kNearNext (the light
-  // levels' forms), else 0: sixteen entries that no such form is near take
-  // only the taps up to kNearNext.
+  // Per form whose next-line taps reach past kNearNext (the light levels'
+  // forms) bit r, r its reach, and bit 31 where it has half shares; else 0.
+  // Sixteen entries that no such form is near take only the taps up to
+  // kNearNext; the others as far as the furthest of those forms reaches.
   static constexpr int kNearNext = 4;
   alignas(64) int32_t farNext[kMaxForms];
   bool nearHalves;  // a near form with a half share (the near taps are then not enough)
   bool halves;
+  bool carryHalvesFar;  // only forms past kNearNext (bit 31 set) give half to the entry after
   int32_t zero;
   // Two lines at once: per level + 256 x the parity of m, -density, the
   // threshold less the level less one, and the level words without and

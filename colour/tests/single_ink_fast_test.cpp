@@ -5,8 +5,8 @@
 // random lines with a fixed seed. Both lines of a call, one-line calls,
 // lines continued across calls, odd widths, bit phases, replication, white
 // runs of every length at every position, the light levels whose patterns
-// reach furthest (alone among dark ones at every position), and threshold
-// matrices of every width.
+// reach furthest (alone among dark ones at every position, and every band
+// of them at every block offset), and threshold matrices of every width.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -249,6 +249,41 @@ TEST_P(SingleInkFast, OneLightPixelAtEveryPositionOfDarkLines) {
       const int phase = static_cast<int>(rnd() % 8);
       const int x0 = static_cast<int>(rnd() % 33);
       SCOPED_TRACE(testing::Message() << "light pixel at " << at << " and " << apart << " on, from " << x0);
+      Call(pair, in, 2, kWidth, x0, line, phase);
+      if (HasFatalFailure()) return;
+      line += 2;
+    }
+  }
+}
+
+// Light pixels of every band of light levels (each band's dot pattern
+// reaching its own distance on the next line) at every offset of the first
+// three blocks of sixteen and of the last two, among dark pixels: the
+// next line's entries near a block take as many taps as the furthest
+// pattern near them reaches, so a pattern reaching one tap more than the
+// entries take shows at the block's edges.
+TEST_P(SingleInkFast, EachLightBandAtEveryBlockOffset) {
+  const SingleInkCase& c = Case();
+  const uint32_t seed = 43;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed);
+  Lcg rnd{seed};
+  const int step = c.replication + 1;
+  constexpr int kWidth = 111;
+  const int pixels = (kWidth + step - 1) / step;
+  int line = 0;
+  for (int light = 140; light <= 254; light += light < 230 ? 15 : 1) {
+    for (int at = 0; at < pixels; ++at) {
+      if (at >= 48 / step && at < pixels - 32 / step) continue;
+      std::vector<std::vector<uint8_t>> in(2, std::vector<uint8_t>(static_cast<size_t>(pixels)));
+      for (int l = 0; l < 2; ++l) {
+        for (uint8_t& b : in[l]) b = static_cast<uint8_t>(rnd() % 90);
+        const int x = l == 0 ? at : pixels - 1 - at;
+        in[l][static_cast<size_t>(x)] = static_cast<uint8_t>(light + rnd() % 2);
+      }
+      const int phase = static_cast<int>(rnd() % 8);
+      const int x0 = static_cast<int>(rnd() % 17);
+      SCOPED_TRACE(testing::Message() << "light " << light << " at " << at << ", from " << x0 << ", line " << line);
       Call(pair, in, 2, kWidth, x0, line, phase);
       if (HasFatalFailure()) return;
       line += 2;
