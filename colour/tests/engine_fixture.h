@@ -125,6 +125,39 @@ struct Lcg {
   }
 };
 
+// Six-ink grids for the differential tests: mostly light levels, whose
+// patterns reach furthest, and some zeros.
+inline std::vector<uint8_t> LightSixInkGrid(Lcg& rnd) {
+  std::vector<uint8_t> g(32 * 32 * 32 * 6);
+  for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
+  return g;
+}
+
+// A reference object and a fast one given the same six-ink tables: a random
+// matrix drawn from `rnd`, then the two grids `grid(rnd)` makes.
+template <typename MakeGrid>
+void SameSixInkTables(EngineFixture& ref, EngineFixture& fast, Lcg& rnd, int replication, bool selector_lines,
+                      int matrix_width, int matrix_height, const int32_t limits[4], MakeGrid grid) {
+  ref.h().referenceSpreads = true;
+  std::vector<uint16_t> matrix(static_cast<size_t>(matrix_width) * matrix_height);
+  for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
+  std::vector<uint8_t> grids[2];
+  for (auto& g : grids) g = grid(rnd);
+  for (EngineFixture* f : {&ref, &fast}) {
+    f->h().setup.replication = replication;
+    f->h().lutCount = selector_lines ? 2 : 1;
+    f->SetMatrix(matrix_width, matrix_height, matrix);
+    f->RealLevels(100, 100);
+    f->Limits(limits[0], limits[1], limits[2], limits[3]);
+    const uint8_t zero[6] = {};
+    f->UniformGrids(zero);
+    for (int i = 0; i < 2; ++i) {
+      f->grids[i] = grids[i];
+      f->h().grid[i] = f->grids[i].data();
+    }
+  }
+}
+
 // The shuffled 0..side^2-1 matrix of the sample model, for density runs.
 inline std::vector<uint16_t> ShuffledMatrix(int side) {
   std::vector<uint16_t> v(static_cast<size_t>(side) * side);

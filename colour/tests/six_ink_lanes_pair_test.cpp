@@ -23,6 +23,8 @@ namespace {
 
 using colour_test::EngineFixture;
 using colour_test::Lcg;
+using colour_test::LightSixInkGrid;
+using colour_test::SameSixInkTables;
 
 constexpr int kMaxWidth = 1400;
 constexpr int kStride = (kMaxWidth + 7) / 8;
@@ -44,29 +46,10 @@ struct Objects {
         fast(8, 3, 720, 720, kMaxWidth - 1),
         step(c.replication + 1),
         selector_lines(c.selector_lines) {
-    ref.h().referenceSpreads = true;
     Lcg rnd{seed};
-    std::vector<uint16_t> matrix(static_cast<size_t>(c.matrix_width) * c.matrix_height);
-    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
-    std::vector<uint8_t> grids[2];
-    for (auto& g : grids) {
-      g.resize(32 * 32 * 32 * 6);
-      // Mostly light levels, whose patterns reach furthest, and some zeros.
-      for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
-    }
-    for (EngineFixture* f : {&ref, &fast}) {
-      f->h().setup.replication = c.replication;
-      f->h().lutCount = c.selector_lines ? 2 : 1;
-      f->SetMatrix(c.matrix_width, c.matrix_height, matrix);
-      f->RealLevels(100, 100);
-      f->Limits(16, 4, 2, 0);
-      const uint8_t zero[6] = {};
-      f->UniformGrids(zero);
-      for (int i = 0; i < 2; ++i) {
-        f->grids[i] = grids[i];
-        f->h().grid[i] = f->grids[i].data();
-      }
-    }
+    constexpr int32_t kLimits[4] = {16, 4, 2, 0};
+    SameSixInkTables(ref, fast, rnd, c.replication, c.selector_lines, c.matrix_width, c.matrix_height, kLimits,
+                     LightSixInkGrid);
   }
 
   int Pixels(int width) const { return (width + step - 1) / step + 1; }

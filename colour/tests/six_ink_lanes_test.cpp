@@ -24,6 +24,8 @@ namespace {
 
 using colour_test::EngineFixture;
 using colour_test::Lcg;
+using colour_test::LightSixInkGrid;
+using colour_test::SameSixInkTables;
 
 struct LanesCase {
   const char* name;
@@ -42,29 +44,9 @@ struct Pair {
   EngineFixture ref, fast;
   Pair(const LanesCase& c, uint32_t seed)
       : ref(8, 3, 720, 720, kMaxWidth - 1), fast(8, 3, 720, 720, kMaxWidth - 1) {
-    ref.h().referenceSpreads = true;
     Lcg rnd{seed};
-    std::vector<uint16_t> matrix(static_cast<size_t>(c.matrix_width) * c.matrix_height);
-    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
-    std::vector<uint8_t> grids[2];
-    for (auto& g : grids) {
-      g.resize(32 * 32 * 32 * 6);
-      // Mostly light levels, whose patterns reach furthest, and some zeros.
-      for (uint8_t& v : g) v = static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
-    }
-    for (EngineFixture* f : {&ref, &fast}) {
-      f->h().setup.replication = c.replication;
-      f->h().lutCount = c.selector_lines ? 2 : 1;
-      f->SetMatrix(c.matrix_width, c.matrix_height, matrix);
-      f->RealLevels(100, 100);
-      f->Limits(c.p[0], c.p[1], c.p[2], c.p[3]);
-      const uint8_t zero[6] = {};
-      f->UniformGrids(zero);
-      for (int i = 0; i < 2; ++i) {
-        f->grids[i] = grids[i];
-        f->h().grid[i] = f->grids[i].data();
-      }
-    }
+    SameSixInkTables(ref, fast, rnd, c.replication, c.selector_lines, c.matrix_width, c.matrix_height, c.p,
+                     LightSixInkGrid);
   }
   // Both objects' tables changed the same way.
   template <typename Change>

@@ -22,6 +22,8 @@ namespace {
 
 using colour_test::EngineFixture;
 using colour_test::Lcg;
+using colour_test::LightSixInkGrid;
+using colour_test::SameSixInkTables;
 
 constexpr int kMaxWidth = 1100;
 constexpr int kStride = (kMaxWidth + 7) / 8;
@@ -39,11 +41,10 @@ void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 // smoothed sum's ends: a level of 255 held one above is 256), otherwise
 // mostly light levels and some zeros.
 std::vector<uint8_t> Grid(Lcg& rnd, bool ends) {
+  if (!ends) return LightSixInkGrid(rnd);
   std::vector<uint8_t> g(32 * 32 * 32 * 6);
   constexpr uint8_t kEnds[4] = {0, 1, 254, 255};
-  for (uint8_t& v : g) {
-    v = ends ? kEnds[rnd() % 4] : static_cast<uint8_t>(rnd() % 3 == 0 ? rnd() % 12 : (rnd() % 5 == 0 ? 0 : rnd()));
-  }
+  for (uint8_t& v : g) v = kEnds[rnd() % 4];
   return g;
 }
 
@@ -52,24 +53,10 @@ struct Pair {
   EngineFixture ref, fast;
   Pair(const LookupCase& c, uint32_t seed, bool ends)
       : ref(8, 3, 720, 720, kMaxWidth - 1), fast(8, 3, 720, 720, kMaxWidth - 1) {
-    ref.h().referenceSpreads = true;
     Lcg rnd{seed};
-    std::vector<uint16_t> matrix(static_cast<size_t>(c.matrix_width) * c.matrix_height);
-    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() % (matrix.size() + 1));
-    const std::vector<uint8_t> grids[2] = {Grid(rnd, ends), Grid(rnd, ends)};
-    for (EngineFixture* f : {&ref, &fast}) {
-      f->h().setup.replication = c.replication;
-      f->h().lutCount = c.selector_lines ? 2 : 1;
-      f->SetMatrix(c.matrix_width, c.matrix_height, matrix);
-      f->RealLevels(100, 100);
-      f->Limits(16, 4, 2, 0);
-      const uint8_t zero[6] = {};
-      f->UniformGrids(zero);
-      for (int i = 0; i < 2; ++i) {
-        f->grids[i] = grids[i];
-        f->h().grid[i] = f->grids[i].data();
-      }
-    }
+    constexpr int32_t kLimits[4] = {16, 4, 2, 0};
+    SameSixInkTables(ref, fast, rnd, c.replication, c.selector_lines, c.matrix_width, c.matrix_height, kLimits,
+                     [ends](Lcg& r) { return Grid(r, ends); });
   }
 
   // One line of `width` dots from x0 through both objects; both the dots and
