@@ -189,15 +189,19 @@ void BM_SixInkTextLineByLine(benchmark::State& s) {
   RunEngineOn(s, 3, TextBand(3));
   mordavin::UseSixInkPairs(true);
 }
-// The two-bit kernels, with the share of two-line calls whose entries left
-// the packed lanes' bounds and were done again in 32-bit lanes, and the
-// last call's check sum (the rows' largest entry plus the records' gain
-// times the largest test error plus the largest half; at most 32767 fits).
+// The two-bit kernels, with the share of two-line calls done again in
+// 32-bit lanes (an error past 16 bits where the lines share their rows'
+// entries, entries past the packed lanes' bounds where they do not) and,
+// where they do not, the last call's check sum (the rows' largest entry
+// plus the records' gain times the largest test error plus the largest
+// half; at most 32767 fits).
 void RunTwoBit(benchmark::State& s, int x, int y) {
-  const uint64_t redone = mordavin::TwoBitPackedRedone();
+  const uint64_t redone = mordavin::TwoBitPackedRedone() + mordavin::TwoBitSharedRedone();
   RunEngine(s, 0, x, y, 2);
-  s.counters["redone"] = static_cast<double>(mordavin::TwoBitPackedRedone() - redone) /
-                         (static_cast<double>(s.iterations()) * (kLines / 2));
+  s.counters["redone"] =
+      static_cast<double>(mordavin::TwoBitPackedRedone() + mordavin::TwoBitSharedRedone() - redone) /
+      (static_cast<double>(s.iterations()) * (kLines / 2));
+  if (mordavin::TwoBitSharedAvailable()) return;
   const mordavin::TwoBitPackedCall last = mordavin::LastTwoBitPackedCall();
   s.counters["rows"] = last.rowsMost;
   s.counters["tested"] = last.testedMost;
@@ -223,13 +227,29 @@ void BM_TwoBitTall(benchmark::State& s) { RunTwoBit(s, 360, 720); }
 void BM_TwoBit720x360(benchmark::State& s) { RunTwoBit(s, 720, 360); }
 void BM_TwoBitWide(benchmark::State& s) { RunTwoBit(s, 1440, 720); }
 void BM_TwoBit2880x720(benchmark::State& s) { RunTwoBit(s, 2880, 720); }
+// The same with each line's rows apart (the packed lanes), for the gain of
+// sharing the entries between the lines in the same run.
+template <typename Run>
+void Separate(Run run) {
+  mordavin::UseTwoBitShared(false);
+  run();
+  mordavin::UseTwoBitShared(true);
+}
+void BM_TwoBitEqualSeparate(benchmark::State& s) {
+  Separate([&] { RunTwoBit(s, 720, 720); });
+}
+void BM_TwoBitWideSeparate(benchmark::State& s) {
+  Separate([&] { RunTwoBit(s, 1440, 720); });
+}
 // The same with the rows' entries in 32-bit lanes only, for the packed
 // lanes' gain in the same run.
 template <typename Run>
 void Unpacked(Run run) {
+  mordavin::UseTwoBitShared(false);
   mordavin::UseTwoBitPacked(false);
   run();
   mordavin::UseTwoBitPacked(true);
+  mordavin::UseTwoBitShared(true);
 }
 void BM_TwoBitEqualUnpacked(benchmark::State& s) {
   Unpacked([&] { RunEngine(s, 0, 720, 720, 2); });
@@ -312,6 +332,8 @@ BENCHMARK(BM_TwoBitWide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit2880x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqualOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWideOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitEqualSeparate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoBitWideSeparate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqualUnpacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitWideUnpacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTwoBitEqual)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,15 @@ void UseTwoBitPair(bool on);
 // Test hook: off, the vector kernel keeps the rows' entries in 32-bit lanes
 // rather than a next-line and a current-line part to a lane.
 void UseTwoBitPacked(bool on);
+// Test hook: off, two-line calls keep each line's rows apart (the packed or
+// the 32-bit form) rather than sharing the entries between the lines.
+void UseTwoBitShared(bool on);
+// Whether two-line calls share the entries between their lines: the vector
+// kernel, word-pair multiply-adds on this CPU, and not switched off.
+bool TwoBitSharedAvailable();
+// How many two-line calls, since the program started, met an error beyond
+// 16 bits in the shared form and were done again in 32-bit lanes.
+uint64_t TwoBitSharedRedone();
 // How many calls (of one line or two), since the program started, found
 // entries that the packed lanes may not hold and were done again in 32-bit
 // lanes.

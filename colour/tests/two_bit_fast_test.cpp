@@ -199,15 +199,20 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
   const int widths[] = {63, 64, 65, 66, 67, 69, 70, 71, 72, 73, 99, 255, 291, 292, 293, 548, 549, 699, 700};
   enum class Start { kFresh, kToTheEnd, kContinued };
   const uint32_t seed = 20261217;
-  for (const bool packed : {true, false}) {
+  enum class Pair { kShared, kPacked, kWide };
+  for (const Pair form : {Pair::kShared, Pair::kPacked, Pair::kWide}) {
+  const bool packed = form != Pair::kWide;
+  mordavin::UseTwoBitShared(form == Pair::kShared);
   mordavin::UseTwoBitPacked(packed);
-  const uint64_t redone = mordavin::TwoBitPackedRedone();
+  const uint64_t redone = mordavin::TwoBitPackedRedone() + mordavin::TwoBitSharedRedone();
   for (const Kernel& k : kernels) {
     // Lines pre-replicated by two take the one-line form (the object keeps
     // one line's room for them), which the other tests cover.
     if (k.preReplication == 2) continue;
     std::mt19937 rng(seed);
-    SCOPED_TRACE(testing::Message() << k.name << (packed ? ", packed" : ", 32-bit lanes") << ", seed " << seed);
+    SCOPED_TRACE(testing::Message() << k.name
+                                    << (form == Pair::kShared ? ", shared" : (packed ? ", packed" : ", 32-bit lanes"))
+                                    << ", seed " << seed);
     EngineFixture fast(6, 0, k.x, k.y, kMaxWidth - 1), reference(6, 0, k.x, k.y, kMaxWidth - 1);
     reference.h().referenceSpreads = true;
     SameTables(fast, reference, rng, k);
@@ -270,9 +275,10 @@ TEST(TwoBitFastForm, TwoLineCallsEqualTheReference) {
       }
     }
   }
-  EXPECT_EQ(mordavin::TwoBitPackedRedone(), redone);
+  EXPECT_EQ(mordavin::TwoBitPackedRedone() + mordavin::TwoBitSharedRedone(), redone);
   }
   mordavin::UseTwoBitPacked(true);
+  mordavin::UseTwoBitShared(true);
 }
 
 // Calls of two lines and of one whose entries the packed lanes may not
@@ -291,6 +297,8 @@ TEST(TwoBitFastForm, CallsPastThePackedBoundsMatch) {
                {"rows past it", Rows::kPastIt},
                {"entries growing past it", Rows::kGrowingPastIt}};
   const uint32_t seed = 20261218;
+  // Two-line calls in the packed form (the shared one has its own bound).
+  mordavin::UseTwoBitShared(false);
   for (const int lines : {2, 1}) {
   for (const auto& c : cases) {
     std::mt19937 rng(seed);
@@ -342,6 +350,46 @@ TEST(TwoBitFastForm, CallsPastThePackedBoundsMatch) {
     }
   }
   }
+  mordavin::UseTwoBitShared(true);
+}
+
+// The shared form's bound by hand: white lines over empty rows but for one
+// pending entry p of channel 2 in the first line, at a position the two
+// lines take together. A white position's amount is 0, its test never
+// passes and it spreads nothing, so the largest error the call meets is
+// that position's test error (p + 16) >> 5: 32767 for p = 32767 x 32 - 16
+// = 1048528 (and up to 1048559), 32768 from 1048560 on; -32768 for p =
+// -1048592, -32769 from -1048593 on. Calls with an error past 16 bits are
+// done again in 32-bit lanes; either way the codes and rows are the
+// reference's.
+TEST(TwoBitFastForm, SharedCallsPastSixteenBitErrorsAreDoneAgain) {
+  const struct {
+    int32_t pending;
+    bool redone;
+  } cases[] = {{1048528, false}, {1048559, false}, {1048560, true},
+               {-1048592, false}, {-1048593, true}, {40000000, true}, {1000, false}};
+  for (const auto& [pending, redone] : cases) {
+    SCOPED_TRACE(testing::Message() << "pending " << pending);
+    std::mt19937 rng(11);
+    EngineFixture fast(6, 0, 720, 720, 299), reference(6, 0, 720, 720, 299);
+    reference.h().referenceSpreads = true;
+    SameTables(fast, reference, rng, {"equal", 720, 720, 0, 1});
+    for (EngineFixture* f : {&fast, &reference}) {
+      std::fill(f->rows.begin(), f->rows.end(), 0);
+      f->Row(1)[150] = pending;
+    }
+    const std::vector<uint8_t> white(300, 255);
+    std::vector<uint8_t> a[2] = {std::vector<uint8_t>(80), std::vector<uint8_t>(80)}, b[2] = {a[0], a[1]};
+    const uint64_t before = mordavin::TwoBitSharedRedone();
+    ASSERT_EQ(fast.Run({white.data(), white.data()}, {a[0].data(), a[1].data()}, 300, 0, 0), 0);
+    ASSERT_EQ(reference.Run({white.data(), white.data()}, {b[0].data(), b[1].data()}, 300, 0, 0), 0);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+    EXPECT_EQ(fast.rows, reference.rows);
+    if (mordavin::TwoBitSharedAvailable()) {
+      EXPECT_EQ(mordavin::TwoBitSharedRedone() - before, redone ? 1u : 0u);
+    }
+  }
 }
 
 // What a packed call sees, by hand: white lines over empty rows but for one
@@ -366,7 +414,9 @@ TEST(TwoBitFastForm, PackedCallSeesItsLargestEntry) {
     fast.Row(1)[x] = pending;
     const std::vector<uint8_t> white(300, 255);
     std::vector<uint8_t> a(80), b(80);
+    mordavin::UseTwoBitShared(false);
     ASSERT_EQ(fast.Run({white.data(), white.data()}, {a.data(), b.data()}, 300, 0, 0), 0);
+    mordavin::UseTwoBitShared(true);
     const mordavin::TwoBitPackedCall seen = mordavin::LastTwoBitPackedCall();
     EXPECT_EQ(seen.rowsMost, static_cast<uint32_t>(std::abs(pending)));
     EXPECT_EQ(seen.halfMost, static_cast<uint32_t>(std::abs(pending >> 1)));
