@@ -250,15 +250,22 @@ SPLIT inline __mmask16 From(int n) {
   return static_cast<__mmask16>(0xFFFFu << n);
 }
 
+// far[] holds this many zero blocks either side of the line's, so that
+// the blocks near an entry need no clamping to the line.
+constexpr int kFarPad = 4;
+
 // The sixteen next-line entries from x, as NextLineEntries below.
-SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
-                                const uint32_t* far, int32_t* row, int x0, int end, int x) {
+SPLIT __attribute__((always_inline)) inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err,
+                                                               const int32_t* form, const uint32_t* far,
+                                                               int32_t* row, int x0, int end, int x) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
-  const int last = (end - x0 - 1) >> 4;
-  // The blocks of the positions [x - 1, x + 16 + reach) within the line.
-  const int from = std::max(x - 1, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
-  uint32_t far_bits = 0;
-  for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) far_bits |= far[b];
+  // The blocks of the positions [x - 1, x + 16 + reach): at most four, as
+  // reach is at most 20; those outside the line are zero.
+  static_assert(SingleInkSplitTable::kReach <= 20 && kFarPad >= 4);
+  const int b0 = (x - 1 - x0) >> 4, b1 = (x + 15 + t.reach - x0) >> 4;
+  uint32_t far_bits = far[b0] | far[b0 + 1];
+  if (b0 + 2 <= b1) far_bits |= far[b0 + 2];
+  if (b0 + 3 <= b1) far_bits |= far[b0 + 3];
   __m512i sum = _mm512_setzero_si512();
   // The taps from position x + k, with their halves or without.
   auto tap = [&](int k, bool halves) SPLIT {
@@ -292,6 +299,11 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
   }
   const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(form + x), zero);
   sum = _mm512_mask_add_epi32(sum, inked, sum, c);
+  if (x >= x0 && x + 16 <= end) {
+    // Within the line: all sixteen set.
+    _mm512_storeu_si512(row + x, sum);
+    return;
+  }
   const __mmask16 kept = static_cast<__mmask16>(~From(x0 - x)), line = From(x0 - x) & ~From(end - x);
   sum = _mm512_mask_add_epi32(sum, kept, sum, _mm512_mask_loadu_epi32(sum, kept, row + x));
   _mm512_mask_storeu_epi32(row + x, static_cast<__mmask16>(kept | line), sum);
@@ -514,6 +526,7 @@ struct LineSpace {
   std::vector<uint8_t> whites;
   std::vector<uint32_t> fars;
   Note* note = nullptr;
+  uint32_t* far = nullptr;  // far[b]: the blocks of sixteen from x0, kFarPad zero ones either side
   int32_t* err = nullptr;
   int32_t* form = nullptr;
 
@@ -523,7 +536,8 @@ struct LineSpace {
     notes.resize(static_cast<size_t>(before + width + after));
     buffer.resize(2 * span);
     whites.resize(static_cast<size_t>(width) / 16 + 1);
-    fars.resize(static_cast<size_t>(width) / 16 + 1);
+    fars.assign(static_cast<size_t>(width) / 16 + 1 + 2 * kFarPad, 0);
+    far = fars.data() + kFarPad;
     note = notes.data() + before - x0;
     std::fill(note + x0 - before, note + x0, Note{0, 0});
     std::fill(note + end, note + end + after, Note{0, 0});
@@ -598,9 +612,9 @@ SPLIT void DecideLine(HalftoneObject& h, const SingleInkSplitTable& t, LineSpace
     Decisions<false>(t, s.note, s.whites.data(), row, x0, end);
   }
   DotBits bits(out, phase);
-  SortNotes(t, s.note, s.err, s.form, s.fars.data(), bits, x0, end);
+  SortNotes(t, s.note, s.err, s.form, s.far, bits, x0, end);
   bits.Finish(width > 0);
-  NextLineEntries(t, s.err, s.form, s.fars.data(), row, x0, end);
+  NextLineEntries(t, s.err, s.form, s.far, row, x0, end);
 }
 
 // ---- two lines in one decision register ----
@@ -802,15 +816,15 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
   // to j).
   int sorted_a = 0, sorted_b = 0, entries = 0;
   auto sort_a = [&](const PairBlock& q) SPLIT_PAIR {
-    SortLane(t, q, 0, std::min(16, width - 16 * sorted_a), a, x0 + 16 * sorted_a, a.fars.data() + sorted_a, bits_a);
+    SortLane(t, q, 0, std::min(16, width - 16 * sorted_a), a, x0 + 16 * sorted_a, a.far + sorted_a, bits_a);
     ++sorted_a;
   };
   auto sort_b = [&](const PairBlock& q) SPLIT_PAIR {
-    SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.fars.data() + sorted_b, bits_b);
+    SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.far + sorted_b, bits_b);
     ++sorted_b;
   };
   auto set_entries = [&]() SPLIT_PAIR {
-    NextLineBlock(t, a.err, a.form, a.fars.data(), row, x0, end, x0 - t.reach + 16 * entries);
+    NextLineBlock(t, a.err, a.form, a.far, row, x0, end, x0 - t.reach + 16 * entries);
     ++entries;
   };
   // What each pair of the block from i reads from the row: the first
@@ -864,7 +878,7 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
   row[end + 1] += _mm_extract_epi32(s.s2, 1);
   row[end + 2] += _mm_extract_epi32(s.s3, 1);
   row[end + 3] += _mm_extract_epi32(s.s4, 1);
-  NextLineEntries(t, b.err, b.form, b.fars.data(), row, x0, end);
+  NextLineEntries(t, b.err, b.form, b.far, row, x0, end);
   bits_a.Finish(width > 0);
   bits_b.Finish(width > 0);
 }
