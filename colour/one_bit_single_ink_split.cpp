@@ -661,7 +661,7 @@ SPLIT_PAIR inline __m512i Words16(const Note* n) {
 }
 
 // The block's records and jitters from the two lines' notes.
-SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
+SPLIT_PAIR __attribute__((always_inline)) inline void PairWords(const Note* a, const Note* b, PairBlock& p) {
   const __m512i wa = Words16(a), wb = Words16(b);
   const __m512i low16 = _mm512_set1_epi32(0xFFFF), byte = _mm512_set1_epi32(255);
   // Records of 16 bytes where the words count 32.
@@ -775,7 +775,7 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
 // The notes of a block's positions [0, n) of one lane into its line's
 // arrays from position x, and its dots; far: the farNext bits of their
 // forms or'd.
-SPLIT_PAIR void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
+SPLIT_PAIR __attribute__((always_inline)) inline void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
                          uint32_t* far, DotBits& bits) {
   const __m512i pick = _mm512_add_epi32(_mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
                                         _mm512_set1_epi32(lane));
