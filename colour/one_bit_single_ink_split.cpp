@@ -98,6 +98,12 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     t->half[0][k] = s.rightHalf ? 1 : 0;
     t->halves = t->halves || s.hereHalf || s.rightHalf;
   }
+  for (int j = 0; j <= T::kReach + 1; ++j) {
+    for (int k = 0; k < forms; ++k) {
+      if (t->next[j][k] != 0) t->fullTaps |= 1u << j;
+      if (t->half[j][k] != 0) t->halfTaps |= 1u << j;
+    }
+  }
   // A form whose next-line taps reach at most kNearNext on is near.
   for (int k = 0; k < forms; ++k) {
     int r = -1;
@@ -267,11 +273,13 @@ SPLIT __attribute__((always_inline)) inline void NextLineBlock(const SingleInkSp
   if (b0 + 2 <= b1) far_bits |= far[b0 + 2];
   if (b0 + 3 <= b1) far_bits |= far[b0 + 3];
   __m512i sum = _mm512_setzero_si512();
-  // The taps from position x + k, with their halves or without.
-  auto tap = [&](int k, bool halves) SPLIT {
+  // The taps from position x + k: their weights, their halves, or both.
+  auto tap = [&](int k, bool full, bool halves) SPLIT {
     const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
-    const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
-    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
+    if (full) {
+      const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
+    }
     if (halves) {
       const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[k + 1]));
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
@@ -283,12 +291,16 @@ SPLIT __attribute__((always_inline)) inline void NextLineBlock(const SingleInkSp
     const uint32_t reach_bits = far_bits & 0x7FFFFFFFu;
     const int reach = reach_bits != 0 ? 31 - __builtin_clz(reach_bits) : 0;
     const bool halves = t.nearHalves || (far_bits >> 31) != 0;
-    for (int k = 0; k <= std::max(reach, SingleInkSplitTable::kNearNext); ++k) tap(k, halves);
+    // (Taps that no form has are skipped, and halves where none has one.)
+    for (int k = 0; k <= std::max(reach, SingleInkSplitTable::kNearNext); ++k) {
+      const bool full = (t.fullTaps >> (k + 1)) & 1, half = halves && ((t.halfTaps >> (k + 1)) & 1);
+      if (full || half) tap(k, full, half);
+    }
   } else {
     // The near forms' taps, unrolled (past a form's reach its weights
     // are zero).
     static_assert(SingleInkSplitTable::kNearNext == 4);
-    tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
+    tap(0, true, false), tap(1, true, false), tap(2, true, false), tap(3, true, false), tap(4, true, false);
   }
   // The carry of the position before, which a white position drops.
   const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
