@@ -835,7 +835,7 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
     SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.far + sorted_b, bits_b);
     ++sorted_b;
   };
-  auto set_entries = [&]() SPLIT_PAIR {
+  auto set_entries = [&]() SPLIT_PAIR __attribute__((always_inline)) {
     NextLineBlock(t, a.err, a.form, a.far, row, x0, end, x0 - t.reach + 16 * entries);
     ++entries;
   };
