@@ -841,9 +841,9 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
   };
   // What each pair of the block from i reads from the row: the first
   // line's entries up to its end, the second's from x0 (the one its start
-  // takes) to its end. Read three quarters of a block ahead: the second
-  // line's entries are set by then, and the far taps of the first line's
-  // positions still to come go to both.
+  // takes) to its end. Read as the block before ends, its side work spread
+  // over its steps: the second line's entries are set by then, and the far
+  // taps of the first line's positions still to come go to both.
   auto incoming = [&](int i, PairBlock& q) SPLIT_PAIR {
     const __mmask16 from_a = static_cast<__mmask16>(~From(width - i));
     const __mmask16 from_b = static_cast<__mmask16>(From(lag - 1 - i) & ~From(total - i));
@@ -882,7 +882,7 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
       if (item == 0 && sorted_a < block && sorted_a < line_blocks) sort_a(before);
       if (item == 1 && sorted_b < block - lag / 16) sort_b(before);
       if (item == 2 && entries + 2 <= sorted_a && entries < entry_blocks) set_entries();
-      if (item == 2 && i + 16 < total) incoming(i + 16, before);
+      if (item == 3 && i + 16 < total) incoming(i + 16, before);
     }
   }
   if (sorted_b < line_blocks) sort_b(p[(block + 1) & 1]);
