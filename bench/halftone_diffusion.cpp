@@ -189,6 +189,27 @@ void BM_SixInkTextLineByLine(benchmark::State& s) {
   RunEngineOn(s, 3, TextBand(3));
   mordavin::UseSixInkPairs(true);
 }
+// The two-line form with its entries in 32 bits instead of 16, for the gain
+// in the same run; with the share of two-line stretches done again in 32
+// bits on the 16-bit form's runs.
+void NarrowRedone(benchmark::State& s, uint64_t before) {
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkNarrowPairsRedone() - before);
+}
+void BM_SixInkNarrow(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkNarrowPairsRedone();
+  RunEngine(s, 3, 720, 720, 1);
+  NarrowRedone(s, before);
+}
+void BM_SixInkWidePairs(benchmark::State& s) {
+  mordavin::UseSixInkNarrowPairs(false);
+  RunEngine(s, 3, 720, 720, 1);
+  mordavin::UseSixInkNarrowPairs(true);
+}
+void BM_SixInkTextWidePairs(benchmark::State& s) {
+  mordavin::UseSixInkNarrowPairs(false);
+  RunEngineOn(s, 3, TextBand(3));
+  mordavin::UseSixInkNarrowPairs(true);
+}
 // The two-bit kernels, with the share of two-line calls done again in
 // 32-bit lanes (an error past 16 bits where the lines share their rows'
 // entries, entries past the packed lanes' bounds where they do not) and,
@@ -325,6 +346,9 @@ BENCHMARK(BM_SingleInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextLineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkNarrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkWidePairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

@@ -47,4 +47,22 @@ void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8
                     const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width, int x0,
                     int line);
 
+// Test hook: off, LaneSixInkPair keeps its window's entries in 32 bits
+// instead of two to a 32-bit lane.
+void UseSixInkNarrowPairs(bool on);
+// How many stretches the 16-bit two-line window has handed back to the
+// 32-bit one (an entry could have left 16 bits) since the program started.
+uint64_t SixInkNarrowPairsRedone();
+
+// The largest value an entry of the 16-bit window may reach: the decision
+// adds its rounding (16) to it shifted into the upper half of a 32-bit lane.
+constexpr int32_t kSixInkNarrowLimit = 32767 - 16;
+// The sum over the table's taps of each tap's largest weight (any form): an
+// entry takes at most one share of each tap on top of what it entered with.
+int32_t SixInkNarrowReach(const SixInkLaneTable& table);
+// Whether every entry stays within kSixInkNarrowLimit where the entries
+// entering the window are at most `entering` and the errors at most `error`
+// (both as magnitudes).
+bool SixInkNarrowFits(int64_t reach, int64_t entering, int64_t error);
+
 }  // namespace mordavin

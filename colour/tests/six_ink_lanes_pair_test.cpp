@@ -113,7 +113,10 @@ void PhotoLine(Lcg& rnd, int pixels, int longest_white, std::vector<uint8_t>* in
 
 class SixInkPairs : public testing::TestWithParam<PairCase> {
  protected:
-  void TearDown() override { mordavin::UseSixInkPairs(true); }
+  void TearDown() override {
+    mordavin::UseSixInkPairs(true);
+    mordavin::UseSixInkNarrowPairs(true);
+  }
 };
 
 // Random widths, offsets and phases, the widths about the lag (15) and the
@@ -270,11 +273,120 @@ TEST_P(SixInkPairs, SwitchedOffMatchesToo) {
   }
 }
 
+// The 16-bit window: on the fixture's tables (errors of a few hundred at
+// most) every stretch stays in it; with thresholds no level reaches, the
+// errors grow until an entry could leave 16 bits and those stretches are
+// done again in 32 bits, from the windows as they were; with thresholds
+// between, some stretches of a call are and some are not. Every result is
+// the reference's, and with the 16-bit window off too.
+TEST_P(SixInkPairs, NarrowWindowAndItsRedoneStretchesMatchTheReference) {
+  struct Kind {
+    const char* name;
+    int32_t threshold;  // every level's, or 0: the fixture's own
+    bool redone;        // whether some stretch must be done again
+  };
+  for (const Kind kind : {Kind{"own", 0, false}, Kind{"between", 700, true}, Kind{"none reached", 32000, true}}) {
+    for (const bool narrow : {true, false}) {
+      const uint32_t seed = 8086;
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " thresholds " << kind.name << " narrow " << narrow);
+      Objects o(GetParam(), seed);
+      if (kind.threshold != 0) {
+        for (EngineFixture* f : {&o.ref, &o.fast}) std::fill_n(f->levels->threshold, 256, kind.threshold);
+      }
+      mordavin::UseSixInkNarrowPairs(narrow);
+      const uint64_t before = mordavin::SixInkNarrowPairsRedone();
+      Lcg rnd{seed};
+      for (int call = 0; call < 12; ++call) {
+        const int width = 32 + static_cast<int>(rnd() % (kMaxWidth - 32));
+        const int x0 = static_cast<int>(rnd() % (kMaxWidth - width + 1));
+        std::vector<uint8_t> in[2], sel[2];
+        for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 20, &in[l], &sel[l]);
+        SCOPED_TRACE(testing::Message() << "call " << call << " from " << x0 << " width " << width);
+        if (mordavin::SixInkLanesSupported()) {
+          ASSERT_TRUE(o.Paired(in, width));
+        }
+        o.Call(in, sel, 2, width, x0, 2 * call, static_cast<int>(rnd() % 8));
+        if (testing::Test::HasFatalFailure()) return;
+      }
+      const uint64_t redone = mordavin::SixInkNarrowPairsRedone() - before;
+      if (!narrow || !mordavin::SixInkLanesSupported()) {
+        EXPECT_EQ(redone, 0u);
+      } else if (kind.redone) {
+        EXPECT_GT(redone, 0u);
+      } else {
+        EXPECT_EQ(redone, 0u);
+      }
+    }
+  }
+}
+
+// Entries the two lines find in the rows beyond what 16 bits hold (left by
+// a line before, as far as any form lets them grow), at the window's start
+// and entering it on the way: the 16-bit window must not take them wrapped.
+TEST_P(SixInkPairs, EnteringEntriesBeyondSixteenBitsMatchTheReference) {
+  const uint32_t seed = 1999;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  Lcg rnd{seed};
+  constexpr int kWidth = 600, kX0 = 40;
+  int line = 0;
+  for (const int32_t big : {100, 2000, 8000, 16000, 32767, 40000, 65536 + 100, -65536 - 100, -40000, 1 << 20}) {
+    for (const int at : {0, 3, 7, 8, 20, 300, kWidth - 9, kWidth - 1}) {
+      SCOPED_TRACE(testing::Message() << "entry " << big << " at " << at << " line " << line);
+      std::vector<uint8_t> in[2], sel[2];
+      for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(kWidth), 3, &in[l], &sel[l]);
+      // A one-line call leaves the rows for the next line, where one entry
+      // is then made large.
+      o.Call(in, sel, 1, kWidth, kX0, line, 0);
+      if (testing::Test::HasFatalFailure()) return;
+      const int ink = static_cast<int>(rnd() % 6);
+      for (EngineFixture* f : {&o.ref, &o.fast}) f->Row(ink)[kX0 + at] = big;
+      o.Call(in, sel, 2, kWidth, kX0, line + 1, 0);
+      if (testing::Test::HasFatalFailure()) return;
+      line += 3;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SixInkPairs,
                          testing::Values(PairCase{"Plain", 0, false, 16, 16}, PairCase{"Replicated", 1, false, 16, 16},
                                          PairCase{"SelectorLines", 0, true, 64, 8},
                                          PairCase{"SelectorLinesReplicated", 1, true, 32, 32},
                                          PairCase{"WideMatrix", 0, true, 512, 4}),
                          [](const testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
+
+// The 16-bit window's bound by hand: forms A, B, C (both parities) and D of
+// the spread patterns, whose largest weights per tap are, next line -7..+1:
+// 1 1 2 2 2 4 8 8 4 (32) and current line +1..+7: 8 4 3 2 2 1 1 (21).
+TEST(SixInkNarrowBound, ReachIsTheSumOfEachTapsLargestWeight) {
+  mordavin::SixInkLaneTable t{};
+  // [tap][form]: taps -7..-1 (next line), 0 (next line), +1..+7, next line +1.
+  const int32_t forms[5][16] = {
+      {0, 0, 0, 0, 0, 4, 4, 8, 8, 4, 0, 0, 0, 0, 0, 4},   // A
+      {0, 0, 0, 0, 0, 4, 8, 8, 8, 4, 0, 0, 0, 0, 0, 0},   // B
+      {0, 0, 0, 2, 2, 2, 4, 4, 4, 4, 2, 2, 2, 0, 0, 4},   // C, m even
+      {0, 0, 0, 2, 2, 2, 4, 6, 4, 4, 2, 2, 0, 0, 0, 4},   // C, m odd
+      {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1, 1, 1, 3}};  // D
+  for (int f = 0; f < 5; ++f) {
+    for (int k = 0; k < 16; ++k) t.taps[k][f] = forms[f][k];
+  }
+  EXPECT_EQ(mordavin::SixInkNarrowReach(t), 53);
+  // A negative weight counts by its size.
+  t.taps[3][7] = -5;
+  EXPECT_EQ(mordavin::SixInkNarrowReach(t), 56);
+}
+
+TEST(SixInkNarrowBound, FitsUpToTheLimitAndNoFurther) {
+  EXPECT_EQ(mordavin::kSixInkNarrowLimit, 32751);
+  // 53 x 300 = 15 900: entering entries up to 16 851 fit.
+  EXPECT_TRUE(mordavin::SixInkNarrowFits(53, 16851, 300));
+  EXPECT_FALSE(mordavin::SixInkNarrowFits(53, 16852, 300));
+  EXPECT_FALSE(mordavin::SixInkNarrowFits(53, 16851, 301));
+  EXPECT_TRUE(mordavin::SixInkNarrowFits(53, 0, 617));   // 32 701
+  EXPECT_FALSE(mordavin::SixInkNarrowFits(53, 0, 618));  // 32 754
+  // A magnitude read from a saturated lane is far past the bound.
+  EXPECT_FALSE(mordavin::SixInkNarrowFits(53, 0, 32768));
+  EXPECT_FALSE(mordavin::SixInkNarrowFits(53, 2147483648ll, 0));
+}
 
 }  // namespace
