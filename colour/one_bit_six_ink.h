@@ -47,4 +47,9 @@ void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8
                     const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width, int x0,
                     int line);
 
+// Benchmark hook: the block lookup alone over one line (its thresholds and
+// lane words made and dropped); false where the block lookup does not suit
+// the page.
+bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line);
+
 }  // namespace mordavin
