@@ -679,6 +679,7 @@ struct GroupMasks {
   struct Pattern {
     alignas(64) uint16_t shift[32];
     uint32_t smoothed, fromOne, fromTwo, withBefore;
+    uint32_t whole;  // all lanes where no position of the group starts
   };
   Pattern of[16];
 };
@@ -698,11 +699,20 @@ constexpr GroupMasks MakeGroupMasks() {
       if (k >= 2 && !start && !before) q.fromTwo |= lane;
       if (none) q.withBefore |= lane;
     }
+    q.whole = p == 0 ? 0xFFFFFFFF : 0;
   }
   return g;
 }
 
 constexpr GroupMasks kGroupMasks = MakeGroupMasks();
+
+// Byte k of a vector takes the low byte of its 16-bit lane k.
+constexpr std::array<uint8_t, 64> MakeLowBytes() {
+  std::array<uint8_t, 64> b{};
+  for (int k = 0; k < 64; ++k) b[k] = static_cast<uint8_t>(2 * (k % 32));
+  return b;
+}
+alignas(64) constexpr std::array<uint8_t, 64> kLowBytes = MakeLowBytes();
 
 // The first position in [from, n) whose bit in `bits` is `set`, or n.
 int NextBit(const uint64_t* bits, int from, int n, bool set) {
@@ -848,44 +858,48 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   }
 
   // The node fetch and the smoothing with the position before, four
-  // positions a step, one to a 128-bit lane. Held one above the level (h),
-  // a smoothed position's h is (h before + node + rounding + 1) / 2 and a
-  // position not smoothed starts again at node + 1. Over a group, with T the
-  // node + rounding + 1 of a smoothed position k times 2^k and the node + 1
-  // of one not smoothed times 2^(k + 1), position k's h is the sum of the T
-  // from its last start on (plus the h before the group where it has none)
-  // over 2^(k + 1): a segmented sum over the lanes, and the chain from group
-  // to group is one masked add and one shift. The levels go out densely.
+  // positions a step, one to a 128-bit lane. A smoothed position's level is
+  // (level before + node + rounding) / 2 and a position not smoothed starts
+  // again at its node. Over a group, with T the node + rounding of a
+  // smoothed position k times 2^k and the node of one not smoothed times
+  // 2^(k + 1), position k's level is the sum of the T from its last start on
+  // (plus the level before the group where it has none) over 2^(k + 1): a
+  // segmented sum over the lanes (below 2^16 even over eight positions), and
+  // the chain from group to group is one masked add and one shift. The
+  // levels go out densely.
   alignas(64) uint64_t dense_levels[kLaneStretch + 8];
   {
-    const __m512i one = _mm512_set1_epi16(1);
     const __m512i out_shift = _mm512_set_epi16(4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
                                                1, 1, 1, 1, 1, 1, 1, 1);
     // Word w takes the rounding of the group's position w / 8.
     const __m512i spread = _mm512_set_epi16(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0,
                                             0, 0, 0, 0, 0, 0);
+    const __m512i low_bytes = _mm512_load_si512(kLowBytes.data());
     long long before;
     std::memcpy(&before, st.prev, 8);
-    __m512i held = _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm256_set1_epi64x(before)), one);
-    for (int j = 0; j < m; j += 4) {
-      __m256i bytes = _mm256_maskz_loadu_epi8(0x3F, dense_ptr[j]);
-      bytes = _mm256_mask_loadu_epi8(bytes, 0x3F00, dense_ptr[j + 1]);
-      bytes = _mm256_mask_loadu_epi8(bytes, 0x3F0000, dense_ptr[j + 2]);
-      bytes = _mm256_mask_loadu_epi8(bytes, 0x3F000000, dense_ptr[j + 3]);
-      const __m512i node = _mm512_cvtepu8_epi16(bytes);
-      const __m512i round = _mm512_permutexvar_epi16(
-          spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_round + j))));
-      const unsigned starts = static_cast<unsigned>(~smooth_bits[j / 64] >> (j % 64)) & 15;
-      const GroupMasks::Pattern& g = kGroupMasks.of[starts];
-      const __m512i terms = _mm512_sllv_epi16(
-          _mm512_mask_add_epi16(_mm512_add_epi16(node, one), g.smoothed, _mm512_add_epi16(node, one), round),
-          _mm512_load_si512(g.shift));
-      __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
-      sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
-      const __m512i h = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(dense_levels + j), _mm512_cvtepi16_epi8(_mm512_sub_epi16(h, one)));
-      const __m512i last = _mm512_shuffle_i64x2(sums, sums, 0xFF);
-      held = _mm512_srli_epi16(_mm512_mask_add_epi16(last, starts == 0 ? 0xFFFFFFFF : 0, last, held), 4);
+    __m512i held = _mm512_cvtepu8_epi16(_mm256_set1_epi64x(before));
+    for (int w = 0; w * 64 < m; ++w) {
+      uint64_t starts = ~smooth_bits[w];
+      const int end = std::min(m, 64 * w + 64);
+      for (int j = 64 * w; j < end; j += 4, starts >>= 4) {
+        __m256i bytes = _mm256_maskz_loadu_epi8(0x3F, dense_ptr[j]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F00, dense_ptr[j + 1]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F0000, dense_ptr[j + 2]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F000000, dense_ptr[j + 3]);
+        const __m512i node = _mm512_cvtepu8_epi16(bytes);
+        const __m512i round = _mm512_permutexvar_epi16(
+            spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_round + j))));
+        const GroupMasks::Pattern& g = kGroupMasks.of[starts & 15];
+        const __m512i terms =
+            _mm512_sllv_epi16(_mm512_mask_add_epi16(node, g.smoothed, node, round), _mm512_load_si512(g.shift));
+        __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
+        sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
+        const __m512i level = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dense_levels + j),
+                           _mm512_castsi512_si256(_mm512_permutexvar_epi8(low_bytes, level)));
+        const __m512i last = _mm512_shuffle_i64x2(sums, sums, 0xFF);
+        held = _mm512_srli_epi16(_mm512_mask_add_epi16(last, g.whole, last, held), 4);
+      }
     }
   }
   if (m > 0) {
