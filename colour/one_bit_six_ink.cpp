@@ -671,14 +671,14 @@ constexpr const uint16_t (&kPairWords)[2][32] = kPairIndex.words;
 
 // The smoothing chain's masks for a group of four positions, by the
 // group's starts (bit k: position k is not smoothed): each lane's shift of
-// its term (k, plus one at a start), the lanes smoothed, and those that add
+// its term (k, plus one at a start), and the lanes that add
 // the lane one before, the lane two before (the segmented sum's two steps)
-// and the h before the group (no start up to the lane). 16-bit lanes, eight
+// and the level before the group (no start up to the lane). 16-bit lanes, eight
 // to a position.
 struct GroupMasks {
   struct Pattern {
     alignas(64) uint16_t shift[32];
-    uint32_t smoothed, fromOne, fromTwo, withBefore;
+    uint32_t fromOne, fromTwo, withBefore;
     uint32_t whole;  // all lanes where no position of the group starts
   };
   Pattern of[16];
@@ -694,7 +694,6 @@ constexpr GroupMasks MakeGroupMasks() {
       none = none && !start;
       const uint32_t lane = 0xFFu << (8 * k);
       for (int w = 0; w < 8; ++w) q.shift[8 * k + w] = static_cast<uint16_t>(k + (start ? 1 : 0));
-      if (!start) q.smoothed |= lane;
       if (k >= 1 && !start) q.fromOne |= lane;
       if (k >= 2 && !start && !before) q.fromTwo |= lane;
       if (none) q.withBefore |= lane;
@@ -765,7 +764,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   alignas(64) uint8_t dense_index[3][kLaneStretch + 64 + 1];
   alignas(64) uint8_t dense_first[kLaneStretch + 64];
   alignas(64) uint16_t dense_node[kLaneStretch + 32];
-  alignas(64) uint16_t dense_round[kLaneStretch + 32];
+  alignas(64) uint16_t dense_round[kLaneStretch + 64];
   uint64_t smooth_bits[kBlocks] = {};  // by position looked up: smoothed
   int m = 0;                                            // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
@@ -834,6 +833,11 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     }
     if (j == 0 && !st.havePrev) near &= ~__mmask64{1};
     smooth_bits[j / 64] = near;
+    // The roundings of positions not smoothed play no part.
+    for (int h = 0; h < 2; ++h) {
+      uint16_t* r = dense_round + j + 32 * h;
+      _mm512_storeu_si512(r, _mm512_maskz_mov_epi16(static_cast<__mmask32>(near >> (32 * h)), _mm512_loadu_si512(r)));
+    }
   }
 
   // Each looked-up position's node address, less eight bytes for each
@@ -891,7 +895,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
             spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_round + j))));
         const GroupMasks::Pattern& g = kGroupMasks.of[starts & 15];
         const __m512i terms =
-            _mm512_sllv_epi16(_mm512_mask_add_epi16(node, g.smoothed, node, round), _mm512_load_si512(g.shift));
+            _mm512_sllv_epi16(_mm512_add_epi16(node, round), _mm512_load_si512(g.shift));
         __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
         sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
         const __m512i level = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
