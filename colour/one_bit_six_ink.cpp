@@ -727,7 +727,7 @@ int NextBit(const uint64_t* bits, int from, int n, bool set) {
 struct BlockState {
   bool havePrev = false;             // a position of the line has been looked up
   uint8_t prevIndex[3] = {};         // the last one's grid indices
-  alignas(16) uint8_t prev[16] = {};  // its six levels
+  alignas(16) uint8_t prev[16] = {};  // its six levels (bytes 0-5)
 };
 
 struct BlockLine {
@@ -766,7 +766,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   alignas(64) uint16_t dense_node[kLaneStretch + 32];
   alignas(64) uint16_t dense_round[kLaneStretch + 64];
   uint64_t smooth_bits[kBlocks] = {};  // by position looked up: smoothed
-  int m = 0;                                            // positions looked up so far
+  int m = 0;                           // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
     const int count = std::min(64, n - 64 * b);
     const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
@@ -789,7 +789,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     _mm512_storeu_si512(white + 64 * b, _mm512_maskz_mov_epi8(white_bits[b], ones));
     const __m512i s = _mm512_loadu_si512(bl.columns->s + base + 64 * b);
     // The positions looked up, in order without the white ones between
-    // them: their grid indices, node numbers, grids, roundings and places.
+    // them: their grid indices, node numbers, grids and roundings.
     const uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
     todo_bits[b] = todo;
     // Index k of the grid takes input byte 2 - k.
@@ -1343,7 +1343,8 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
 BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line) {
   const SixInkLaneTable& table = CachedSixInkLaneTable(h);
   const int step = h.setup.replication + 1;
-  if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkBlocksSupported()) {
+  if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkLanesSupported() ||
+      !SixInkBlocksSupported()) {
     return false;
   }
   int32_t r = line % h.matrixHeight;
