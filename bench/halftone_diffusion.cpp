@@ -210,6 +210,35 @@ void BM_SixInkTextWidePairs(benchmark::State& s) {
   RunEngineOn(s, 3, TextBand(3));
   mordavin::UseSixInkNarrowPairs(true);
 }
+// The six-ink engine's block lookup alone (colour grid, smoothing,
+// thresholds and lane words) over the photo-like line of BM_SixInk.
+void BM_SixInkLookup(benchmark::State& state) {
+  Page page(3, 720, 720, 1);
+  if (!page.ok) {
+    state.SkipWithError("the sample page could not be set up");
+    return;
+  }
+  const std::vector<uint8_t> line = Ramp(3);
+  const int stride = (kWidth + 7) / 8;
+  std::vector<uint8_t> out(12 * static_cast<size_t>(stride));
+  const uint8_t* inputs[4] = {line.data(), line.data()};
+  uint8_t* outputs[2] = {out.data(), out.data() + 6 * static_cast<size_t>(stride)};
+  // One call first, so that the page's six-ink tables are made.
+  const mordavin::HalftoneLines lines{inputs, outputs, stride, 0, kWidth, 0, 2, 0, 0};
+  if (mordavin::HalftoneObjectLines(page.h, lines) != 0) {
+    state.SkipWithError("Halftone failed");
+    return;
+  }
+  for (auto _ : state) {
+    for (int l = 0; l < kLines; ++l) {
+      if (!mordavin::SixInkLookupLine(*page.h, line.data(), page.h->defaultSelectorLine, kWidth, 0, l)) {
+        state.SkipWithError("the block lookup does not suit the page");
+        return;
+      }
+    }
+  }
+  Report(state, 6);
+}
 // The two-bit kernels, with the share of two-line calls done again in
 // 32-bit lanes (an error past 16 bits where the lines share their rows'
 // entries, entries past the packed lanes' bounds where they do not) and,
@@ -349,6 +378,7 @@ BENCHMARK(BM_SixInkTextLineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextWidePairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

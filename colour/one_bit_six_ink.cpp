@@ -183,6 +183,8 @@ void UseSixInkNarrowPairs(bool) {}
 
 uint64_t SixInkNarrowPairsRedone() { return 0; }
 
+bool SixInkLookupLine(HalftoneObject&, const uint8_t*, const uint8_t*, int, int, int) { return false; }
+
 bool SixInkPairSuits(const HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], int) { return false; }
 
 void LaneSixInkPair(HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], const uint8_t* const[2],
@@ -658,11 +660,6 @@ Deinterleave MakeDeinterleave(int step) {
 
 const Deinterleave kDeinterleave[2] = {MakeDeinterleave(1), MakeDeinterleave(2)};
 
-alignas(64) constexpr uint8_t kIota[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
-                                           48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-
 // Two byte vectors interleaved as 16-bit pairs, the first (a) or the
 // second (b) half of their bytes; two 16-bit vectors interleaved as 32-bit
 // pairs, the first or the second quarter of their words (per half: [1] is
@@ -691,6 +688,50 @@ constexpr PairIndex kPairIndex = MakePairIndex();
 constexpr const uint8_t (&kPairBytes)[2][64] = kPairIndex.bytes;
 constexpr const uint16_t (&kPairWords)[2][32] = kPairIndex.words;
 
+// The smoothing chain's masks for a group of four positions, by the
+// group's starts (bit k: position k is not smoothed): each lane's shift of
+// its term (k, plus one at a start), and the lanes that add
+// the lane one before, the lane two before (the segmented sum's two steps)
+// and the level before the group (no start up to the lane). 16-bit lanes, eight
+// to a position.
+struct GroupMasks {
+  struct Pattern {
+    alignas(64) uint16_t shift[32];
+    uint32_t fromOne, fromTwo, withBefore;
+    uint32_t whole;  // all lanes where no position of the group starts
+  };
+  Pattern of[16];
+};
+
+constexpr GroupMasks MakeGroupMasks() {
+  GroupMasks g{};
+  for (unsigned p = 0; p < 16; ++p) {
+    GroupMasks::Pattern& q = g.of[p];
+    bool none = true;
+    for (int k = 0; k < 4; ++k) {
+      const bool start = (p >> k) & 1, before = k > 0 && ((p >> (k - 1)) & 1);
+      none = none && !start;
+      const uint32_t lane = 0xFFu << (8 * k);
+      for (int w = 0; w < 8; ++w) q.shift[8 * k + w] = static_cast<uint16_t>(k + (start ? 1 : 0));
+      if (k >= 1 && !start) q.fromOne |= lane;
+      if (k >= 2 && !start && !before) q.fromTwo |= lane;
+      if (none) q.withBefore |= lane;
+    }
+    q.whole = p == 0 ? 0xFFFFFFFF : 0;
+  }
+  return g;
+}
+
+constexpr GroupMasks kGroupMasks = MakeGroupMasks();
+
+// Byte k of a vector takes the low byte of its 16-bit lane k.
+constexpr std::array<uint8_t, 64> MakeLowBytes() {
+  std::array<uint8_t, 64> b{};
+  for (int k = 0; k < 64; ++k) b[k] = static_cast<uint8_t>(2 * (k % 32));
+  return b;
+}
+alignas(64) constexpr std::array<uint8_t, 64> kLowBytes = MakeLowBytes();
+
 // The first position in [from, n) whose bit in `bits` is `set`, or n.
 int NextBit(const uint64_t* bits, int from, int n, bool set) {
   while (from < n) {
@@ -705,7 +746,7 @@ int NextBit(const uint64_t* bits, int from, int n, bool set) {
 struct BlockState {
   bool havePrev = false;             // a position of the line has been looked up
   uint8_t prevIndex[3] = {};         // the last one's grid indices
-  alignas(16) int16_t prev[8] = {};  // its six levels
+  alignas(16) uint8_t prev[16] = {};  // its six levels (bytes 0-5)
 };
 
 struct BlockLine {
@@ -734,19 +775,17 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   const Deinterleave& d = kDeinterleave[bl.step - 1];
   const int base = from & bl.mask;
   constexpr int kBlocks = kLaneStretch / 64;
-  uint64_t white_bits[kBlocks] = {}, first_bits[kBlocks] = {};
+  uint64_t white_bits[kBlocks] = {}, first_bits[kBlocks] = {}, todo_bits[kBlocks] = {};
   const __m512i ones = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2), full = _mm512_set1_epi8(-1);
-  const __m512i iota = _mm512_load_si512(kIota);
   // The looked-up positions' values, densely; each array has a block's room
   // past its end for the last block's whole-vector stores, and the grid
   // indices the last looked-up position's before them.
   alignas(64) uint8_t dense_index[3][kLaneStretch + 64 + 1];
   alignas(64) uint8_t dense_first[kLaneStretch + 64];
-  alignas(64) uint8_t dense_at[kLaneStretch + 64];
   alignas(64) uint16_t dense_node[kLaneStretch + 32];
-  alignas(64) uint16_t dense_round[kLaneStretch + 32];
-  alignas(64) uint8_t dense_smooth[kLaneStretch + 64];  // 0xFF: smoothed
-  int m = 0;                                            // positions looked up so far
+  alignas(64) uint16_t dense_round[kLaneStretch + 64];
+  uint64_t smooth_bits[kBlocks] = {};  // by position looked up: smoothed
+  int m = 0;                           // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
     const int count = std::min(64, n - 64 * b);
     const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
@@ -769,8 +808,9 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     _mm512_storeu_si512(white + 64 * b, _mm512_maskz_mov_epi8(white_bits[b], ones));
     const __m512i s = _mm512_loadu_si512(bl.columns->s + base + 64 * b);
     // The positions looked up, in order without the white ones between
-    // them: their grid indices, node numbers, grids, roundings and places.
+    // them: their grid indices, node numbers, grids and roundings.
     const uint64_t todo = ~white_bits[b] & (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1);
+    todo_bits[b] = todo;
     // Index k of the grid takes input byte 2 - k.
     __m512i index[3];
     for (int k = 0; k < 3; ++k) {
@@ -781,8 +821,6 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
       _mm512_storeu_si512(dense_index[k] + 1 + m, _mm512_maskz_compress_epi8(todo, index[k]));
     }
     _mm512_storeu_si512(dense_first + m, _mm512_maskz_compress_epi8(todo, _mm512_movm_epi8(first_bits[b])));
-    _mm512_storeu_si512(dense_at + m, _mm512_maskz_compress_epi8(
-                                          todo, _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 * b)))));
     const __m512i round_bytes = _mm512_loadu_si512(bl.columns->round + base + 64 * b);
     int at = m;
     for (int half = 0; half < 2; ++half) {
@@ -813,29 +851,82 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
       near &= _mm512_cmple_epu8_mask(_mm512_add_epi8(_mm512_sub_epi8(here, before), ones), two);
     }
     if (j == 0 && !st.havePrev) near &= ~__mmask64{1};
-    _mm512_storeu_si512(dense_smooth + j, _mm512_movm_epi8(near));
+    smooth_bits[j / 64] = near;
+    // The roundings of positions not smoothed play no part.
+    for (int h = 0; h < 2; ++h) {
+      uint16_t* r = dense_round + j + 32 * h;
+      _mm512_storeu_si512(r, _mm512_maskz_mov_epi16(static_cast<__mmask32>(near >> (32 * h)), _mm512_loadu_si512(r)));
+    }
   }
 
-  // The node fetch and the smoothing with the position before, one position
-  // after another. Held one above the level, the smoothed value (before +
-  // node + rounding) / 2 is the rounding-up average of the value before and
-  // the node plus its rounding: the chain is one masked average.
-  alignas(64) uint8_t levels[kLaneStretch][8];
-  std::memset(levels, 0, sizeof levels);
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i prev = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(st.prev)), one);
-  const uint8_t* const grid_first = bl.grid[0];
-  const uint8_t* const grid_second = bl.grid[1];
-  for (int j = 0; j < m; ++j) {
-    const uint8_t* at = (dense_first[j] != 0 ? grid_first : grid_second) + dense_node[j] * 6u;
-    const __m128i plain = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(0x3F, at));
-    const __m128i addend = _mm_add_epi16(plain, _mm_set1_epi16(static_cast<int16_t>(dense_round[j])));
-    prev = _mm_mask_avg_epu16(_mm_add_epi16(plain, one), static_cast<__mmask8>(dense_smooth[j]), prev, addend);
-    const __m128i level = _mm_sub_epi16(prev, one);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels[dense_at[j]]), _mm_packus_epi16(level, level));
+  // Each looked-up position's node address, less eight bytes for each
+  // place it has in its group of four (below); past the last one, the first
+  // grid's first node.
+  alignas(64) const uint8_t* dense_ptr[kLaneStretch + 8];
+  {
+    const __m512i first_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[0])));
+    const __m512i second_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[1])));
+    const __m512i place = _mm512_setr_epi64(0, 8, 16, 24, 0, 8, 16, 24);
+    for (int j = 0; j < m; j += 8) {
+      const __m512i node = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dense_node + j)));
+      const __mmask8 first = _mm512_test_epi64_mask(
+          _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_first + j))),
+          _mm512_set1_epi64(0xFF));
+      const __m512i grid = _mm512_mask_blend_epi64(first, second_grid, first_grid);
+      const __m512i six = _mm512_add_epi64(_mm512_slli_epi64(node, 2), _mm512_slli_epi64(node, 1));
+      const __mmask8 there = m - j >= 8 ? 0xFF : static_cast<__mmask8>((1u << (m - j)) - 1);
+      _mm512_store_si512(dense_ptr + j,
+                         _mm512_sub_epi64(_mm512_mask_add_epi64(first_grid, there, grid, six), place));
+    }
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(st.prev), _mm_sub_epi16(prev, one));
+
+  // The node fetch and the smoothing with the position before, four
+  // positions a step, one to a 128-bit lane. A smoothed position's level is
+  // (level before + node + rounding) / 2 and a position not smoothed starts
+  // again at its node. Over a group, with T the node + rounding of a
+  // smoothed position k times 2^k and the node of one not smoothed times
+  // 2^(k + 1), position k's level is the sum of the T from its last start on
+  // (plus the level before the group where it has none) over 2^(k + 1): a
+  // segmented sum over the lanes (below 2^16 even over eight positions), and
+  // the chain from group to group is one masked add and one shift. The
+  // levels go out densely.
+  alignas(64) uint64_t dense_levels[kLaneStretch + 8];
+  {
+    const __m512i out_shift = _mm512_set_epi16(4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
+                                               1, 1, 1, 1, 1, 1, 1, 1);
+    // Word w takes the rounding of the group's position w / 8.
+    const __m512i spread = _mm512_set_epi16(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0,
+                                            0, 0, 0, 0, 0, 0);
+    const __m512i low_bytes = _mm512_load_si512(kLowBytes.data());
+    long long before;
+    std::memcpy(&before, st.prev, 8);
+    __m512i held = _mm512_cvtepu8_epi16(_mm256_set1_epi64x(before));
+    for (int w = 0; w * 64 < m; ++w) {
+      uint64_t starts = ~smooth_bits[w];
+      const int end = std::min(m, 64 * w + 64);
+      for (int j = 64 * w; j < end; j += 4, starts >>= 4) {
+        __m256i bytes = _mm256_maskz_loadu_epi8(0x3F, dense_ptr[j]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F00, dense_ptr[j + 1]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F0000, dense_ptr[j + 2]);
+        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F000000, dense_ptr[j + 3]);
+        const __m512i node = _mm512_cvtepu8_epi16(bytes);
+        const __m512i round = _mm512_permutexvar_epi16(
+            spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_round + j))));
+        const GroupMasks::Pattern& g = kGroupMasks.of[starts & 15];
+        const __m512i terms =
+            _mm512_sllv_epi16(_mm512_add_epi16(node, round), _mm512_load_si512(g.shift));
+        __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
+        sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
+        const __m512i level = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dense_levels + j),
+                           _mm512_castsi512_si256(_mm512_permutexvar_epi8(low_bytes, level)));
+        const __m512i last = _mm512_shuffle_i64x2(sums, sums, 0xFF);
+        held = _mm512_srli_epi16(_mm512_mask_add_epi16(last, g.whole, last, held), 4);
+      }
+    }
+  }
   if (m > 0) {
+    std::memcpy(st.prev, dense_levels + m - 1, 8);
     for (int k = 0; k < 3; ++k) st.prevIndex[k] = dense_index[k][m];
     st.havePrev = true;
   }
@@ -858,12 +949,16 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
   const __m512i pair_words[2] = {_mm512_load_si512(kPairWords[0]), _mm512_load_si512(kPairWords[1])};
   const __m512i ahead_dot[2] = {_mm512_loadu_si512(t.formByte[0]), _mm512_loadu_si512(t.formByte[0] + 64)};
   const __m512i ahead_none[2] = {_mm512_loadu_si512(t.formByte[1]), _mm512_loadu_si512(t.formByte[1] + 64)};
+  int placed = 0;  // levels placed so far
   for (int i = 0; i < n; i += 8) {
-    const __m512i level = _mm512_load_si512(levels[i]);
-    const __mmask64 high = _mm512_movepi8_mask(level);
     const __mmask64 odd = _mm512_movepi8_mask(
         _mm512_cvtepi8_epi64(_mm_sub_epi8(_mm_setzero_si128(), _mm_sub_epi8(_mm_set1_epi8(1),
                                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
+    // The looked-up positions' levels into their places, zero elsewhere.
+    const __mmask8 looked = static_cast<__mmask8>(todo_bits[i / 64] >> (i % 64));
+    const __m512i level = _mm512_maskz_expand_epi64(looked, _mm512_loadu_si512(dense_levels + placed));
+    placed += std::popcount(static_cast<unsigned>(looked));
+    const __mmask64 high = _mm512_movepi8_mask(level);
     __m512i byte[3];
     // Byte 1 by parity and level, bytes 2 and 3 by byte 1.
     byte[0] = _mm512_maskz_mov_epi8(kInks & ~odd, Lookup256(t.wordByte[0][0], level, high));
@@ -1505,6 +1600,27 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
     for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
   }
+}
+
+BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line) {
+  const SixInkLaneTable& table = CachedSixInkLaneTable(h);
+  const int step = h.setup.replication + 1;
+  if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkLanesSupported() ||
+      !SixInkBlocksSupported()) {
+    return false;
+  }
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  PairLine p;
+  FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+  p.state = BlockState{};
+  p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1};
+  for (int from = x0; from < x0 + width; from += kLaneStretch) {
+    const int n = std::min(kLaneStretch, x0 + width - from);
+    LookupStretch(p.block, p.state, from, n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
+  }
+  return true;
 }
 
 #endif

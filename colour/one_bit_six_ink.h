@@ -65,4 +65,9 @@ int32_t SixInkNarrowReach(const SixInkLaneTable& table);
 // (both as magnitudes).
 bool SixInkNarrowFits(int64_t reach, int64_t entering, int64_t error);
 
+// Benchmark hook: the block lookup alone over one line (its thresholds and
+// lane words made and dropped); false where the block lookup does not suit
+// the page.
+bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line);
+
 }  // namespace mordavin

@@ -176,6 +176,45 @@ TEST_P(SixInkLookup, OneBreakAtEveryPositionAcrossTheEdges) {
   }
 }
 
+// Pixels each near the one before or far from it, in every pattern of four
+// in turn (all sixteen, the far ones alternating up and down), after 0-3
+// near pixels and a white gap of 0-3 pixels, so that each pattern falls at
+// every place of the lookup's groups of four positions; the lines end at
+// each place of a group as well.
+TEST_P(SixInkLookup, EveryPatternOfFarPixelsAtEveryPlace) {
+  const LookupCase& c = GetParam();
+  const int step = c.replication + 1;
+  const uint32_t seed = 2718;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Pair pair(c, seed, true);
+  int line = 0;
+  for (int lead = 0; lead < 4; ++lead) {
+    for (int gap = 0; gap < 4; ++gap) {
+      for (const int width : {300, 301, 302, 303}) {
+        const int pixels = (width + step - 1) / step + 1;
+        std::vector<uint8_t> in(static_cast<size_t>(pixels) * 3, 255), sel(static_cast<size_t>(pixels), 1);
+        int v = 60, far = 0;
+        for (int i = 0; i < pixels; ++i) {
+          if (i >= lead && i < lead + gap) continue;  // white
+          const int k = i < lead ? 0 : i - lead - gap;
+          const bool is_far = i >= lead + gap && ((k / 4 % 16) >> (k % 4) & 1) != 0;
+          if (is_far) {
+            v += far++ % 2 == 0 ? 100 : -100;
+          } else {
+            v += (i % 3) - 1;  // near: within one grid step
+          }
+          for (int ch = 0; ch < 3; ++ch) in[static_cast<size_t>(i) * 3 + ch] = static_cast<uint8_t>(v + 7 * ch);
+          if (i % 5 == 2) sel[i] = 0;
+        }
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", gap " << gap << ", width " << width);
+        pair.Line(c, in, sel, width, 0, line);
+        if (HasFatalFailure()) return;
+        line += 2;
+      }
+    }
+  }
+}
+
 // One line of near pixels split into two calls at each position about the
 // block and stretch edges: the second call starts its own smoothing and
 // takes the rows the first left.
