@@ -238,7 +238,10 @@ int32_t BuildSixInkDotCodes(const DotSizeTableView& table, int32_t pixel_kind, u
   }
   if (L == 511) return 768;
   const int half = L / 2;
-  const int s = half <= 100 ? half - 10 : 90 + static_cast<int>(std::floor(0.6 * (half - 100)));
+  // Code 3 from a level below 20 would make the raise negative, and as an
+  // unsigned amount it would keep code 3 off every level from there: such a
+  // table gets no raise at all.
+  const int s = std::max(0, half <= 100 ? half - 10 : 90 + static_cast<int>(std::floor(0.6 * (half - 100))));
   for (int i = 0; i < 512; ++i) {
     first[i][2] = static_cast<uint16_t>(i < L ? 255 : s - (s * (i - L)) / (511 - L));
   }

@@ -917,7 +917,9 @@ void KeepRows(HalftoneObject& h, int32_t e, int32_t x0, int32_t end) {
   const int64_t P = h.lastLine;
   const int32_t Q = h.lastEnd == W ? 0 : h.lastEnd;
   h.lastLine = e;
-  h.lastEnd = end;
+  // The odd last dot's white partner may lie just past the line: the line
+  // still ends at W.
+  h.lastEnd = end < W ? end : W;
   auto clear_one = [&](int32_t x) { ClearRows(h, x, x + 1); };
   if (P + 2 < e) {
     ClearRows(h, 0, W);

@@ -409,6 +409,70 @@ TEST(SixInkKernels, FlatLevelsPrintTheirDensities) {
   }
 }
 
+// Which input pixels a block takes, by the replication type: full ink in
+// one ink per pixel prints code 3 in that ink's plane wherever the pixel
+// lands (block sum 4080), so the codes show the pixel of every column.
+TEST(SixInkKernels, BlocksFetchTheirPixelsByReplication) {
+  // Ink amounts: 1 shares a pixel between a block's two columns, 3 between
+  // two blocks (four columns), and the paired type reads one pixel a block.
+  for (int replication : {1, 3, -1}) {
+    SCOPED_TRACE(replication);
+    SixInkFixture f(720, 720);
+    f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+    f.h().setup.replication = replication;
+    const int per_pixel = replication == 3 ? 4 : 2;
+    std::vector<uint8_t> line(6 * 3, 0);
+    for (int p = 0; p < 3; ++p) line[6 * p + p] = 255;
+    Planes out(4);
+    ASSERT_EQ(Call(f, SixInkKernel::kEqual, line.data(), line.data(), out, 3 * per_pixel, 0, 2), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < 3 * per_pixel; ++x) {
+        for (int ink = 0; ink < 3; ++ink) {
+          EXPECT_EQ(out.Code(l, kPlaneOfInk[ink], x), ink == x / per_pixel ? 3 : 0) << l << " " << x << " " << ink;
+        }
+      }
+    }
+  }
+  // Colour pixels in pairs: of each pair the one with the smaller byte 0 +
+  // 4 x byte 2 + 8 x byte 1, the first on a tie. Every byte below lies on a
+  // grid point (5 -> 1, 10 -> 2, 20 -> 4, 71 -> 16), so no rounding.
+  SixInkFixture f(720, 720, 2);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  f.h().setup.replication = -1;
+  // Nodes (byte 2, byte 1, byte 0 cells): ink 0 at (0, 0, 16), ink 1 at
+  // (4, 0, 0), ink 2 at (2, 1, 0), ink 3 at (0, 2, 0).
+  f.Grid([](int a, int b, int c, int k) -> uint8_t {
+    const bool full = (k == 0 && a == 0 && b == 0 && c == 16) || (k == 1 && a == 4 && b == 0 && c == 0) ||
+                      (k == 2 && a == 2 && b == 1 && c == 0) || (k == 3 && a == 0 && b == 2 && c == 0);
+    return full ? 255 : 0;
+  });
+  struct Case {
+    std::array<uint8_t, 3> first, second;
+    int ink;
+  };
+  const Case cases[] = {
+      {{0, 0, 20}, {71, 0, 0}, 0},  // weights 80 and 71: the second
+      {{71, 0, 0}, {0, 0, 20}, 0},  // 71 and 80: the first
+      {{0, 5, 10}, {0, 10, 0}, 2},  // 80 and 80: the first
+      {{0, 10, 0}, {0, 5, 10}, 3},  // 80 and 80: the first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ink);
+    std::vector<uint8_t> line;
+    for (int k = 0; k < 2; ++k) {
+      line.insert(line.end(), c.first.begin(), c.first.end());
+      line.insert(line.end(), c.second.begin(), c.second.end());
+    }
+    Planes out(4);
+    ASSERT_EQ(Call(f, SixInkKernel::kEqual, line.data(), line.data(), out, 2, 0, 2), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < 2; ++x) {
+        for (int ink = 0; ink < 4; ++ink) EXPECT_EQ(out.Code(l, kPlaneOfInk[ink], x), ink == c.ink ? 3 : 0);
+      }
+    }
+  }
+}
+
 // Colour pixels: a block within 23 in every tested pair is looked up once
 // at its mean, 24 apart each pixel on its own. The grid gives ink 0 a full
 // dot at exactly one node, which only the mean reaches.
@@ -482,6 +546,47 @@ TEST(SixInkDriver, OddLastDotAndOneLine) {
   // A replication above 0 takes no odd width.
   f.h().setup.replication = 1;
   EXPECT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, 3, 0, 4, 0, out.stride), 512);
+}
+
+// An odd line that ends at the object's width W: its last dot's white
+// partner lies at W, past the line, yet the line ends at W, so a call at
+// line 0 afterwards counts the previous end as 0 and clears every entry.
+TEST(SixInkDriver, AnOddLineToTheLastColumnEndsAtTheWidth) {
+  SixInkFixture f(720, 720);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  const int W = f.h().setup.maxWidth;
+  ASSERT_EQ(W % 2, 1);
+  const auto line = InkLine(W, {90, 0, 0, 40, 0, 0});
+  Planes out((W + 3) / 4);
+  ASSERT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, W, 0, 4, 0, out.stride), 0);
+  EXPECT_EQ(f.h().lastLine, 4);
+  EXPECT_EQ(f.h().lastEnd, W);
+  for (int k = 0; k < 12; ++k)
+    for (int x = 0; x < W; ++x) f.Row(k)[x] = 1;
+  Planes none(4);
+  ASSERT_EQ(Call(f, SixInkKernel::kEqual, f.white.data(), f.white.data(), none, 0, 0, 0), 0);
+  for (int k = 0; k < 12; ++k)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(f.Row(k)[x], 0) << k << " " << x;
+}
+
+// The driver checks the range before the line count, and takes one or two
+// lines only.
+TEST(SixInkDriver, RangeBeforeLineCount) {
+  SixInkFixture f(720, 720);
+  const int W = f.h().setup.maxWidth;
+  const auto line = InkLine(W, {0, 0, 0, 0, 0, 0});
+  Planes out((W + 3) / 4);
+  const uint8_t* in[4] = {line.data(), line.data(), nullptr, nullptr};
+  uint8_t* o[2] = {out.Line(0), out.Line(1)};
+  auto run = [&](int width, int x0, int lines) {
+    const mordavin::HalftoneLines l{in, o, out.stride, 0, width, x0, lines, 0, 0};
+    return mordavin::HalftoneObjectLines(f.object.get(), l);
+  };
+  EXPECT_EQ(run(2, W - 1, 3), 518);
+  EXPECT_EQ(run(2, W - 1, 0), 518);
+  EXPECT_EQ(run(2, W - 2, 3), 512);
+  EXPECT_EQ(run(2, W - 2, 0), 512);
+  EXPECT_EQ(run(2, W - 2, 2), 0);
 }
 
 }  // namespace
