@@ -548,6 +548,36 @@ TEST(SixInkDriver, OddLastDotAndOneLine) {
   EXPECT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, 3, 0, 4, 0, out.stride), 512);
 }
 
+// Replication 7: every input pixel copied twice ahead of the kernel, which
+// spreads each copy over four dots, so a pixel covers eight dots. A width
+// that is no multiple of eight repeats the last whole pixel over the rest
+// (not what the copy line held from the line before).
+TEST(SixInkDriver, PreReplicatedPixelsCoverEightDots) {
+  SixInkFixture f(720, 720);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  f.h().setup.replication = 3;
+  f.h().preReplication = 2;
+  const int W = f.h().setup.maxWidth;
+  std::vector<uint8_t> pre[2] = {std::vector<uint8_t>(6 * static_cast<size_t>(W)),
+                                 std::vector<uint8_t>(6 * static_cast<size_t>(W))};
+  for (int i = 0; i < 2; ++i) f.h().colourPre[i] = pre[i].data();
+  std::vector<uint8_t> line(6 * 2, 0);
+  line[0] = 255;      // pixel 0: ink 0
+  line[6 + 1] = 255;  // pixel 1: ink 1
+  for (int width : {16, 12}) {
+    SCOPED_TRACE(width);
+    Planes out(4);
+    ASSERT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, width, 0, 2 * width, 0, out.stride), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < width; ++x) {
+        const int pixel = width == 16 ? x / 8 : 0;
+        EXPECT_EQ(out.Code(l, kPlaneOfInk[0], x), pixel == 0 ? 3 : 0) << l << " " << x;
+        EXPECT_EQ(out.Code(l, kPlaneOfInk[1], x), pixel == 1 ? 3 : 0) << l << " " << x;
+      }
+    }
+  }
+}
+
 // An odd line that ends at the object's width W: its last dot's white
 // partner lies at W, past the line, yet the line ends at W, so a call at
 // line 0 afterwards counts the previous end as 0 and clears every entry.
