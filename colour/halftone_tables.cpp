@@ -51,7 +51,9 @@ void BuildGridStepTable(const uint8_t* bp, int n, GridStep out[256]) {
   }
 }
 
-int32_t DiffusionLimits(int32_t print_kind, int klass, int32_t x, int32_t y, int32_t dot_code, int32_t out[4]) {
+int32_t DiffusionLimits(int32_t print_kind, int klass, int32_t x_dpi, int32_t y_dpi, int32_t dot_code, int32_t out[4]) {
+  // Multiples of a resolution in 64 bits: a set-up's values are not bounded.
+  const int64_t x = x_dpi, y = y_dpi;
   auto set = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
     out[0] = a, out[1] = b, out[2] = c, out[3] = d;
     return 0;

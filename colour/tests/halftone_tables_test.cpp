@@ -63,6 +63,8 @@ TEST(DiffusionLimits, Table) {
       {0, 1, 720, 720, 500, 0, {55, 22, 8, 3}},   {0, 1, 1080, 360, 250, 0, {56, 22, 11, 4}},
       {0, 1, 720, 360, 500, 0, {60, 32, 14, 7}},  {0, 1, 720, 720, 300, 768, {}},
       {0, 1, 360, 720, 250, 513, {}},             {1, 1, 720, 720, 250, 513, {}},
+      // four times the height is 2^32 + 720, no multiple of the width
+      {3, 2, 720, 1073742004, 0, 513, {}},        {0, 2, 720, 1073742004, 0, 513, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.print_kind << " class " << c.klass << " " << c.x << "x" << c.y << " "
