@@ -28,6 +28,9 @@ struct SixInkFixture : colour_test::EngineFixture {
   SixInkFixture(int x_dpi, int y_dpi, int pixel_kind = 6, int max_width = 200)
       : EngineFixture(7, 3, x_dpi, y_dpi, max_width) {
     HalftoneObject& o = h();
+    // The plain frame: the reference the fast ones are held to (their own
+    // tests compare them with it call for call).
+    o.referenceSpreads = true;
     o.setup.pixelKind = pixel_kind;
     o.rowCount = 12;
     rows.assign(static_cast<size_t>(o.rowCount) * o.rowLength, 0);
@@ -156,6 +159,48 @@ TEST(SixInkKernels, ALightBlocksOneDotAndItsSpread) {
     for (int k = 1; k < 12; ++k) {
       const int32_t* other = f.Row(k);
       for (int x = -30; x < f.h().setup.maxWidth + 30; ++x) ASSERT_EQ(other[x], 0) << "row " << k;
+    }
+  }
+}
+
+// The empty-block counter: after a block with ink, empty blocks pass the
+// error handed down to them on (equal kernel: the counter 16 | 32 >> 1 is
+// halved five times before it is 0; tall: 8 | 16, four; wide: 64 | 128,
+// seven; 2880 x 720: 2048 | 4096, twelve), and the next one drops it. An
+// error placed at the columns of empty block k changes the rows when it is
+// passed on and leaves them as they were when dropped (the block's entries
+// are then overwritten by the next block's hand-downs).
+TEST(SixInkKernels, EmptyBlocksPassTheErrorOnThenDropIt) {
+  struct Case {
+    SixInkKernel kernel;
+    int x, y, reach;
+  };
+  for (const Case& c : {Case{SixInkKernel::kEqual, 720, 720, 5}, Case{SixInkKernel::kTall, 720, 1440, 4},
+                        Case{SixInkKernel::kWide, 1440, 720, 7}, Case{SixInkKernel::kQuadWide, 2880, 720, 12}}) {
+    for (int k : {c.reach, c.reach + 1}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(c.kernel) << " empty block " << k);
+      const int width = 2 * (c.reach + 3);
+      // Block 0 asks ink 0 at level 1 (sum 16) and never fires; the rest
+      // is white.
+      std::vector<uint8_t> line(6 * static_cast<size_t>(width), 0);
+      line[0] = line[6] = 1;
+      std::vector<int32_t> after[2];
+      for (int32_t handed : {0, 4096}) {
+        SixInkFixture f(c.x, c.y);
+        f.Thresholds(30000);
+        f.Codes([](int v) { return std::array<int, 3>{v / 2, v, 0}; });
+        f.LayerRow(0, 0)[2 * k] = f.LayerRow(0, 0)[2 * k + 1] = handed;
+        Planes out(16);
+        mordavin::ResetRandomForTesting();
+        ASSERT_EQ(Call(f, c.kernel, line.data(), line.data(), out, width, 0, 2), 0);
+        const int32_t* R = f.LayerRow(0, 0);
+        after[handed != 0].assign(R - 30, R + width + 30);
+      }
+      if (k == c.reach) {
+        EXPECT_NE(after[0], after[1]) << "passed on";
+      } else {
+        EXPECT_EQ(after[0], after[1]) << "dropped";
+      }
     }
   }
 }
