@@ -98,6 +98,12 @@ void BuildSingleInkSplitTable(const HalftoneObject& h, SingleInkSplitTable* t) {
     t->half[0][k] = s.rightHalf ? 1 : 0;
     t->halves = t->halves || s.hereHalf || s.rightHalf;
   }
+  for (int j = 0; j <= T::kReach + 1; ++j) {
+    for (int k = 0; k < forms; ++k) {
+      if (t->next[j][k] != 0) t->fullTaps |= 1u << j;
+      if (t->half[j][k] != 0) t->halfTaps |= 1u << j;
+    }
+  }
   // A form whose next-line taps reach at most kNearNext on is near.
   for (int k = 0; k < forms; ++k) {
     int r = -1;
@@ -250,21 +256,30 @@ SPLIT inline __mmask16 From(int n) {
   return static_cast<__mmask16>(0xFFFFu << n);
 }
 
+// far[] holds this many zero blocks either side of the line's, so that
+// the blocks near an entry need no clamping to the line.
+constexpr int kFarPad = 4;
+
 // The sixteen next-line entries from x, as NextLineEntries below.
-SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err, const int32_t* form,
-                                const uint32_t* far, int32_t* row, int x0, int end, int x) {
+SPLIT __attribute__((always_inline)) inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err,
+                                                               const int32_t* form, const uint32_t* far,
+                                                               int32_t* row, int x0, int end, int x) {
   const __m512i zero = _mm512_set1_epi32(t.zero);
-  const int last = (end - x0 - 1) >> 4;
-  // The blocks of the positions [x - 1, x + 16 + reach) within the line.
-  const int from = std::max(x - 1, x0) - x0, to = std::min(x + 16 + t.reach, end) - x0;
-  uint32_t far_bits = 0;
-  for (int b = from >> 4; b <= std::min((to - 1) >> 4, last); ++b) far_bits |= far[b];
+  // The blocks of the positions [x - 1, x + 16 + reach): at most four, as
+  // reach is at most 20; those outside the line are zero.
+  static_assert(SingleInkSplitTable::kReach <= 20 && kFarPad >= 4);
+  const int b0 = (x - 1 - x0) >> 4, b1 = (x + 15 + t.reach - x0) >> 4;
+  uint32_t far_bits = far[b0] | far[b0 + 1];
+  if (b0 + 2 <= b1) far_bits |= far[b0 + 2];
+  if (b0 + 3 <= b1) far_bits |= far[b0 + 3];
   __m512i sum = _mm512_setzero_si512();
-  // The taps from position x + k, with their halves or without.
-  auto tap = [&](int k, bool halves) SPLIT {
+  // The taps from position x + k: their weights, their halves, or both.
+  auto tap = [&](int k, bool full, bool halves) SPLIT {
     const __m512i e = _mm512_loadu_si512(err + x + k), f = _mm512_loadu_si512(form + x + k);
-    const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
-    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
+    if (full) {
+      const __m512i w = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.next[k + 1]));
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(w, e));
+    }
     if (halves) {
       const __m512i hw = _mm512_maskz_permutexvar_epi32(0xFFFF, f, _mm512_load_si512(t.half[k + 1]));
       sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(hw, _mm512_maskz_srai_epi32(0xFFFF, e, 1)));
@@ -276,12 +291,16 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
     const uint32_t reach_bits = far_bits & 0x7FFFFFFFu;
     const int reach = reach_bits != 0 ? 31 - __builtin_clz(reach_bits) : 0;
     const bool halves = t.nearHalves || (far_bits >> 31) != 0;
-    for (int k = 0; k <= std::max(reach, SingleInkSplitTable::kNearNext); ++k) tap(k, halves);
+    // (Taps that no form has are skipped, and halves where none has one.)
+    for (int k = 0; k <= std::max(reach, SingleInkSplitTable::kNearNext); ++k) {
+      const bool full = (t.fullTaps >> (k + 1)) & 1, half = halves && ((t.halfTaps >> (k + 1)) & 1);
+      if (full || half) tap(k, full, half);
+    }
   } else {
     // The near forms' taps, unrolled (past a form's reach its weights
     // are zero).
     static_assert(SingleInkSplitTable::kNearNext == 4);
-    tap(0, false), tap(1, false), tap(2, false), tap(3, false), tap(4, false);
+    tap(0, true, false), tap(1, true, false), tap(2, true, false), tap(3, true, false), tap(4, true, false);
   }
   // The carry of the position before, which a white position drops.
   const __m512i e = _mm512_loadu_si512(err + x - 1), f = _mm512_loadu_si512(form + x - 1);
@@ -292,6 +311,11 @@ SPLIT inline void NextLineBlock(const SingleInkSplitTable& t, const int32_t* err
   }
   const __mmask16 inked = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(form + x), zero);
   sum = _mm512_mask_add_epi32(sum, inked, sum, c);
+  if (x >= x0 && x + 16 <= end) {
+    // Within the line: all sixteen set.
+    _mm512_storeu_si512(row + x, sum);
+    return;
+  }
   const __mmask16 kept = static_cast<__mmask16>(~From(x0 - x)), line = From(x0 - x) & ~From(end - x);
   sum = _mm512_mask_add_epi32(sum, kept, sum, _mm512_mask_loadu_epi32(sum, kept, row + x));
   _mm512_mask_storeu_epi32(row + x, static_cast<__mmask16>(kept | line), sum);
@@ -514,6 +538,7 @@ struct LineSpace {
   std::vector<uint8_t> whites;
   std::vector<uint32_t> fars;
   Note* note = nullptr;
+  uint32_t* far = nullptr;  // far[b]: the blocks of sixteen from x0, kFarPad zero ones either side
   int32_t* err = nullptr;
   int32_t* form = nullptr;
 
@@ -523,7 +548,8 @@ struct LineSpace {
     notes.resize(static_cast<size_t>(before + width + after));
     buffer.resize(2 * span);
     whites.resize(static_cast<size_t>(width) / 16 + 1);
-    fars.resize(static_cast<size_t>(width) / 16 + 1);
+    fars.assign(static_cast<size_t>(width) / 16 + 1 + 2 * kFarPad, 0);
+    far = fars.data() + kFarPad;
     note = notes.data() + before - x0;
     std::fill(note + x0 - before, note + x0, Note{0, 0});
     std::fill(note + end, note + end + after, Note{0, 0});
@@ -598,9 +624,9 @@ SPLIT void DecideLine(HalftoneObject& h, const SingleInkSplitTable& t, LineSpace
     Decisions<false>(t, s.note, s.whites.data(), row, x0, end);
   }
   DotBits bits(out, phase);
-  SortNotes(t, s.note, s.err, s.form, s.fars.data(), bits, x0, end);
+  SortNotes(t, s.note, s.err, s.form, s.far, bits, x0, end);
   bits.Finish(width > 0);
-  NextLineEntries(t, s.err, s.form, s.fars.data(), row, x0, end);
+  NextLineEntries(t, s.err, s.form, s.far, row, x0, end);
 }
 
 // ---- two lines in one decision register ----
@@ -647,7 +673,7 @@ SPLIT_PAIR inline __m512i Words16(const Note* n) {
 }
 
 // The block's records and jitters from the two lines' notes.
-SPLIT_PAIR void PairWords(const Note* a, const Note* b, PairBlock& p) {
+SPLIT_PAIR __attribute__((always_inline)) inline void PairWords(const Note* a, const Note* b, PairBlock& p) {
   const __m512i wa = Words16(a), wb = Words16(b);
   const __m512i low16 = _mm512_set1_epi32(0xFFFF), byte = _mm512_set1_epi32(255);
   // Records of 16 bytes where the words count 32.
@@ -761,7 +787,7 @@ SPLIT_PAIR __attribute__((always_inline)) inline void PairSteps(const SingleInkS
 // The notes of a block's positions [0, n) of one lane into its line's
 // arrays from position x, and its dots; far: the farNext bits of their
 // forms or'd.
-SPLIT_PAIR void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
+SPLIT_PAIR __attribute__((always_inline)) inline void SortLane(const SingleInkSplitTable& t, const PairBlock& p, int lane, int n, LineSpace& s, int x,
                          uint32_t* far, DotBits& bits) {
   const __m512i pick = _mm512_add_epi32(_mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
                                         _mm512_set1_epi32(lane));
@@ -802,22 +828,22 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
   // to j).
   int sorted_a = 0, sorted_b = 0, entries = 0;
   auto sort_a = [&](const PairBlock& q) SPLIT_PAIR {
-    SortLane(t, q, 0, std::min(16, width - 16 * sorted_a), a, x0 + 16 * sorted_a, a.fars.data() + sorted_a, bits_a);
+    SortLane(t, q, 0, std::min(16, width - 16 * sorted_a), a, x0 + 16 * sorted_a, a.far + sorted_a, bits_a);
     ++sorted_a;
   };
   auto sort_b = [&](const PairBlock& q) SPLIT_PAIR {
-    SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.fars.data() + sorted_b, bits_b);
+    SortLane(t, q, 1, std::min(16, width - 16 * sorted_b), b, x0 + 16 * sorted_b, b.far + sorted_b, bits_b);
     ++sorted_b;
   };
-  auto set_entries = [&]() SPLIT_PAIR {
-    NextLineBlock(t, a.err, a.form, a.fars.data(), row, x0, end, x0 - t.reach + 16 * entries);
+  auto set_entries = [&]() SPLIT_PAIR __attribute__((always_inline)) {
+    NextLineBlock(t, a.err, a.form, a.far, row, x0, end, x0 - t.reach + 16 * entries);
     ++entries;
   };
   // What each pair of the block from i reads from the row: the first
   // line's entries up to its end, the second's from x0 (the one its start
-  // takes) to its end. Read three quarters of a block ahead: the second
-  // line's entries are set by then, and the far taps of the first line's
-  // positions still to come go to both.
+  // takes) to its end. Read as the block before ends, its side work spread
+  // over its steps: the second line's entries are set by then, and the far
+  // taps of the first line's positions still to come go to both.
   auto incoming = [&](int i, PairBlock& q) SPLIT_PAIR {
     const __mmask16 from_a = static_cast<__mmask16>(~From(width - i));
     const __mmask16 from_b = static_cast<__mmask16>(From(lag - 1 - i) & ~From(total - i));
@@ -856,7 +882,7 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
       if (item == 0 && sorted_a < block && sorted_a < line_blocks) sort_a(before);
       if (item == 1 && sorted_b < block - lag / 16) sort_b(before);
       if (item == 2 && entries + 2 <= sorted_a && entries < entry_blocks) set_entries();
-      if (item == 2 && i + 16 < total) incoming(i + 16, before);
+      if (item == 3 && i + 16 < total) incoming(i + 16, before);
     }
   }
   if (sorted_b < line_blocks) sort_b(p[(block + 1) & 1]);
@@ -864,7 +890,7 @@ SPLIT_PAIR void DecidePair(HalftoneObject& h, const SingleInkSplitTable& t, Line
   row[end + 1] += _mm_extract_epi32(s.s2, 1);
   row[end + 2] += _mm_extract_epi32(s.s3, 1);
   row[end + 3] += _mm_extract_epi32(s.s4, 1);
-  NextLineEntries(t, b.err, b.form, b.fars.data(), row, x0, end);
+  NextLineEntries(t, b.err, b.form, b.far, row, x0, end);
   bits_a.Finish(width > 0);
   bits_b.Finish(width > 0);
 }

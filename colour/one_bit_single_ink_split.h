@@ -47,6 +47,9 @@ struct SingleInkSplitTable {
   alignas(64) int32_t next[kReach + 2][kMaxForms];
   alignas(64) int32_t half[kReach + 2][kMaxForms];
   int32_t reach;  // the largest k with a weight
+  // Bit k + 1 set where some form has a weight (fullTaps) or a half share
+  // (halfTaps) at k: the far taps skip the others.
+  uint32_t fullTaps, halfTaps;
   // Per form whose next-line taps reach past kNearNext (the light levels'
   // forms) bit r, r its reach, and bit 31 where it has half shares; else 0.
   // Sixteen entries that no such form is near take only the taps up to
