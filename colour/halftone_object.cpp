@@ -503,11 +503,16 @@ int32_t HalftoneObjectLines(HalftoneObject* h, const HalftoneLines& l) {
   if (!h->ready) return 768;
   const bool single_ink = h->engineMode == 8 && h->setup.printKind == 0;
   if (single_ink && l.extension != 0) return 523;
-  if (h->engineMode == 7 && l.lineCount != 1 && l.lineCount != 2) return 512;
+  const int64_t end = int64_t{l.xOffset} + l.width;
+  const bool outside = l.xOffset < 0 || l.width < 0 || end > HalftoneWidth(*h);
+  if (h->engineMode == 7) {
+    // The six-ink two-bit driver checks the range before the line count.
+    if (outside) return 518;
+    if (l.lineCount != 1 && l.lineCount != 2) return 512;
+  }
   if (l.lineCount == 0) return 0;
   if (l.lineCount < 0 || l.lineCount > 2) return 512;
-  const int64_t end = int64_t{l.xOffset} + l.width;
-  if (l.xOffset < 0 || l.width < 0 || end > HalftoneWidth(*h)) return 518;
+  if (outside) return 518;
   // The second line's number must exist.
   if (l.line > INT32_MAX - (l.lineCount - 1)) return 518;
   const int positions_per_byte = h->engineMode == 8 ? 8 : 4;

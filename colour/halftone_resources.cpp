@@ -74,7 +74,9 @@ int32_t ReadResourceIdList(ByteView res, ResourceIdList* out) {
   return 768;
 }
 
-int32_t ChooseByResolution(const ResourceIdList& list, int32_t x, int32_t y, int32_t* next) {
+int32_t ChooseByResolution(const ResourceIdList& list, int32_t x_dpi, int32_t y_dpi, int32_t* next) {
+  // Multiples of a resolution in 64 bits: a set-up's values are not bounded.
+  const int64_t x = x_dpi, y = y_dpi;
   int index = 1;
   if ((x == 1440 && y == 720) || x >= 4 * y) {
     index = 3;

@@ -51,7 +51,9 @@ void BuildGridStepTable(const uint8_t* bp, int n, GridStep out[256]) {
   }
 }
 
-int32_t DiffusionLimits(int32_t print_kind, int klass, int32_t x, int32_t y, int32_t dot_code, int32_t out[4]) {
+int32_t DiffusionLimits(int32_t print_kind, int klass, int32_t x_dpi, int32_t y_dpi, int32_t dot_code, int32_t out[4]) {
+  // Multiples of a resolution in 64 bits: a set-up's values are not bounded.
+  const int64_t x = x_dpi, y = y_dpi;
   auto set = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
     out[0] = a, out[1] = b, out[2] = c, out[3] = d;
     return 0;
@@ -238,7 +240,10 @@ int32_t BuildSixInkDotCodes(const DotSizeTableView& table, int32_t pixel_kind, u
   }
   if (L == 511) return 768;
   const int half = L / 2;
-  const int s = half <= 100 ? half - 10 : 90 + static_cast<int>(std::floor(0.6 * (half - 100)));
+  // Code 3 from a level below 20 would make the raise negative, and as an
+  // unsigned amount it would keep code 3 off every level from there: such a
+  // table gets no raise at all.
+  const int s = std::max(0, half <= 100 ? half - 10 : 90 + static_cast<int>(std::floor(0.6 * (half - 100))));
   for (int i = 0; i < 512; ++i) {
     first[i][2] = static_cast<uint16_t>(i < L ? 255 : s - (s * (i - L)) / (511 - L));
   }

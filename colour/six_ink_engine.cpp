@@ -4,6 +4,7 @@
 // (the low bit), each diffused over blocks with its own error row and its
 // own running values. The kernels share the frame below and differ only in
 // how a layer decides and spreads (one function per kernel).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -917,7 +918,9 @@ void KeepRows(HalftoneObject& h, int32_t e, int32_t x0, int32_t end) {
   const int64_t P = h.lastLine;
   const int32_t Q = h.lastEnd == W ? 0 : h.lastEnd;
   h.lastLine = e;
-  h.lastEnd = end;
+  // The odd last dot's white partner may lie just past the line: the line
+  // still ends at W.
+  h.lastEnd = end < W ? end : W;
   auto clear_one = [&](int32_t x) { ClearRows(h, x, x + 1); };
   if (P + 2 < e) {
     ClearRows(h, 0, W);
@@ -2503,10 +2506,17 @@ int32_t RunKernel(HalftoneObject& h, SixInkKernel kernel, const KernelCall& call
 }
 
 // Copies a line's first `pixels` input pixels `times` times each.
-const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t pixels, int bytes, int32_t times) {
-  uint8_t* d = out;
-  for (int32_t i = 0; i < pixels; ++i) {
-    for (int32_t t = 0; t < times; ++t, d += bytes) std::memcpy(d, in + static_cast<ptrdiff_t>(i) * bytes, bytes);
+// A line of `width` dots with every input pixel copied `times` times ahead of
+// the kernel's own replication. The input holds width / ((replication + 1) x
+// times) whole pixels; the dots past them (a width that is no multiple)
+// repeat the last one rather than whatever the line held before.
+const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t width, int32_t replication, int32_t times,
+                            int bytes) {
+  const int32_t positions = (width + replication) / (replication + 1);
+  const int32_t pixels = std::max<int32_t>(1, width / ((replication + 1) * times));
+  for (int32_t i = 0; i < positions; ++i) {
+    const int32_t from = std::min(i / times, pixels - 1);
+    std::memcpy(out + static_cast<ptrdiff_t>(i) * bytes, in + static_cast<ptrdiff_t>(from) * bytes, bytes);
   }
   return out;
 }
@@ -2561,8 +2571,7 @@ int32_t SixInkTwoBit(HalftoneObject& h, const HalftoneLines& l) {
   for (int i = 0; i < 2; ++i) {
     const uint8_t* colour = i == 0 || two ? l.inputs[i] : h.whiteLine;
     if (h.preReplication != 1 && (i == 0 || two)) {
-      const int32_t pixels = l.width / ((h.setup.replication + 1) * h.preReplication);
-      colour = PreReplicate(colour, h.colourPre[i], pixels, bytes, h.preReplication);
+      colour = PreReplicate(colour, h.colourPre[i], l.width, h.setup.replication, h.preReplication, bytes);
     }
     call.colour[i] = colour;
     const uint8_t* selector = h.defaultSelectorLine;
@@ -2571,8 +2580,7 @@ int32_t SixInkTwoBit(HalftoneObject& h, const HalftoneLines& l) {
       // A page with two records names the record of every pixel.
       if (selector == nullptr) return 514;
       if (h.preReplication != 1) {
-        const int32_t pixels = l.width / ((h.setup.replication + 1) * h.preReplication);
-        selector = PreReplicate(selector, h.selectorPre[i], pixels, 1, h.preReplication);
+        selector = PreReplicate(selector, h.selectorPre[i], l.width, h.setup.replication, h.preReplication, 1);
       }
     }
     call.selector[i] = selector;

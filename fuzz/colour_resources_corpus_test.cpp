@@ -4,6 +4,7 @@
 // ordinary builds, so that the sanitizer build checks the readers too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -59,12 +60,12 @@ TEST(ColourResourcesCorpus, SeedsCoverEveryResourceThePagesAsk) {
 // if it were sound: a LUT resource cut short fails the matcher, a cut id list
 // the halftone object.
 TEST(ColourResourcesCorpus, ACutResourceStopsTheChain) {
-  int checked = 0;
+  std::set<int> checked;
   for (const Bytes& seed : Seeds()) {
     const int n = Number(seed);
     if (n != 1003 && n != 520) continue;
     SCOPED_TRACE(n);
-    ++checked;
+    checked.insert(n);
     Bytes cut(seed.begin(), seed.begin() + 3 + (seed.size() - 3) / 2);
     if (n == 520) cut.resize(3 + 2);  // one id, no end marker
     colour_fuzz::ChainResult r;
@@ -78,7 +79,38 @@ TEST(ColourResourcesCorpus, ACutResourceStopsTheChain) {
       EXPECT_FALSE(r.matcher_done);
     }
   }
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(checked, (std::set<int>{520, 1003}));
+}
+
+// The six-ink LUT's dot-size block is read only by the two-bit engines: on
+// the six-ink two-bit page a block that is neither kind (its signature
+// damaged) fails the halftone object's first stage with 768.
+TEST(ColourResourcesCorpus, ADamagedDotSizeBlockStopsTheTwoBitPage) {
+  int checked = 0;
+  for (const Bytes& seed : Seeds()) {
+    if (Number(seed) != 1002) continue;
+    const uint8_t signature[4] = {0xFB, 0x69, 0xF7, 0xDC};
+    const auto at = std::search(seed.begin(), seed.end(), signature, signature + 4);
+    ASSERT_NE(at, seed.end());
+    Bytes damaged = seed;
+    damaged[static_cast<size_t>(at - seed.begin())] ^= 0xFF;
+    colour_fuzz::ChainResult sound, r;
+    colour_fuzz::RunResourceChain(seed.data(), seed.size(), &sound);
+    colour_fuzz::RunResourceChain(damaged.data(), damaged.size(), &r);
+    EXPECT_TRUE(r.matcher_done);
+    if (sound.engine_mode != 7) {
+      EXPECT_TRUE(r.halftone_done) << "engine " << sound.engine_mode << " reads no dot-size block";
+      continue;
+    }
+    ++checked;
+    EXPECT_EQ(r.status, 768);
+    EXPECT_FALSE(r.halftone_done);
+    // The two-bit six-ink page asks four halftone resources; the chain
+    // stops at the first (the id list, read in the stage that reads the block).
+    ASSERT_GE(sound.asked.size(), 4u);
+    EXPECT_EQ(r.asked, std::vector<int>(sound.asked.begin(), sound.asked.end() - 3));
+  }
+  EXPECT_EQ(checked, 1);
 }
 
 TEST(ColourResourcesCorpus, CutsOfEverySeed) {

@@ -105,6 +105,7 @@ int RunResourceChain(const uint8_t* data, size_t size, ChainResult* result) {
     HalftoneObject* h = nullptr;
     status = mordavin::HalftoneObjectNew(&setup, &pair, 0, &next, &h);
     if (status == 0) {
+      r.engine_mode = h->engineMode;
       for (int steps = 0; next >= 0 && status == 0 && steps < 32; ++steps) {
         status = feed(next, [&](mordavin::ByteView b) { return mordavin::HalftoneObjectSetResource(h, b, &next); });
       }

@@ -21,6 +21,7 @@ struct ChainResult {
   bool halftone_done = false;  // the halftone object became ready
   int32_t status = 0;          // the first failure of the chains
   int32_t lines_status = -1;   // of the last halftoned pair of lines
+  int32_t engine_mode = 0;     // of the halftone object, when one was made
 };
 
 int RunResourceChain(const uint8_t* data, size_t size, ChainResult* result);

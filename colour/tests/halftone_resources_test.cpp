@@ -103,7 +103,9 @@ TEST(ResourceIdList, EndMarkerAndChoiceByResolution) {
   struct Case {
     int x, y, next;
   } cases[] = {{1440, 720, 703}, {2880, 720, 703}, {720, 720, 701}, {360, 720, 704},
-               {360, 1080, 701}, {720, 360, 702}, {1080, 720, 702}};
+               {360, 1080, 701}, {720, 360, 702}, {1080, 720, 702},
+               // four times the height is 2^32 + 720: no relation holds
+               {720, 1073742004, 701}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " x " << c.y);
     int32_t next = 0;

@@ -63,6 +63,8 @@ TEST(DiffusionLimits, Table) {
       {0, 1, 720, 720, 500, 0, {55, 22, 8, 3}},   {0, 1, 1080, 360, 250, 0, {56, 22, 11, 4}},
       {0, 1, 720, 360, 500, 0, {60, 32, 14, 7}},  {0, 1, 720, 720, 300, 768, {}},
       {0, 1, 360, 720, 250, 513, {}},             {1, 1, 720, 720, 250, 513, {}},
+      // four times the height is 2^32 + 720, no multiple of the width
+      {3, 2, 720, 1073742004, 0, 513, {}},        {0, 2, 720, 1073742004, 0, 513, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.print_kind << " class " << c.klass << " " << c.x << "x" << c.y << " "
@@ -263,6 +265,22 @@ TEST(SixInkDotCodes, CoverageAndTheCode3Ramp) {
   view.entries = none.data();
   ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 8, first, second), 0);
   for (int i = 0; i < 512; ++i) ASSERT_EQ(first[i][2], 255) << i;
+
+  // Code 3 from level 10: s = 10 / 2 - 10 = -5, a negative raise, taken as
+  // none (as an unsigned amount it would bar code 3 from every level).
+  std::vector<uint8_t> early = DotSizeEntries(10);
+  view.entries = early.data();
+  ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 6, first, second), 0);
+  EXPECT_EQ(first[9][2], 255);
+  for (int i : {10, 11, 300, 511}) EXPECT_EQ(first[i][2], 0) << i;
+  EXPECT_EQ(second[10][2], 20);
+  // Code 3 from level 22: s = 11 - 10 = 1, falling to 0 at 511.
+  std::vector<uint8_t> later = DotSizeEntries(22);
+  view.entries = later.data();
+  ASSERT_EQ(mordavin::BuildSixInkDotCodes(view, 6, first, second), 0);
+  EXPECT_EQ(first[22][2], 1);
+  EXPECT_EQ(first[510][2], 1 - (1 * 488) / 489);
+  EXPECT_EQ(first[511][2], 0);
 
   std::vector<uint8_t> last = DotSizeEntries(511);
   view.entries = last.data();

@@ -28,6 +28,9 @@ struct SixInkFixture : colour_test::EngineFixture {
   SixInkFixture(int x_dpi, int y_dpi, int pixel_kind = 6, int max_width = 200)
       : EngineFixture(7, 3, x_dpi, y_dpi, max_width) {
     HalftoneObject& o = h();
+    // The plain frame: the reference the fast ones are held to (their own
+    // tests compare them with it call for call).
+    o.referenceSpreads = true;
     o.setup.pixelKind = pixel_kind;
     o.rowCount = 12;
     rows.assign(static_cast<size_t>(o.rowCount) * o.rowLength, 0);
@@ -156,6 +159,48 @@ TEST(SixInkKernels, ALightBlocksOneDotAndItsSpread) {
     for (int k = 1; k < 12; ++k) {
       const int32_t* other = f.Row(k);
       for (int x = -30; x < f.h().setup.maxWidth + 30; ++x) ASSERT_EQ(other[x], 0) << "row " << k;
+    }
+  }
+}
+
+// The empty-block counter: after a block with ink, empty blocks pass the
+// error handed down to them on (equal kernel: the counter 16 | 32 >> 1 is
+// halved five times before it is 0; tall: 8 | 16, four; wide: 64 | 128,
+// seven; 2880 x 720: 2048 | 4096, twelve), and the next one drops it. An
+// error placed at the columns of empty block k changes the rows when it is
+// passed on and leaves them as they were when dropped (the block's entries
+// are then overwritten by the next block's hand-downs).
+TEST(SixInkKernels, EmptyBlocksPassTheErrorOnThenDropIt) {
+  struct Case {
+    SixInkKernel kernel;
+    int x, y, reach;
+  };
+  for (const Case& c : {Case{SixInkKernel::kEqual, 720, 720, 5}, Case{SixInkKernel::kTall, 720, 1440, 4},
+                        Case{SixInkKernel::kWide, 1440, 720, 7}, Case{SixInkKernel::kQuadWide, 2880, 720, 12}}) {
+    for (int k : {c.reach, c.reach + 1}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(c.kernel) << " empty block " << k);
+      const int width = 2 * (c.reach + 3);
+      // Block 0 asks ink 0 at level 1 (sum 16) and never fires; the rest
+      // is white.
+      std::vector<uint8_t> line(6 * static_cast<size_t>(width), 0);
+      line[0] = line[6] = 1;
+      std::vector<int32_t> after[2];
+      for (int32_t handed : {0, 4096}) {
+        SixInkFixture f(c.x, c.y);
+        f.Thresholds(30000);
+        f.Codes([](int v) { return std::array<int, 3>{v / 2, v, 0}; });
+        f.LayerRow(0, 0)[2 * k] = f.LayerRow(0, 0)[2 * k + 1] = handed;
+        Planes out(16);
+        mordavin::ResetRandomForTesting();
+        ASSERT_EQ(Call(f, c.kernel, line.data(), line.data(), out, width, 0, 2), 0);
+        const int32_t* R = f.LayerRow(0, 0);
+        after[handed != 0].assign(R - 30, R + width + 30);
+      }
+      if (k == c.reach) {
+        EXPECT_NE(after[0], after[1]) << "passed on";
+      } else {
+        EXPECT_EQ(after[0], after[1]) << "dropped";
+      }
     }
   }
 }
@@ -409,6 +454,70 @@ TEST(SixInkKernels, FlatLevelsPrintTheirDensities) {
   }
 }
 
+// Which input pixels a block takes, by the replication type: full ink in
+// one ink per pixel prints code 3 in that ink's plane wherever the pixel
+// lands (block sum 4080), so the codes show the pixel of every column.
+TEST(SixInkKernels, BlocksFetchTheirPixelsByReplication) {
+  // Ink amounts: 1 shares a pixel between a block's two columns, 3 between
+  // two blocks (four columns), and the paired type reads one pixel a block.
+  for (int replication : {1, 3, -1}) {
+    SCOPED_TRACE(replication);
+    SixInkFixture f(720, 720);
+    f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+    f.h().setup.replication = replication;
+    const int per_pixel = replication == 3 ? 4 : 2;
+    std::vector<uint8_t> line(6 * 3, 0);
+    for (int p = 0; p < 3; ++p) line[6 * p + p] = 255;
+    Planes out(4);
+    ASSERT_EQ(Call(f, SixInkKernel::kEqual, line.data(), line.data(), out, 3 * per_pixel, 0, 2), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < 3 * per_pixel; ++x) {
+        for (int ink = 0; ink < 3; ++ink) {
+          EXPECT_EQ(out.Code(l, kPlaneOfInk[ink], x), ink == x / per_pixel ? 3 : 0) << l << " " << x << " " << ink;
+        }
+      }
+    }
+  }
+  // Colour pixels in pairs: of each pair the one with the smaller byte 0 +
+  // 4 x byte 2 + 8 x byte 1, the first on a tie. Every byte below lies on a
+  // grid point (5 -> 1, 10 -> 2, 20 -> 4, 71 -> 16), so no rounding.
+  SixInkFixture f(720, 720, 2);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  f.h().setup.replication = -1;
+  // Nodes (byte 2, byte 1, byte 0 cells): ink 0 at (0, 0, 16), ink 1 at
+  // (4, 0, 0), ink 2 at (2, 1, 0), ink 3 at (0, 2, 0).
+  f.Grid([](int a, int b, int c, int k) -> uint8_t {
+    const bool full = (k == 0 && a == 0 && b == 0 && c == 16) || (k == 1 && a == 4 && b == 0 && c == 0) ||
+                      (k == 2 && a == 2 && b == 1 && c == 0) || (k == 3 && a == 0 && b == 2 && c == 0);
+    return full ? 255 : 0;
+  });
+  struct Case {
+    std::array<uint8_t, 3> first, second;
+    int ink;
+  };
+  const Case cases[] = {
+      {{0, 0, 20}, {71, 0, 0}, 0},  // weights 80 and 71: the second
+      {{71, 0, 0}, {0, 0, 20}, 0},  // 71 and 80: the first
+      {{0, 5, 10}, {0, 10, 0}, 2},  // 80 and 80: the first
+      {{0, 10, 0}, {0, 5, 10}, 3},  // 80 and 80: the first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ink);
+    std::vector<uint8_t> line;
+    for (int k = 0; k < 2; ++k) {
+      line.insert(line.end(), c.first.begin(), c.first.end());
+      line.insert(line.end(), c.second.begin(), c.second.end());
+    }
+    Planes out(4);
+    ASSERT_EQ(Call(f, SixInkKernel::kEqual, line.data(), line.data(), out, 2, 0, 2), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < 2; ++x) {
+        for (int ink = 0; ink < 4; ++ink) EXPECT_EQ(out.Code(l, kPlaneOfInk[ink], x), ink == c.ink ? 3 : 0);
+      }
+    }
+  }
+}
+
 // Colour pixels: a block within 23 in every tested pair is looked up once
 // at its mean, 24 apart each pixel on its own. The grid gives ink 0 a full
 // dot at exactly one node, which only the mean reaches.
@@ -482,6 +591,77 @@ TEST(SixInkDriver, OddLastDotAndOneLine) {
   // A replication above 0 takes no odd width.
   f.h().setup.replication = 1;
   EXPECT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, 3, 0, 4, 0, out.stride), 512);
+}
+
+// Replication 7: every input pixel copied twice ahead of the kernel, which
+// spreads each copy over four dots, so a pixel covers eight dots. A width
+// that is no multiple of eight repeats the last whole pixel over the rest
+// (not what the copy line held from the line before).
+TEST(SixInkDriver, PreReplicatedPixelsCoverEightDots) {
+  SixInkFixture f(720, 720);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  f.h().setup.replication = 3;
+  f.h().preReplication = 2;
+  const int W = f.h().setup.maxWidth;
+  std::vector<uint8_t> pre[2] = {std::vector<uint8_t>(6 * static_cast<size_t>(W)),
+                                 std::vector<uint8_t>(6 * static_cast<size_t>(W))};
+  for (int i = 0; i < 2; ++i) f.h().colourPre[i] = pre[i].data();
+  std::vector<uint8_t> line(6 * 2, 0);
+  line[0] = 255;      // pixel 0: ink 0
+  line[6 + 1] = 255;  // pixel 1: ink 1
+  for (int width : {16, 12}) {
+    SCOPED_TRACE(width);
+    Planes out(4);
+    ASSERT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, width, 0, 2 * width, 0, out.stride), 0);
+    for (int l = 0; l < 2; ++l) {
+      for (int x = 0; x < width; ++x) {
+        const int pixel = width == 16 ? x / 8 : 0;
+        EXPECT_EQ(out.Code(l, kPlaneOfInk[0], x), pixel == 0 ? 3 : 0) << l << " " << x;
+        EXPECT_EQ(out.Code(l, kPlaneOfInk[1], x), pixel == 1 ? 3 : 0) << l << " " << x;
+      }
+    }
+  }
+}
+
+// An odd line that ends at the object's width W: its last dot's white
+// partner lies at W, past the line, yet the line ends at W, so a call at
+// line 0 afterwards counts the previous end as 0 and clears every entry.
+TEST(SixInkDriver, AnOddLineToTheLastColumnEndsAtTheWidth) {
+  SixInkFixture f(720, 720);
+  f.Codes([](int v) { return std::array<int, 3>{v, v, 0}; });
+  const int W = f.h().setup.maxWidth;
+  ASSERT_EQ(W % 2, 1);
+  const auto line = InkLine(W, {90, 0, 0, 40, 0, 0});
+  Planes out((W + 3) / 4);
+  ASSERT_EQ(f.Run({line.data(), line.data()}, {out.Line(0), out.Line(1)}, W, 0, 4, 0, out.stride), 0);
+  EXPECT_EQ(f.h().lastLine, 4);
+  EXPECT_EQ(f.h().lastEnd, W);
+  for (int k = 0; k < 12; ++k)
+    for (int x = 0; x < W; ++x) f.Row(k)[x] = 1;
+  Planes none(4);
+  ASSERT_EQ(Call(f, SixInkKernel::kEqual, f.white.data(), f.white.data(), none, 0, 0, 0), 0);
+  for (int k = 0; k < 12; ++k)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(f.Row(k)[x], 0) << k << " " << x;
+}
+
+// The driver checks the range before the line count, and takes one or two
+// lines only.
+TEST(SixInkDriver, RangeBeforeLineCount) {
+  SixInkFixture f(720, 720);
+  const int W = f.h().setup.maxWidth;
+  const auto line = InkLine(W, {0, 0, 0, 0, 0, 0});
+  Planes out((W + 3) / 4);
+  const uint8_t* in[4] = {line.data(), line.data(), nullptr, nullptr};
+  uint8_t* o[2] = {out.Line(0), out.Line(1)};
+  auto run = [&](int width, int x0, int lines) {
+    const mordavin::HalftoneLines l{in, o, out.stride, 0, width, x0, lines, 0, 0};
+    return mordavin::HalftoneObjectLines(f.object.get(), l);
+  };
+  EXPECT_EQ(run(2, W - 1, 3), 518);
+  EXPECT_EQ(run(2, W - 1, 0), 518);
+  EXPECT_EQ(run(2, W - 2, 3), 512);
+  EXPECT_EQ(run(2, W - 2, 0), 512);
+  EXPECT_EQ(run(2, W - 2, 2), 0);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // rules alone, sharing no code with the engine: its own random sequence,
 // block fetch, colour lookup, both layers of every kernel and the codes of
 // each pixel. Over random lines (fixed seed) and several line pairs, the
-// engine must give the model's codes dot for dot and its rows entry for
-// entry.
+// engine, in its plain frame (the reference) and in its fast one, must give
+// the model's codes dot for dot and its rows entry for entry.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -1053,75 +1053,99 @@ class SixInkModel : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(SixInkModel, EngineEqualsTheModelOverRandomLines) {
   const KernelCase& kc = GetParam();
-  constexpr int kWidth = 384, kX0 = 6;
-  colour_test::EngineFixture f(7, 3, kc.x, kc.y, kWidth + 16);
-  HalftoneObject& h = f.h();
-  h.setup.pixelKind = kc.pixel_kind;
-  h.rowCount = 12;
-  f.rows.assign(12 * static_cast<size_t>(h.rowLength), 0);
-  h.rows = f.rows.data();
-  const int bytes = mordavin::SixInkPixelBytes(kc.pixel_kind);
-  ASSERT_EQ(mordavin::BuildSixInkThresholds(kc.x, kc.y, f.levels->sixInkThreshold), 0);
-  // Dot codes with all three amounts, shared ones included.
-  std::mt19937 rng(31);
-  for (int v = 0; v < 512; ++v) {
-    const int level = v / 2;
-    const int c = level > 120 ? (level - 120) / 2 : 0;
-    f.levels->sixInkCodes[0][v][0] = static_cast<uint16_t>(std::min(255, level * 3 / 4 + c));
-    f.levels->sixInkCodes[0][v][1] = static_cast<uint16_t>(std::min(255, level / 2 + c));
-    f.levels->sixInkCodes[0][v][2] = static_cast<uint16_t>(c);
-  }
-  std::vector<uint8_t> grid(64 * 64 * 64 * 6);
-  for (auto& g : grid) g = static_cast<uint8_t>(rng() % 256);
-  h.grid[0] = h.grid[1] = grid.data();
-  mordavin::BuildGridStepTable(mordavin::kHalftoneGrid64, 64, f.levels->gridStep);
-
-  Model model{kc.kernel, bytes, f.levels->sixInkThreshold, f.levels->sixInkCodes[0], grid.data(),
-              f.levels->gridStep, {}};
-  std::vector<int32_t> model_rows(f.rows.size(), 0);
-  mordavin::ResetRandomForTesting();
-  const int stride = kWidth / 4 + 4;
-  for (int pair = 0; pair < 12; ++pair) {
-    SCOPED_TRACE(testing::Message() << "pair " << pair);
-    // Lines that mix flat runs at random levels, noise, white and full ink.
-    std::vector<uint8_t> lines[2];
-    for (auto& line : lines) {
-      line.resize(static_cast<size_t>(bytes) * kWidth);
-      int level = 0;
-      for (int x = 0; x < kWidth; ++x) {
-        if (x % 24 == 0) level = static_cast<int>(rng() % 6);
-        for (int j = 0; j < bytes; ++j) {
-          const int base = level == 0 ? 0 : level == 1 ? 255 : level == 2 ? static_cast<int>(rng() % 256)
-                                                                          : (40 * level + 31 * j) % 256;
-          line[static_cast<size_t>(x) * bytes + j] = static_cast<uint8_t>(
-              std::clamp(base + static_cast<int>(rng() % 15) - 7, 0, 255));
-        }
-      }
+  // The plain frame (the reference) and the fast one, each against the
+  // model.
+  for (bool reference : {true, false}) {
+    SCOPED_TRACE(reference ? "plain frame" : "fast frame");
+    constexpr int kWidth = 384, kX0 = 6;
+    colour_test::EngineFixture f(7, 3, kc.x, kc.y, kWidth + 16);
+    HalftoneObject& h = f.h();
+    h.setup.pixelKind = kc.pixel_kind;
+    h.rowCount = 12;
+    f.rows.assign(12 * static_cast<size_t>(h.rowLength), 0);
+    h.rows = f.rows.data();
+    h.referenceSpreads = reference;
+    const int bytes = mordavin::SixInkPixelBytes(kc.pixel_kind);
+    ASSERT_EQ(mordavin::BuildSixInkThresholds(kc.x, kc.y, f.levels->sixInkThreshold), 0);
+    // Dot codes with all three amounts, shared ones included.
+    std::mt19937 rng(31);
+    for (int v = 0; v < 512; ++v) {
+      const int level = v / 2;
+      const int c = level > 120 ? (level - 120) / 2 : 0;
+      f.levels->sixInkCodes[0][v][0] = static_cast<uint16_t>(std::min(255, level * 3 / 4 + c));
+      f.levels->sixInkCodes[0][v][1] = static_cast<uint16_t>(std::min(255, level / 2 + c));
+      f.levels->sixInkCodes[0][v][2] = static_cast<uint16_t>(c);
     }
-    std::vector<uint8_t> out(2 * 6 * static_cast<size_t>(stride), 0);
-    const uint8_t* in[4] = {lines[0].data(), lines[1].data(), f.selector.data(), f.selector.data()};
-    uint8_t* o[2] = {out.data(), out.data() + 6 * stride};
-    ASSERT_EQ(mordavin::SixInkKernelCall(h, kc.kernel, in, o, stride, 0, kWidth, kX0, 2, 2 * pair), 0);
-    std::vector<std::array<int, 6>> expect[2];
-    model.Run(model_rows, h.rowLength, lines[0].data(), lines[1].data(), kWidth, kX0, expect);
-    int mismatches = 0;
-    for (int l = 0; l < 2 && mismatches < 5; ++l) {
-      for (int x = 0; x < kWidth && mismatches < 5; ++x) {
-        for (int i = 0; i < 6; ++i) {
-          const uint8_t byte = o[l][kPlaneOfInk[i] * stride + x / 4];
-          const int code = byte >> (6 - 2 * (x % 4)) & 3;
-          if (code != expect[l][x][i]) {
-            ADD_FAILURE() << "line " << l << " x " << x << " ink " << i << ": " << code << " vs "
-                          << expect[l][x][i];
-            ++mismatches;
+    std::vector<uint8_t> grid(64 * 64 * 64 * 6);
+    for (auto& g : grid) g = static_cast<uint8_t>(rng() % 256);
+    h.grid[0] = h.grid[1] = grid.data();
+    mordavin::BuildGridStepTable(mordavin::kHalftoneGrid64, 64, f.levels->gridStep);
+
+    Model model{kc.kernel, bytes, f.levels->sixInkThreshold, f.levels->sixInkCodes[0], grid.data(),
+                f.levels->gridStep, {}};
+    std::vector<int32_t> model_rows(f.rows.size(), 0);
+    mordavin::ResetRandomForTesting();
+    const int stride = kWidth / 4 + 4;
+    for (int pair = 0; pair < 12; ++pair) {
+      SCOPED_TRACE(testing::Message() << "pair " << pair);
+      // Lines that mix flat runs at random levels, noise, white and full ink;
+      // runs whose second line repeats the first within two levels (blocks
+      // that take one lookup); and runs where one byte alone alternates by
+      // just under, at or just over the most such a block may differ.
+      std::vector<uint8_t> lines[2];
+      for (auto& line : lines) line.resize(static_cast<size_t>(bytes) * kWidth);
+      int level[2] = {}, edge = 0, edge_byte = 0;
+      bool repeat = false;
+      for (int x = 0; x < kWidth; ++x) {
+        if (x % 24 == 0) {
+          for (int& v : level) v = static_cast<int>(rng() % 7);
+          repeat = rng() % 2 == 0;
+          edge = 22 + static_cast<int>(rng() % 3);
+          edge_byte = static_cast<int>(rng() % 3);
+        }
+        for (int l = 0; l < 2; ++l) {
+          const int lv = repeat ? level[0] : level[l];
+          for (int j = 0; j < bytes; ++j) {
+            const size_t at = static_cast<size_t>(x) * bytes + j;
+            int v;
+            if (lv == 6) {
+              v = 60 + 30 * j + (j == edge_byte && (x + l) % 2 != 0 ? edge : 0);
+            } else if (repeat && l == 1) {
+              v = lines[0][at] + static_cast<int>(rng() % 5) - 2;
+            } else {
+              const int base = lv == 0 ? 0 : lv == 1 ? 255 : lv == 2 ? static_cast<int>(rng() % 256)
+                                                                     : (40 * lv + 31 * j) % 256;
+              v = base + static_cast<int>(rng() % 15) - 7;
+            }
+            lines[l][at] = static_cast<uint8_t>(std::clamp(v, 0, 255));
           }
         }
       }
-    }
-    ASSERT_EQ(mismatches, 0);
-    for (size_t k = 0; k < f.rows.size(); ++k) {
-      ASSERT_EQ(f.rows[k], model_rows[k]) << "row " << k / h.rowLength << " entry "
-                                           << static_cast<int>(k % h.rowLength) - 30;
+      std::vector<uint8_t> out(2 * 6 * static_cast<size_t>(stride), 0);
+      const uint8_t* in[4] = {lines[0].data(), lines[1].data(), f.selector.data(), f.selector.data()};
+      uint8_t* o[2] = {out.data(), out.data() + 6 * stride};
+      ASSERT_EQ(mordavin::SixInkKernelCall(h, kc.kernel, in, o, stride, 0, kWidth, kX0, 2, 2 * pair), 0);
+      std::vector<std::array<int, 6>> expect[2];
+      model.Run(model_rows, h.rowLength, lines[0].data(), lines[1].data(), kWidth, kX0, expect);
+      int mismatches = 0;
+      for (int l = 0; l < 2 && mismatches < 5; ++l) {
+        for (int x = 0; x < kWidth && mismatches < 5; ++x) {
+          for (int i = 0; i < 6; ++i) {
+            const uint8_t byte = o[l][kPlaneOfInk[i] * stride + x / 4];
+            const int code = byte >> (6 - 2 * (x % 4)) & 3;
+            if (code != expect[l][x][i]) {
+              ADD_FAILURE() << "line " << l << " x " << x << " ink " << i << ": " << code << " vs "
+                            << expect[l][x][i];
+              ++mismatches;
+            }
+          }
+        }
+      }
+      ASSERT_EQ(mismatches, 0);
+      for (size_t k = 0; k < f.rows.size(); ++k) {
+        ASSERT_EQ(f.rows[k], model_rows[k]) << "row " << k / h.rowLength << " entry "
+                                             << static_cast<int>(k % h.rowLength) - 30;
+      }
     }
   }
 }
