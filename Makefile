@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan clean win32 win64 fuzz demo
+.PHONY: all build test asan tsan clean win32 win64 fuzz demo
 
 all: build
 
@@ -16,6 +16,13 @@ asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# ThreadSanitizer over the programs labelled "threaded" (those whose tests
+# run threads of their own or call the library from several threads).
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -20,7 +20,7 @@ if(BUILD_TESTING)
 
   add_unit_test(NAME tessaril_status_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/status_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/buffers_test.cpp
-    LIBS tessaril_status tessaril_fail_new)
+    LIBS tessaril_status tessaril_fail_new LABELS threaded)
 endif()
 
 # Engine, jobs, driver items and library binding; the exports live here too,
@@ -100,11 +100,11 @@ if(BUILD_TESTING)
 
   add_unit_test(NAME tessaril_engine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/exports_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/job_control_test.cpp
-    LIBS tessaril_test_fixture tessaril_fail_new)
+    LIBS tessaril_test_fixture tessaril_fail_new LABELS threaded)
   add_dependencies(tessaril_engine_test ${TESSARIL_TEST_MODULES})
   add_unit_test(NAME tessaril_binding_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/binding_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/module_test.cpp
-    LIBS tessaril_test_fixture)
+    LIBS tessaril_test_fixture LABELS threaded)
   add_dependencies(tessaril_binding_test ${TESSARIL_TEST_MODULES})
   if(TARGET tessaril_bands_testing)
     add_unit_test(NAME tessaril_prepass_test
@@ -127,7 +127,7 @@ if(BUILD_TESTING)
   add_unit_test(NAME tessaril_document_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/print_pipeline_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/output_port_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/document_loop_test.cpp
-    LIBS tessaril_print_fixture tessaril_test_fixture)
+    LIBS tessaril_print_fixture tessaril_test_fixture LABELS threaded)
   add_dependencies(tessaril_document_test ${TESSARIL_TEST_MODULES} Hadrumel Quillent Brostain Mordavin OV650RE
     OV650RAS OV650MDL)
 endif()
