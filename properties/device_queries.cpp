@@ -407,11 +407,12 @@ int QueryData(uint8_t* context, int id, void* out) {
   Call call(DevModeOf(context));
   PropertyAccessor& a = call.acc();
   switch (id) {
-    case kPageRecord: case kMarginFlags: case kExtensionFlags: case kSettingsRecord:
+    case kMarginFlags: case kExtensionFlags: case kSettingsRecord:
     case kNames: case kMedia: case kQuality: case kMarginFlag: case kPhotoQuality: case kSourceOption:
       if (!call.Attach()) return kNoDeviceData;
       break;
-    case kPage: call.Attach(); break;
+    // The page values have a size without device data (kind 255).
+    case kPage: case kPageRecord: call.Attach(); break;
     default: break;
   }
   const DeviceData* dd = call.dd();
@@ -434,7 +435,7 @@ int QueryData(uint8_t* context, int id, void* out) {
       ovdd::PageValues r = Load<ovdd::PageValues>(out);
       if (r.version != 1 || r.size != static_cast<int32_t>(sizeof(r))) return kBadRecord;
       int32_t v[6];
-      PageValues(a, true, v);
+      PageValues(a, dd != nullptr, v);
       r.width = v[0], r.length = v[1], r.printable_width = v[2], r.printable_length = v[3];
       r.left = v[4], r.top = v[5], r.paper = a.PaperSize();
       Hand(out, r);

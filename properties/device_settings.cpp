@@ -252,20 +252,30 @@ int SetSourceOption(PropertyAccessor& a, int16_t v) {
   return kUnknownId;
 }
 
+// The header is checked before the values are read, and the values are
+// read only within the record's 26 bytes.
 int SetCorrection(PropertyAccessor& a, intptr_t value) {
   if (!value) return kBadRecord;
-  const CorrectionValues r = Load<CorrectionValues>(value);
-  const int16_t e = static_cast<int16_t>(r.e & 0xFFFF);
-  if (r.count < static_cast<uint16_t>(a.SettingAdjust0()) || r.size <= 27 || a.Color() != 2 || r.a < -1 ||
-      r.a > 4 || r.b < -1 || r.b > 3 || r.c < 1 || r.c > 3 || (r.d != 0 && r.d != 1) || (e != 1 && e != 2 && e != 4))
+  uint8_t r[correction::kRecordSize];
+  std::memcpy(r, reinterpret_cast<const void*>(value), correction::kHeaderSize);
+  if (devdata::GetI32(r, correction::kCount) < static_cast<uint16_t>(a.SettingAdjust0()) ||
+      devdata::GetI32(r, correction::kSize) <= 27 || a.Color() != 2)
+    return kBadRecord;
+  std::memcpy(r + correction::kHeaderSize, reinterpret_cast<const uint8_t*>(value) + correction::kHeaderSize,
+              correction::kRecordSize - correction::kHeaderSize);
+  int32_t v[4];
+  for (size_t i = 0; i < 4; ++i) v[i] = devdata::GetI32(r, correction::kA + 4 * i);
+  const int16_t e = devdata::GetI16(r, correction::kE);
+  if (v[0] < -1 || v[0] > 4 || v[1] < -1 || v[1] > 3 || v[2] < 1 || v[2] > 3 || (v[3] != 0 && v[3] != 1) ||
+      (e != 1 && e != 2 && e != 4))
     return kBadRecord;
   a.SetSelectMode(0);
   a.StoreSettingId(kCustom);
   a.StoreSettingColourMode(2);
-  a.StoreSettingOptionA(r.a);
-  a.StoreSettingOptionB(r.b);
-  a.StoreSettingOptionC(r.c);
-  a.StoreSettingOptionFlag(r.d);
+  a.StoreSettingOptionA(v[0]);
+  a.StoreSettingOptionB(v[1]);
+  a.StoreSettingOptionC(v[2]);
+  a.StoreSettingOptionFlag(v[3]);
   a.StoreSettingValue46(e);
   return kOk;
 }

@@ -76,14 +76,23 @@ struct SettingsRecordRef {
   int32_t record_size;
   const uint8_t* record;
 };
-// Id 211: the correction values (GetData: {count, 28, a, b, c, d, e}); e is
-// read as its low 16 bits.
+// Id 211: the correction values GetData hands out: {count, 28, a, b, c, d, e}.
 struct CorrectionValues {
   int32_t count;
   int32_t size;
   int32_t a, b, c, d;
   int32_t e;
 };
+// SetData 211 takes {i32 count, i32 size, i32 a, b, c, d, i16 e}: 26 bytes,
+// read by these offsets.
+namespace correction {
+constexpr size_t kCount = 0;
+constexpr size_t kSize = 4;
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kA = 8;  // a, b, c, d: four i32
+constexpr size_t kE = 24;
+constexpr size_t kRecordSize = 26;
+}  // namespace correction
 // GetData 213: a name or path into the caller's buffer.
 struct NameRequest {
   int32_t version;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,11 @@ TEST_F(DeviceQueryTest, PageValuesInBothOrientationsAndWithoutDeviceData) {
   ASSERT_EQ(Get(kPage, page), kOk);
   const int16_t fallback[7] = {2970, 2100, 2910, 1930, 30, 30, 9};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(page[i], fallback[i]) << i;
+  // The record form falls back to the same size.
+  rec = {1, 36, -1, -1, -1, -1, -1, -1, -1};
+  ASSERT_EQ(Get(kPageRecord, &rec), kOk);
+  const int32_t fallback_record[7] = {2970, 2100, 2910, 1930, 30, 30, 9};
+  EXPECT_EQ(std::memcmp(&rec.width, fallback_record, sizeof(fallback_record)), 0);
 }
 
 TEST_F(DeviceQueryTest, RecordsWithAWrongHeaderAreRefusedUntouched) {
@@ -1104,6 +1110,34 @@ TEST_F(DeviceQueryTest, CorrectionValues) {
     EXPECT_EQ(acc().SettingValue46(), static_cast<int16_t>(c.r.e & 0xFFFF));
   }
   EXPECT_EQ(Set(kCorrection, nullptr), kBadRecord);
+}
+
+TEST_F(DeviceQueryTest, CorrectionRecordIsReadWithinItsBytes) {
+  // The change record ends with an i16: 26 bytes, in a block of exactly that
+  // size (the sanitizer build sees any read past it).
+  acc().StoreSettingAdjust0(2);
+  acc().StoreColor(2);
+  auto record = std::make_unique<uint8_t[]>(correction::kRecordSize);
+  const int32_t fields[6] = {2, 28, 4, -1, 3, 0};
+  std::memcpy(record.get(), fields, sizeof(fields));
+  PutI16(record.get(), correction::kE, 2);
+  ASSERT_EQ(Set(kCorrection, record.get()), kOk);
+  EXPECT_EQ(acc().SettingOptionA(), 4);
+  EXPECT_EQ(acc().SettingOptionB(), -1);
+  EXPECT_EQ(acc().SettingOptionC(), 3);
+  EXPECT_EQ(acc().SettingOptionFlag(), 0);
+  EXPECT_EQ(acc().SettingValue46(), 2);
+  // A header that announces too small a record is refused on the header
+  // alone.
+  ResetDevMode();
+  acc().StoreSettingAdjust0(2);
+  acc().StoreColor(2);
+  auto header = std::make_unique<uint8_t[]>(correction::kHeaderSize);
+  PutI32(header.get(), correction::kCount, 2);
+  PutI32(header.get(), correction::kSize, 8);
+  const std::vector<uint8_t> before = dm_;
+  EXPECT_EQ(Set(kCorrection, header.get()), kBadRecord);
+  EXPECT_EQ(dm_, before);
 }
 
 TEST_F(DeviceQueryTest, ColourOptionAutoCorrectionAndRasterLibrary) {
