@@ -471,6 +471,32 @@ TEST_F(FileTest, WindowsAndPosixPathsNameOneFile) {
 #endif
 }
 
+TEST_F(FileTest, ExistingFileInAnotherCaseIsReportedAsExisting) {
+  struct Case {
+    DWORD disposition;
+    DWORD size_after;
+  };
+  // The file holds "hello"; every disposition that opens an existing file
+  // says so, whatever the case of the name asked for.
+  const Case cases[] = {{OPEN_ALWAYS, 5}, {CREATE_ALWAYS, 0}};
+  for (const Case& c : cases) {
+    for (const char* spelling : {"Spelled.Txt", "SPELLED.TXT", "spelled.txt"}) {
+      SCOPED_TRACE(std::string(spelling) + ", disposition " + std::to_string(c.disposition));
+      DeleteFileA(P("spelled.txt"));
+      Make(P("Spelled.Txt"), "hello");
+      SetLastError(0xDEAD);
+      HANDLE h = Open(P(spelling), kReadWrite, 0, c.disposition);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetFileSize(h, nullptr), c.size_after);
+      CloseHandle(h);
+      SetLastError(0xDEAD);
+      EXPECT_EQ(Open(P(spelling), kReadWrite, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    }
+  }
+}
+
 TEST_F(FileTest, MoveAndCopy) {
   Make(P("a.txt"), "alpha");
   Make(P("b.txt"), "beta");
