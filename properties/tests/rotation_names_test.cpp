@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auto_rotate.h"
@@ -102,6 +103,50 @@ TEST_F(AutoRotateTest, TurnedPerOrientationAndFeatureBit) {
     EXPECT_EQ(acc().PaperWidth(), 1764);
     EXPECT_EQ(acc().UserWidth(), c.user_w);
     EXPECT_EQ(acc().UserLength(), c.user_l);
+  }
+}
+
+TEST_F(AutoRotateTest, MarginsTurnWithThePage) {
+  // Four different margins on both quadruples. A page that is not turned
+  // upside down keeps its margins until the quarter turn:
+  // (left, top, right, bottom) := (bottom, left, top, right).
+  Page(4000, 5000, 1);
+  const int32_t out[4] = {10, 20, 30, 40}, doc[4] = {1, 2, 3, 4};
+  acc().StoreMargins(out);
+  acc().StoreDocMargins(doc);
+  ASSERT_EQ(DoAutoRotate(&block()), 1);
+  ASSERT_EQ(acc().Rotate180(), 0);
+  int32_t m[4];
+  acc().Margins(m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{40, 10, 20, 30}));
+  acc().DocMargins(m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{4, 1, 2, 3}));
+
+  // A page turned upside down as well: the half turn recomputes the page,
+  // whose margins come from the user-defined size's extended margins (the
+  // rotation asks for 0x2000): 10, 20, 30, 40 in 1/360 inch, 20, 40, 60, 80
+  // dots at 720 dpi, stored upside down as (60, 80, 20, 40). Top and bottom
+  // are exchanged, (60, 40, 20, 80), then the quarter turn gives
+  // (80, 60, 40, 20), for the document's margins as for the paper's.
+  Reinstall([](modeldata::ModelDescription& md) {
+    for (auto& rec : md.tables[devdata::dat::kPapers]) {
+      if (devdata::GetI16(rec.data(), devdata::paper::kId) != devdata::paper::kUserDefined) continue;
+      for (int e = 0; e < 4; ++e) devdata::PutI32(rec.data(), devdata::paper::kExtMargins + 4 * e, 10 * (e + 1));
+    }
+  });
+  block().device_data = dd_.get();
+  for (const auto& [orientation, feature_bits] : {std::pair<int16_t, uint16_t>{2, 0}, {1, 0x8}}) {
+    SCOPED_TRACE(orientation);
+    Page(4000, 5000, orientation);
+    acc().StoreSettingFeatureBits(feature_bits);
+    acc().StoreMargins(out);
+    acc().StoreDocMargins(doc);
+    ASSERT_EQ(DoAutoRotate(&block()), 1);
+    ASSERT_EQ(acc().Rotate180(), 1);
+    acc().Margins(m);
+    EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{80, 60, 40, 20}));
+    acc().DocMargins(m);
+    EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{80, 60, 40, 20}));
   }
 }
 
@@ -239,6 +284,7 @@ TEST_F(PaperNamesTest, ShorteningRule) {
     const char* shortened;
   } cases[] = {
       {"Photo 4 x 6 in", 257, "Photo"}, {"Photo 4 x 6 in", 770, "Photo 4 x 6 in"}, {"Photo 4 x 6 in", 768, "Photo 4 x 6 in"},
+      {"Photo 4 x 6 in", 780, "Photo 4 x 6 in"}, {"Photo 4 x 6 in", 767, "Photo"},
       {"Photo 4 x 6 in", 781, "Photo"}, {"Letter", 1, "Letter"},                    {"Envelope #10", 20, "Envelope #10"},
       {"A 4", 9, "A"},                  {"X  5", 9, "X "},                          {"Trailing 9", 9, "Trailing"},
       {"End ", 9, "End "},              {"", 9, ""},
