@@ -56,6 +56,11 @@ TEST(BidiReplyTest, Keys) {
          EXPECT_EQ(r.pp_path, 1);
          EXPECT_EQ(r.pp_sub, 2);
        }},
+      {"PP path 2, the last one kept", "ST:02;PP:0203;\f", 0,
+       [](const BidiReply& r) {
+         EXPECT_EQ(r.pp_path, 2);
+         EXPECT_EQ(r.pp_sub, 3);
+       }},
       {"PP path 3 refused", "ST:02;PP:0301;\f", 0,
        [](const BidiReply& r) {
          EXPECT_EQ(r.pp_path, 0xFF);

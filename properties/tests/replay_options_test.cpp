@@ -201,6 +201,7 @@ TEST_F(ReplayOptionsTest, OptionTable) {
       {"raster library", 28, 1, 4, [&] { A().StoreSettingFlags66(0x21); }, {1}},
       {"capability of 6", 1000, 1, 8, none, {6, 1}, {6, 99}},
       {"capability of 4", 1000, 1, 8, none, {4, 2}, {4, 99}},
+      {"capability of 14", 1000, 1, 8, none, {14, 2}, {14, 99}},
       {"capability of 28", 1000, 1, 8, none, {28, 0}, {28, 99}},
       {"capability of 46", 1000, 1, 8, none, {46, 0}, {46, 99}},
   };
