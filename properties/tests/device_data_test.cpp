@@ -77,6 +77,38 @@ TEST_F(DeviceDataStore, SettingsCountsAndItems) {
   EXPECT_EQ(dd.SettingsItem(28, &v, 0), 0) << "not an item";
 }
 
+TEST_F(DeviceDataStore, SumsOfTheGroupCountsWithGroupC) {
+  // A = 2, B = 1, C = 2, D = 3: A+B = 3, A+B+C = 5, A+B+C+D = 8. The five
+  // records of groups A to C come from the blob, the user part is zero.
+  const uint16_t counts[5] = {2, 1, 2, 3, 5};
+  InstallBlobs(modeldata::SettingsBlob(1024, counts,
+                                       {SettingsRecord(0, 10, "A0"), SettingsRecord(1, 11, "A1"),
+                                        SettingsRecord(2, 12, "B0"), SettingsRecord(3, 13, "C0"),
+                                        SettingsRecord(4, 14, "C1")}),
+               SmallTablesBlob());
+  DeviceData dd(kPrinter, kModel, 0);
+  ASSERT_EQ(dd.StoreLoaded(0), 1);
+  struct Case {
+    int item;
+    int16_t expected;
+  };
+  for (Case c : {Case{0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 8}, {6, 5}, {20, 5}, {19, 3}, {24, 3}}) {
+    SCOPED_TRACE(c.item);
+    int16_t v = -1;
+    EXPECT_EQ(dd.SettingsItem(c.item, &v, 0), 1);
+    EXPECT_EQ(v, c.expected);
+  }
+  int16_t mode = -1;
+  EXPECT_EQ(dd.SettingsItem(10, &mode, 4), 1);
+  EXPECT_EQ(mode, 14) << "the last record of group C";
+  EXPECT_EQ(dd.SettingsItem(10, &mode, 5), 1);
+  EXPECT_EQ(mode, 0) << "the first user record";
+  EXPECT_EQ(dd.SettingsItem(10, &mode, 7), 1);
+  mode = 77;
+  EXPECT_EQ(dd.SettingsItem(10, &mode, 8), 0);
+  EXPECT_EQ(mode, 77);
+}
+
 TEST_F(DeviceDataStore, SettingsBlobShorterThanItsCountsLeavesTheRestZero) {
   const uint16_t counts[5] = {4, 0, 0, 0, 0};
   InstallBlobs(modeldata::SettingsBlob(1024, counts, {SettingsRecord(0, 9, "Only")}), SmallTablesBlob());
