@@ -211,6 +211,25 @@ TEST_F(ConsistencyRules, RegionPapers) {
   EXPECT_EQ(acc().OutputPaper(), 11);
 }
 
+// B5's record given A4's id: both carry the sheet feeder's bits, and the
+// checks take the last record with the id.
+TEST_F(ConsistencyRules, ThePaperChecksTakeTheLastRecordWithTheId) {
+  Reinstall([](modeldata::ModelDescription& m) {
+    devdata::PutI16(m.tables[devdata::dat::kPapers][kB5].data(), devdata::paper::kId, 9);
+  });
+  ResetDevMode();
+  acc().StoreDefaultSource(4);
+  acc().StoreSourceIndex(kManualFeed);
+  StorePaper(acc(), kA4);
+  acc().SetSourceById(7, 1);
+  EXPECT_EQ(acc().PaperIndex(), kB5) << "source change";
+  EXPECT_EQ(acc().PaperSize(), 9);
+
+  StorePaper(acc(), kLetter);
+  acc().SetPaperById(9);
+  EXPECT_EQ(acc().PaperIndex(), kB5) << "paper change";
+}
+
 TEST_F(ConsistencyRules, SourceRuleFields) {
   struct Case {
     uint32_t rules;
@@ -239,6 +258,19 @@ TEST_F(ConsistencyRules, SourceRuleFields) {
   SetSourceRules(kManualFeed, 0x3);
   acc().SetSourceById(4, 0);
   EXPECT_EQ(acc().Collate(), 0);
+
+  // Rule bit 0x1000 with arg: one page per sheet and the source option off;
+  // without arg it leaves both.
+  for (int arg : {1, 2, 0}) {
+    SCOPED_TRACE(::testing::Message() << "rule 0x1000, arg " << arg);
+    ResetDevMode();
+    SetSourceRules(kManualFeed, 0x1000);
+    acc().StorePagesPerSheet(3);
+    acc().StoreSourceOption(1);
+    acc().SetSourceById(4, arg);
+    EXPECT_EQ(acc().PagesPerSheet(), arg ? 1 : 3);
+    EXPECT_EQ(acc().SourceOption(), arg ? 0 : 1);
+  }
 }
 
 TEST_F(ConsistencyRules, SourcePrintFlags) {
@@ -383,17 +415,22 @@ TEST_F(ConsistencyRules, TwoSided) {
        }},
       {"two-sided turns the page back", [](PropertyAccessor& a) { a.StoreRotate180(1); },
        [](PropertyAccessor& a) { a.SetDuplex(2); }, [](PropertyAccessor& a) { EXPECT_EQ(a.Rotate180(), 0); }},
-      // Folded on a tall page with edge 2: edge 0 and duplex 3.
+      // Folded on a tall page with edge 2: edge 0 and duplex 3, and the margin
+      // goes to the low end of the folded range (30 in 0.1 mm), although 100
+      // lies inside it.
       {"folded on a tall page binds on edge 0",
        [](PropertyAccessor& a) {
          a.StoreDuplex(2);
          a.StoreFolded(1);
          a.StoreBindingEdge(2);
+         a.StoreBindingUnit(1);
+         a.StoreBindingMargin(100);
        },
        [](PropertyAccessor& a) { a.FoldedSetup(); },
        [](PropertyAccessor& a) {
          EXPECT_EQ(a.BindingEdge(), 0);
          EXPECT_EQ(a.Duplex(), 3);
+         EXPECT_EQ(a.BindingMargin(), 30);
        }},
       // Landscape: the page is wide, edge 0 becomes 2 with duplex 2; the orientation follow-up runs it.
       {"folded, turned to landscape, binds on edge 2",
@@ -423,6 +460,18 @@ TEST_F(ConsistencyRules, LayoutRules) {
        [](PropertyAccessor& a) { a.SetPagesPerSheet(3); }, [](PropertyAccessor& a) { EXPECT_EQ(a.PagesPerSheet(), 1); }},
       {"4-up on the sheet feeder", none(), [](PropertyAccessor& a) { a.SetPagesPerSheet(3); },
        [](PropertyAccessor& a) { EXPECT_EQ(a.PagesPerSheet(), 3); }},
+      // A4 (class 0) printed on Envelope #10 (class 2): the output paper's class decides.
+      {"4-up onto an envelope is refused",
+       [](PropertyAccessor& a) {
+         a.StoreScaleFlags(7);
+         a.StoreOutputPaper(20);
+         a.StoreTwoUpFlags(0x100);
+       },
+       [](PropertyAccessor& a) { a.SetPagesPerSheet(3); },
+       [](PropertyAccessor& a) {
+         EXPECT_EQ(a.PagesPerSheet(), 1);
+         EXPECT_EQ(a.TwoUpFlags(), 0);
+       }},
       {"2-up on a tall page is arranged 0, on a wide one 2", none(),
        [](PropertyAccessor& a) {
          a.SetPagesPerSheet(2);
@@ -445,6 +494,14 @@ TEST_F(ConsistencyRules, LayoutRules) {
          EXPECT_EQ(a.LayoutOrder(), 0);
          EXPECT_EQ(a.PosterFlags(), 0);
        }},
+      // From 4-up with arrangement 1: only bit 8 goes.
+      {"one page per sheet clears bit 8 of the 2-up flags",
+       [](PropertyAccessor& a) {
+         a.StorePagesPerSheet(3);
+         a.StoreTwoUpFlags(0x101);
+       },
+       [](PropertyAccessor& a) { a.SetPagesPerSheet(1); },
+       [](PropertyAccessor& a) { EXPECT_EQ(a.TwoUpFlags(), 0x1); }},
   });
 }
 
