@@ -301,6 +301,29 @@ TEST_F(ModelVariants, APaperChangePlacesTheWatermarkAgain) {
   EXPECT_EQ(a.WatermarkOn(), 1);
 }
 
+// A4 at 720 dpi turned to landscape: P = drvDocWidth - left - right = 5952 -
+// 86 - 86 = 5780, Q = drvDocHeight - top - bottom = 8418 - 86 - 396 = 7936;
+// a = 100 < 7936*100/5780 = 137: w = 100*(5000*5780/7936)/100 = 3641, h =
+// 5000; centred: d = 6359, e = 5000.
+TEST_F(ModelVariants, AnOrientationChangePlacesTheWatermarkAgain) {
+  ASSERT_TRUE(DeleteFileA("C:\\WINDOWS\\OV650.wat"));
+  Reinstall([](Model& m) {
+    devdata::PutI32(m.watermarks[0].data(), devdata::wat::kPictureKind, 0);
+    devdata::PutText(m.watermarks[0].data(), devdata::wat::kPath, devdata::wat::kPathSize, "C:\\WINDOWS\\mark.bmp");
+  });
+  ASSERT_TRUE(modeldata::WriteWindowsFile("C:\\WINDOWS\\mark.bmp", Picture(100, 100)));
+  auto& a = acc();
+  a.StoreWatermarkIndex(0);
+  a.StoreWatermarkOn(1);
+  const int32_t zero[4] = {};
+  a.StoreWatermarkRect(zero);
+  a.SetOrientation(2);
+  int32_t r[4];
+  a.WatermarkRect(r);
+  EXPECT_EQ((std::vector<int32_t>{r[0], r[1], r[2], r[3]}), (std::vector<int32_t>{6359, 2500, 10000, 7500}));
+  EXPECT_EQ(a.WatermarkOn(), 1);
+}
+
 TEST_F(ModelVariants, APaperChangeSetsAFoldedPageUpAgain) {
   auto& a = acc();
   a.StoreDuplex(2);

@@ -111,6 +111,14 @@ TEST_F(SettingsSelection, ChangeKinds) {
          EXPECT_EQ(a.SettingFeatureBits(), 0x5);
          EXPECT_EQ(a.SettingFeatureBits2(), 0x1);
        }},
+      // Kind 17 from mode 3 (flags 0xA2) on a media no mode has: nothing passes, and the search
+      // falls back to mode 0, not to the current mode.
+      {"mode flag search without a match takes mode 0",
+       [](PropertyAccessor& a) {
+         a.StoreSettingModeIndex(3);
+         a.StoreSettingMediaIndex(9);
+       },
+       17, 0, 1, "Plain Normal", [](PropertyAccessor& a) { EXPECT_EQ(a.SettingModeIndex(), 0); }},
       {"kind 6 changes nothing", none, 6, 1, 1, "Plain Normal", none},
       {"kind 19 changes nothing", none, 19, 1, 1, "Plain Normal", none},
       {"a mode index outside the table resets to record 0",
@@ -171,6 +179,22 @@ TEST_F(SettingsSelection, UserSettingsAndCustom) {
   a.SetColor(2);
   EXPECT_EQ(a.SettingColour(), 1);
   EXPECT_EQ(a.SettingModeOption(), 6);
+  EXPECT_FALSE(a.depth_guard_hit());
+}
+
+// User settings in colour on plain paper turned to monochrome: the colour
+// step loads the first group-B record of colour 0 and media 0, "Mono Text".
+TEST_F(SettingsSelection, ColourOnUserSettingsTakesGroupB) {
+  auto& a = acc();
+  a.StoreSelectMode(0);
+  StoreUserRecord(2, 1, "Mine");
+  a.ApplySettingChange(3, kSettingsAll + 2);
+  ASSERT_EQ(a.SettingId(), kSettingsAll + 2);
+  ASSERT_EQ(a.SettingMediaIndex(), 0);
+  a.SetColor(1);
+  EXPECT_EQ(a.SettingId(), 14);
+  EXPECT_EQ(a.SettingName(), "Mono Text");
+  EXPECT_EQ(a.SettingColour(), 0);
   EXPECT_FALSE(a.depth_guard_hit());
 }
 
