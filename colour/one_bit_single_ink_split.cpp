@@ -10,6 +10,7 @@
 #include "dot_writer.h"
 #include "error_diffusion.h"
 #include "spread_patterns.h"
+#include "work_space.h"
 
 // The vector pass is built for 64-bit x86 outside Windows only, as the other
 // vector forms of the engines.
@@ -545,10 +546,11 @@ struct LineSpace {
   void Prepare(const SingleInkSplitTable& t, int width, int x0, int before, int after) {
     const int end = x0 + width;
     const size_t span = static_cast<size_t>(width) + 2 * kPad;
-    notes.resize(static_cast<size_t>(before + width + after));
-    buffer.resize(2 * span);
-    whites.resize(static_cast<size_t>(width) / 16 + 1);
-    fars.assign(static_cast<size_t>(width) / 16 + 1 + 2 * kFarPad, 0);
+    SizeSpace(notes, static_cast<size_t>(before + width + after));
+    SizeSpace(buffer, 2 * span);
+    SizeSpace(whites, static_cast<size_t>(width) / 16 + 1);
+    SizeSpace(fars, static_cast<size_t>(width) / 16 + 1 + 2 * kFarPad);
+    std::fill(fars.begin(), fars.end(), 0u);
     far = fars.data() + kFarPad;
     note = notes.data() + before - x0;
     std::fill(note + x0 - before, note + x0, Note{0, 0});

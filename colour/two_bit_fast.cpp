@@ -11,6 +11,7 @@
 
 #include "error_diffusion.h"
 #include "spread_patterns.h"
+#include "work_space.h"
 
 // The vector kernel is built for x86-64 outside Windows: GCC on Windows does
 // not keep its stack aligned for 64-byte spills.
@@ -1095,7 +1096,7 @@ class SavedRows {
   SavedRows(HalftoneObject& h, int x0, int end) : h_(h), from_(x0 - kNextReach), n_(end + kCurFirst + 16 - from_) {
     static thread_local std::vector<int32_t> room;
     const size_t need = static_cast<size_t>(h.rowCount) * n_;
-    if (room.size() < need) room.resize(need);
+    if (room.size() < need) SizeSpace(room, need);
     saved_ = room.data();
     for (int k = 0; k < h.rowCount; ++k) {
       most_ = std::max(most_, SaveEntries(Row(h, k) + from_, n_, saved_ + static_cast<size_t>(k) * n_));

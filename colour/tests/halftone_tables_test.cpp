@@ -81,8 +81,8 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   int32_t flat[256];
   mordavin::BuildDensityTable(100, 100, flat);
   for (int k = 0; k < 256; ++k) ASSERT_EQ(flat[k], 255) << k;
-  const std::vector<int32_t> six = mordavin::BuildThresholdBase(3, flat);
-  ASSERT_EQ(six.size(), 512u);
+  int32_t six[512];
+  ASSERT_EQ(mordavin::BuildThresholdBase(3, flat, six), 512);
   EXPECT_EQ(six[0], 64);
   EXPECT_EQ(six[2], 41);
   EXPECT_EQ(six[3], 9 / 4 + 45);
@@ -90,8 +90,8 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   EXPECT_EQ(six[17], 66);
   EXPECT_EQ(six[255], 199);
   EXPECT_EQ(six[511], 199);
-  const std::vector<int32_t> one = mordavin::BuildThresholdBase(0, flat);
-  ASSERT_EQ(one.size(), 256u);
+  int32_t one[512];
+  ASSERT_EQ(mordavin::BuildThresholdBase(0, flat, one), 256);
   EXPECT_EQ(one[0], 128);
   EXPECT_EQ(one[255], 128);
   EXPECT_EQ(one[1], 22 + 2540 / 128);                      // density 255 leaves the entry
@@ -100,14 +100,15 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   int32_t dense[256];
   mordavin::BuildDensityTable(250, 100, dense);
   EXPECT_EQ(dense[0], (25500 + (65025 * 150 + 1) / 255) / 100);
-  const std::vector<int32_t> denser = mordavin::BuildThresholdBase(0, dense);
+  int32_t denser[512];
+  mordavin::BuildThresholdBase(0, dense, denser);
   EXPECT_GT(denser[10], one[10]);
 }
 
 TEST(SpreadCurve, WorkedCases) {
   uint8_t k[256];
   for (int i = 0; i < 256; ++i) k[i] = static_cast<uint8_t>(i < 252 ? 10 : 3);
-  std::vector<uint16_t> t;
+  mordavin::SpreadCurve t;
   ASSERT_EQ(mordavin::BuildSpreadCurve(k, &t), 0);
   EXPECT_EQ(t[0], 1);  // i = 252, q = 8 / 13 = 0, s = 0 -> 1
   ASSERT_EQ(t.size(), 257u);
