@@ -311,6 +311,50 @@ namespace {
 
 // Entries worked out from the breakpoints: a + (i - x0)(b - a) / (x1 - x0),
 // halves rounded up.
+// Every breakpoint level of every set takes its own threshold exactly: the
+// sets as listed, pair by pair, the inner ones of the longer sets included.
+TEST(SixInkThresholds, EveryBreakpointOfEverySet) {
+  const struct {
+    const char* name;
+    int x, y;
+    std::vector<int> levels, thresholds;
+  } sets[] = {
+      {"x = y", 720, 720,
+       {0, 12, 13, 20, 21, 36, 37, 45, 55, 70, 102, 125, 145, 160, 180, 200, 255},
+       {105, 297, 177, 220, 223, 265, 274, 298, 285, 300, 344, 389, 420, 463, 550, 550, 650}},
+      {"x = 2y", 1440, 720,
+       {0, 8, 9, 16, 17, 28, 29, 48, 49, 102, 120, 150, 180, 200, 255},
+       {70, 170, 215, 290, 208, 243, 242, 278, 294, 340, 380, 430, 548, 553, 640}},
+      {"x = 4y", 2880, 720,
+       {0, 5, 8, 9, 16, 17, 24, 28, 29, 38, 48, 49, 55, 70, 85, 100, 120, 135, 150, 165, 180, 200, 220, 230, 255},
+       {48, 127, 171, 204, 302, 208, 236, 241, 243, 271, 277, 294, 287, 294, 327, 341, 382, 402, 430, 482, 546, 549,
+        586, 605, 645}},
+      {"2x = y", 720, 1440,
+       {0, 5, 6, 10, 11, 16, 17, 24, 25, 29, 35, 45, 50, 55, 70, 85, 102, 125, 145, 160, 180, 200, 255},
+       {120, 195, 255, 292, 169, 201, 213, 237, 241, 250, 269, 295, 293, 286, 297, 324, 342, 390, 415, 463, 547, 550,
+        650}},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.name);
+    ASSERT_EQ(set.levels.size(), set.thresholds.size());
+    int16_t table[256];
+    ASSERT_EQ(mordavin::BuildSixInkThresholds(set.x, set.y, table), 0);
+    for (size_t i = 0; i < set.levels.size(); ++i) {
+      EXPECT_EQ(table[set.levels[i]], set.thresholds[i]) << "level " << set.levels[i];
+    }
+  }
+  // Between the inner breakpoints of x = 4y, by hand: (0, 48)..(5, 127) at 2:
+  // 48 + 2 x 79 / 5 = 79.6 -> 80; (17, 208)..(24, 236) at 20: 208 + 3 x 4 =
+  // 220; (49, 294)..(55, 287) at 52: 294 - 3.5 = 290.5 -> 291 (halves up);
+  // (230, 605)..(255, 645) at 240: 605 + 16 = 621.
+  int16_t table[256];
+  ASSERT_EQ(mordavin::BuildSixInkThresholds(2880, 720, table), 0);
+  EXPECT_EQ(table[2], 80);
+  EXPECT_EQ(table[20], 220);
+  EXPECT_EQ(table[52], 291);
+  EXPECT_EQ(table[240], 621);
+}
+
 TEST(SixInkThresholds, EntriesByResolutionRelation) {
   const struct {
     const char* name;
