@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -243,10 +244,23 @@ void Floor(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device
   SourceBytesPerPixel(state, floor.shape);
 }
 
+// The calling thread's processor time, so that time the thread spends
+// descheduled on a busy machine counts for neither side.
+double ThreadSeconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+#else
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
 // The converting copy and its floor in turn, band for band, each timed on
-// its own: `vs_floor` is the copy's rate over the floor's in the same run
-// (the floor's time over the copy's, as both make the same band from the
-// same source bytes). The target is 0.8 at least.
+// its own (processor time of the thread): `vs_floor` is the copy's rate
+// over the floor's in the same run (the floor's time over the copy's, as
+// both make the same band from the same source bytes). The target is 0.8
+// at least.
 void CopyAgainstFloor(benchmark::State& state, uint16_t journal, uint16_t device) {
   Band band(Kind::Resampled, journal, device, true);
   const int jw = kWidth * journal / device, jh = kHeight * journal / device;
@@ -255,24 +269,22 @@ void CopyAgainstFloor(benchmark::State& state, uint16_t journal, uint16_t device
   DrawMode dm{};
   dm.rop2 = kRop2Copy;
   const RECT clip{0, 0, 0, 0};
-  using Clock = std::chrono::steady_clock;
-  Clock::duration copy_time{}, floor_time{};
+  double copy_time = 0, floor_time = 0;
   for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     Source& source = ring.Next();
     PmpBitBlt(band.handle, 0, 0, &source.bitmap, 0, 0, jw, jh, kSrcCopy, nullptr, &dm, &clip);
     benchmark::DoNotOptimize(band.bytes.data());
     benchmark::ClobberMemory();
-    const Clock::time_point t1 = Clock::now();
+    const double t1 = ThreadSeconds();
     floor.Pass();
-    floor_time += Clock::now() - t1;
+    floor_time += ThreadSeconds() - t1;
     copy_time += t1 - t0;
   }
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["copy_us"] = std::chrono::duration<double, std::micro>(copy_time).count() / iterations;
-  state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floor_time).count() / iterations;
-  state.counters["vs_floor"] = std::chrono::duration<double>(floor_time).count() /
-                               std::chrono::duration<double>(copy_time).count();
+  state.counters["copy_us"] = 1e6 * copy_time / iterations;
+  state.counters["floor_us"] = 1e6 * floor_time / iterations;
+  state.counters["vs_floor"] = floor_time / copy_time;
 }
 
 // Named after the kernel table's entries and the surface.
