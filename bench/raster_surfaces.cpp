@@ -10,12 +10,16 @@
 // dropped rows are never read, but a row's pixels share lines), and the
 // `floor_` cases move the same bytes with memcpy alone: each source row the
 // band shows read once, each band row written once. They are the memory
-// bound of the copy beside them.
+// bound of the copy beside them. The `_vs_floor` cases run a converting copy
+// and its floor band for band in turn and give the ratio of their rates in
+// that run (`vs_floor`; the target is 0.8 or more).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -198,14 +202,26 @@ uint64_t ReadRow(const uint8_t* p, size_t bytes) {
   return SumWords(p, bytes);
 }
 
-void Floor(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device) {
-  const SourceShape shape = ShapeOf(kind, journal, device);
-  SourceRing ring(shape.width, shape.height);
-  const size_t row_bytes = static_cast<size_t>(3) * shape.width, band_row = static_cast<size_t>(3) * kWidth;
-  Placed band(band_row * kHeight, kBandPlace, 0xFF);
-  std::vector<uint8_t> line(band_row, 0x5A);
+// The floor's buffers: a ring of sources of the copy's shape, the band, and
+// the line each band row is written from.
+struct FloorBuffers {
+  SourceShape shape;
+  SourceRing ring;
+  size_t row_bytes, band_row;
+  Placed band;
+  std::vector<uint8_t> line;
   uint64_t sum = 0;
-  for (auto _ : state) {
+  explicit FloorBuffers(const SourceShape& s)
+      : shape(s),
+        ring(s.width, s.height),
+        row_bytes(static_cast<size_t>(3) * s.width),
+        band_row(static_cast<size_t>(3) * kWidth),
+        band(band_row * kHeight, kBandPlace, 0xFF),
+        line(band_row, 0x5A) {}
+
+  // One band: every source row the band shows read once, every band row
+  // written once.
+  void Pass() {
     const Source& source = ring.Next();
     int shown = -1;
     for (int k = 0; k < kHeight; ++k) {
@@ -219,8 +235,56 @@ void Floor(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device
     benchmark::DoNotOptimize(band.data());
     benchmark::ClobberMemory();
   }
+};
+
+void Floor(benchmark::State& state, Kind kind, uint16_t journal, uint16_t device) {
+  FloorBuffers floor(ShapeOf(kind, journal, device));
+  for (auto _ : state) floor.Pass();
   Rate(state);
-  SourceBytesPerPixel(state, shape);
+  SourceBytesPerPixel(state, floor.shape);
+}
+
+// The calling thread's processor time, so that time the thread spends
+// descheduled on a busy machine counts for neither side.
+double ThreadSeconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+#else
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
+// The converting copy and its floor in turn, band for band, each timed on
+// its own (processor time of the thread): `vs_floor` is the copy's rate
+// over the floor's in the same run (the floor's time over the copy's, as
+// both make the same band from the same source bytes). The target is 0.8
+// at least.
+void CopyAgainstFloor(benchmark::State& state, uint16_t journal, uint16_t device) {
+  Band band(Kind::Resampled, journal, device, true);
+  const int jw = kWidth * journal / device, jh = kHeight * journal / device;
+  SourceRing ring(jw, jh);
+  FloorBuffers floor(ShapeOf(Kind::Resampled, journal, device));
+  DrawMode dm{};
+  dm.rop2 = kRop2Copy;
+  const RECT clip{0, 0, 0, 0};
+  double copy_time = 0, floor_time = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    Source& source = ring.Next();
+    PmpBitBlt(band.handle, 0, 0, &source.bitmap, 0, 0, jw, jh, kSrcCopy, nullptr, &dm, &clip);
+    benchmark::DoNotOptimize(band.bytes.data());
+    benchmark::ClobberMemory();
+    const double t1 = ThreadSeconds();
+    floor.Pass();
+    floor_time += ThreadSeconds() - t1;
+    copy_time += t1 - t0;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["copy_us"] = 1e6 * copy_time / iterations;
+  state.counters["floor_us"] = 1e6 * floor_time / iterations;
+  state.counters["vs_floor"] = floor_time / copy_time;
 }
 
 // Named after the kernel table's entries and the surface.
@@ -240,6 +304,8 @@ void floor_srccopy_plain(benchmark::State& s) { Floor(s, Kind::Plain, 600, 600);
 void floor_srccopy_resampled_720_360(benchmark::State& s) { Floor(s, Kind::Resampled, 720, 360); }
 void floor_srccopy_resampled_360_720(benchmark::State& s) { Floor(s, Kind::Resampled, 360, 720); }
 void floor_srccopy_resampled_600_360(benchmark::State& s) { Floor(s, Kind::Resampled, 600, 360); }
+void srccopy_resampled_720_360_vs_floor(benchmark::State& s) { CopyAgainstFloor(s, 720, 360); }
+void srccopy_resampled_600_360_vs_floor(benchmark::State& s) { CopyAgainstFloor(s, 600, 360); }
 BENCHMARK(patcopy_rgb_solid_plain)->Arg(1);
 BENCHMARK(patcopy_rgb_solid_resampled_720_360)->Arg(1)->Arg(0);
 BENCHMARK(patcopy_rgb_solid_resampled_360_720)->Arg(1)->Arg(0);
@@ -256,5 +322,7 @@ BENCHMARK(floor_srccopy_plain);
 BENCHMARK(floor_srccopy_resampled_720_360);
 BENCHMARK(floor_srccopy_resampled_360_720);
 BENCHMARK(floor_srccopy_resampled_600_360);
+BENCHMARK(srccopy_resampled_720_360_vs_floor);
+BENCHMARK(srccopy_resampled_600_360_vs_floor);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "error_diffusion.h"
 #include "halftone_resources.h"
@@ -162,8 +163,7 @@ int32_t BuildGridSteps(HalftoneObject& h) {
 }
 
 void BuildThresholds(HalftoneObject& h) {
-  const std::vector<int32_t> t = BuildThresholdBase(h.setup.printKind, h.levels->density);
-  std::memcpy(h.levels->threshold, t.data(), t.size() * sizeof(int32_t));
+  BuildThresholdBase(h.setup.printKind, h.levels->density, h.levels->threshold);
 }
 
 // The threshold-matrix stage that the two-bit engines of modes 8 and 7
@@ -293,7 +293,7 @@ int32_t TwoBitStage(HalftoneObject& h, ByteView bytes, int* next) {
       ResourceIdList list;
       std::memcpy(list.ids, h.idList, sizeof list.ids);
       if (const int32_t s = ChooseByResolution(list, h.setup.xDpi, h.setup.yDpi, next); s != 0) return s;
-      std::vector<uint16_t> curve;
+      SpreadCurve curve;
       if (const int32_t s = BuildSpreadCurve(h.lut[0].blackCurve, &curve); s != 0) return s;
       void* data = nullptr;
       const uint32_t size = static_cast<uint32_t>(curve.size() * sizeof(uint16_t));
@@ -523,9 +523,16 @@ int32_t HalftoneObjectLines(HalftoneObject* h, const HalftoneLines& l) {
     if (l.inputs[i] == nullptr) return 514;
     if (l.outputs[i] == nullptr) return 515;
   }
-  if (h->engineMode == 8) return single_ink ? SingleInkBiLevel(*h, l) : SixInkBiLevel(*h, l);
-  if (h->engineMode == 7) return SixInkTwoBit(*h, l);
-  return TwoBitSingleInk(*h, l);
+  // The fast forms' working space grows with the lines (work_space.h); a
+  // failed growth ends the call with the out-of-memory status instead of
+  // the process.
+  try {
+    if (h->engineMode == 8) return single_ink ? SingleInkBiLevel(*h, l) : SixInkBiLevel(*h, l);
+    if (h->engineMode == 7) return SixInkTwoBit(*h, l);
+    return TwoBitSingleInk(*h, l);
+  } catch (const std::bad_alloc&) {
+    return 257;
+  }
 }
 
 }  // namespace mordavin

@@ -101,16 +101,14 @@ void BuildDensityTable(int32_t a, int32_t b, int32_t out[256]) {
   }
 }
 
-std::vector<int32_t> BuildThresholdBase(int32_t print_kind, const int32_t density[256]) {
+int BuildThresholdBase(int32_t print_kind, const int32_t density[256], int32_t t[512]) {
   if (print_kind == 3) {
-    std::vector<int32_t> t(512);
     t[0] = 64, t[1] = 37, t[2] = 41;
     for (int k = 3, j = 9; k <= 16; ++k, j += 3) t[k] = j / 4 + 45;
     for (int k = 17; k < 256; ++k) t[k] = ((421600 + 24800 * (k - 17) - 496000) / 110 + 80) / 400 + 67;
     for (int k = 256; k < 512; ++k) t[k] = t[255];
-    return t;
+    return 512;
   }
-  std::vector<int32_t> t(256);
   for (int k = 1; k <= 254; ++k) t[k] = (2 * k + 128) / 3;
   for (int j = 1; j <= 9; ++j) {
     t[j] = 29 * j / 10 + 20;
@@ -121,17 +119,18 @@ std::vector<int32_t> BuildThresholdBase(int32_t print_kind, const int32_t densit
     t[k] = static_cast<int32_t>(int64_t{t[k]} * ((int64_t{density[k]} - 255) / 3 + 255) / 255 + n / 128);
   }
   t[0] = t[255] = 128;
-  return t;
+  return 256;
 }
 
-int32_t BuildSpreadCurve(const uint8_t k[256], std::vector<uint16_t>* out) {
+int32_t BuildSpreadCurve(const uint8_t k[256], SpreadCurve* out) {
   int i = 255;
   while (i >= 1 && !(k[i] <= 3 && k[i - 1] >= 4)) --i;
   if (i < 1) return 768;
   const int q = (2 * (256 - i)) / (k[i - 1] + k[i]);
   int s = 2 * ((q + 1) / 2);
   if (s < 1) s = 1;
-  std::vector<uint16_t> t(static_cast<size_t>(s) + 256);
+  uint16_t* t = out->entries;
+  out->count = s + 256;
   t[0] = static_cast<uint16_t>(s);
   const int h = s / 2;
   for (int e = 1; e <= h; ++e) t[e] = k[0];
@@ -140,7 +139,6 @@ int32_t BuildSpreadCurve(const uint8_t k[256], std::vector<uint16_t>* out) {
   if (k[255] == 0) {
     for (int e = 256; e <= s + 255; ++e) t[e] = 0;
   }
-  *out = std::move(t);
   return 0;
 }
 

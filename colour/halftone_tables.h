@@ -35,12 +35,26 @@ int32_t DiffusionLimits(int32_t print_kind, int klass, int32_t x_dpi, int32_t y_
 void BuildDensityTable(int32_t a, int32_t b, int32_t out[256]);
 
 // Threshold base table: 512 entries for print kind 3 (the six-ink bi-level
-// engine), else 256 entries shaped by the density table.
-std::vector<int32_t> BuildThresholdBase(int32_t print_kind, const int32_t density[256]);
+// engine), else 256 entries shaped by the density table; returns how many
+// entries it wrote (the rest of out is left as it was). Built in place, so
+// that no allocation outside the memory blocks can fail.
+int BuildThresholdBase(int32_t print_kind, const int32_t density[256], int32_t out[512]);
 
-// Spread s, then s + 255 values, from the LUT's black curve; 768 when the
-// curve has no point where it falls to 3 or below.
-int32_t BuildSpreadCurve(const uint8_t black_curve[256], std::vector<uint16_t>* out);
+// The spread curve: spread s, then s + 255 values. The spread is at most
+// 2 x 255 / 4 rounded up to even (the curve falls from 4 or more), so the
+// whole curve fits a fixed array.
+struct SpreadCurve {
+  static constexpr int kMaxEntries = 128 + 256;
+  uint16_t entries[kMaxEntries];
+  int count;
+  uint16_t operator[](size_t i) const { return entries[i]; }
+  size_t size() const { return static_cast<size_t>(count); }
+  const uint16_t* data() const { return entries; }
+};
+
+// The spread curve from the LUT's black curve; 768 when the curve has no
+// point where it falls to 3 or below.
+int32_t BuildSpreadCurve(const uint8_t black_curve[256], SpreadCurve* out);
 
 // The last ink along the grey diagonal, per level.
 void BuildDiagonalCurve(const LutRecord& lut, uint8_t out[256]);

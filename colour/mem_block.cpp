@@ -29,6 +29,8 @@ void* MemBlockAlloc(uint32_t size, int zero_fill) {
   return address;
 }
 
+void ReportAllocFailure(size_t size) { ShowAllocBox(static_cast<uint32_t>(size)); }
+
 void* MemBlockLock(void* block) { return block; }
 
 int MemBlockUnlock(void*) { return 0; }

@@ -19,6 +19,10 @@ int MemBlockUnlock(void* block);
 // success, non-null when the free failed.
 void* MemBlockFree(void* block);
 
+// The "Alloc" box of a failed allocation of size bytes (what MemBlockAlloc
+// shows), for allocations of working space outside the blocks.
+void ReportAllocFailure(size_t size);
+
 // Byte count of the block that `block` is the address of (at least what was
 // asked for); 0 when it is no block of this heap.
 size_t MemBlockSize(const void* block);

@@ -51,13 +51,15 @@ TEST(ToneCurves, FourInksGoThroughTheLinearisation) {
   table[0] = 2;
   for (int k = 0; k < 4; ++k)
     for (int v = 0; v < 256; ++v) table[2 + k * 256 + v] = static_cast<uint8_t>(k == 1 ? 255 - v : v);
-  mordavin::BlackDensityCurves d;
-  ASSERT_EQ(mordavin::BuildBlackDensity(300, 100, &d), 0);
   ASSERT_EQ(mordavin::ApplyToneCurves(*cm, View(table)), 0);
+  // By hand with A = 300, B = 100 (L as the density correction): L(128) =
+  // 86; c1 gives 255 - 86 = 169; L(190) = 168 and L(191) = 170, so Li(169)
+  // = ((170 - 169) 190 + 191 (169 - 168)) / 2 = 190; L(127) = 85, so
+  // Li(86) = (0 x 127 + 128 (86 - 85)) / 1 = 128.
   const uint8_t* node = NodeAt(*cm->lut, 0, 1, 0);
-  EXPECT_EQ(node[0], d.inverse[255 - d.linear[128]]);  // channel 0 through c1
-  EXPECT_EQ(node[1], d.inverse[d.linear[128]]);        // channel 1 through c2 (identity)
-  EXPECT_EQ(node[3], d.inverse[d.linear[128]]);        // channel 3 through c0
+  EXPECT_EQ(node[0], 190);  // channel 0 through c1
+  EXPECT_EQ(node[1], 128);  // channel 1 through c2 (identity)
+  EXPECT_EQ(node[3], 128);  // channel 3 through c0
 }
 
 TEST(ToneCurves, InkCountMustMatch) {

@@ -154,6 +154,9 @@ TEST(ColourMatcher, CalibrationCurveChoiceByMode) {
       {"mode 2 far below: curve 0", {30, 30, 30, 30, 30, 30}, {2, 70, 70, 70, 70, 70, 70}, -10},
       {"mode 1 far above: curve 20 at most", {70, 70, 70, 70, 70, 70}, {30, 30, 30, 30, 30, 30}, 10},
       {"mode 2 far above: curve 36 at most", {70, 70, 70, 70, 70, 70}, {2, 30, 30, 30, 30, 30, 30}, 26},
+      // One ink 2 from its reference (below the tolerance of 3): all take the
+      // reference, curve 10; without that ink 0 would take (2 + 20) / 2 = 11.
+      {"mode 1, one ink 2 off: still within", {52, 50, 50, 50, 50, 50}, {50, 50, 50, 50, 50, 50}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +169,19 @@ TEST(ColourMatcher, CalibrationCurveChoiceByMode) {
     ASSERT_EQ(m.Run(PhotoColour(options.list()), Halftone(), &d.cm), 0);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(NodeAt(*CmGetLut(d.cm), 0, 0, 1)[k], 100 + c.gain) << k;
   }
+}
+
+// The tolerance is exclusive: an ink exactly 3 from its reference in mode 1
+// keeps its own value, so ink 0 takes curve (3 - 30 + 50) / 2 = 11 (gain 1,
+// into row 5 by the channel map) and the others curve 10.
+TEST(ColourMatcher, CalibrationValueExactlyAtTheTolerance) {
+  const Bytes command = InkCommand({53, 50, 50, 50, 50, 50});
+  Options options;
+  options.Add(kOptionInkCommand, command.data());
+  Model m = CalibratedModel();
+  Deleter d;
+  ASSERT_EQ(m.Run(PhotoColour(options.list()), Halftone(), &d.cm), 0);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(NodeAt(*CmGetLut(d.cm), 0, 0, 1)[k], 100 + (k == 5 ? 1 : 0)) << k;
 }
 
 TEST(ColourMatcher, StatusesOfTheChain) {
@@ -213,6 +229,8 @@ TEST(ColourMatcher, StatusesOfTheChain) {
       {"tone table stops the chain despite an ink command", [](Model&) {}, {{kOptionToneCurves, tone_block.data()},
                                                                            {kOptionInkCommand, command.data()}},
        0, {0, 1005}},
+      {"tone curves and a calibration table: the tone curves alone", [](Model&) {},
+       {{kOptionToneCurves, tone_block.data()}, {kOptionCalibration, rejected.data()}}, 0, {0, 1005}},
       {"rejected calibration table", [](Model&) {}, {{kOptionCalibration, rejected.data()}, {kOptionInkCommand, nullptr}},
        1025, {0, 1005}},
       {"calibration curve set past the file", [](Model&) {}, {{kOptionCalibration, far_set_file.data()},

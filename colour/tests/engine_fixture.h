@@ -68,8 +68,7 @@ struct EngineFixture {
   // base of the print kind, diffusion limits.
   void RealLevels(int a = 100, int b = 100) {
     mordavin::BuildDensityTable(a, b, levels->density);
-    const std::vector<int32_t> t = mordavin::BuildThresholdBase(object->setup.printKind, levels->density);
-    std::memcpy(levels->threshold, t.data(), t.size() * sizeof(int32_t));
+    mordavin::BuildThresholdBase(object->setup.printKind, levels->density, levels->threshold);
   }
 
   void Limits(int32_t p1, int32_t p2, int32_t p3, int32_t p4) {

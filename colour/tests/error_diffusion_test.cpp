@@ -403,7 +403,7 @@ TEST(EngineWindow, EqualsTheReferenceEntryForEntry) {
     }
     uint8_t black_curve[256];
     for (int i = 0; i < 256; ++i) black_curve[i] = static_cast<uint8_t>(255 - i);
-    std::vector<uint16_t> spread;
+    mordavin::SpreadCurve spread;
     ASSERT_EQ(mordavin::BuildSpreadCurve(black_curve, &spread), 0);
     for (EngineFixture* f : {&ref, &fast}) {
       f->SetMatrix(16, 16, matrix);
@@ -415,7 +415,7 @@ TEST(EngineWindow, EqualsTheReferenceEntryForEntry) {
       f->grids[1] = grid;
       f->h().grid[0] = f->grids[0].data();
       f->h().grid[1] = f->grids[1].data();
-      f->spread = spread;
+      f->spread.assign(spread.data(), spread.data() + spread.size());
       f->h().spreadCurve = f->spread.data();
       ASSERT_EQ(mordavin::BuildTwoBitDotCodes({256, dots.data()}, f->levels->dotCodes), 0);
     }

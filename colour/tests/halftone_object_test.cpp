@@ -254,6 +254,9 @@ TEST(HalftoneStaging, SixInksInTwoBits) {
     Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrix1440}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
     EXPECT_EQ(h->setup.replication, 3);
     EXPECT_EQ(h->preReplication, 2);
+    // The block thresholds of x = 2y: the stage passes x, then y.
+    EXPECT_EQ(h->levels->sixInkThreshold[9], 215);
+    EXPECT_EQ(h->levels->sixInkThreshold[17], 208);
     EXPECT_NE(h->colourPre[1], nullptr);
     EXPECT_NE(h->grid[1], h->grid[0]);
   }
@@ -265,6 +268,9 @@ TEST(HalftoneStaging, SixInksInTwoBits) {
     Stage(h.get(), {{IdList(), kGrid}, {Dummy(), kMatrixTall}, {Matrix(), kDotsOther}, {DotSizes(512), -1}});
     EXPECT_EQ(h->whiteLine[0], 0);
     EXPECT_EQ(h->whiteLine[6 * 401 - 1], 0);
+    // 720 x 1440 takes the 2x = y thresholds, not those of x = 2y.
+    EXPECT_EQ(h->levels->sixInkThreshold[6], 255);
+    EXPECT_EQ(h->levels->sixInkThreshold[11], 169);
   }
   struct Case {
     const char* name;

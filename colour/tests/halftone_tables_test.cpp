@@ -81,8 +81,8 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   int32_t flat[256];
   mordavin::BuildDensityTable(100, 100, flat);
   for (int k = 0; k < 256; ++k) ASSERT_EQ(flat[k], 255) << k;
-  const std::vector<int32_t> six = mordavin::BuildThresholdBase(3, flat);
-  ASSERT_EQ(six.size(), 512u);
+  int32_t six[512];
+  ASSERT_EQ(mordavin::BuildThresholdBase(3, flat, six), 512);
   EXPECT_EQ(six[0], 64);
   EXPECT_EQ(six[2], 41);
   EXPECT_EQ(six[3], 9 / 4 + 45);
@@ -90,8 +90,8 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   EXPECT_EQ(six[17], 66);
   EXPECT_EQ(six[255], 199);
   EXPECT_EQ(six[511], 199);
-  const std::vector<int32_t> one = mordavin::BuildThresholdBase(0, flat);
-  ASSERT_EQ(one.size(), 256u);
+  int32_t one[512];
+  ASSERT_EQ(mordavin::BuildThresholdBase(0, flat, one), 256);
   EXPECT_EQ(one[0], 128);
   EXPECT_EQ(one[255], 128);
   EXPECT_EQ(one[1], 22 + 2540 / 128);                      // density 255 leaves the entry
@@ -100,14 +100,15 @@ TEST(ThresholdBase, SixInkAndSingleInkShapes) {
   int32_t dense[256];
   mordavin::BuildDensityTable(250, 100, dense);
   EXPECT_EQ(dense[0], (25500 + (65025 * 150 + 1) / 255) / 100);
-  const std::vector<int32_t> denser = mordavin::BuildThresholdBase(0, dense);
+  int32_t denser[512];
+  mordavin::BuildThresholdBase(0, dense, denser);
   EXPECT_GT(denser[10], one[10]);
 }
 
 TEST(SpreadCurve, WorkedCases) {
   uint8_t k[256];
   for (int i = 0; i < 256; ++i) k[i] = static_cast<uint8_t>(i < 252 ? 10 : 3);
-  std::vector<uint16_t> t;
+  mordavin::SpreadCurve t;
   ASSERT_EQ(mordavin::BuildSpreadCurve(k, &t), 0);
   EXPECT_EQ(t[0], 1);  // i = 252, q = 8 / 13 = 0, s = 0 -> 1
   ASSERT_EQ(t.size(), 257u);
@@ -310,6 +311,50 @@ namespace {
 
 // Entries worked out from the breakpoints: a + (i - x0)(b - a) / (x1 - x0),
 // halves rounded up.
+// Every breakpoint level of every set takes its own threshold exactly: the
+// sets as listed, pair by pair, the inner ones of the longer sets included.
+TEST(SixInkThresholds, EveryBreakpointOfEverySet) {
+  const struct {
+    const char* name;
+    int x, y;
+    std::vector<int> levels, thresholds;
+  } sets[] = {
+      {"x = y", 720, 720,
+       {0, 12, 13, 20, 21, 36, 37, 45, 55, 70, 102, 125, 145, 160, 180, 200, 255},
+       {105, 297, 177, 220, 223, 265, 274, 298, 285, 300, 344, 389, 420, 463, 550, 550, 650}},
+      {"x = 2y", 1440, 720,
+       {0, 8, 9, 16, 17, 28, 29, 48, 49, 102, 120, 150, 180, 200, 255},
+       {70, 170, 215, 290, 208, 243, 242, 278, 294, 340, 380, 430, 548, 553, 640}},
+      {"x = 4y", 2880, 720,
+       {0, 5, 8, 9, 16, 17, 24, 28, 29, 38, 48, 49, 55, 70, 85, 100, 120, 135, 150, 165, 180, 200, 220, 230, 255},
+       {48, 127, 171, 204, 302, 208, 236, 241, 243, 271, 277, 294, 287, 294, 327, 341, 382, 402, 430, 482, 546, 549,
+        586, 605, 645}},
+      {"2x = y", 720, 1440,
+       {0, 5, 6, 10, 11, 16, 17, 24, 25, 29, 35, 45, 50, 55, 70, 85, 102, 125, 145, 160, 180, 200, 255},
+       {120, 195, 255, 292, 169, 201, 213, 237, 241, 250, 269, 295, 293, 286, 297, 324, 342, 390, 415, 463, 547, 550,
+        650}},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.name);
+    ASSERT_EQ(set.levels.size(), set.thresholds.size());
+    int16_t table[256];
+    ASSERT_EQ(mordavin::BuildSixInkThresholds(set.x, set.y, table), 0);
+    for (size_t i = 0; i < set.levels.size(); ++i) {
+      EXPECT_EQ(table[set.levels[i]], set.thresholds[i]) << "level " << set.levels[i];
+    }
+  }
+  // Between the inner breakpoints of x = 4y, by hand: (0, 48)..(5, 127) at 2:
+  // 48 + 2 x 79 / 5 = 79.6 -> 80; (17, 208)..(24, 236) at 20: 208 + 3 x 4 =
+  // 220; (49, 294)..(55, 287) at 52: 294 - 3.5 = 290.5 -> 291 (halves up);
+  // (230, 605)..(255, 645) at 240: 605 + 16 = 621.
+  int16_t table[256];
+  ASSERT_EQ(mordavin::BuildSixInkThresholds(2880, 720, table), 0);
+  EXPECT_EQ(table[2], 80);
+  EXPECT_EQ(table[20], 220);
+  EXPECT_EQ(table[52], 291);
+  EXPECT_EQ(table[240], 621);
+}
+
 TEST(SixInkThresholds, EntriesByResolutionRelation) {
   const struct {
     const char* name;

@@ -221,16 +221,40 @@ TEST(ColourAdjustmentResample, RefusedSetupIsReturnedAndTheTableKept) {
   EXPECT_EQ(mordavin::testing::LiveBlockCount(), live);
 }
 
+// The density correction with A = 300, B = 100, worked by hand:
+// D(c) = 25500 + (200 (255 - c)^2 + 1) / 255, correction (D / 200 + 255 c) / (D / 100):
+//   c = 0:   D = 76500, (382 + 0) / 765 = 0
+//   c = 127: D = 38350, (191 + 32385) / 383 = 85
+//   c = 128: D = 38150, (190 + 32640) / 381 = 86
+//   c = 255: D = 25500, (127 + 65025) / 255 = 255
 TEST(DensityCorrection, EveryTableByteThroughTheCorrection) {
-  LutSpec spec = RampSpec(2);
+  LutSpec spec = RampSpec(3);  // levels 0, 128, 255; channel 3 is 255 - R
   spec.blackA = 300;
   auto cm = ParsedMatcher(spec);
-  BlackDensityCurves curves;
-  ASSERT_EQ(mordavin::BuildBlackDensity(300, 100, &curves), 0);
   ASSERT_EQ(mordavin::CorrectTableDensity(*cm), 0);
-  EXPECT_EQ(Node(*cm->lut, 1, 0, 1),
-            (std::vector<uint8_t>{curves.correction[255], 0, curves.correction[255], 0}));
-  EXPECT_EQ(cm->lut->table[0], curves.correction[0]);
+  EXPECT_EQ(Node(*cm->lut, 1, 1, 1), (std::vector<uint8_t>{86, 86, 86, 85}));
+  EXPECT_EQ(Node(*cm->lut, 2, 0, 1), (std::vector<uint8_t>{255, 0, 86, 0}));
+  EXPECT_EQ(Node(*cm->lut, 0, 2, 2), (std::vector<uint8_t>{0, 255, 255, 255}));
+}
+
+// The whole-table correction belongs to the second index numbers 300-399
+// of kind-3 set-ups whose reserved1 is below 2.
+TEST(DensityCorrection, OnlyForIndexNumbers300To399) {
+  const struct {
+    int32_t second;
+    int kind, reserved1;
+    bool applies;
+  } cases[] = {{299, 3, 0, false}, {300, 3, 0, true}, {399, 3, 1, true}, {400, 3, 0, false},
+               {350, 1, 0, false}, {350, 3, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << c.second << " kind " << c.kind << " reserved1 " << c.reserved1);
+    HalftoneSetup halftone = Halftone(c.kind);
+    halftone.reserved1 = c.reserved1;
+    auto cm = ParsedMatcher(RampSpec(2), Colour(), halftone);
+    cm->indexSecond = c.second;
+    ASSERT_STREQ(mordavin::kRebuildSteps[3].name, "density correction");
+    EXPECT_EQ(mordavin::kRebuildSteps[3].applies(*cm), c.applies);
+  }
 }
 
 TEST(BlackFix, GreyAxisOfKinds3And4WithPrintKind) {
@@ -242,11 +266,30 @@ TEST(BlackFix, GreyAxisOfKinds3And4WithPrintKind) {
   auto cm = ParsedMatcher(spec, colour, Halftone(1, 1, 3));
   ASSERT_TRUE(mordavin::kRebuildSteps[0].applies(*cm));
   ASSERT_EQ(mordavin::FixBlackAfterParse(*cm), 0);
-  BlackDensityCurves curves;
-  ASSERT_EQ(mordavin::BuildBlackDensity(300, 100, &curves), 0);
-  EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[3], curves.correction[128]);
+  EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[3], 86) << "the grey black 128 through the correction (worked above)";
   EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[0], 0);
   EXPECT_EQ(NodeAt(*cm->lut, 1, 0, 1)[3], 255 - 128) << "other nodes keep their black";
+}
+
+// A six-ink page: only records of kinds 3 and 4 have their grey axis
+// corrected; a kind-1 record keeps it (its black channel is the last).
+TEST(BlackFix, SixInkRecordOfKind1KeepsItsGreyAxis) {
+  for (const int kind : {1, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    LutSpec spec = RampSpec(3, 6);
+    spec.lutKind = kind == 1 ? 2 : kind;  // a resource of kind 2 makes a record of kind 1
+    spec.blackA = 300;
+    spec.greyBlack = {0, 128, 255};  // grey node (1, 1, 1): black 128, the other inks 0
+    ColourSetup colour = Colour();
+    colour.tableVariant = 50;
+    auto cm = ParsedMatcher(spec, colour, Halftone(1, 1, 3));
+    ASSERT_EQ(cm->lut->lutKind, static_cast<uint32_t>(kind));
+    if (mordavin::kRebuildSteps[0].applies(*cm)) {
+      ASSERT_EQ(mordavin::FixBlackAfterParse(*cm), 0);
+    }
+    EXPECT_EQ(NodeAt(*cm->lut, 1, 1, 1)[5], kind == 1 ? 128 : 86);
+    EXPECT_EQ(NodeAt(*cm->lut, 2, 2, 2)[5], 255);
+  }
 }
 
 TEST(BlackFix, FourthAxisCornersHoldOnlyTheInvertedBlack) {

@@ -157,6 +157,8 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
       s.lines = 2;
       if (fc.replication > 0 || s.width % 2 == 0 || rng() % 2 == 0) s.width &= ~1;
       if (s.width == 0) s.width = 2;
+      // A width of 1 made 2 may no longer fit where it was placed.
+      s.x0 = std::min(s.x0, W - s.width);
     }
     const int advance = static_cast<int>(rng() % 6);
     if (k > 0 && advance == 0 && steps.back().x0 + steps.back().width < W - 2) {
@@ -168,6 +170,8 @@ TEST_P(SixInkFastFrame, EqualsThePlainFrameCallForCall) {
       line += advance == 5 ? 5 : 2;
     }
     s.line = line;
+    // Every call within the line: one past it would be refused, not compared.
+    ASSERT_LE(s.x0 + s.width, W) << "call " << k;
     steps.push_back(s);
   }
 

@@ -1078,6 +1078,8 @@ TEST_P(SixInkModel, EngineEqualsTheModelOverRandomLines) {
     }
     std::vector<uint8_t> grid(64 * 64 * 64 * 6);
     for (auto& g : grid) g = static_cast<uint8_t>(rng() % 256);
+    // White paper takes no ink, so that colour lines have empty blocks too.
+    std::fill_n(grid.end() - 6, 6, uint8_t{0});
     h.grid[0] = h.grid[1] = grid.data();
     mordavin::BuildGridStepTable(mordavin::kHalftoneGrid64, 64, f.levels->gridStep);
 
@@ -1120,6 +1122,14 @@ TEST_P(SixInkModel, EngineEqualsTheModelOverRandomLines) {
             lines[l][at] = static_cast<uint8_t>(std::clamp(v, 0, 255));
           }
         }
+      }
+      // Every other pair starts with a run of empty blocks over the errors
+      // the pair before left: the incoming error flows on only while the
+      // empty-block counter, from its start value, has not run out (the
+      // longest reach, 2880 x 720's, is twelve blocks).
+      if (pair % 2 == 1) {
+        const int lead = 26 + 2 * (pair % 5);
+        for (auto& line : lines) std::fill_n(line.begin(), static_cast<size_t>(bytes) * lead, bytes == 6 ? 0 : 255);
       }
       std::vector<uint8_t> out(2 * 6 * static_cast<size_t>(stride), 0);
       const uint8_t* in[4] = {lines[0].data(), lines[1].data(), f.selector.data(), f.selector.data()};

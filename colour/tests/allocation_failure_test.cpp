@@ -1,0 +1,120 @@
+// The fast forms' working space grows with the lines it serves; when that
+// growth fails the Halftone call must answer 257 (out of memory) after the
+// "Alloc" box, leave the output untouched, and a repeated call must then
+// give what the reference gives, instead of std::bad_alloc ending the
+// process. Each case runs on a thread of its own, whose working space is
+// still empty, so that its first call must grow it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "fail_new.h"
+#include "one_bit_single_ink_split.h"
+#include "platform/testing.h"
+#include "two_bit_fast.h"
+
+namespace {
+
+using colour_test::EngineFixture;
+using colour_test::Lcg;
+using colour_test::ScopedFailNew;
+
+constexpr int kMaxWidth = 640;
+constexpr int kStride = kMaxWidth / 4 + 8;
+
+struct Outcome {
+  int32_t failed_status = -1;
+  bool fired = false;
+  int32_t retry_status = -1;
+  std::vector<uint8_t> after_failure;  // the output as the failed call left it
+};
+
+// One call of `lines` lines on `fast` from a fresh thread, the first
+// allocation of that thread failing; then the same call again.
+Outcome FailThenRetry(EngineFixture& fast, const std::vector<const uint8_t*>& in, std::vector<uint8_t>& out,
+                      int lines, int width, int line) {
+  Outcome o;
+  std::vector<uint8_t*> outputs;
+  for (int i = 0; i < lines; ++i) outputs.push_back(out.data() + i * kStride);
+  std::thread worker([&] {
+    {
+      ScopedFailNew fail(1);
+      o.failed_status = fast.Run(in, outputs, width, 0, line, 0, kStride);
+      o.fired = fail.fired();
+    }
+    o.after_failure = out;
+    o.retry_status = fast.Run(in, outputs, width, 0, line, 0, kStride);
+  });
+  worker.join();
+  return o;
+}
+
+struct Engine {
+  const char* name;
+  int mode;       // 8: single-ink one-bit; 6: two-bit single-ink
+  int lines;
+};
+
+TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference) {
+  const Engine engines[] = {{"single-ink one-bit, two lines", 8, 2},
+                            {"single-ink one-bit, one line", 8, 1},
+                            {"two-bit single-ink, two lines", 6, 2}};
+  for (const Engine& e : engines) {
+    SCOPED_TRACE(e.name);
+    EngineFixture ref(e.mode, 0, 720, 720, kMaxWidth), fast(e.mode, 0, 720, 720, kMaxWidth);
+    ref.h().referenceSpreads = true;
+    Lcg rnd{77};
+    std::vector<uint16_t> matrix(16 * 16);
+    for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() & 0xFFF);
+    for (EngineFixture* f : {&ref, &fast}) {
+      f->SetMatrix(16, 16, matrix);
+      f->RealLevels(e.mode == 8 ? 250 : 100, 100);
+      if (e.mode == 8) {
+        f->Limits(32, 9, 4, 2);
+      } else {
+        f->Limits(40, 10, 3, 0);
+        f->IdentitySpread();
+        for (int n = 0; n < 256; ++n) {
+          f->levels->dotCodes[n][0] = static_cast<uint16_t>(n / 3);
+          f->levels->dotCodes[n][1] = static_cast<uint16_t>(n / 4);
+          f->levels->dotCodes[n][2] = static_cast<uint16_t>(n / 3);
+        }
+      }
+    }
+    std::vector<std::vector<uint8_t>> lines(2, std::vector<uint8_t>(kMaxWidth));
+    for (auto& l : lines) {
+      for (uint8_t& b : l) b = static_cast<uint8_t>(rnd() % 5 == 0 ? 255 : rnd());
+    }
+    const std::vector<const uint8_t*> in = {lines[0].data(), lines[1].data()};
+    const int width = kMaxWidth;
+
+    std::vector<uint8_t> expected(2 * kStride, 0x5A);
+    std::vector<uint8_t*> ref_out = {expected.data(), expected.data() + kStride};
+    ref_out.resize(static_cast<size_t>(e.lines));
+    ASSERT_EQ(ref.Run(in, ref_out, width, 0, 0, 0, kStride), 0);
+
+    platform::testing::ScopedMessageBoxCapture boxes;
+    std::vector<uint8_t> out(2 * kStride, 0x5A);
+    const Outcome o = FailThenRetry(fast, in, out, e.lines, width, 0);
+    if (!o.fired) {
+      // A processor without the vector forms grows no working space.
+      EXPECT_EQ(o.failed_status, 0);
+      EXPECT_FALSE(mordavin::SingleInkSplitSupported() && e.mode == 8) << "the two-pass form must grow its space";
+    } else {
+      EXPECT_EQ(o.failed_status, 257);
+      ASSERT_EQ(boxes.boxes().size(), 1u);
+      EXPECT_EQ(boxes.boxes()[0].caption, "Alloc");
+      EXPECT_EQ(boxes.boxes()[0].text.rfind("size = ", 0), 0u) << boxes.boxes()[0].text;
+      EXPECT_EQ(o.after_failure, std::vector<uint8_t>(2 * kStride, 0x5A)) << "no dot of the failed call";
+    }
+    EXPECT_EQ(o.retry_status, 0);
+    EXPECT_EQ(out, expected) << "the retry prints what the reference prints";
+    EXPECT_EQ(fast.rows, ref.rows);
+  }
+}
+
+}  // namespace
