@@ -48,7 +48,9 @@ TEST(TaggedSurfaceTest, CreateAndClear) {
   const RECT moved{0, 8, 5, 10};
   EXPECT_EQ(PmpControl(band.handle(), kPmpEscSetBandRect, &moved, nullptr), 1u);
   EXPECT_EQ(band.surface().tag_surface().band_rect().top, 8);
-  EXPECT_EQ(PmpControl(band.handle(), 0x2003, nullptr, nullptr), 0u);
+  const int32_t yes = 1;
+  EXPECT_EQ(PmpControl(band.handle(), kPmpEscImageBefore, &yes, nullptr), 1u);
+  EXPECT_EQ(PmpControl(band.handle(), 0x2004, nullptr, nullptr), 0u);
 }
 
 // A part of the band cleared: colour white and tags "no image" there only,
