@@ -490,8 +490,13 @@ TEST_F(BitmapDocuments, AWindowInsideOneBandDrawsOnlyThere) {
   EXPECT_EQ(progress[15].sheet[0], 1);
 }
 
-TEST_F(BitmapDocuments, MirroringReversesEachRow) {
-  state_.quillent.flip = 1;
+class BitmapMirroring : public BitmapDocuments, public ::testing::WithParamInterface<int> {};
+
+// Flip codes 1 and 2 mirror each row; 0 and 3 do not.
+TEST_P(BitmapMirroring, FlipCodesOneAndTwoReverseEachRow) {
+  const int flip = GetParam();
+  const bool mirrored = flip == 1 || flip == 2;
+  state_.quillent.flip = flip;
   sw::DrawCommandWriter sheet;
   sheet.PatBlt(Blt(10, 35, 10, 10));
   sheet.End();
@@ -503,10 +508,13 @@ TEST_F(BitmapDocuments, MirroringReversesEachRow) {
   const std::vector<uint8_t> bits = Draw(RECT{5, 40, 30, 50}, result);
   EXPECT_EQ(result, 1);
   for (int x = 0; x < 25; ++x) {
-    const bool black = x >= 10 && x < 20;  // columns 5-14 reversed within 25
+    // Columns 5-14 of the window, reversed within its 25 when mirrored.
+    const bool black = mirrored ? x >= 10 && x < 20 : x >= 5 && x < 15;
     EXPECT_EQ(bits[x * 3], black ? 0x00 : 0xFF) << x;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flips, BitmapMirroring, ::testing::Values(0, 1, 2, 3));
 
 // The whole sheet drawn in one window and in two windows that cut a band
 // in the middle give the same pixels.

@@ -203,6 +203,18 @@ TEST(TaggedTextTest, GlyphsTagOneAndOpaqueCellsZero) {
             5u);
   EXPECT_EQ(band.TagRows(), "33333333\n10100013\n11111013\n11000113\n");
 
+  // An opaque rectangle that misses the clip, or an empty clip: no fill,
+  // no glyph, no tag (an empty clip is not "no clip").
+  for (const RECT& miss : {RECT{7, 0, 8, 4}, RECT{3, 0, 3, 4}, kNoClip}) {
+    TaggedBand missed(8, 4);
+    MarkImage(missed, 8, 4);
+    const RECT wide_opaque{0, 0, 8, 4};
+    const RECT& o = miss.left == 7 ? opaque : wide_opaque;
+    PmpExtTextOut(missed.handle(), 1, 0, &miss, ViewOfText("ab"), 2, ViewOfFont(font), &dm, nullptr, {}, &o,
+                  kEtoOpaque);
+    EXPECT_EQ(missed.TagRows(), "33333333\n33333333\n33333333\n33333333\n") << miss.left;
+  }
+
   // Nothing is tagged before an image and for a font that does not hold
   // its glyphs (nothing is drawn then); the extent alone tags only the
   // opaque rectangle its colour fills.
