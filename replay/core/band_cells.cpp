@@ -50,7 +50,12 @@ bool BandCellSet::AddRecord(uint32_t index, const RECT& rect) {
 }
 
 void BandCellSet::TrackState(uint32_t index, uint16_t tag) {
-  switch (RecordReaderTable::KindOf(static_cast<uint8_t>(tag & 0xFF), static_cast<uint8_t>(tag >> 8))) {
+  const DrawRecordKind kind = RecordReaderTable::KindOf(static_cast<uint8_t>(tag & 0xFF), static_cast<uint8_t>(tag >> 8));
+  if (first_image_ == kNoRecord &&
+      (kind == DrawRecordKind::kSetDIBits || kind == DrawRecordKind::kStretchDIBits ||
+       kind == DrawRecordKind::kStretchDIBitsRef))
+    first_image_ = index;
+  switch (kind) {
     case DrawRecordKind::kSetState:
       end_state_ = StateOrigin{index, false};
       return;
@@ -87,6 +92,7 @@ void BandCellSet::Bucket(PageSource& source, const PagePlacement& placement, Dir
   active_.clear();
   origins_.clear();
   end_state_ = StateOrigin{};
+  first_image_ = kNoRecord;
   const uint32_t count = source.RecordCount();
   uint32_t i = 0;
   while (i < count) {

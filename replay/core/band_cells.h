@@ -73,6 +73,11 @@ class BandCellSet {
   // The state the source leaves behind when drawn whole.
   StateOrigin EndState() const { return end_state_; }
 
+  // The first image record (a set-DIB-bits or stretched image) that is in
+  // a band, kNoRecord when none is: a record drawn after it follows an
+  // image in the sheet's drawing order, whichever bands either lies in.
+  uint32_t FirstImage() const { return first_image_; }
+
   // The record's rectangle on the sheet: its bounds moved by the offset and
   // cut to the placement rectangle; all zeros when nothing is left.
   static RECT PlacedRect(const RECT& bounds, const PagePlacement& placement);
@@ -93,6 +98,7 @@ class BandCellSet {
   std::vector<uint16_t> group_tags_;
   std::vector<std::pair<uint32_t, StateOrigin>> origins_;  // ascending by index
   StateOrigin end_state_;
+  uint32_t first_image_ = kNoRecord;
 };
 
 }  // namespace tessaril

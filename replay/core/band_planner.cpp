@@ -102,8 +102,12 @@ BandSpan BandPlanner::BandRange(const RECT& rect) const {
   const int64_t device = vertical ? device_.x : device_.y;
   const int64_t journal = vertical ? journal_.x : journal_.y;
   const int64_t extent = vertical ? size_.x : size_.y;
+  // A journal row covers the device rows up to the next journal row's, so
+  // above the journal resolution the last row reaches past its own device
+  // row: the last device row is the one before the scaled exclusive edge
+  // (and at least the last row's own, below it).
   int64_t first = ScaleRounded(lo, device, journal);
-  int64_t last = ScaleRounded(hi, device, journal);
+  int64_t last = std::max(ScaleRounded(hi, device, journal), ScaleRounded(hi + 1, device, journal) - 1);
   if (last < 0 || first >= extent) return BandSpan{};
   first = std::max<int64_t>(first, 0) / band_;
   last = std::min<int64_t>(last, extent - 1) / band_;

@@ -185,6 +185,7 @@ uint8_t* BufferedBandRenderer::BufferBits(uint32_t i) const {
 
 void BufferedBandRenderer::MarkFirstBand() {
   first_band_ = true;
+  images_before_ = false;
   // A sheet starts with the state the previous one ended with.
   sheet_entry_ = chain_;
   set_states_.clear();
@@ -194,12 +195,14 @@ void BufferedBandRenderer::ClearBand() {
   if (!handle_) throw rx::PmpError();
   Refused(engine_->Control(handle_, raster::kPmpEscClearBand, nullptr, nullptr));
   chain_ = sheet_entry_;
+  images_before_ = false;
 }
 
 void BufferedBandRenderer::ClearBandPart(const RECT& part) {
   if (!handle_) throw rx::PmpError();
   Refused(engine_->Control(handle_, raster::kPmpEscClearBand, &part, nullptr));
   chain_ = sheet_entry_;
+  images_before_ = false;
 }
 
 void BufferedBandRenderer::RenderBand(std::span<PageSource* const> sources, std::span<BandCellSet* const> cells,
@@ -284,6 +287,11 @@ void BufferedBandRenderer::DrawSource(PageSource& source, BandCellSet& cells, co
             cache_->SelectPen(state.pen);
             cache_->SelectBrush(state.brush);
           }
+        } else if (kind == DrawRecordKind::kExtTextOut && buffer_count_ > 1) {
+          // The tags of text depend on whether an image comes before it on
+          // the sheet, which the tag plane cannot see from one band.
+          const int32_t before = images_before_ || cells.FirstImage() < index ? 1 : 0;
+          Refused(engine_->Control(handle_, raster::kPmpEscImageBefore, &before, nullptr));
         }
         drawer_->Draw(kind, data, clip);
       }
@@ -297,6 +305,7 @@ void BufferedBandRenderer::DrawSource(PageSource& source, BandCellSet& cells, co
     }
   }
   chain_ = Resolve(source, cells.EndState(), entry);
+  if (cells.FirstImage() != kNoRecord) images_before_ = true;
 }
 
 BufferedBandRenderer::CarriedState BufferedBandRenderer::Resolve(PageSource& source, const StateOrigin& origin,

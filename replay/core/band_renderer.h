@@ -172,6 +172,9 @@ class BufferedBandRenderer : public BandRenderer {
   CarriedState sheet_entry_;
   CarriedState chain_;
   std::map<std::pair<const PageSource*, uint32_t>, CarriedState> set_states_;
+  // A source drawn before the current one in this band (page sources, then
+  // overlays) holds an image somewhere on the sheet.
+  bool images_before_ = false;
 };
 
 // Print documents: band type 1.

@@ -20,4 +20,7 @@ if(BUILD_TESTING)
   add_unit_test(NAME band_renderer_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/band_renderer_test.cpp
     LIBS tessaril_bands_testing tessaril_fail_new)
+  add_unit_test(NAME band_sheet_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/band_sheet_test.cpp
+    LIBS tessaril_bands_testing)
 endif()

@@ -137,6 +137,12 @@ inline constexpr uint16_t kPmpEscSetBandRect = 0x2001;
 // and rows from the buffer's start, right and bottom exclusive) only that
 // part of it, cut to the buffer.
 inline constexpr uint16_t kPmpEscClearBand = 0x2002;
+// Tag plane only (other surfaces answer 0): whether an image is drawn before
+// the text calls that follow, in the drawing order of the whole sheet, also
+// where that image lies in another band (input: const int32_t*, non-zero
+// for yes). The band renderer tells it before every text record, since a
+// surface sees only the images of its own band.
+inline constexpr uint16_t kPmpEscImageBefore = 0x2003;
 
 // Ternary raster operations by their usual names (index in bits 16-23).
 inline constexpr uint32_t kBlackness = 0x00000042;

@@ -60,6 +60,9 @@ uint16_t TaggedRgbSurface::Control(uint16_t escape, const void* input, void* out
       if (RgbSurface::Control(escape, input, output) == 0) return 0;
       tags_->Control(escape, input, output);
       return 1;
+    case kPmpEscImageBefore:
+      image_before_ = input != nullptr && *static_cast<const int32_t*>(input) != 0;
+      return 1;
     case kPmpEscClearBand:
       RgbSurface::Control(escape, input, output);
       if (tag_buffer_ != nullptr) {
@@ -104,21 +107,31 @@ uint16_t TaggedRgbSurface::Output(uint16_t style, uint16_t count, ByteView point
 uint32_t TaggedRgbSurface::ExtTextOut(int32_t x, int32_t y, const RECT* clip, ByteView string, int16_t count,
                                       FontView font, DrawMode* draw_mode, const void* text_transform,
                                       ByteView advances, const RECT* opaque, uint16_t options) {
-  // The extent-only form draws nothing; a font that cannot be read draws
-  // nothing, tags included.
-  if (!no_image_ && count >= 0 && draw_mode != nullptr && TextReadable(font, string, count)) {
+  // Text tags once an image comes before it in the sheet's drawing order:
+  // drawn in this band, or told by the renderer (kPmpEscImageBefore), so
+  // that a text's tags never depend on where the bands fall. A font that
+  // cannot be read draws nothing, tags included.
+  if ((!no_image_ || image_before_) && draw_mode != nullptr && TextReadable(font, string, count)) {
+    // The opaque rectangle the colour fills (also for the extent-only
+    // form): cut to the clip, then to the page's origin.
     if ((options & kEtoOpaque) && opaque != nullptr) {
       RECT area = *opaque;
       if (clip != nullptr) IntersectRect(*opaque, *clip, &area);
-      FillTag(kTagNonImage, area.left, area.top, area.right - area.left, area.bottom - area.top, nullptr);
+      area.left = std::max<int32_t>(area.left, 0);
+      area.top = std::max<int32_t>(area.top, 0);
+      if (area.left < area.right && area.top < area.bottom)
+        FillTag(kTagNonImage, area.left, area.top, area.right - area.left, area.bottom - area.top, nullptr);
     }
     // Glyph pixels take tag 1; with an opaque background the rest of each
-    // cell takes 0.
-    DrawMode copy = *draw_mode;
-    copy.background_colour = 0;
-    copy.text_colour = kTagNonImage * 0x010101u;
-    tags_->ExtTextOut(x, y, clip, string, count, font, &copy, text_transform, advances, opaque,
-                      static_cast<uint16_t>(options & ~kEtoOpaque));
+    // cell takes 0, and the plane no longer holds only 1.
+    if (count >= 0) {
+      DrawMode copy = *draw_mode;
+      copy.background_colour = 0;
+      copy.text_colour = kTagNonImage * 0x010101u;
+      tags_->ExtTextOut(x, y, clip, string, count, font, &copy, text_transform, advances, opaque,
+                        static_cast<uint16_t>(options & ~kEtoOpaque));
+      no_image_ = false;
+    }
   }
   colour_only_ = true;
   const uint32_t result =
@@ -133,10 +146,10 @@ uint16_t TaggedRgbSurface::TagOutput(uint16_t style, uint16_t count, ByteView po
   if (!IsOutputStyle(style)) return 0;
   if (style == kOutputNothing || style == kOutputNothingAlt || draw_mode == nullptr) return 1;
   // The tags follow what the colour fill paints: the brush when there is
-  // one, else the pen's colour (a null pen paints no tags), else black.
+  // one, else the pen's colour (whatever the pen's style: a null pen
+  // without a brush still fills in its colour), else black.
   PhysicalBrush pen_brush{};
   if (brush == nullptr) {
-    if (pen != nullptr && pen->style == kPenNull) return 1;
     pen_brush.style = kBrushSolid;
     pen_brush.colour = pen != nullptr ? pen->colour : 0;
     brush = &pen_brush;
@@ -240,15 +253,16 @@ uint16_t TaggedRgbSurface::StretchDIBits(int16_t get, int32_t x, int32_t y, int3
 bool TaggedRgbSurface::StretchTags(const StretchCall& call, const DeviceBitmap* line, int32_t row, int32_t rows,
                                    uint32_t rop) {
   const RECT no_clip{0, 0, 0, 0};
-  if (line == nullptr) {
-    // SRCCOPY: the whole clipped rectangle, once, before any row.
-    if (rop != kSrcCopy) return true;
-    const Rect64& r = call.clipped;
-    return TagBitBlt(static_cast<int32_t>(r.left), static_cast<int32_t>(r.top), nullptr, 0, 0,
-                     static_cast<int32_t>(r.right - r.left), static_cast<int32_t>(r.bottom - r.top), kSrcCopy,
-                     nullptr, stretch_mode_, &no_clip, stretch_image_) != 0;
-  }
   const StretchGeometry& g = call.geometry;
+  if (line == nullptr) {
+    // SRCCOPY: once, before any row, over what the rows paint: the clipped
+    // rectangle cut to the part the image covers (a source reaching past
+    // its bitmap paints less), so that a band the image does not reach
+    // gets no tags, as in one band.
+    if (rop != kSrcCopy) return true;
+    return TagBitBlt(g.left + band_.left, g.top + band_.top, nullptr, 0, 0, g.right - g.left, g.bottom - g.top,
+                     kSrcCopy, nullptr, stretch_mode_, &no_clip, stretch_image_) != 0;
+  }
   // Darkening tags where the image is not white; other codes by their rule.
   const uint32_t code = rop == kPmpRopDarken ? kSrcAnd : rop;
   for (int32_t k = 0; k < rows; ++k) {

@@ -60,7 +60,8 @@ class TaggedRgbSurface final : public RgbSurface {
   static uint32_t ReferenceMaskBrush(PhysicalBrush* out, const PhysicalBrush& brush, const DrawMode* draw_mode,
                                      uint32_t reference);
 
-  // While set the tag plane holds only 1 and non-image drawing leaves it.
+  // While set the tag plane holds only 1 (no image yet, no text tags) and
+  // non-image drawing leaves it.
   bool no_image() const { return no_image_; }
   GraySurface& tag_surface() { return *tags_; }
   size_t tag_stride() const { return tags_->stride(); }
@@ -87,6 +88,9 @@ class TaggedRgbSurface final : public RgbSurface {
   std::unique_ptr<GraySurface> tags_;
   uint8_t* tag_buffer_;
   bool no_image_ = true;
+  // kPmpEscImageBefore: an image comes before the next text calls on the
+  // sheet, wherever it lies.
+  bool image_before_ = false;
   // During StretchDIBits: the colour rows are drawn by RgbSurface and the
   // tags by StretchTags with the call's image flag, brush and drawing mode.
   bool stretching_ = false;

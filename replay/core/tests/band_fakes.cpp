@@ -34,6 +34,9 @@ uint16_t RecordingSurfaceEngine::Control(raster::PmpHandle*, uint16_t escape, co
     case raster::kPmpEscClearBand:
       raster.calls.push_back("ClearBand");
       break;
+    case raster::kPmpEscImageBefore:
+      raster.calls.push_back("ImageBefore(" + std::to_string(*static_cast<const int32_t*>(input)) + ")");
+      break;
     default:
       raster.calls.push_back("Control(" + std::to_string(escape) + ")");
   }

@@ -88,7 +88,7 @@ class LoggingSource : public PageSource {
 
 // The raster engine's surface calls, recorded into the same log as the
 // drawing calls of its RecordingRaster: "Create(...)", "Delete",
-// "SetBandRect(l,t,r,b)", "SetOffset(x,y)", "ClearBand".
+// "SetBandRect(l,t,r,b)", "SetOffset(x,y)", "ClearBand", "ImageBefore(0|1)".
 class RecordingSurfaceEngine : public BandSurfaceEngine {
  public:
   raster::PmpHandle* Create(const raster::SurfaceFormat& format, const RECT& band, raster::BandBuffer buffer,

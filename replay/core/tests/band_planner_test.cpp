@@ -258,6 +258,13 @@ const ScaleCase kScales[] = {
     // 360 -> 720 doubles: 16 -> 32 (band 1); 15 -> 30 (band 0).
     {"journal row 16 at double resolution", {360, 360}, {720, 720}, {0, 16, 1, 17}, {1, 1}},
     {"journal row 15 at double resolution", {360, 360}, {720, 720}, {0, 15, 1, 16}, {0, 0}},
+    // 100 -> 300: journal row 10 covers device rows 30, 31 and 32, the last
+    // in band 1; row 9 covers 27-29.
+    {"journal row 10 at triple resolution reaches band 1", {100, 100}, {300, 300}, {0, 10, 1, 11}, {0, 1}},
+    {"journal row 9 at triple resolution", {100, 100}, {300, 300}, {0, 9, 1, 10}, {0, 0}},
+    {"journal rows 3-10 at triple resolution", {100, 100}, {300, 300}, {0, 3, 1, 11}, {0, 1}},
+    // 360 -> 720: rows 31 and 32 cover device rows 62-65, bands 1 and 2.
+    {"two journal rows over a band edge", {360, 360}, {720, 720}, {0, 31, 1, 33}, {1, 2}},
     // 720 -> 360 halves: 63 -> 31.5, rounded away from zero to 32.
     {"half rounds up into band 1", {720, 720}, {360, 360}, {0, 63, 1, 64}, {1, 1}},
     {"row 62 halves to 31", {720, 720}, {360, 360}, {0, 62, 1, 63}, {0, 0}},

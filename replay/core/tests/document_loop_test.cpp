@@ -325,6 +325,32 @@ TEST_F(Documents, TwoSourcesUseThePlacementsFromTheSelectedIndex) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(state_.brostain.band_calls[i].inked == (RECT{0, 0, 0, 0})) << i;
 }
 
+// The overlay of source k reads placement entry (index + k): the frame of
+// entry 2 for the first source, of entry 3 for the second.
+TEST_F(Documents, EachOverlayDrawsTheFrameOfItsSourcesEntry) {
+  FakeQuillent& q = state_.quillent;
+  q.placement_count = 4;
+  for (int i = 0; i < 4; ++i) SetPlacement(i, 0, 0);
+  auto frame = [&](int i, int32_t left, int32_t top) {
+    int32_t* words = q.placements[i];  // frame at byte 28, edge styles at 44
+    words[7] = left, words[8] = top, words[9] = left + 10, words[10] = top + 10;
+    words[11] = 1;  // its left side, solid
+  };
+  frame(1, 60, 60);
+  frame(2, 10, 10);
+  frame(3, 30, 20);
+  sw::DrawCommandWriter sheet;
+  sheet.End();
+  HREPLAYSOURCE sources[] = {Open(sheet), Open(sheet)};
+  ASSERT_TRUE(CreatePrint());
+  const SheetSelect select{12, 1, 2};
+  ASSERT_EQ(ReplayPreDrawSheet(job_, sources, 2, &select), 1);
+  ASSERT_EQ(ReplayDrawSheet(job_, nullptr, nullptr), 1);
+  ASSERT_GT(state_.brostain.band_logged, 0);
+  // Column 10, rows 10-19, and column 30, rows 20-29.
+  EXPECT_TRUE(state_.brostain.band_calls[0].inked == (RECT{10, 10, 31, 30}));
+}
+
 TEST_F(Documents, ATaggedBandCarriesItsTagPlane) {
   state_.quillent.band_type = 257;
   HREPLAYSOURCE source = TwoRecordSheet();
@@ -490,8 +516,13 @@ TEST_F(BitmapDocuments, AWindowInsideOneBandDrawsOnlyThere) {
   EXPECT_EQ(progress[15].sheet[0], 1);
 }
 
-TEST_F(BitmapDocuments, MirroringReversesEachRow) {
-  state_.quillent.flip = 1;
+class BitmapMirroring : public BitmapDocuments, public ::testing::WithParamInterface<int> {};
+
+// Flip codes 1 and 2 mirror each row; 0 and 3 do not.
+TEST_P(BitmapMirroring, FlipCodesOneAndTwoReverseEachRow) {
+  const int flip = GetParam();
+  const bool mirrored = flip == 1 || flip == 2;
+  state_.quillent.flip = flip;
   sw::DrawCommandWriter sheet;
   sheet.PatBlt(Blt(10, 35, 10, 10));
   sheet.End();
@@ -503,10 +534,13 @@ TEST_F(BitmapDocuments, MirroringReversesEachRow) {
   const std::vector<uint8_t> bits = Draw(RECT{5, 40, 30, 50}, result);
   EXPECT_EQ(result, 1);
   for (int x = 0; x < 25; ++x) {
-    const bool black = x >= 10 && x < 20;  // columns 5-14 reversed within 25
+    // Columns 5-14 of the window, reversed within its 25 when mirrored.
+    const bool black = mirrored ? x >= 10 && x < 20 : x >= 5 && x < 15;
     EXPECT_EQ(bits[x * 3], black ? 0x00 : 0xFF) << x;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flips, BitmapMirroring, ::testing::Values(0, 1, 2, 3));
 
 // The whole sheet drawn in one window and in two windows that cut a band
 // in the middle give the same pixels.

@@ -334,7 +334,9 @@ TEST_P(DocumentRecords, AreCheckedAndLeaveNoDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DocumentRecords,
-                         ::testing::Values(DocCase{"Type3", 3, 20, 0, kStatusInvalidArg},
+                         // Type 3 with the records a bitmap document takes:
+                         // only the type can refuse it.
+                         ::testing::Values(DocCase{"Type3", 3, 8, 24, kStatusInvalidArg},
                                            DocCase{"BitmapSizeNull", 2, 0, 24, kStatusInvalidArg},
                                            DocCase{"DocInfoSize21", 1, 21, 0, kStatusInvalidArg},
                                            DocCase{"DocInfoNull", 1, 0, 0, kStatusInvalidArg},

@@ -140,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"flat", 0, 0, 9, 3, {"0,0,2,0 000000", "3,1,5,1 000000", "6,2,8,2 000000"}},
                       // Leftwards: runs stored from their start, filled between their corners.
                       LineCase{"leftwards", 3, 0, 0, 9, {"3,0,3,2 000000", "2,3,2,5 000000", "1,6,1,8 000000"}},
-                      LineCase{"vertical", 2, 0, 2, 5, {}}),
+                      LineCase{"vertical", 2, 0, 2, 5, {}},
+                      // Run ends round to the nearest: (10k + 1) / 3 gives 3, 7, 10
+                      // (a truncating division would give 3, 6, 10).
+                      LineCase{"steep_rounded", 0, 0, 3, 10, {"0,0,0,2 000000", "1,3,1,6 000000", "2,7,2,9 000000"}},
+                      LineCase{"flat_rounded", 0, 0, 10, 3, {"0,0,2,0 000000", "3,1,6,1 000000", "7,2,9,2 000000"}},
+                      LineCase{"leftwards_rounded", 3, 0, 0, 10,
+                               {"3,0,3,2 000000", "2,3,2,6 000000", "1,7,1,9 000000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverlayLinesTest, MarksAndDiagonalsOfADecoration) {
@@ -282,9 +288,13 @@ class OverlayTest : public testing::EngineFixture {
   }
   OverlayPageSource& Prepare(const Entry& e, int flag = 0) {
     PutEntry(state_.quillent.page.placements, e);
+    return PrepareAt(0, flag);
+  }
+  // The overlay of the page source placed by entry `index`.
+  OverlayPageSource& PrepareAt(size_t index, int flag = 0) {
     source_.reset();
     list_ = std::make_unique<PlacementList>(Properties(), *binder_);
-    source_ = std::make_unique<OverlayPageSource>(list_.get(), 0, items_.get());
+    source_ = std::make_unique<OverlayPageSource>(list_.get(), index, items_.get());
     source_->PreparePage(Properties(), binder_.get(), flag);
     return *source_;
   }
@@ -349,13 +359,42 @@ TEST_F(OverlayTest, PlacementGivesTheFrameThenEachDecoration) {
   EXPECT_EQ(items[3], "40,0,40,9 000000");
   // Decoration 1: its diagonals (no marks), then its frame.
   EXPECT_EQ(std::count(items.begin(), items.end(), "0,40,0,69 000000"), 1);
-  // A grey band draws the marks black.
-  state_.quillent.page.band_type = 2;
-  Prepare(e);
-  EXPECT_EQ(Texts(*source_)[1], "59,0,59,9 000000");
+  // A tagged band has the colours of a colour band; a grey band, and any
+  // other band type, draws the marks black.
+  const struct {
+    int32_t band_type;
+    const char* first;
+    const char* second;
+  } colours[] = {{257, "59,0,59,9 0000FF", "64,0,64,9 FF0000"},
+                 {2, "59,0,59,9 000000", "64,0,64,9 000000"},
+                 {3, "59,0,59,9 000000", "64,0,64,9 000000"}};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.band_type);
+    state_.quillent.page.band_type = c.band_type;
+    Prepare(e);
+    EXPECT_EQ(Texts(*source_)[1], c.first);
+    EXPECT_EQ(Texts(*source_)[2], c.second);
+  }
   // A list of kind 1 carries no decorations.
   state_.quillent.placement_kind = 1;
   Prepare(e);
+  EXPECT_EQ(Texts(*source_), (Lines{"2,3,2,7 000000"}));
+}
+
+// The k-th page source of a sheet takes the entry the document names for
+// it (placement index + k): the frame of that entry, not of the first.
+TEST_F(OverlayTest, EachOverlayReadsItsOwnPlacementEntry) {
+  state_.quillent.placement_count = 2;
+  Entry first, second;
+  first.frame = RECT{2, 3, 12, 8};
+  first.styles[0] = 1;
+  second.frame = RECT{20, 30, 40, 50};
+  second.styles[2] = 1;  // right side only
+  PutEntry(state_.quillent.page.placements, first);
+  PutEntry(state_.quillent.page.placements + 244, second);
+  PrepareAt(1);
+  EXPECT_EQ(Texts(*source_), (Lines{"39,30,39,49 000000"}));
+  PrepareAt(0);
   EXPECT_EQ(Texts(*source_), (Lines{"2,3,2,7 000000"}));
 }
 

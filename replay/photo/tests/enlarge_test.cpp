@@ -584,6 +584,16 @@ TEST(EdgeEnlarge, FillCodesOfNeighbourhoods) {
       {"falling diagonal", Plane("11111/01111/00111/00011/00001", 20, 220), 1351},
       // Light below and right of the rising diagonal, the diagonal light.
       {"rising diagonal", Plane("00001/00011/00111/01111/11111", 20, 220), 450},
+      // Means 20 and 31: the threshold (20 + 31) >> 1 is 25, and a mean equal
+      // to it is light. The diagonal at 25 keeps the pattern of the one above;
+      // taken as dark it would leave the centre without its light corner.
+      {"rising diagonal at an odd threshold",
+       [] {
+         auto p = Plane("00001/00011/00111/01111/11111", 20, 31);
+         for (int32_t r = 0; r < 5; ++r) p[5 * r + 4 - r] = 25;
+         return p;
+       }(),
+       450},
       {"rising ramp", ramp(20, 4), 600},
       {"falling ramp", ramp(-20, -4), 601},
       // The corners are neither the smallest nor the largest mean.
@@ -672,6 +682,25 @@ TEST(EdgeEnlarge, StepWithoutAPattern) {
       EXPECT_EQ(At(out, 3 * 4, y)[0], 200);
       EXPECT_EQ(At(out, 3 * 5, y)[0], c.overshoot);
     }
+  }
+}
+
+// The merge at a cubic mean of exactly 128 is "dark": the smaller value.
+// A vertical step of 100 to 186 between columns 3 and 4 (no pattern, so the
+// fill is the pixel, 100, in column 3), level-0 taps. The right third of
+// column 3 in the block's top and bottom rows, from vertical sums of
+// 1023 P, is (1023 (682 x 100 + 341 x 186) + 524288) >> 20 = 128 in every
+// channel: a mean of 128, which keeps min(100, 128) = 100. In the middle row
+// it is (682 x 100 + 341 x 186 + 512) >> 10 = 129: light, max(100, 129).
+TEST(EdgeEnlarge, MergeAtAMeanOf128TakesTheSmaller) {
+  Enlarger e(Grey(9, 7, 2, [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 4 ? 100 : 186); }), 3, 0);
+  e.PutWhole();
+  const Picture out = e.Whole();
+  for (int32_t y = 0; y < 7; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(At(out, 3 * 3 + 2, 3 * y)[0], 100);
+    EXPECT_EQ(At(out, 3 * 3 + 2, 3 * y + 1)[0], 129);
+    EXPECT_EQ(At(out, 3 * 3 + 2, 3 * y + 2)[0], 100);
   }
 }
 

@@ -272,4 +272,38 @@ inline Scene Texts() {
   };
 }
 
+// Images that end inside the sheet and text after them, as the band
+// renderer draws them: it tells the tag plane before every text call
+// whether an image comes before it on the sheet. Text before any image;
+// a copy into rows 0-9; a copy whose source reaches past its bitmap (only
+// the middle rows of its rectangle are painted); then opaque text below
+// both, an extent-only call whose opaque rectangle lies over the first
+// image, and a null pen without a brush filling over it too.
+inline Scene ImagesThenText() {
+  return [](PmpHandle* h, const Inputs& in) {
+    const FontView font{ByteView{in.font.data(), in.font.size()}, 0};
+    auto tell = [&](int32_t image_before) { PmpControl(h, kPmpEscImageBefore, &image_before, nullptr); };
+    auto text = [&](int x, int y, const std::string& s, int16_t count, const RECT* opaque, uint16_t options) {
+      DrawMode dm = MakeDrawMode(0x00C0E0F0, 0x00400000, kOpaque);
+      PmpExtTextOut(h, x, y, &kWideClip, ByteView{reinterpret_cast<const uint8_t*>(s.data()), s.size()}, count, font,
+                    &dm, nullptr, {}, opaque, options);
+    };
+    const DrawMode dm = MakeDrawMode();
+    SetOffset(h, 0, 0);
+    tell(0);
+    text(1, 44, "early", 5, nullptr, 0);
+    PmpStretchDIBits(h, 0, 2, 0, 20, 10, 0, 0, 7, 5, in.rgb24.Bits(), in.rgb24.Info(), 0, kSrcCopy, nullptr, &dm,
+                     &kWideClip);
+    PmpStretchDIBits(h, 0, 24, 2, 18, 24, 0, -2, 7, 9, in.rgb24.Bits(), in.rgb24.Info(), 0, kSrcCopy, nullptr, &dm,
+                     &kWideClip);
+    tell(1);
+    text(1, 30, "after", 5, nullptr, 0);
+    const RECT opaque{4, 3, 9, 7};
+    text(3, 2, "ab", -2, &opaque, kEtoOpaque);
+    const PhysicalPen null_pen{kPenNull, 1, 1, 0x000000FF};
+    const std::vector<uint8_t> rows = ListOf({5, 12, 16, 12, 16});  // style 305: rows 5 and 6
+    PmpOutput(h, 305, 2, ByteView{rows.data(), rows.size()}, &null_pen, nullptr, &dm, &kWideClip);
+  };
+}
+
 }  // namespace raster::testing

@@ -73,6 +73,11 @@ TEST(TextTest, GlyphsDrawRowByRowFromTheirColumns) {
        {"..........", ".#.####...", ".###.#....", ".#.####.#.", ".........."}},
       {"opaque background paints the cells", "abcd", 2, 8,
        {"..........", ".#o####oo.", ".###o#ooo.", ".#o####o#.", ".........."}},
+      // Only mode 1 is transparent: every other value paints the cells.
+      {"background mode 0 paints the cells", "abcd", 0, 8,
+       {"..........", ".#o####oo.", ".###o#ooo.", ".#o####o#.", ".........."}},
+      {"background mode 3 paints the cells", "abcd", 3, 8,
+       {"..........", ".#o####oo.", ".###o#ooo.", ".#o####o#.", ".........."}},
       // Codes outside 'a'-'d' draw the default 'b' and advance by its width.
       {"below first and above last", "`ae", 1, 8,
        {"..........", ".####.###.", ".#.####.#.", ".####.###.", ".........."}},
@@ -241,7 +246,7 @@ TEST(TextTest, WideCodesIndexTheTableThemselves) {
 
 TEST(TextTest, OpaqueAndClippingRectangles) {
   const Font font(SmallFont());
-  const RECT small_clip{2, 0, 6, 2};
+  const RECT small_clip{2, 0, 6, 2}, far_clip{6, 0, 9, 3}, empty_clip{5, 0, 5, 3};
   const struct {
     const char* name;
     int x;
@@ -260,6 +265,14 @@ TEST(TextTest, OpaqueAndClippingRectangles) {
        {"####oooo..", "#o###ooo..", "####oooo.."}},
       {"opaque rectangle without either option", 0, "ba", {0, 0, 8, 3}, &kWide, 0,
        {"####......", "#.###.....", "####......"}},
+      // An opaque rectangle that misses the clip fills nothing: an empty
+      // intersection is not "no clip". Nor does an empty clip.
+      {"opaque rectangle missing the clip", 0, "ba", {0, 0, 4, 3}, &far_clip, kEtoOpaque,
+       {"..........", "..........", ".........."}},
+      {"opaque rectangle with an empty clip", 0, "ba", {0, 0, 8, 3}, &empty_clip, kEtoOpaque,
+       {"..........", "..........", ".........."}},
+      {"opaque and clipped, missing the clip", 0, "ba", {0, 0, 4, 3}, &far_clip, kEtoOpaque | kEtoClipped,
+       {"..........", "..........", ".........."}},
       // A fill left of the page's edge loses the part before it.
       {"opaque rectangle from a negative left", 8, "c", {-3, 0, 4, 2}, nullptr, kEtoOpaque,
        {"oooo....#.", "oooo......", "........#."}},

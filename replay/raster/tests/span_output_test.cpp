@@ -49,6 +49,9 @@ TEST(OutputTest, EveryStyleFillsItsSpans) {
       {"205: lists per row", 205, 3, Words({4, 2, 1, 3, 4, 0, 2, 6, 9, 0}), {{4, 1, 3}, {5, 0, 2}, {5, 6, 9}}},
       {"305: one span per row", 305, 2, Words({7, 2, 5, 3, 4}), {{7, 2, 5}, {8, 3, 4}}},
       {"405: byte deltas", 405, 3, deltas405, {{10, 4, 9}, {11, 3, 10}, {12, 2, 11}}},
+      // Deltas are signed bytes on either edge: 0xFE and 0xFD narrow the right.
+      {"405: a negative right delta", 405, 3, Concat(Words({1, 4, 12}), {0x01, 0xFE, 0x00, 0xFD}),
+       {{1, 4, 12}, {2, 5, 10}, {3, 5, 7}}},
       {"505: nibble deltas", 505, 4, deltas505, {{2, 5, 6}, {3, 4, 7}, {4, 3, 8}, {5, 4, 15}}},
       {"505: nibbles 8 and 7 are -8 and +7", 505, 3, Concat(Words({0, 10, 20}), {0x88, 0x77}),
        {{0, 10, 20}, {1, 2, 12}, {2, 9, 19}}},

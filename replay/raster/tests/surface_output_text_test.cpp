@@ -99,8 +99,9 @@ TEST(TaggedOutputTest, TagsFollowTheFillRule) {
       {"copy of a monochrome pattern: the spans", kMono, nullptr, kRop2Copy, 1, 0, 0xFFFFFF, "31111113\n31111113\n"},
       {"the pen's colour without a brush", kNone, &red_pen, 15, 1, 0xFFFFFF, 0, "31111113\n31111113\n"},
       {"black without brush and pen", kNone, nullptr, 15, 1, 0xFFFFFF, 0, "33333333\n33333333\n"},
-      {"a null pen without a brush tags nothing", kNone, &null_pen, kRop2Copy, 1, 0xFFFFFF, 0,
-       "33333333\n33333333\n"},
+      // Without a brush the colour fills in the pen's colour, a null pen's too.
+      {"a null pen without a brush tags what it fills", kNone, &null_pen, kRop2Copy, 1, 0xFFFFFF, 0,
+       "31111113\n31111113\n"},
       // The colour is filled with the brush, whatever the pen: so are the tags.
       {"the brush decides beside a null pen", kBlack, &null_pen, kRop2Copy, 1, 0xFFFFFF, 0,
        "31111113\n31111113\n"},
@@ -202,8 +203,21 @@ TEST(TaggedTextTest, GlyphsTagOneAndOpaqueCellsZero) {
             5u);
   EXPECT_EQ(band.TagRows(), "33333333\n10100013\n11111013\n11000113\n");
 
-  // Nothing is tagged: before an image, for the extent alone, for a font
-  // that does not hold its glyphs.
+  // An opaque rectangle that misses the clip, or an empty clip: no fill,
+  // no glyph, no tag (an empty clip is not "no clip").
+  for (const RECT& miss : {RECT{7, 0, 8, 4}, RECT{3, 0, 3, 4}, kNoClip}) {
+    TaggedBand missed(8, 4);
+    MarkImage(missed, 8, 4);
+    const RECT wide_opaque{0, 0, 8, 4};
+    const RECT& o = miss.left == 7 ? opaque : wide_opaque;
+    PmpExtTextOut(missed.handle(), 1, 0, &miss, ViewOfText("ab"), 2, ViewOfFont(font), &dm, nullptr, {}, &o,
+                  kEtoOpaque);
+    EXPECT_EQ(missed.TagRows(), "33333333\n33333333\n33333333\n33333333\n") << miss.left;
+  }
+
+  // Nothing is tagged before an image and for a font that does not hold
+  // its glyphs (nothing is drawn then); the extent alone tags only the
+  // opaque rectangle its colour fills.
   TaggedBand none(8, 4);
   none.Clear();
   none.SetTags(7);  // so that any write shows
@@ -215,6 +229,9 @@ TEST(TaggedTextTest, GlyphsTagOneAndOpaqueCellsZero) {
   EXPECT_EQ(PmpExtTextOut(none.handle(), 1, 0, &kWide, ViewOfText("ab"), -2, ViewOfFont(font), &dm, nullptr, {},
                           &opaque, kEtoOpaque),
             (4u << 16) + 5u);
+  EXPECT_EQ(none.TagRows(), "11111113\n11111113\n11111113\n11111113\n");
+  EXPECT_EQ(none.At(6, 3)[0], 0xFF);  // the opaque fill's white
+  MarkImage(none, 8, 4);
   std::vector<uint8_t> short_font = font;
   short_font.resize(short_font.size() - 1);
   EXPECT_EQ(PmpExtTextOut(none.handle(), 1, 0, &kWide, ViewOfText("ab"), 2, ViewOfFont(short_font), &dm, nullptr,

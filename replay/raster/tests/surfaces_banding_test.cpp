@@ -100,8 +100,9 @@ TEST(SurfacesBandingTest, BandsGiveTheOneBandPixels) {
       {"pixels after an image", AfterAnImage(Pixels())},
       {"lines after an image", AfterAnImage(Lines())},
       {"text after an image", AfterAnImage(Texts())},
+      {"images ending inside, text after them", ImagesThenText()},
   };
-  const int sizes[] = {1, 7, 9, 32};
+  const int sizes[] = {1, 7, 9, 13, 32};
   for (const auto& kind : kinds) {
     for (const auto& sc : scenes) {
       for (bool fast : {true, false}) {
@@ -141,6 +142,43 @@ TEST(SurfacesBandingTest, ScenesDrawOnBothSurfaces) {
   }
   const std::vector<uint8_t> text_tags = Draw(tagged, AfterAnImage(Texts()), 0, false, true, in);
   EXPECT_GT(std::count(text_tags.begin() + 3 * kSheetWidth * kSheetHeight, text_tags.end(), 0), 50);
+}
+
+// The scene of images that end inside the sheet, by hand: tags where the
+// colour is painted, and opaque cells tagged 0 only after the images.
+TEST(SurfacesBandingTest, ImagesThenTextTagWhatIsPainted) {
+  const Inputs in;
+  const Kind tagged{"tag plane", kFormatFixed, 24, 720, 720, true};
+  for (int size : {0, 7}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> sheet = Draw(tagged, ImagesThenText(), size, false, true, in);
+    auto tag = [&](int x, int y) { return sheet[3 * kSheetWidth * kSheetHeight + y * kSheetWidth + x]; };
+    auto painted = [&](int x, int y) {
+      const uint8_t* p = &sheet[3 * (y * kSheetWidth + x)];
+      return p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF;
+    };
+    // The copy whose source rows run -2..7 of 0..5 paints destination rows
+    // 7-20 of 2-25: bottom-up source row 7.75 - 0.375 y lies in 0..5 from
+    // y = 7.33 to 20.67, edges rounded to 7 and 21.
+    for (int y = 2; y < 26; ++y) {
+      EXPECT_EQ(painted(30, y), y >= 7 && y < 21) << y;
+      EXPECT_EQ(tag(30, y), painted(30, y) ? kTagImage : kTagNonImage) << y;
+    }
+    // The extent-only call's opaque rectangle and the null pen's fill, both
+    // over the first image: their colour, and tag 1.
+    EXPECT_EQ(tag(5, 4), kTagNonImage);
+    EXPECT_EQ(sheet[3 * (4 * kSheetWidth + 5) + 2], 0xF0);
+    EXPECT_EQ(tag(13, 6), kTagNonImage);
+    EXPECT_EQ(sheet[3 * (6 * kSheetWidth + 13) + 2], 0xFF);  // the pen's red
+    EXPECT_EQ(sheet[3 * (6 * kSheetWidth + 13)], 0x00);
+    EXPECT_EQ(tag(17, 6), kTagImage);
+    // Cell backgrounds: 0 in "after" (rows 30-36), none in "early".
+    int after = 0, early = 0;
+    for (int x = 0; x < kSheetWidth; ++x)
+      for (int y = 30; y < 37; ++y) after += tag(x, y) == 0, early += tag(x, y + 14) == 0;
+    EXPECT_GT(after, 20);
+    EXPECT_EQ(early, 0);
+  }
 }
 
 }  // namespace

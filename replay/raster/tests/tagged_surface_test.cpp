@@ -48,7 +48,9 @@ TEST(TaggedSurfaceTest, CreateAndClear) {
   const RECT moved{0, 8, 5, 10};
   EXPECT_EQ(PmpControl(band.handle(), kPmpEscSetBandRect, &moved, nullptr), 1u);
   EXPECT_EQ(band.surface().tag_surface().band_rect().top, 8);
-  EXPECT_EQ(PmpControl(band.handle(), 0x2003, nullptr, nullptr), 0u);
+  const int32_t yes = 1;
+  EXPECT_EQ(PmpControl(band.handle(), kPmpEscImageBefore, &yes, nullptr), 1u);
+  EXPECT_EQ(PmpControl(band.handle(), 0x2004, nullptr, nullptr), 0u);
 }
 
 // A part of the band cleared: colour white and tags "no image" there only,
@@ -238,6 +240,43 @@ TEST(TaggedSurfaceTest, ImageCallsTagThree) {
     PmpBitBlt(band.handle(), 1, 0, nullptr, 0, 0, 1, 1, kPatCopy, &black, &dm, &kNoClip);
     EXPECT_EQ(band.TagRows(), "1111\n1311\n");
     EXPECT_EQ(band.surface().tag_surface().offset_x(), 1);
+  }
+}
+
+// Image calls take tag 3 by the class of their code, except the classes
+// that always tag 1: 0xEA (D | P & S), 0xB8, 0xE2 and PATCOPY's. The band
+// starts with an image over its left half, so that either value shows.
+TEST(TaggedSurfaceTest, ImageCallsTagByTheClassOfTheirCode) {
+  TestBitmap src = TestBitmap::Packed(6, 1, 24);
+  for (int x = 0; x < 6; ++x) {  // white, red, white, black, white, white
+    const bool white = x != 1 && x != 3;
+    src.Row(0)[3 * x] = (white || x == 1) ? 0xFF : 0;
+    src.Row(0)[3 * x + 1] = src.Row(0)[3 * x + 2] = white ? 0xFF : 0;
+  }
+  const PhysicalBrush red = SolidBrush(0x0000FF);
+  const DrawMode dm = MakeDrawMode();
+  const struct {
+    uint32_t rop;
+    const char* tags;  // from 333111
+  } cases[] = {
+      {0x00EE0086, "333133"},  // D | S: 3 where the source is not black
+      {0x00110000, "333133"},  // its inverse shares the class
+      {0x00EA02E9, "111111"},  // D | (P & S): 1 where the source is not black
+      {0x00150000, "111111"},  // its inverse shares the class
+      {0x008800C6, "333311"},  // D & S: 3 where the source is not white
+      {0x00B8074A, "313111"},  // (P & ~S) | (D & S): 1 where the source is not white
+      {0x00F00021, "111111"},  // P: 1 over the destination
+      {0x00CC0020, "333333"},  // S: 3 over the destination
+      {0x00660046, "333111"},  // D ^ S: none
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.rop);
+    TaggedBand band(6, 1);
+    band.Clear();
+    DrawImage(band, 0, 0, 3, 1);
+    ASSERT_EQ(band.TagRows(), "333111\n");
+    EXPECT_EQ(band.surface().TagBitBlt(0, 0, &src.bitmap, 0, 0, 6, 1, c.rop, &red, &dm, &kNoClip, 24), 1u);
+    EXPECT_EQ(band.TagRows(), std::string(c.tags) + "\n");
   }
 }
 
