@@ -42,6 +42,7 @@ int WINAPI ReplayCloseJob(HREPLAYJOB job) {
 int WINAPI ReplaySetJob(HREPLAYJOB job, int state) {
   if (!job || state < 0 || state > 4) return 0;
   InterlockedIncrement(&g_calls.set_job[state]);
+  if (g_calls.on_set_job) g_calls.on_set_job(state, g_calls.on_set_job_context);
   return 1;
 }
 

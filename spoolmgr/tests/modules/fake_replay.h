@@ -13,6 +13,9 @@ struct FakeReplayCalls {
   LONG sources_with_path;
   LONG sources_without_path;
   LONG sources_closed;
+  // Called at every ReplaySetJob, on the caller's thread, before it answers.
+  void (*on_set_job)(int state, void* context);
+  void* on_set_job_context;
 };
 
 typedef FakeReplayCalls* (*FakeReplayCallsProc)();
