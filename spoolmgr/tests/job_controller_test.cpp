@@ -237,6 +237,7 @@ TEST_F(JobControllerTest, ShutdownWhileAJobRunsWaitsForItsWorkersBeforeClearing)
   Write("~OV0001.P01", "per_sheet=-4\nplacements=1,1,0,1\n");
   Write("~OV0001.D01", "DO");
   std::atomic<int> tiles_seen{0};
+  std::atomic<int> known_after_stop{-1};
   Signal inside;
   std::atomic<int> ended{0};
   work_.replay = [&](JobController& c) {
@@ -247,6 +248,7 @@ TEST_F(JobControllerTest, ShutdownWhileAJobRunsWaitsForItsWorkersBeforeClearing)
     });
     inside.Set();
     WaitForSingleObject(c.stop_event(), INFINITE);
+    known_after_stop = c.GetSheetsKnown();
     if (sheet) tiles_seen = sheet->enabled_tiles();
     ++ended;
     return kResultStopped;
@@ -262,6 +264,7 @@ TEST_F(JobControllerTest, ShutdownWhileAJobRunsWaitsForItsWorkersBeforeClearing)
   // Returned only after all three had ended their work.
   EXPECT_EQ(ended.load(), 3);
   EXPECT_EQ(tiles_seen.load(), 3);
+  EXPECT_EQ(known_after_stop.load(), 1);
   EXPECT_EQ(controller_->GetStateFlags(), 0u);
   EXPECT_EQ(calls_->jobs_closed, 1);
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
