@@ -40,6 +40,19 @@ void ControllerFixture::StartJob(const journalwriter::Journal& journal) {
   ASSERT_EQ(controller_->StartJob(JournalPath().c_str()), 1);
 }
 
+void ControllerFixture::HoldWorkers() {
+  auto hold = [this](JobController& c) {
+    HANDLE h[2] = {c.stop_event(), release_.handle()};
+    WaitForMultipleObjects(2, h, FALSE, INFINITE);
+  };
+  work_.replay = [hold](JobController& c) {
+    hold(c);
+    return kResultOk;
+  };
+  work_.output = hold;
+  work_.monitor = hold;
+}
+
 void ControllerFixture::WaitFinished() {
   // The user interface asks every two seconds; here as often as it likes.
   for (long i = 0; i < 1000000 && !controller_->IsJobFinished(); ++i) Sleep(1);

@@ -66,10 +66,14 @@ class ControllerFixture : public ReplayFixture {
   void WriteJournal(const journalwriter::Journal& journal);
   // Asks IsJobFinished until the job's three workers are idle.
   void WaitFinished();
+  // Workers that stay inside their work until the job stops or the test
+  // sets release_.
+  void HoldWorkers();
 
   static std::string JournalPath() { return SpoolPath("~OV0001.SJH"); }
 
   ScriptedWork work_;
+  Signal release_;
   std::unique_ptr<SpoolChannelBinding> channel_;
   std::unique_ptr<JobController> controller_;
 };

@@ -22,24 +22,7 @@ void Configure(Mode mode, JobSetup* s) {
   s->port_kind = mode == Mode::kFile ? kPortFile : kPortLocal;
 }
 
-class JobControllerTest : public ControllerFixture {
- protected:
-  // Workers that stay inside their work until the job stops or the test
-  // lets them go.
-  void HoldWorkers() {
-    auto hold = [this](JobController& c) {
-      HANDLE h[2] = {c.stop_event(), release_.handle()};
-      WaitForMultipleObjects(2, h, FALSE, INFINITE);
-    };
-    work_.replay = [hold](JobController& c) {
-      hold(c);
-      return kResultOk;
-    };
-    work_.output = hold;
-    work_.monitor = hold;
-  }
-  Signal release_;
-};
+using JobControllerTest = ControllerFixture;
 
 enum class Op { kStop, kPause, kResume, kRestart, kSetError, kClearError };
 
