@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "channel_handle.h"
 #include "channel_store.h"
 #include "hadrumel.h"
 
@@ -216,3 +217,12 @@ BOOL WINAPI WriteChannel(HANDLE handle, const void* bytes, DWORD length, DWORD* 
 }
 
 }  // extern "C"
+
+namespace hadrumel {
+
+const std::string* ChannelPrinterName(HANDLE channel) {
+  Channel* c = ChannelOf(channel);
+  return c ? &c->printer : nullptr;
+}
+
+}  // namespace hadrumel

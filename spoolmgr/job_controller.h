@@ -1,0 +1,278 @@
+// The one object that holds the state of the job being printed and owns the
+// three worker threads that do its work: the replay worker, the output
+// thread and the monitor thread. The user-interface thread starts, pauses,
+// resumes, stops and restarts jobs through it; the workers read and write
+// the job's state only through its operations.
+//
+// All job state is guarded by one critical section, taken briefly by every
+// operation. No wait, library load or outside call (replay engine, spool
+// channel, properties library) is made while it is held: an operation reads
+// what it needs under it and calls out after leaving it. Pause, resume, stop
+// and clearing a job also hold a second lock across their outside calls, so
+// that the replay engine and the spooler see their commands in the order
+// the state changed.
+//
+// The work of each worker (running the replay, sending the output, talking
+// to the status monitor) and the setting up of a job are given through
+// JobWork.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "event_group.h"
+#include "platform/win32.h"
+#include "progress_estimator.h"
+#include "sheet_record.h"
+
+namespace varnokel {
+
+// The state flags word.
+inline constexpr uint32_t kJobActive = 0x1;
+inline constexpr uint32_t kJobPaused = 0x2;
+inline constexpr uint32_t kJobFinalSideDone = 0x4;
+inline constexpr uint32_t kJobOutputError = 0x8;
+inline constexpr uint32_t kJobRestartPending = 0x10;
+inline constexpr uint32_t kJobStopping = 0x20;
+inline constexpr uint32_t kJobPreviewFirst = 0x40;
+inline constexpr uint32_t kJobMonitorHolds = 0x80 | 0x100 | 0x200;
+inline constexpr uint32_t kJobRequestTurnOver = 0x10000;
+inline constexpr uint32_t kJobRequestConfirm = 0x20000 | 0x40000;
+
+// Who stopped a job.
+enum StopOrigin : uint32_t {
+  kStopOutside = 0,  // the spooler's job was deleted, or the status monitor cancelled
+  kStopUser = 1,
+  kStopReplay = 2,
+  kStopOutput = 3,
+  kStopMonitor = 4,
+};
+
+// Results of the workers.
+inline constexpr uint32_t kResultOk = 0;
+inline constexpr uint32_t kResultStopped = 1;
+inline constexpr uint32_t kResultOutOfMemory = 0x8000;
+inline constexpr uint32_t kResultEngineFailed = 0x80000001u;
+inline constexpr uint32_t kResultMissing = 0x80000002u;
+
+// Port kinds of a job.
+inline constexpr int kPortFile = 0;
+inline constexpr int kPortQueue = -1;
+inline constexpr int kPortLocal = 100;
+inline constexpr int kPortListed = 1;
+
+inline constexpr size_t kWatermarkRecordBytes = 814;
+
+// One entry of the page selection list.
+struct PageSelection {
+  int32_t sheet;
+  int32_t tile;
+  int32_t selected;
+};
+static_assert(sizeof(PageSelection) == 12);
+
+// Requests the sequencing of each side takes.
+struct RestartRequests {
+  bool replay_restart = false;
+  bool replay_error_restart = false;
+  bool output_restart = false;
+  bool output_error_restart = false;
+};
+
+// What setting up a job gives the controller.
+struct JobSetup {
+  std::string journal_path;
+  std::string draw_object_path;
+  std::string remote_name;
+  std::string document_name;
+  std::string output_name;
+  std::string data_type;
+  uint32_t option_value = 0;
+  int copies = 1;
+  int port_kind = kPortLocal;
+  bool own_output = true;
+  bool lockstep = true;               // output mode 2
+  bool output_repeats_copies = false; // output mode 3 with own output
+  bool reverse_order = false;
+  bool collate = false;
+  bool preview = false;
+  bool watermark_editing = false;
+  bool sheet_per_document = false;
+  uint32_t paired_bits = 0;
+  bool follow_spooler_job = false;
+  bool restart_local = false;
+  bool restart_network = false;
+  uint32_t nbprint_flags = 0;
+  uint32_t replay_passes = 1;  // how often the replay side takes each sheet
+  uint32_t output_passes = 1;  // how often the output side takes each sheet
+  SYSTEMTIME start_time{};
+  HREPLAYJOB replay_job = nullptr;
+  std::unique_ptr<PropertiesBinding> properties;
+};
+
+class JobController;
+
+// The work the controller's threads and its job start call.
+class JobWork {
+ public:
+  virtual ~JobWork() = default;
+  // Sets up the job of `journal`: false when it cannot be started.
+  virtual bool SetUpJob(JobController& controller, const char* journal, JobSetup* setup) = 0;
+  // The print-to-file choice for a job whose port is a file: false when the
+  // user cancels it.
+  virtual bool ChooseOutputFile(JobController& controller, JobSetup* setup) = 0;
+  // The replay worker's run of the job: its result (kResultOk or a failure).
+  virtual uint32_t RunReplay(JobController& controller) = 0;
+  // The output thread's and the monitor thread's part of the job; they
+  // record their own failures with StopJob.
+  virtual void RunOutput(JobController& controller) = 0;
+  virtual void RunMonitor(JobController& controller) = 0;
+};
+
+class JobController {
+ public:
+  JobController(const char* printer, const char* port, const ReplayEngineBinding& engine,
+                const SpoolChannelBinding& channel, JobWork& work);
+  // Shuts down first when that has not been done.
+  ~JobController();
+  JobController(const JobController&) = delete;
+  JobController& operator=(const JobController&) = delete;
+
+  // Whether the events and the three threads were made.
+  bool valid() const { return valid_; }
+
+  // User-interface operations.
+  int StartJob(const char* journal);  // null: shut down
+  int IsJobFinished();
+  int Pause();
+  int Resume();
+  int HasOutputError();
+  int CanRestart();
+  int ClearOutputError(int restart);
+  int RestartPage();
+  int GetCurrentPage();
+  int GetTotalPages();
+  void FollowSpoolerJob();
+
+  // Worker-side operations.
+  int StopJob(uint32_t origin, uint32_t code);
+  int IsStopping();
+  uint32_t GetStopCode();
+  uint32_t GetStopOrigin();
+  uint32_t GetStateFlags();
+  void SetOutputError();
+  int WaitForReplayWork();
+  void SetReplayIdle();
+  int WaitForOutputWork();
+  void SetOutputIdle();
+  int WaitForMonitorWork();
+  void SetMonitorIdle();
+  int GetReplayMode();
+  // The cooperative pause point of the workers: returns at once unless the
+  // job is paused, else when it is resumed, stopped or cleared.
+  void PausePoint();
+  // Signalled from a job's stop until the next job starts (manual reset):
+  // workers wait on it instead of sleeping.
+  HANDLE stop_event() const { return stop_event_; }
+
+  int GetOutputName(bool remote, char* buffer, uint32_t* size);
+  int GetPrinterName(char* buffer, uint32_t* size);
+  int CopyDocumentName(char* buffer, uint32_t* size);
+  int GetJournalFolder(char* buffer, uint32_t* size);
+
+  void AddPageSelection(const PageSelection& entry);
+  int GetSheetTiles(int sheet);
+  int GetEnabledTiles(int sheet);
+  int IsTileEnabled(int sheet, int tile);
+  int GetWatermarkRecord(uint8_t* out);
+  void SetWatermarkRecord(const uint8_t* in);
+  uint32_t GetSheetPropertyFlags();
+  int GetCollate();
+
+  // The spooler's own job of the print job.
+  void SetOutputJobId(DWORD id);
+  int ControlSpoolerJob(DWORD command);
+  int GetSpoolerJobStatus(DWORD* status);
+  DWORD GetPrinterAttributes();
+
+  // The sheet list: extends it from the journal (0 only when memory ran
+  // out); the visitor runs under the lock with the records and the extra
+  // record that ends paired printing (null when absent).
+  int RefreshSheets();
+  void VisitSheets(const std::function<void(std::vector<std::unique_ptr<SheetRecord>>&,
+                                            std::unique_ptr<SheetRecord>&)>& visit);
+  int GetSheetsKnown();
+  bool IsJournalComplete();
+  RestartRequests GetRestartRequests();
+  int GetExtraPages();
+
+  EventGroup& event_group() { return events_; }
+  const ReplayEngineBinding& engine() const { return engine_; }
+
+ private:
+  enum Worker { kReplay = 0, kOutput = 1, kMonitor = 2, kWorkers = 3 };
+  struct Lock {
+    explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+    ~Lock() { LeaveCriticalSection(cs_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    CRITICAL_SECTION* cs_;
+  };
+  struct SheetListJob;
+
+  static DWORD WINAPI ReplayThread(void* self);
+  static DWORD WINAPI OutputThread(void* self);
+  static DWORD WINAPI MonitorThread(void* self);
+  int WaitForWork(Worker worker);
+  bool AllIdle();
+  void StopAndWaitIdle();
+  void ClearJob();
+  void RecountPages();  // under the lock
+  int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
+  static int CopyText(const std::string& text, char* buffer, uint32_t* size);
+
+  const ReplayEngineBinding& engine_;
+  const SpoolChannelBinding& channel_;
+  JobWork& work_;
+  bool valid_ = false;
+  bool shut_down_ = false;
+
+  CRITICAL_SECTION lock_;
+  CRITICAL_SECTION control_;  // orders the outside calls of pause, resume, stop and clear
+  CRITICAL_SECTION refresh_;  // one sheet-list refresh at a time
+  uint32_t quit_ = 0;
+  EventGroup events_;
+  uint32_t stop_origin_ = 0;
+  uint32_t stop_code_ = 0;
+  HANDLE stop_event_ = nullptr;
+  HANDLE run_event_ = nullptr;  // reset while paused: the pause point
+
+  std::string printer_;
+  std::string port_;
+  JobSetup job_;
+  uint32_t job_serial_ = 0;
+  std::vector<std::unique_ptr<SheetRecord>> sheets_;
+  std::unique_ptr<SheetRecord> extra_sheet_;
+  DWORD spooler_job_id_ = 0;
+  int total_pages_ = 0;
+  int extra_pages_ = 0;
+  int pages_done_ = 0;
+  int sheets_known_ = 0;
+  bool journal_complete_ = false;
+  uint32_t flags_ = 0;
+  std::vector<PageSelection> selection_;
+  uint32_t sheet_property_flags_ = 0;
+  uint8_t watermark_[kWatermarkRecordBytes] = {};
+  RestartRequests requests_;
+  ProgressEstimator estimator_;
+
+  HANDLE threads_[kWorkers] = {};
+  HANDLE wake_[kWorkers] = {};
+  HANDLE idle_[kWorkers] = {};
+};
+
+}  // namespace varnokel
