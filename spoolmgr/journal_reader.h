@@ -113,7 +113,9 @@ class JournalReader {
   // Job files and leftover lists.
   int DeleteJobFiles();
   int AddToLeftoverList(const std::string& path, const char* list_path = nullptr);
-  bool UpdateUseCount(const std::string& path, bool decrement);
+  // With `made`, tells whether the decrement was made (or there was no use
+  // left to take); one that was not is owed, and the leftover list says so.
+  bool UpdateUseCount(const std::string& path, bool decrement, bool* made = nullptr);
   int CleanUpLeftovers();
   int ProcessLeftoverList(const std::string& list_path);
   bool IsDrawObjectFile(const std::string& path);
