@@ -219,6 +219,27 @@ TEST_F(JobFilesTest, AnOwedUseIsTakenOnceAndTheFileStaysWhileOthersUseIt) {
   EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n");
 }
 
+TEST_F(JobFilesTest, AListThatCannotBeDeletedIsLeftWholeForTheNextPass) {
+  Write(kObject, SpoolFileHeaderBytes("OO", 1, 2));
+  const std::string list = kListHeader + SpoolPath(kObject) + "\n" + SpoolPath(kObject) + "\n";
+  Write(kListName, list);
+  Write("~OV0002.SJH", journalwriter::JournalText(BasicJournal()));
+  JournalReader start(SpoolPath("~OV0002.SJH"));
+  // Open without delete sharing: the list cannot go now.
+  HANDLE holder = CreateFileA(SpoolPath(kListName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(start.ProcessLeftoverList(SpoolPath(kListName)), 0);
+  EXPECT_EQ(start.status(), kJournalFile);
+  CloseHandle(holder);
+  // Nothing was taken or appended: the owed use is still owed once.
+  EXPECT_EQ(UseCount(), 2);
+  EXPECT_EQ(Read(kListName), list);
+  EXPECT_EQ(start.ProcessLeftoverList(SpoolPath(kListName)), 1);
+  EXPECT_EQ(UseCount(), 1);
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n");
+}
+
 TEST_F(JobFilesTest, FilesThatCannotBeDeletedAreListedUnderOneHeader) {
   Journal j = BasicJournal();
   WriteJob(j, 1, 1);
