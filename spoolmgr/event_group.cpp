@@ -26,16 +26,22 @@ bool EventGroup::valid() const {
 }
 
 void EventGroup::Reset() {
+  EnterCriticalSection(&lock_);
   for (int s = 0; s < kSlots; ++s) {
     ResetEvent(busy_[s]);
     SetEvent(go_[s]);
+    begun_[s] = 0;
   }
+  LeaveCriticalSection(&lock_);
 }
 
 void EventGroup::BeginUnit(int slot) {
   if (slot < 0 || slot >= kSlots) return;
+  EnterCriticalSection(&lock_);
+  ++begun_[slot];
   SetEvent(busy_[slot]);
   ResetEvent(go_[slot]);
+  LeaveCriticalSection(&lock_);
 }
 
 void EventGroup::EndUnit(int slot) {
@@ -47,9 +53,16 @@ int EventGroup::MayStart(int slot) {
   if (slot < 0 || slot >= kSlots) return 0;
   if (Signalled(go_[slot])) return 1;
   EnterCriticalSection(&lock_);
+  // Open the next unit only when every side has ended the same number of
+  // units: idle alone also holds for a side that has not begun the current
+  // unit yet, and opening then would let the other side run ahead.
   bool any_busy = false;
-  for (int s = 0; s < kSlots; ++s) any_busy = any_busy || Signalled(busy_[s]);
-  if (!any_busy) {
+  bool in_step = true;
+  for (int s = 0; s < kSlots; ++s) {
+    any_busy = any_busy || Signalled(busy_[s]);
+    in_step = in_step && begun_[s] == begun_[0];
+  }
+  if (!any_busy && in_step) {
     for (int s = 0; s < kSlots; ++s) SetEvent(go_[s]);
   }
   LeaveCriticalSection(&lock_);

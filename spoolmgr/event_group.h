@@ -1,7 +1,11 @@
 // Keeps the replay side (slot 0) and the output side (slot 1) in step sheet
 // by sheet: once either side has begun unit n the other may begin it too,
-// but neither begins unit n + 1 before both have ended unit n.
+// but neither begins unit n + 1 before both have ended unit n. The go events
+// alone cannot tell "the other side has not begun unit n yet" from "both
+// ended it", so each slot also counts the units it has begun.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -28,9 +32,10 @@ class EventGroup {
  private:
   static bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-  CRITICAL_SECTION lock_;
+  CRITICAL_SECTION lock_;  // guards the opening step and the unit counts
   HANDLE busy_[kSlots] = {};
   HANDLE go_[kSlots] = {};
+  uint32_t begun_[kSlots] = {};
 };
 
 }  // namespace varnokel

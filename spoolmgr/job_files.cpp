@@ -3,6 +3,13 @@
 // its use count lives in its 12-byte header and is changed only while bytes
 // 0 to 11 are locked, since other spool manager instances and the front end
 // change it too.
+//
+// A leftover list is the journal's header line and one full path a line.
+// A drawing-object file whose use the job could not take away (its header
+// stayed locked) is listed twice: the second line is the use still owed,
+// taken by a later pass, so that the file does not stay for ever. A list
+// read as one path a line still names every file to delete.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -89,8 +96,9 @@ bool JournalReader::IsDrawObjectFile(const std::string& path) {
   return h.ok && h.signature[0] == 'O' && h.signature[1] == 'O';
 }
 
-bool JournalReader::UpdateUseCount(const std::string& path, bool decrement) {
+bool JournalReader::UpdateUseCount(const std::string& path, bool decrement, bool* made) {
   status_ = kJournalOk;
+  if (made) *made = !decrement;
   if (decrement) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -119,7 +127,10 @@ bool JournalReader::UpdateUseCount(const std::string& path, bool decrement) {
       UnlockFile(file, 0, 0, 12, 0);
       // Once written, the decrement is made: a failing unlock must not make
       // a second try take away another one.
-      if (done) break;
+      if (done) {
+        if (made) *made = true;
+        break;
+      }
     }
     CloseHandle(file);
   }
@@ -191,7 +202,11 @@ int JournalReader::DeleteJobFiles() {
     if (item.id == kKeyDrawObject) {
       // One job takes one use away, however often its journal names the file.
       if (!decremented.insert(path).second) continue;
-      if (!UpdateUseCount(path, true) || !DeleteIfGone(path)) AddToLeftoverList(path);
+      bool made = false;
+      if (!UpdateUseCount(path, true, &made) || !DeleteIfGone(path)) {
+        AddToLeftoverList(path);
+        if (!made) AddToLeftoverList(path);
+      }
     } else if (!DeleteIfGone(path)) {
       AddToLeftoverList(path);
     }
@@ -247,23 +262,59 @@ int JournalReader::ProcessLeftoverList(const std::string& list_path) {
     status_ = kJournalFile;
     return 0;
   }
-  DeleteIfGone(list_path);
+  // Survivors are written anew into a list of the same name. A list that
+  // stays would get them appended to its old lines, and a doubled line is
+  // a use still owed: leave it whole for the next pass instead.
+  if (!DeleteIfGone(list_path)) {
+    status_ = kJournalFile;
+    return 0;
+  }
   const std::string folder = FolderOf(list_path);
+  struct Entry {
+    std::string path;
+    int lines;  // 2: a use of the drawing-object file is still owed
+  };
+  std::vector<Entry> entries;
+  bool whole = true;
   size_t at = kHeaderLineLength + 1;
   while (at < data.size()) {
     const size_t end = data.find('\n', at);
     if (end == std::string::npos) {
-      status_ = kJournalFile;
-      return 0;
+      whole = false;
+      break;
     }
-    const std::string path = data.substr(at, end - at);
+    std::string path = data.substr(at, end - at);
     at = end + 1;
-    if (!InsideFolder(path, folder)) continue;
-    if (IsDrawObjectFile(path)) {
-      if (!UpdateUseCount(path, false) || !DeleteIfGone(path)) AddToLeftoverList(path, list_path.c_str());
-    } else if (!DeleteIfGone(path)) {
-      AddToLeftoverList(path, list_path.c_str());
+    auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });
+    if (same != entries.end()) {
+      // One list is one job's, and a job owes at most one use of a file.
+      same->lines = 2;
+    } else {
+      entries.push_back(Entry{std::move(path), 1});
     }
+  }
+  for (const Entry& entry : entries) {
+    if (!InsideFolder(entry.path, folder)) continue;
+    int keep = 0;
+    const bool object = IsDrawObjectFile(entry.path);
+    if (!object && status_ == kJournalFile && GetFileAttributesA(entry.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // There, but its header cannot be read now (another spool manager or
+      // the front end holds its lock): it may be a drawing-object file that
+      // other jobs still use, so it waits for a later pass.
+      keep = entry.lines;
+    } else if (object) {
+      bool made = true;
+      const bool deletable =
+          entry.lines > 1 ? UpdateUseCount(entry.path, true, &made) : UpdateUseCount(entry.path, false);
+      if (!deletable || !DeleteIfGone(entry.path)) keep = made ? 1 : 2;
+    } else if (!DeleteIfGone(entry.path)) {
+      keep = entry.lines;
+    }
+    for (int i = 0; i < keep; ++i) AddToLeftoverList(entry.path, list_path.c_str());
+  }
+  if (!whole) {
+    status_ = kJournalFile;
+    return 0;
   }
   status_ = kJournalOk;
   return 1;

@@ -64,7 +64,9 @@ struct JournalKey {
 extern const JournalKey kJournalKeys[18];
 
 // The value rule of a stored line: leading blanks skipped, one pair of
-// enclosing double quotes removed.
+// enclosing double quotes removed. A CR before the line's LF stays in the
+// value, except in the values that name a file or the spool folder, whose
+// line drops it before the rule is applied.
 std::string JournalValue(const char* rest);
 
 class JournalReader {
@@ -113,7 +115,9 @@ class JournalReader {
   // Job files and leftover lists.
   int DeleteJobFiles();
   int AddToLeftoverList(const std::string& path, const char* list_path = nullptr);
-  bool UpdateUseCount(const std::string& path, bool decrement);
+  // With `made`, tells whether the decrement was made (or there was no use
+  // left to take); one that was not is owed, and the leftover list says so.
+  bool UpdateUseCount(const std::string& path, bool decrement, bool* made = nullptr);
   int CleanUpLeftovers();
   int ProcessLeftoverList(const std::string& list_path);
   bool IsDrawObjectFile(const std::string& path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varnokel {
 
@@ -11,24 +12,61 @@ inline std::string FolderOf(const std::string& path) {
   return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
-// Folders compare without a trailing separator, ignoring case and the kind
-// of separator, as Windows names do.
-inline bool SameFolder(std::string a, std::string b) {
-  auto trim = [](std::string& s) {
-    while (s.size() > 1 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-  };
-  trim(a);
-  trim(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x == '/') x = '\\';
-    if (y == '/') y = '\\';
-    if (x != y) return false;
+// A folder's path with "." and ".." parts resolved, doubled and trailing
+// separators dropped, '/' read as a backslash and letters upper-cased, so
+// that two spellings of one folder give the same text. A drive's root reads
+// the same whether it is written "C:" (the folder part of a file in the
+// root) or with its backslash.
+inline std::string ResolvedFolder(const std::string& path) {
+  std::string s = path;
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  return true;
+  std::string root;
+  size_t at = 0;
+  bool rooted = false;
+  if (s.size() >= 2 && s[1] == ':') {
+    root = s.substr(0, 2);
+    at = 2;
+    rooted = true;
+  } else if (s.compare(0, 2, "\\\\") == 0) {
+    // \\server\share is the root of a network path.
+    const size_t server_end = s.find('\\', 2);
+    const size_t share_end = server_end == std::string::npos ? std::string::npos : s.find('\\', server_end + 1);
+    root = s.substr(0, share_end);
+    at = share_end == std::string::npos ? s.size() : share_end;
+    rooted = true;
+  } else {
+    rooted = !s.empty() && s[0] == '\\';
+  }
+  std::vector<std::string> parts;
+  while (at < s.size()) {
+    size_t end = s.find('\\', at);
+    if (end == std::string::npos) end = s.size();
+    const std::string part = s.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out = root;
+  if (rooted) out += '\\';
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  return out;
 }
+
+// Folders compare by their resolved form, as Windows names do: case, the
+// kind of separator and "." or ".." parts do not make another folder.
+inline bool SameFolder(const std::string& a, const std::string& b) { return ResolvedFolder(a) == ResolvedFolder(b); }
 
 }  // namespace varnokel

@@ -120,11 +120,14 @@ const uint8_t* PrintDataReader::NextPiece(uint32_t* length) {
         if (unread > n) {
           lookback_pos_ += n;
         } else {
-          EmptyLookback();
           if (n - unread &&
               channel_.SeekDataFile(file_, static_cast<LONG>(n - unread), FILE_CURRENT) == INVALID_SET_FILE_POINTER) {
+            // The file did not move: the header and the control packets
+            // before it are parsed again from the look-back next time.
+            Rewind();
             return nullptr;
           }
+          EmptyLookback();
         }
       }
       if (header & kLastPieceBit) flush_state_ = 0;

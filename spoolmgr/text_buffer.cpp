@@ -111,7 +111,12 @@ int PointerArray::Push(void* item) {
 }
 
 void PointerArray::SetCount(uint32_t n) {
-  if (capacity_ < n) Grow(n + 64);
+  if (capacity_ < n) {
+    // n + 64 would wrap to a small capacity and the slots past it be
+    // written anyway.
+    if (n > UINT32_MAX - 64) throw std::bad_alloc();
+    Grow(n + 64);
+  }
   for (uint32_t i = count_; i < n; ++i) items_[i] = nullptr;
   count_ = n;
 }

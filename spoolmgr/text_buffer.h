@@ -53,6 +53,8 @@ class PointerArray {
   void Init();  // capacity 64, count 0
   int Push(void* item);
   // Slots beyond the old count are null, so that nobody frees a stale pointer.
+  // A count whose storage (n + 64 slots) would not fit the 32-bit capacity is
+  // refused as an allocation failure (std::bad_alloc), the array unchanged.
   void SetCount(uint32_t n);
   void FreeStorage();  // the storage only, never the items
 

@@ -2,7 +2,9 @@
 // the spool manager's output side while the replay side still writes it. The
 // file is opened shared for reading and writing, so the writer is never
 // blocked; every call reads only what is in the file now.
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "hadrumel.h"
 #include "platform/win32.h"
@@ -13,7 +15,28 @@ struct DataFile {
   HANDLE file;
 };
 
-DataFile* FromHandle(HANDLE handle) { return static_cast<DataFile*>(handle); }
+// The data files open now. A handle is looked up here before it is used, so
+// that a closed or made-up one is refused (ERROR_INVALID_HANDLE) instead of
+// reaching freed memory, and a second close cannot free twice.
+std::mutex& OpenFilesLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<DataFile*>& OpenFiles() {
+  static std::set<DataFile*> files;
+  return files;
+}
+
+// The file behind an open handle, or INVALID_HANDLE_VALUE (last error set).
+HANDLE FileOf(HANDLE handle) {
+  DataFile* data = static_cast<DataFile*>(handle);
+  {
+    std::lock_guard<std::mutex> guard(OpenFilesLock());
+    if (data && OpenFiles().count(data)) return data->file;
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return INVALID_HANDLE_VALUE;
+}
 
 DWORD Position(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }
 
@@ -35,7 +58,16 @@ BOOL WINAPI OpenDataFile(const char* path, HANDLE* out) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   DataFile* data = new (std::nothrow) DataFile{file};
-  if (!data) {
+  bool listed = false;
+  if (data) {
+    try {
+      std::lock_guard<std::mutex> guard(OpenFilesLock());
+      listed = OpenFiles().insert(data).second;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!listed) {
+    delete data;
     CloseHandle(file);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -45,7 +77,11 @@ BOOL WINAPI OpenDataFile(const char* path, HANDLE* out) {
 }
 
 BOOL WINAPI CloseDataFile(HANDLE handle) {
-  DataFile* data = FromHandle(handle);
+  DataFile* data = static_cast<DataFile*>(handle);
+  {
+    std::lock_guard<std::mutex> guard(OpenFilesLock());
+    if (!data || OpenFiles().erase(data) == 0) data = nullptr;
+  }
   if (!data) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -57,31 +93,29 @@ BOOL WINAPI CloseDataFile(HANDLE handle) {
 
 BOOL WINAPI ReadDataFile(HANDLE handle, void* buffer, DWORD length, DWORD* read) {
   if (read) *read = 0;
-  DataFile* data = FromHandle(handle);
-  if (!data || (!buffer && length)) {
-    SetLastError(data ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+  const HANDLE file = FileOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  if (!buffer && length) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   DWORD got = 0;
-  const BOOL ok = ReadFile(data->file, buffer, length, &got, nullptr);
+  const BOOL ok = ReadFile(file, buffer, length, &got, nullptr);
   if (read) *read = got;
   return ok;
 }
 
 DWORD WINAPI SeekDataFile(HANDLE handle, LONG distance, DWORD origin) {
-  DataFile* data = FromHandle(handle);
-  if (!data) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
-  }
-  return SetFilePointer(data->file, distance, nullptr, origin);
+  const HANDLE file = FileOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return INVALID_SET_FILE_POINTER;
+  return SetFilePointer(file, distance, nullptr, origin);
 }
 
 DWORD WINAPI GetDataFileSize(HANDLE handle) {
-  DataFile* data = FromHandle(handle);
-  if (!data) return 0;
-  const DWORD size = GetFileSize(data->file, nullptr);
-  const DWORD at = Position(data->file);
+  const HANDLE file = FileOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const DWORD size = GetFileSize(file, nullptr);
+  const DWORD at = Position(file);
   if (size == INVALID_FILE_SIZE || at == INVALID_SET_FILE_POINTER || at >= size) return 0;
   return size - at;
 }

@@ -3,8 +3,10 @@
 // (see channel_store.h); each call can be made to fail, and writes can be
 // made short, through the store.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 
 #include "channel_handle.h"
@@ -64,19 +66,53 @@ bool WriteText(const std::string& path, const std::string& text, DWORD dispositi
   return ok && done == text.size();
 }
 
+// Writes a document's description whole or not at all: a description that
+// cannot be written leaves the one before it (a reader never sees half).
+bool WriteDescription(const std::string& printer, const hadrumel::ChannelDocument& d) {
+  const std::string path = hadrumel::DescriptionPath(printer, d.id);
+  const std::string fresh = path.substr(0, path.size() - 3) + "NEW";
+  if (WriteText(fresh, hadrumel::DescriptionText(d), CREATE_ALWAYS) &&
+      MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  DeleteFileA(fresh.c_str());
+  SetLastError(error);
+  return false;
+}
+
+// The ids of the printer's descriptions now in its folder.
+std::set<DWORD> UsedIds(const std::string& printer) {
+  std::set<DWORD> ids;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((hadrumel::PrinterFolder(printer) + "\\*.JOB").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return ids;
+  do {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(found.cFileName, &end, 10);
+    if (id != 0 && end && *end == '.') ids.insert(static_cast<DWORD>(id));
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return ids;
+}
+
 // A port name ("LPT1:", "FILE:") is not a file: such documents go to the queue.
 bool NamesFile(const char* output) {
   if (!output || !*output) return false;
   return output[std::strlen(output) - 1] != ':';
 }
 
-void EndDocument(Channel& c) {
+// The document is over either way; false (with the last error) when its
+// description could not say so, which then still reads as not ended.
+bool EndDocument(Channel& c) {
   CloseHandle(c.data);
   c.data = INVALID_HANDLE_VALUE;
   c.in_document = false;
-  c.document.ended = true;
-  WriteText(hadrumel::DescriptionPath(c.printer, c.document.id), hadrumel::DescriptionText(c.document),
-            CREATE_ALWAYS);
+  hadrumel::ChannelDocument ended = c.document;
+  ended.ended = true;
+  if (!WriteDescription(c.printer, ended)) return false;
+  c.document = ended;
+  return true;
 }
 
 }  // namespace
@@ -114,9 +150,12 @@ BOOL WINAPI OpenPrinterChannel(const char* printer, HANDLE* out, const ChannelDe
 BOOL WINAPI ClosePrinterChannel(HANDLE handle) {
   Channel* c = ChannelOf(handle);
   if (!c) return FALSE;
-  const bool fail = Injected(*c, 2);
-  const DWORD error = GetLastError();
-  if (c->in_document) EndDocument(*c);
+  bool fail = Injected(*c, 2);
+  DWORD error = GetLastError();
+  if (c->in_document && !EndDocument(*c) && !fail) {
+    fail = true;
+    error = GetLastError();
+  }
   c->magic = 0;
   delete c;
   if (fail) {
@@ -149,8 +188,12 @@ DWORD WINAPI StartChannelDoc(HANDLE handle, DWORD level, const void* info) {
   d.datatype = doc->datatype ? doc->datatype : "";
   d.mode = level == 2 ? doc->mode : 0;
   MakeFolders(hadrumel::PrinterFolder(c->printer));
-  // The first free id: the description file is made only when it is new.
+  // The first free id, from one look at the folder; the description file is
+  // made only when it is new, so another channel taking the same id at the
+  // same moment makes this one take the next.
+  std::set<DWORD> used = UsedIds(c->printer);
   for (DWORD id = 1; id < kMaxJobs && d.id == 0; ++id) {
+    if (used.count(id)) continue;
     HANDLE file = CreateFileA(hadrumel::DescriptionPath(c->printer, id).c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -165,12 +208,18 @@ DWORD WINAPI StartChannelDoc(HANDLE handle, DWORD level, const void* info) {
     return 0;
   }
   d.data = NamesFile(doc->output) ? std::string(doc->output) : hadrumel::QueueDataPath(c->printer, d.id);
+  // The description first: the output file (the caller's own, when the
+  // output names one) is made or emptied only by a start that succeeds.
+  if (!WriteDescription(c->printer, d)) {
+    const DWORD error = GetLastError();
+    DeleteFileA(hadrumel::DescriptionPath(c->printer, d.id).c_str());
+    SetLastError(error);
+    return 0;
+  }
   HANDLE data = CreateFileA(d.data.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (data == INVALID_HANDLE_VALUE ||
-      !WriteText(hadrumel::DescriptionPath(c->printer, d.id), hadrumel::DescriptionText(d), CREATE_ALWAYS)) {
+  if (data == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
     DeleteFileA(hadrumel::DescriptionPath(c->printer, d.id).c_str());
     SetLastError(error);
     return 0;
@@ -189,8 +238,7 @@ BOOL WINAPI EndChannelDoc(HANDLE handle) {
     return FALSE;
   }
   if (Injected(*c, 4)) return FALSE;
-  EndDocument(*c);
-  return TRUE;
+  return EndDocument(*c) ? TRUE : FALSE;
 }
 
 BOOL WINAPI WriteChannel(HANDLE handle, const void* bytes, DWORD length, DWORD* written) {

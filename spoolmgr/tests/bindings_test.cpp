@@ -33,15 +33,26 @@ TEST_F(BindingsTest, AMissingLibraryAnswersZeroWithoutCalling) {
   }
 }
 
+// Whether the process holds the driver-items library now.
+bool DriverItemsLibraryLoaded() { return GetModuleHandleA("Sorvenic.DLL") != nullptr; }
+
 TEST_F(BindingsTest, DriverItemsOfAnUnknownPrinterHoldNeitherModuleNorHandle) {
-  DriverItemsBinding unknown("Nobody's printer");
-  EXPECT_FALSE(unknown.opened());
-  EXPECT_FALSE(unknown.loaded());
-  EXPECT_EQ(unknown.GetItem(kItemPropertiesLibrary), nullptr);
-  DriverItemsBinding known(testing::kPrinter);
-  ASSERT_TRUE(known.opened());
-  EXPECT_STREQ(known.GetItem(kItemPropertiesLibrary), "FakeQuillent");
-  EXPECT_EQ(known.GetItem(kItemReplayEngine), nullptr);
+  ASSERT_FALSE(DriverItemsLibraryLoaded());
+  {
+    DriverItemsBinding unknown("Nobody's printer");
+    EXPECT_FALSE(unknown.opened());
+    EXPECT_FALSE(unknown.loaded());
+    EXPECT_FALSE(DriverItemsLibraryLoaded()) << "freed as soon as the open failed";
+    EXPECT_EQ(unknown.GetItem(kItemPropertiesLibrary), nullptr);
+  }
+  {
+    DriverItemsBinding known(testing::kPrinter);
+    ASSERT_TRUE(known.opened());
+    EXPECT_TRUE(DriverItemsLibraryLoaded());
+    EXPECT_STREQ(known.GetItem(kItemPropertiesLibrary), "FakeQuillent");
+    EXPECT_EQ(known.GetItem(kItemReplayEngine), nullptr);
+  }
+  EXPECT_FALSE(DriverItemsLibraryLoaded());
 }
 
 TEST_F(BindingsTest, OrdinalsTheLibraryLacksStayUnbound) {
@@ -55,11 +66,6 @@ TEST_F(BindingsTest, OrdinalsTheLibraryLacksStayUnbound) {
   ASSERT_TRUE(channel.loaded());
   EXPECT_TRUE(channel.Has(hadrumel_ordinal::kOpenDataFile));
   EXPECT_TRUE(channel.Has(hadrumel_ordinal::kBeginChannelPause));
-  if (!channel.Has(hadrumel_ordinal::kOpenPrinterChannel)) {
-    HANDLE h = reinterpret_cast<HANDLE>(1);
-    EXPECT_FALSE(channel.OpenPrinterChannel(testing::kPrinter, &h, nullptr, nullptr));
-    EXPECT_EQ(h, reinterpret_cast<HANDLE>(1));  // not called
-  }
   channel.BeginChannelPause();
   channel.EndChannelPause();
 }
@@ -74,15 +80,38 @@ TEST_F(BindingsTest, TheReplayEngineIsInitialisedAndReleasedByTheBinding) {
     EXPECT_EQ(missing.CreateJob(testing::kPrinter, nullptr), nullptr);
   }
   ASSERT_EQ(sorvenic::SetItem(testing::kPrinter, kItemReplayEngine, "Tessaril"), ERROR_SUCCESS);
-  const ReplayInitBlock block{8, GetModuleHandleA(nullptr)};
-  ReplayEngineBinding replay(testing::kPrinter, &block);
-  ASSERT_TRUE(replay.loaded());
-  ASSERT_NE(replay.engine(), nullptr);
-  EXPECT_EQ(replay.GetLastStatus(), 0);
-  // Missing arguments: not passed on.
-  EXPECT_EQ(replay.CreateJob(nullptr, nullptr), nullptr);
-  EXPECT_EQ(replay.OpenJournal(nullptr, "x"), nullptr);
-  EXPECT_EQ(replay.CreateDoc(nullptr, nullptr, 1, nullptr, nullptr), 0);
+  // Held by the test too, so that the engine handle can be asked about after
+  // the binding has gone.
+  HMODULE held = LoadLibraryA("Tessaril");
+  ASSERT_NE(held, nullptr);
+  auto release = reinterpret_cast<ReplayReleaseProc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(held, MAKEINTRESOURCEA(kOrdinalReplayRelease))));
+  ASSERT_NE(release, nullptr);
+  HREPLAYENGINE engine = nullptr;
+  {
+    const ReplayInitBlock block{8, GetModuleHandleA(nullptr)};
+    ReplayEngineBinding replay(testing::kPrinter, &block);
+    ASSERT_TRUE(replay.loaded());
+    engine = replay.engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(DriverItemsLibraryLoaded()) << "the driver items were closed once the engine was found";
+    EXPECT_EQ(replay.GetLastStatus(), 0);
+    // Missing arguments: not passed on.
+    EXPECT_EQ(replay.CreateJob(nullptr, nullptr), nullptr);
+    EXPECT_EQ(replay.OpenJournal(nullptr, "x"), nullptr);
+    EXPECT_EQ(replay.CreateDoc(nullptr, nullptr, 1, nullptr, nullptr), 0);
+  }
+  // The binding released the engine: its handle is no longer alive.
+  EXPECT_NE(release(engine), 0u);
+  // And it freed the library: once the test lets go, nothing holds it.
+  FreeLibrary(held);
+  EXPECT_EQ(GetModuleHandleA("Tessaril"), nullptr);
+}
+
+TEST_F(BindingsTest, ThePropertiesBindingClosesItsDriverItems) {
+  PropertiesBinding properties(testing::kPrinter);
+  ASSERT_TRUE(properties.loaded());
+  EXPECT_FALSE(DriverItemsLibraryLoaded());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "event_group.h"
@@ -28,30 +28,58 @@ TEST(EventGroupTest, NeitherSideRunsAheadByMoreThanOneUnit) {
   group.EndUnit(kOutput);
   EXPECT_EQ(group.MayStart(kReplay), 1);
   EXPECT_EQ(group.MayStart(kOutput), 1);
-  // Once one side has begun unit 1, the other may begin it too.
-  group.BeginUnit(kReplay);
-  EXPECT_EQ(group.MayStart(kOutput), 1);
   EXPECT_EQ(group.MayStart(-1), 0);
   EXPECT_EQ(group.MayStart(2), 0);
 }
 
-// Asks every 5 ms until allowed or `ms` have passed, as the workers do.
-bool WaitToStart(EventGroup& group, int slot, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!group.MayStart(slot)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+TEST(EventGroupTest, ASideThatHasNotBegunAUnitHoldsTheOtherAtIt) {
+  // Either side may be the one that is late; the early one may end its unit
+  // but not begin the next until the late one has begun and ended it too.
+  for (const int early : {kReplay, kOutput}) {
+    SCOPED_TRACE(early);
+    const int late = 1 - early;
+    EventGroup group;
+    group.Reset();
+    for (int unit = 0; unit < 3; ++unit) {
+      SCOPED_TRACE(unit);
+      ASSERT_EQ(group.MayStart(early), 1);
+      group.BeginUnit(early);
+      group.EndUnit(early);
+      EXPECT_EQ(group.MayStart(early), 0) << "the late side has not begun this unit";
+      EXPECT_EQ(group.MayStart(early), 0);
+      ASSERT_EQ(group.MayStart(late), 1) << "the late side may still begin it";
+      group.BeginUnit(late);
+      EXPECT_EQ(group.MayStart(early), 0) << "the late side is working on it";
+      group.EndUnit(late);
+    }
+    EXPECT_EQ(group.MayStart(early), 1);
   }
-  return true;
+}
+
+TEST(EventGroupTest, TheOtherSideMayBeginAUnitThatOneSideHasBegun) {
+  EventGroup group;
+  group.Reset();
+  for (int unit = 0; unit < 3; ++unit) {
+    SCOPED_TRACE(unit);
+    const int first = unit % 2 == 0 ? kReplay : kOutput;
+    ASSERT_EQ(group.MayStart(first), 1);
+    group.BeginUnit(first);
+    // The first side is still busy with the unit: the second may join it.
+    EXPECT_EQ(group.MayStart(1 - first), 1);
+    group.BeginUnit(1 - first);
+    group.EndUnit(1 - first);
+    EXPECT_EQ(group.MayStart(1 - first), 0) << "the first side has not ended the unit";
+    group.EndUnit(first);
+  }
 }
 
 TEST(EventGroupTest, TheReplaySideWaitsForTheOutputSideOnAnotherThread) {
   EventGroup group;
   group.Reset();
-  ASSERT_TRUE(WaitToStart(group, kReplay, 0));
+  ASSERT_EQ(group.MayStart(kReplay), 1);
   group.BeginUnit(kReplay);
-  // The output side's begin and end are handed over explicitly, so that a
-  // loaded machine's scheduling cannot reorder them against the replay side.
+  // The output side's begin and end are handed over explicitly, so that
+  // the state each question sees is fixed whatever the scheduling.
   std::promise<void> begun, release;
   std::future<void> released = release.get_future();
   std::thread output([&] {
@@ -63,11 +91,46 @@ TEST(EventGroupTest, TheReplaySideWaitsForTheOutputSideOnAnotherThread) {
   begun.get_future().wait();
   group.EndUnit(kReplay);
   // Unit 0 is still being sent: the next sheet must wait.
-  EXPECT_FALSE(WaitToStart(group, kReplay, 100));
+  EXPECT_EQ(group.MayStart(kReplay), 0);
   release.set_value();
-  EXPECT_TRUE(WaitToStart(group, kReplay, 5000));
   output.join();
-  EXPECT_TRUE(WaitToStart(group, kOutput, 0));
+  EXPECT_EQ(group.MayStart(kReplay), 1);
+  EXPECT_EQ(group.MayStart(kOutput), 1);
+}
+
+TEST(EventGroupTest, TwoSidesOnTheirOwnThreadsStayInStep) {
+  // Each side asks again until it may start, as the workers do, and logs
+  // which unit it begins; whenever a side begins unit k the other must have
+  // ended unit k - 1.
+  constexpr int kUnits = 200;
+  EventGroup group;
+  group.Reset();
+  std::mutex lock;
+  int ended[2] = {0, 0};
+  int violations = 0;
+  auto side = [&](int slot) {
+    for (int unit = 0; unit < kUnits; ++unit) {
+      while (!group.MayStart(slot)) std::this_thread::yield();
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (ended[1 - slot] < unit) ++violations;
+      }
+      group.BeginUnit(slot);
+      std::this_thread::yield();
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        ++ended[slot];
+      }
+      group.EndUnit(slot);
+    }
+  };
+  std::thread replay(side, kReplay);
+  std::thread output(side, kOutput);
+  replay.join();
+  output.join();
+  EXPECT_EQ(violations, 0);
+  EXPECT_EQ(ended[0], kUnits);
+  EXPECT_EQ(ended[1], kUnits);
 }
 
 int32_t g_now = 0;
@@ -154,6 +217,51 @@ TEST_F(EstimatorTest, SmallRisesKeepTheShownFigure) {
   g_now += 8;
   Estimate(&remaining);
   EXPECT_EQ(remaining, 399);
+}
+
+TEST_F(EstimatorTest, ARiseBelowTwentyPerCentKeepsTheShownFigure) {
+  // 1 page of 10 done: progress 100 per mille, so the estimate is 9 x elapsed.
+  estimator_.SetTotalPages(10);
+  estimator_.SetPagesDone(1);
+  estimator_.SetJournalComplete(true);
+  g_now += 100;
+  int32_t remaining = 0;
+  ASSERT_EQ(Estimate(&remaining), 7);
+  ASSERT_EQ(remaining, 900);
+  // 115 s: 1035, a rise of 135 s, more than 90 s but 15 % of 900: 900 stays.
+  g_now += 15;
+  EXPECT_EQ(Estimate(&remaining), 7);
+  EXPECT_EQ(remaining, 900);
+  // 125 s: 1125, a rise of 225 s, 25 % of 900: shown.
+  g_now += 10;
+  EXPECT_EQ(Estimate(&remaining), 7);
+  EXPECT_EQ(remaining, 1125);
+}
+
+TEST_F(EstimatorTest, ProgressIsAtMostOneThousandPerMille) {
+  struct Case {
+    const char* what;
+    int32_t total, done, band_count, band_index;
+  } cases[] = {
+      {"last page done, bands of the next counted", 2, 2, 10, 5},  // 2000 + 500 limited to 2000
+      {"more pages done than the total", 2, 3, 0, 0},             // 3000 limited to 2000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    estimator_.SetTotalPages(c.total);
+    estimator_.SetPagesDone(c.done);
+    estimator_.SetBandCount(c.band_count);
+    estimator_.SetBandIndex(c.band_index);
+    g_now += 50;
+    ProgressEstimator::Report report{};
+    int32_t pair[2], scale[2], remaining;
+    estimator_.Estimate(pair, scale, &remaining, &report);
+    EXPECT_EQ(scale[0], 1000);
+    EXPECT_EQ(report.progress, 1000);
+    EXPECT_EQ(report.estimated_total, 50);  // 50 * 1000 / 1000
+    EXPECT_EQ(report.estimated_remaining, 0);
+  }
 }
 
 TEST_F(EstimatorTest, ProgressFallsOnlyWhenTheTotalChanged) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "journal_reader.h"
 #include "spool_fixture.h"
 
@@ -163,19 +165,125 @@ TEST_F(JobFilesTest, AJournalOfAnotherFolderDeletesOnlyItself) {
   EXPECT_FALSE(Exists(kJournalName));
 }
 
-TEST_F(JobFilesTest, ALockHeldElsewhereLeavesTheCountAndListsTheFile) {
+TEST_F(JobFilesTest, AUseThatCouldNotBeTakenIsTakenByALaterPass) {
   WriteJob(BasicJournal(), 1, 1);
   HANDLE holder = CreateFileA(SpoolPath(kObject).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(LockFile(holder, 0, 0, 12, 0));
-  JournalReader r(SpoolPath(kJournalName));
-  EXPECT_EQ(r.DeleteJobFiles(), 1);  // about a second of tries
+  // Only the lock's holder can read the locked header.
+  auto held_count = [&] {
+    uint8_t header[12] = {};
+    DWORD got = 0;
+    SetFilePointer(holder, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(holder, header, 12, &got, nullptr) || got != 12) return -1;
+    return header[10] | (header[11] << 8);
+  };
+  JournalReader job(SpoolPath(kJournalName));
+  EXPECT_EQ(job.DeleteJobFiles(), 1);  // about a second of tries
+  // The count is left, and the second line is the use the job still owes;
+  // read one path a line, the list still names every file to delete.
+  EXPECT_EQ(held_count(), 1);
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n" + SpoolPath(kObject) + "\n");
+
+  // Still locked at the next start: the file stays, and so does the owed use.
+  Write("~OV0002.SJH", journalwriter::JournalText(BasicJournal()));
+  JournalReader start(SpoolPath("~OV0002.SJH"));
+  EXPECT_EQ(start.CleanUpLeftovers(), 1);
+  EXPECT_TRUE(Exists(kObject));
+  EXPECT_EQ(held_count(), 1);
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n" + SpoolPath(kObject) + "\n");
+
+  // Unlocked: the pass takes the use, the count is 0 and the file released,
+  // so it goes, with its list.
   UnlockFile(holder, 0, 0, 12, 0);
   CloseHandle(holder);
+  EXPECT_EQ(start.CleanUpLeftovers(), 1);
+  EXPECT_FALSE(Exists(kObject));
+  EXPECT_FALSE(Exists(kListName));
+}
+
+TEST_F(JobFilesTest, AnOwedUseIsTakenOnceAndTheFileStaysWhileOthersUseIt) {
+  // Count 2: another job still uses the file after this one's use is taken.
+  Write(kObject, SpoolFileHeaderBytes("OO", 1, 2));
+  Write("~OV0002.SJH", journalwriter::JournalText(BasicJournal()));
+  Write(kListName, kListHeader + SpoolPath(kObject) + "\n" + SpoolPath(kObject) + "\n");
+  JournalReader start(SpoolPath("~OV0002.SJH"));
+  EXPECT_EQ(start.CleanUpLeftovers(), 1);
   EXPECT_EQ(UseCount(), 1);
   EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n");
+  // Listed once now: later passes only test it.
+  EXPECT_EQ(start.CleanUpLeftovers(), 1);
+  EXPECT_EQ(UseCount(), 1);
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n");
+}
+
+TEST_F(JobFilesTest, AListThatCannotBeDeletedIsLeftWholeForTheNextPass) {
+  Write(kObject, SpoolFileHeaderBytes("OO", 1, 2));
+  const std::string list = kListHeader + SpoolPath(kObject) + "\n" + SpoolPath(kObject) + "\n";
+  Write(kListName, list);
+  Write("~OV0002.SJH", journalwriter::JournalText(BasicJournal()));
+  JournalReader start(SpoolPath("~OV0002.SJH"));
+  // Open without delete sharing: the list cannot go now.
+  HANDLE holder = CreateFileA(SpoolPath(kListName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(start.ProcessLeftoverList(SpoolPath(kListName)), 0);
+  EXPECT_EQ(start.status(), kJournalFile);
+  CloseHandle(holder);
+  // Nothing was taken or appended: the owed use is still owed once.
+  EXPECT_EQ(UseCount(), 2);
+  EXPECT_EQ(Read(kListName), list);
+  EXPECT_EQ(start.ProcessLeftoverList(SpoolPath(kListName)), 1);
+  EXPECT_EQ(UseCount(), 1);
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath(kObject) + "\n");
+}
+
+TEST_F(JobFilesTest, FilesThatCannotBeDeletedAreListedUnderOneHeader) {
+  Journal j = BasicJournal();
+  WriteJob(j, 1, 1);
+  // Open without delete sharing: the files cannot go while these are held.
+  std::vector<HANDLE> held;
+  for (const char* name : {"~OV0001.P01", "~OV0001.D01"}) {
+    held.push_back(CreateFileA(SpoolPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << name;
+  }
+  JournalReader r(SpoolPath(kJournalName));
+  EXPECT_EQ(r.DeleteJobFiles(), 1);
+  for (HANDLE h : held) CloseHandle(h);
+  EXPECT_TRUE(Exists("~OV0001.P01"));
+  EXPECT_TRUE(Exists("~OV0001.D01"));
+  EXPECT_FALSE(Exists(kObject));
+  EXPECT_FALSE(Exists(kJournalName));
+  EXPECT_EQ(Read(kListName), kListHeader + SpoolPath("~OV0001.P01") + "\n" + SpoolPath("~OV0001.D01") + "\n");
+}
+
+TEST_F(JobFilesTest, CrLfJournalsDeleteTheirFilesToo) {
+  Journal j = BasicJournal();
+  j.crlf = true;
+  WriteJob(j, 1, 1);
+  JournalReader r(SpoolPath(kJournalName));
+  ASSERT_EQ(r.status(), kJournalOk);
+  EXPECT_EQ(r.DeleteJobFiles(), 1);
+  for (const char* name : {kJournalName, "~OV0001.P01", "~OV0001.D01", kObject, kListName}) {
+    EXPECT_FALSE(Exists(name)) << name;
+  }
+}
+
+TEST_F(JobFilesTest, AJournalGivenByAnotherSpellingOfItsFolderDeletesItsFiles) {
+  for (const char* journal : {"C:\\SPOOL\\.\\~OV0001.SJH", "c:/spool//~OV0001.SJH",
+                              "C:\\WINDOWS\\..\\SPOOL\\~OV0001.SJH"}) {
+    SCOPED_TRACE(journal);
+    WriteJob(BasicJournal(), 1, 1);
+    JournalReader r(journal);
+    ASSERT_EQ(r.status(), kJournalOk);
+    EXPECT_EQ(r.DeleteJobFiles(), 1);
+    for (const char* name : {kJournalName, "~OV0001.P01", "~OV0001.D01", kObject, kListName}) {
+      EXPECT_FALSE(Exists(name)) << name;
+    }
+  }
 }
 
 TEST_F(JobFilesTest, IsDrawObjectFileReadsTheHeader) {

@@ -141,13 +141,30 @@ TEST_F(JournalReaderTest, HeaderVersionAndMissingFile) {
   EXPECT_EQ(missing.GetSheetCount(), 0);
 }
 
-TEST_F(JournalReaderTest, CrLfJournalsKeepTheCarriageReturnInEachValue) {
+TEST_F(JournalReaderTest, CrLfJournalsKeepTheCarriageReturnExceptInFileValues) {
   Journal j = BasicJournal();
   j.crlf = true;
+  // A quoted name loses both quotes, as with LF ends.
+  j.sheets = {{"\"~OV0001.P01\"", {{"~OV0001.D01", ""}}}};
   JournalReader r = WriteAndRead(j);
   ASSERT_EQ(r.status(), kJournalOk);
   EXPECT_EQ(r.GetValue(kKeyPrinterName, true), std::string(testing::kPrinter) + "\r");
   EXPECT_EQ(r.GetSheetCount(), 1);
+  // Names of files and the spool folder end where the line does.
+  EXPECT_EQ(r.GetDrawCommandPath(0, 0), "C:\\SPOOL\\~OV0001.D01");
+  EXPECT_EQ(r.GetSheetPropertiesPath(0), "C:\\SPOOL\\~OV0001.P01");
+  EXPECT_EQ(r.GetDrawObjectPath(), "C:\\SPOOL\\~OV0001.OBJ");
+  EXPECT_EQ(r.GetJournalPattern(), "C:\\SPOOL\\~OV*.SJH");
+}
+
+TEST_F(JournalReaderTest, ASheetsFilesEndAtItsEndOfSheetLine) {
+  Journal j = BasicJournal();
+  j.sheets = {{"~OV0001.P01", {{"~OV0001.D01", "MONO:1"}}}, {"~OV0001.P02", {{"~OV0001.D02", "MONO:1"}}}};
+  JournalReader r = WriteAndRead(j);
+  EXPECT_EQ(r.GetDrawCommandCount(0), 1);
+  EXPECT_EQ(r.GetDrawCommandPath(0, 1), "") << "sheet 1's file is not sheet 0's second";
+  EXPECT_FALSE(r.IsMonoAttribute(0, 1));
+  EXPECT_EQ(r.GetDrawCommandPath(1, 0), "C:\\SPOOL\\~OV0001.D02");
 }
 
 TEST_F(JournalReaderTest, AJournalCutAtEveryByteReadsAPrefixOfItsItems) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal_writer.h"
+#include "platform/testing.h"
 #include "spool_fixture.h"
 
 namespace varnokel {
@@ -86,6 +87,39 @@ TEST_F(PrintDataReaderTest, DataBeforeTheFirstControlPacketIsJobStart) {
   Stream s;
   s.Piece("prologue").Control(10).Piece("page");
   EXPECT_EQ(ReadAll(s.bytes, kMaskJobStart), Pieces({"page"}));
+}
+
+TEST_F(PrintDataReaderTest, EveryPageDataCodeStartsPageData) {
+  for (uint16_t code : {2, 4, 10, 12}) {
+    SCOPED_TRACE(code);
+    Stream s;
+    s.Control(9).Piece("start").Control(code).Piece("page");
+    EXPECT_EQ(ReadAll(s.bytes, kMaskJobStart), Pieces({"page"}));
+    EXPECT_EQ(ReadAll(s.bytes, kMaskPageData), Pieces({"start"}));
+  }
+}
+
+TEST_F(PrintDataReaderTest, AFailedSkipIsMadeAgainFromTheSameHeader) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  // Dropped pieces are skipped by moving the file's position; when a move
+  // fails, the header read for it must be parsed again, not lost.
+  Stream s;
+  s.Control(9).Piece("start").Control(10).Piece("page1").Control(3).Piece("end").Control(10).Piece("page2");
+  const Pieces expected = {"page1", "page2"};
+  ASSERT_EQ(ReadAll(s.bytes, kMaskJobStart | kMaskPageEnd), expected);
+  // Whichever move of the file position fails, the pieces are the same.
+  for (unsigned after = 0; after < 16; ++after) {
+    SCOPED_TRACE(after);
+    PrintDataReader reader(SpoolPath(kData));
+    ASSERT_TRUE(reader.Open());
+    reader.Reset(kMaskJobStart | kMaskPageEnd);
+    platform::testing::FailCall("SetFilePointer", ERROR_INVALID_PARAMETER, after);
+    Pieces got = Drain(reader);
+    platform::testing::ClearFailures();
+    Pieces rest = Drain(reader);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST_F(PrintDataReaderTest, TheFirstPieceOfAFlushDecidesForTheWholeFlush) {

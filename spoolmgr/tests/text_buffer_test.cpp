@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
+
 namespace varnokel {
 namespace {
 
@@ -51,6 +54,19 @@ TEST(PointerArrayTest, GrowsBySixtyFourKeepingItemsAndClearsNewSlots) {
   a.SetCount(10);
   a.SetCount(20);  // slots given up and taken again hold nothing stale
   EXPECT_EQ(a[15], nullptr);
+}
+
+TEST(PointerArrayTest, ACountWhoseGrowthWouldWrapIsRefused) {
+  PointerArray a;
+  int item = 0;
+  a.Push(&item);
+  // 0xFFFFFFC0 + 64 is 2^32: the storage would wrap to nothing.
+  for (uint32_t n : {0xFFFFFFC0u, 0xFFFFFFFFu}) {
+    EXPECT_THROW(a.SetCount(n), std::bad_alloc) << n;
+    EXPECT_EQ(a.count(), 1u);
+    EXPECT_EQ(a.capacity(), 64u);
+    EXPECT_EQ(a[0], &item);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,15 @@ namespace {
 
 constexpr char kPrinter[] = "Channel\\Printer";
 
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+  CloseHandle(file);
+  return ok && done == bytes.size();
+}
+
 template <class Proc>
 Proc Bind(HMODULE m, WORD ordinal) {
   return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))));
@@ -169,6 +178,114 @@ TEST_F(PrinterChannelTest, EachCallFailsWhenTheStoreSaysSo) {
     }
     EXPECT_EQ(close_(h) != FALSE, k.call != 2);
   }
+}
+
+// The bytes of a file, or "(none)" when it cannot be read.
+std::string FileText(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(none)";
+  std::string bytes(GetFileSize(file, nullptr), '\0');
+  DWORD got = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+// How many files of the printer's queue folder match the pattern.
+int CountFiles(const std::string& printer, const char* pattern) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((hadrumel::PrinterFolder(printer) + "\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  return n;
+}
+
+TEST_F(PrinterChannelTest, AnEndWhoseDescriptionCannotBeWrittenFails) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  for (const char* call : {"CreateFileA", "WriteFile", "MoveFileExA"}) {
+    for (const bool by_close : {false, true}) {
+      SCOPED_TRACE(testing::Message() << call << (by_close ? " at close" : " at end"));
+      const std::string printer = std::string(kPrinter) + " " + call + (by_close ? " close" : " end");
+      HANDLE h = nullptr;
+      ASSERT_TRUE(open_(printer.c_str(), &h, nullptr, nullptr));
+      ChannelDocInfo info{"Sheet", nullptr, "RAW", 0, 0};
+      ASSERT_EQ(start_(h, 2, &info), 1u);
+      DWORD written = 0;
+      ASSERT_TRUE(write_(h, "ab", 2, &written));
+      platform::testing::FailCall(call, ERROR_DISK_FULL);
+      const BOOL ok = by_close ? close_(h) : end_(h);
+      const DWORD error = GetLastError();
+      platform::testing::ClearFailures();
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+      // The description written at the start is still whole, and still says
+      // the document has not ended.
+      auto docs = hadrumel::ReadChannelDocuments(printer);
+      ASSERT_EQ(docs.size(), 1u);
+      EXPECT_EQ(docs[0].name, "Sheet");
+      EXPECT_FALSE(docs[0].ended);
+      EXPECT_EQ(CountFiles(printer, "*.NEW"), 0);
+      if (!by_close) {
+        EXPECT_FALSE(end_(h)) << "the document is over";
+        EXPECT_TRUE(close_(h));
+      }
+    }
+  }
+}
+
+TEST_F(PrinterChannelTest, AFailedStartLeavesTheOutputFileAsItWas) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  const std::string file = root_.host_root() + "/sheet.dat";
+  int failed = 0;
+  for (const char* call : {"CreateFileA", "WriteFile", "MoveFileExA"}) {
+    for (unsigned after = 0; after < 4; ++after) {
+      SCOPED_TRACE(testing::Message() << call << " after " << after);
+      const std::string printer = std::string(kPrinter) + " " + call + " " + std::to_string(after);
+      ASSERT_TRUE(WriteBytes(file, "the caller's bytes"));
+      HANDLE h = nullptr;
+      ASSERT_TRUE(open_(printer.c_str(), &h, nullptr, nullptr));
+      ChannelDocInfo info{"Sheet", file.c_str(), "RAW", 0, 0};
+      platform::testing::FailCall(call, ERROR_DISK_FULL, after);
+      const DWORD id = start_(h, 2, &info);
+      platform::testing::ClearFailures();
+      if (id == 0) {
+        ++failed;
+        EXPECT_EQ(FileText(file), "the caller's bytes");
+        EXPECT_TRUE(hadrumel::ReadChannelDocuments(printer).empty()) << "no description is left";
+        EXPECT_EQ(CountFiles(printer, "*.NEW") + CountFiles(printer, "*.JOB"), 0);
+      } else {
+        EXPECT_EQ(FileText(file), "") << "a started document's output begins empty";
+        EXPECT_TRUE(end_(h));
+      }
+      EXPECT_TRUE(close_(h));
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(PrinterChannelTest, TheFirstFreeIdIsFoundFromOneLookAtTheFolder) {
+  HANDLE h = Open();
+  ChannelDocInfo info{"Sheet", nullptr, "RAW", 0, 0};
+  ASSERT_EQ(start_(h, 2, &info), 1u);
+  ASSERT_TRUE(end_(h));
+  // Ids 2 to 300 are taken, and 302: the next is 301, then 303.
+  for (DWORD n = 2; n <= 300; ++n) ASSERT_TRUE(WriteBytes(hadrumel::DescriptionPath(kPrinter, n), ""));
+  ASSERT_TRUE(WriteBytes(hadrumel::DescriptionPath(kPrinter, 302), ""));
+  if (platform::testing::kFaultInjection) {
+    // A few file opens are all a start may make: trying every taken id
+    // from 1 would need hundreds.
+    platform::testing::FailCall("CreateFileA", ERROR_TOO_MANY_OPEN_FILES, 10);
+  }
+  EXPECT_EQ(start_(h, 2, &info), 301u);
+  platform::testing::ClearFailures();
+  ASSERT_TRUE(end_(h));
+  EXPECT_EQ(start_(h, 2, &info), 303u);
+  EXPECT_TRUE(close_(h));
 }
 
 TEST_F(PrinterChannelTest, MisuseIsRefused) {
