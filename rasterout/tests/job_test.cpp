@@ -113,7 +113,9 @@ TEST_F(Job, APageNobodyEndedSendsNothingAfterTheJobEnd) {
   ASSERT_EQ(init_job(&job, &j, &set_), 0);
   ASSERT_EQ(init_page(job, &p), 0);
   EXPECT_EQ(destroy_job(job), 0);
-  const auto d = Decode(true);
+  // The engine's open record went out with the job end's flush; its page
+  // is never closed.
+  const auto d = Decode(true, "page never closed");
   EXPECT_EQ(d.controls, (std::vector<int>{9, 10, 1, 2}));
   // The job end is the last thing sent: no final call or close of the
   // engine's page after it.
@@ -195,7 +197,9 @@ TEST_F(Job, EngineFailures) {
   EXPECT_EQ(terminate_page_ex(job, &kEnd), -10);
   EXPECT_EQ(init_page(job, &p), -2);
   EXPECT_EQ(destroy_job(job), 0);
-  const auto d = Decode();
+  // The second page's close never reached the printer data: the job end
+  // follows a page still open.
+  const auto d = Decode(false, "page never closed");
   ASSERT_EQ(d.pages.size(), 2u);
   // Two line pairs went out before the third call failed.
   EXPECT_EQ(d.pages[0].calls, (std::vector<std::string>{"open", "lines 0 2", "lines 2 2", "final 32", "close"}));
@@ -472,7 +476,8 @@ TEST_F(Recorded, TagPlaneChoosesTheLut) {
 }
 
 TEST_F(Recorded, ClippingAndFailures) {
-  const JobRecord j = ColourJobRecord(48, 16);
+  // Two bands of 16 rows on a page 48 wide and 32 long.
+  const JobRecord j = ColourJobRecord(48, 32);
   Band b0(64, 16);
   b0.Fill(0, 0, 64, 16, 0, 0, 0);
   // An inked rectangle wider than the band and the printable width, and one
@@ -481,7 +486,10 @@ TEST_F(Recorded, ClippingAndFailures) {
                                               {{50, 0, 60, 16}, {0, 16, 64, 32}, &b0, nullptr}});
   ASSERT_EQ(d.pages.size(), 1u);
   EXPECT_EQ(DotsOf(d.pages[0], 0), Box(0, 0, 48, 2));
-  EXPECT_EQ(d.pages[0].calls.back(), "close");
+  const auto& calls = d.pages[0].calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3], "blank 16 16") << "the second band as one blank run";
+  EXPECT_EQ(calls.back(), "close");
   // The colour library refuses a line pair: the band fails.
   state_->halftone_fail_at = state_->halftone_calls + 1;
   state_->halftone_status = 518;
