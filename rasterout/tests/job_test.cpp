@@ -184,6 +184,11 @@ TEST_F(Job, EngineFailures) {
   RECT inked{0, 0, 64, 16}, r{0, 0, 64, 16};
   fail_at_(2, 3);
   EXPECT_EQ(band_out(job, &inked, &plane, nullptr, &r, 0), -10);
+  // The library counted the refused pair as sent; the engine, missing it,
+  // refuses the next band's lines rather than leave a hole in the page.
+  band.Fill(0, 0, 64, 16, 0, 0, 0);
+  RECT r1{0, 16, 64, 32};
+  EXPECT_EQ(band_out(job, &inked, &plane, nullptr, &r1, 0), -10);
   // The engine refuses its final call: the page stays open and is ended by
   // the next try.
   fail_at_(2, 1);
