@@ -417,6 +417,41 @@ TEST_F(Recorded, DotsLandWhereThePixelsAre) {
   EXPECT_EQ(state_->bit_phase, 2);  // dot 10: bit 2 of byte 1
 }
 
+TEST_F(Recorded, BitPhaseOfTwoBitDots) {
+  // Two bits per dot: the dot at x is the code x mod 4 of byte x / 4. A black
+  // block from column 13: bit 26 of the line, so the colour library writes
+  // from byte 3 at code 1 (the phase counts codes, not bits).
+  JobRecord j = ColourJobRecord(64, 16);
+  j.bits_per_dot = 2;
+  Band b0(64, 16);
+  b0.Fill(13, 5, 21, 9, 0, 0, 0);
+  const auto d = Page(j, ColourPageRecord(), {{{13, 5, 21, 9}, {0, 0, 64, 16}, &b0, nullptr}});
+  ASSERT_EQ(d.pages.size(), 1u);
+  const auto& page = d.pages[0];
+  EXPECT_EQ(page.bits_per_dot, 2);
+  EXPECT_EQ(state_->bit_phase, 1);
+  EXPECT_EQ(state_->x_offset, 13);
+  EXPECT_EQ(state_->width, 8);
+  EXPECT_EQ(DotsOf(page, 0), Box(13, 5, 21, 9));
+  for (int y = 5; y < 9; ++y) {
+    for (int x = 13; x < 21; ++x) ASSERT_EQ(page.DotAt(0, x, y), 3) << x << " " << y;
+  }
+}
+
+TEST_F(Recorded, BlankBandsWithYDoubling) {
+  // 360 lines to 720: a band of 16 rows with nothing inked is one blank run
+  // of 16 output lines sent twice, and nothing is halftoned.
+  JobRecord j = ColourJobRecord(64, 32);
+  j.resolution_y = 360;
+  Band b0(64, 16), b1(64, 16);
+  const auto d = Page(j, ColourPageRecord(), {{{0, 0, 0, 0}, {0, 0, 64, 16}, &b0, nullptr},
+                                              {{0, 0, 0, 0}, {0, 16, 64, 32}, &b1, nullptr}});
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_EQ(d.pages[0].calls, (std::vector<std::string>{"open", "blank 0 16", "blank 16 16", "blank 32 16",
+                                                        "blank 48 16", "final 64", "close"}));
+  EXPECT_EQ(state_->halftone_calls, 0);
+}
+
 TEST_F(Recorded, BottomUpRows) {
   // Flag 8: the last row of the band is printed first.
   JobRecord j = ColourJobRecord(64, 16);
