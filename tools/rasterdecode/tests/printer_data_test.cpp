@@ -200,7 +200,10 @@ TEST(PrinterData, PagesInStrictOrder) {
       {"CloseBeforeTheFinalCall", Cat({open, Blank(0, 4), kClose}), "offset 54: page closed before its final call"},
       {"PageNeverClosed", Cat({open, Blank(0, 4), Final(4)}), "offset 0: page never closed"},
       // The page-end commands follow a page the engine never closed.
-      {"CommandsInsideThePage", Cat({open, Final(4), {0x0C, 0x1B, 0x40}}), "offset 0: page never closed"},
+      {"CommandsAfterAnOpenPage", Cat({open, Final(4), {0x0C, 0x1B, 0x40}}), "offset 0: page never closed"},
+      // A close after them comes too late: the page was still open when the
+      // printer commands went on.
+      {"CommandsInsideThePage", Cat({open, Final(4), {0x0C}, kClose}), "offset 0: page never closed"},
       {"OpenInsideAPage", Cat({open, open, Final(4), kClose}), "offset 0: page never closed"},
       {"SecondPageNeverClosed", Cat({open, Final(4), kClose, {0x0C}, open}), "offset 53: page never closed"},
       {"LinesAfterTheClose", Cat({open, Final(4), kClose, Blank(0, 1)}),
