@@ -75,8 +75,10 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
     if (first != next_line) {
       return Error(error, i, "lines out of order: line " + std::to_string(next_line) + " expected");
     }
-    if (next_line + count > static_cast<uint64_t>(page->page_length)) return Error(error, i, "lines past the page");
-    next_line += count;
+    if (uint64_t{first} + count > static_cast<uint64_t>(page->page_length)) {
+      return Error(error, i, "lines past the page");
+    }
+    next_line = uint64_t{first} + count;
     return true;
   };
   while (i < d.size()) {
