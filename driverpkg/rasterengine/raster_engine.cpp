@@ -53,6 +53,17 @@ Engine* Live(void* handle) {
   return it == g_live.end() ? nullptr : *it;
 }
 
+// The handle taken out of the open ones, found and removed at once so that
+// it is closed only once.
+Engine* Take(void* handle) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  auto it = g_live.find(static_cast<Engine*>(handle));
+  if (it == g_live.end()) return nullptr;
+  Engine* e = *it;
+  g_live.erase(it);
+  return e;
+}
+
 // Calls still to go before the injected failure, per kind; 0 = none.
 std::atomic<int> g_fail_in[4];
 
@@ -101,11 +112,7 @@ int RASTER_ENGINE_CALL EngineOpen(void** handle, int ink_set, int x_dpi, int y_d
     delete e;
     return 0;
   }
-  const auto forget = [e] {
-    std::lock_guard<std::mutex> hold(g_live_lock);
-    g_live.erase(e);
-    delete e;
-  };
+
   std::vector<uint8_t> r = {'R', 'P'};
   for (int v : {x_dpi, y_dpi, ink_set, media, options, x_offset, bytes_per_line, page_length}) {
     Put32(r, static_cast<uint32_t>(v));
@@ -115,7 +122,7 @@ int RASTER_ENGINE_CALL EngineOpen(void** handle, int ink_set, int x_dpi, int y_d
   r.push_back(static_cast<uint8_t>(output->configuration));
   r.push_back(static_cast<uint8_t>(static_cast<uint16_t>(output->configuration) >> 8));
   if (!Emit(*e, r, 0)) {
-    forget();
+    delete Take(e);
     return 0;
   }
   *handle = e;
@@ -171,12 +178,8 @@ int RASTER_ENGINE_CALL EngineLines(void* handle, const EngineLineBlock* block, i
 }
 
 int RASTER_ENGINE_CALL EngineClose(void* handle) {
-  Engine* e = Live(handle);
+  Engine* e = Take(handle);
   if (!e) return 0;
-  {
-    std::lock_guard<std::mutex> hold(g_live_lock);
-    g_live.erase(e);
-  }
   // The handle is gone whatever the answer: a handle is closed once. A page
   // closed before its final call is abandoned, not printed.
   const bool ok = e->finished && !Injected(kFailClose) && Emit(*e, {'R', 'C'}, 1);
