@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "platform/win32.h"
@@ -34,7 +36,33 @@ struct Engine {
   EngineWriteProc write;
   void* stream;
   int planes, bits_per_dot, bytes_per_line, page_length;
+  // The page's progress: the next line it takes (every line once, in
+  // order) and whether the final call came (nothing but the close after it).
+  uint64_t next_line = 0;
+  bool finished = false;
 };
+
+// The handles now open: a call on any other (never opened, or closed) is
+// refused instead of reaching freed memory.
+std::mutex g_live_lock;
+std::set<Engine*> g_live;
+
+Engine* Live(void* handle) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  auto it = g_live.find(static_cast<Engine*>(handle));
+  return it == g_live.end() ? nullptr : *it;
+}
+
+// The handle taken out of the open ones, found and removed at once so that
+// it is closed only once.
+Engine* Take(void* handle) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  auto it = g_live.find(static_cast<Engine*>(handle));
+  if (it == g_live.end()) return nullptr;
+  Engine* e = *it;
+  g_live.erase(it);
+  return e;
+}
 
 // Calls still to go before the injected failure, per kind; 0 = none.
 std::atomic<int> g_fail_in[4];
@@ -77,6 +105,14 @@ int RASTER_ENGINE_CALL EngineOpen(void** handle, int ink_set, int x_dpi, int y_d
   Engine* e = new (std::nothrow) Engine{output->write, output->stream, planes, (options & 0x80) ? 2 : 1,
                                         bytes_per_line, page_length};
   if (!e) return 0;
+  try {
+    std::lock_guard<std::mutex> hold(g_live_lock);
+    g_live.insert(e);
+  } catch (...) {
+    delete e;
+    return 0;
+  }
+
   std::vector<uint8_t> r = {'R', 'P'};
   for (int v : {x_dpi, y_dpi, ink_set, media, options, x_offset, bytes_per_line, page_length}) {
     Put32(r, static_cast<uint32_t>(v));
@@ -86,7 +122,7 @@ int RASTER_ENGINE_CALL EngineOpen(void** handle, int ink_set, int x_dpi, int y_d
   r.push_back(static_cast<uint8_t>(output->configuration));
   r.push_back(static_cast<uint8_t>(static_cast<uint16_t>(output->configuration) >> 8));
   if (!Emit(*e, r, 0)) {
-    delete e;
+    delete Take(e);
     return 0;
   }
   *handle = e;
@@ -94,10 +130,18 @@ int RASTER_ENGINE_CALL EngineOpen(void** handle, int ink_set, int x_dpi, int y_d
 }
 
 int RASTER_ENGINE_CALL EngineLines(void* handle, const EngineLineBlock* block, int final_call, int, int no_data) {
-  Engine* e = static_cast<Engine*>(handle);
+  Engine* e = Live(handle);
   if (!e || !block || block->kind != 1 || !block->lines) return 0;
   if (Injected(kFailLines)) return 0;
   const EngineLineDescriptor& d = *block->lines;
+  // A page takes its lines once each, in order, inside its length, and
+  // nothing after its final call, which names the page length.
+  if (e->finished) return 0;
+  if (final_call) {
+    if (d.first_line != static_cast<uint32_t>(e->page_length)) return 0;
+  } else if (d.first_line != e->next_line || e->next_line + d.line_count > static_cast<uint64_t>(e->page_length)) {
+    return 0;
+  }
   std::vector<uint8_t> r;
   if (final_call) {
     r = {'R', 'F'};
@@ -123,14 +167,22 @@ int RASTER_ENGINE_CALL EngineLines(void* handle, const EngineLineBlock* block, i
       }
     }
   }
-  return Emit(*e, r, 0) ? 1 : 0;
+  // A call whose bytes were refused took nothing: the page stays where it was.
+  if (!Emit(*e, r, 0)) return 0;
+  if (final_call) {
+    e->finished = true;
+  } else {
+    e->next_line += d.line_count;
+  }
+  return 1;
 }
 
 int RASTER_ENGINE_CALL EngineClose(void* handle) {
-  Engine* e = static_cast<Engine*>(handle);
+  Engine* e = Take(handle);
   if (!e) return 0;
-  // The handle is gone whatever the answer: a handle is closed once.
-  const bool ok = !Injected(kFailClose) && Emit(*e, {'R', 'C'}, 1);
+  // The handle is gone whatever the answer: a handle is closed once. A page
+  // closed before its final call is abandoned, not printed.
+  const bool ok = e->finished && !Injected(kFailClose) && Emit(*e, {'R', 'C'}, 1);
   delete e;
   return ok ? 1 : 0;
 }

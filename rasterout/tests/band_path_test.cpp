@@ -234,6 +234,48 @@ TEST_F(Session, OpenRecordAndPlaneSpacing) {
   }
 }
 
+TEST_F(Session, XOffsetByTheEngineBit) {
+  // Left offset 13: with the engine bit clear the offset is scaled as the
+  // lines are (ScaleY), with it set as the dots are (ScaleX); then down to a
+  // multiple of 8. The page length is the printable height (40) in output
+  // lines.
+  const struct {
+    const char* name;
+    GeometryValues v;
+    int engine_bit, x_offset, page_length;
+  } cases[] = {
+      // 360 lines to 720: ScaleY(13) = 26 -> 24; ScaleX(13) = 13 -> 8.
+      {"YDoublingBitClear", Values(720, 720, 360, 720, 13, 30), 0, 24, 80},
+      {"YDoublingBitSet", Values(720, 720, 360, 720, 13, 30), 1, 8, 80},
+      // 720 to 1440 dots: ScaleY(13) = 13 -> 8; ScaleX(13) = 26 -> 24.
+      {"XDoublingBitClear", Values(720, 1440, 720, 720, 13, 30), 0, 8, 40},
+      {"XDoublingBitSet", Values(720, 1440, 720, 720, 13, 30), 1, 24, 40},
+      // 1440 to 720 dots: ScaleX(13, 0) = 13 / 2 = 6 -> 0.
+      {"XHalvingBitSet", Values(1440, 720, 720, 720, 13, 30), 1, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandGeometry g(c.v);
+    Capture cap;
+    SpoolOutStream s(false, &Capture::Callback, &cap);
+    EngineParameters p = Parameters(g, s);
+    p.engine_bit = c.engine_bit;
+    {
+      EngineSession session(p);
+      EXPECT_EQ(session.x_offset(), c.x_offset);
+      ASSERT_TRUE(session.Open());
+      ASSERT_TRUE(session.Close());
+    }
+    s.Flush();
+    rasterdecode::DecodedStream d;
+    std::string error;
+    ASSERT_TRUE(rasterdecode::DecodePrinterData(cap.All(), &d, &error)) << error;
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(d.pages[0].x_offset, c.x_offset);
+    EXPECT_EQ(d.pages[0].page_length, c.page_length);
+  }
+}
+
 TEST(EngineCodes, OptionsInkSetsAndMedia) {
   const struct {
     int reduced, o0, o1, right, cont, f16, bits, expected;

@@ -113,7 +113,9 @@ TEST_F(Job, APageNobodyEndedSendsNothingAfterTheJobEnd) {
   ASSERT_EQ(init_job(&job, &j, &set_), 0);
   ASSERT_EQ(init_page(job, &p), 0);
   EXPECT_EQ(destroy_job(job), 0);
-  const auto d = Decode(true);
+  // The engine's open record went out with the job end's flush; its page
+  // is never closed.
+  const auto d = Decode(true, "page never closed");
   EXPECT_EQ(d.controls, (std::vector<int>{9, 10, 1, 2}));
   // The job end is the last thing sent: no final call or close of the
   // engine's page after it.
@@ -182,6 +184,11 @@ TEST_F(Job, EngineFailures) {
   RECT inked{0, 0, 64, 16}, r{0, 0, 64, 16};
   fail_at_(2, 3);
   EXPECT_EQ(band_out(job, &inked, &plane, nullptr, &r, 0), -10);
+  // The library counted the refused pair as sent; the engine, missing it,
+  // refuses the next band's lines rather than leave a hole in the page.
+  band.Fill(0, 0, 64, 16, 0, 0, 0);
+  RECT r1{0, 16, 64, 32};
+  EXPECT_EQ(band_out(job, &inked, &plane, nullptr, &r1, 0), -10);
   // The engine refuses its final call: the page stays open and is ended by
   // the next try.
   fail_at_(2, 1);
@@ -195,7 +202,9 @@ TEST_F(Job, EngineFailures) {
   EXPECT_EQ(terminate_page_ex(job, &kEnd), -10);
   EXPECT_EQ(init_page(job, &p), -2);
   EXPECT_EQ(destroy_job(job), 0);
-  const auto d = Decode();
+  // The second page's close never reached the printer data: the job end
+  // follows a page still open.
+  const auto d = Decode(false, "page never closed");
   ASSERT_EQ(d.pages.size(), 2u);
   // Two line pairs went out before the third call failed.
   EXPECT_EQ(d.pages[0].calls, (std::vector<std::string>{"open", "lines 0 2", "lines 2 2", "final 32", "close"}));
@@ -408,6 +417,41 @@ TEST_F(Recorded, DotsLandWhereThePixelsAre) {
   EXPECT_EQ(state_->bit_phase, 2);  // dot 10: bit 2 of byte 1
 }
 
+TEST_F(Recorded, BitPhaseOfTwoBitDots) {
+  // Two bits per dot: the dot at x is the code x mod 4 of byte x / 4. A black
+  // block from column 13: bit 26 of the line, so the colour library writes
+  // from byte 3 at code 1 (the phase counts codes, not bits).
+  JobRecord j = ColourJobRecord(64, 16);
+  j.bits_per_dot = 2;
+  Band b0(64, 16);
+  b0.Fill(13, 5, 21, 9, 0, 0, 0);
+  const auto d = Page(j, ColourPageRecord(), {{{13, 5, 21, 9}, {0, 0, 64, 16}, &b0, nullptr}});
+  ASSERT_EQ(d.pages.size(), 1u);
+  const auto& page = d.pages[0];
+  EXPECT_EQ(page.bits_per_dot, 2);
+  EXPECT_EQ(state_->bit_phase, 1);
+  EXPECT_EQ(state_->x_offset, 13);
+  EXPECT_EQ(state_->width, 8);
+  EXPECT_EQ(DotsOf(page, 0), Box(13, 5, 21, 9));
+  for (int y = 5; y < 9; ++y) {
+    for (int x = 13; x < 21; ++x) ASSERT_EQ(page.DotAt(0, x, y), 3) << x << " " << y;
+  }
+}
+
+TEST_F(Recorded, BlankBandsWithYDoubling) {
+  // 360 lines to 720: a band of 16 rows with nothing inked is one blank run
+  // of 16 output lines sent twice, and nothing is halftoned.
+  JobRecord j = ColourJobRecord(64, 32);
+  j.resolution_y = 360;
+  Band b0(64, 16), b1(64, 16);
+  const auto d = Page(j, ColourPageRecord(), {{{0, 0, 0, 0}, {0, 0, 64, 16}, &b0, nullptr},
+                                              {{0, 0, 0, 0}, {0, 16, 64, 32}, &b1, nullptr}});
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_EQ(d.pages[0].calls, (std::vector<std::string>{"open", "blank 0 16", "blank 16 16", "blank 32 16",
+                                                        "blank 48 16", "final 64", "close"}));
+  EXPECT_EQ(state_->halftone_calls, 0);
+}
+
 TEST_F(Recorded, BottomUpRows) {
   // Flag 8: the last row of the band is printed first.
   JobRecord j = ColourJobRecord(64, 16);
@@ -472,7 +516,8 @@ TEST_F(Recorded, TagPlaneChoosesTheLut) {
 }
 
 TEST_F(Recorded, ClippingAndFailures) {
-  const JobRecord j = ColourJobRecord(48, 16);
+  // Two bands of 16 rows on a page 48 wide and 32 long.
+  const JobRecord j = ColourJobRecord(48, 32);
   Band b0(64, 16);
   b0.Fill(0, 0, 64, 16, 0, 0, 0);
   // An inked rectangle wider than the band and the printable width, and one
@@ -481,7 +526,10 @@ TEST_F(Recorded, ClippingAndFailures) {
                                               {{50, 0, 60, 16}, {0, 16, 64, 32}, &b0, nullptr}});
   ASSERT_EQ(d.pages.size(), 1u);
   EXPECT_EQ(DotsOf(d.pages[0], 0), Box(0, 0, 48, 2));
-  EXPECT_EQ(d.pages[0].calls.back(), "close");
+  const auto& calls = d.pages[0].calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3], "blank 16 16") << "the second band as one blank run";
+  EXPECT_EQ(calls.back(), "close");
   // The colour library refuses a line pair: the band fails.
   state_->halftone_fail_at = state_->halftone_calls + 1;
   state_->halftone_status = 518;

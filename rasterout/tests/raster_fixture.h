@@ -105,8 +105,10 @@ class RasterFixture : public ::testing::Test {
     if (module_) FreeLibrary(module_);
   }
 
-  // The bytes so far, unframed when the job frames them.
-  rasterdecode::DecodedStream Decode(bool framed = false) {
+  // The bytes so far, unframed when the job frames them. A stream that must
+  // be refused names the end of its error in `refused`; the pages read up to
+  // the error come back all the same.
+  rasterdecode::DecodedStream Decode(bool framed = false, const std::string& refused = {}) {
     rasterdecode::DecodedStream d;
     std::string error;
     std::vector<uint8_t> data = cap_.All();
@@ -115,7 +117,14 @@ class RasterFixture : public ::testing::Test {
       EXPECT_TRUE(rasterdecode::Unframe(cap_.All(), &raw, &d.controls, &error)) << error;
       data = raw;
     }
-    EXPECT_TRUE(rasterdecode::DecodePrinterData(data, &d, &error)) << error;
+    const bool decoded = rasterdecode::DecodePrinterData(data, &d, &error);
+    if (refused.empty()) {
+      EXPECT_TRUE(decoded) << error;
+    } else {
+      EXPECT_FALSE(decoded);
+      EXPECT_TRUE(error.size() >= refused.size() && error.compare(error.size() - refused.size(), refused.size(), refused) == 0)
+          << error;
+    }
     return d;
   }
 

@@ -1,6 +1,5 @@
 #include "printer_data.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace rasterdecode {
@@ -57,14 +56,36 @@ bool Unframe(const std::vector<uint8_t>& in, std::vector<uint8_t>* data, std::ve
 bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error, uint64_t max_dots) {
   size_t i = 0;
   DecodedPage* page = nullptr;
+  // The open page's state: where its open record starts (for the error of a
+  // page that never closes), the next line the engine must be given, and
+  // whether its final call came.
+  size_t page_at = 0;
+  uint64_t next_line = 0;
+  bool finished = false;
   // Dots held by the stream's pages so far: the budget is for the whole
-  // stream, so a run of open records cannot add up to more than one page may.
+  // stream, so a run of pages cannot add up to more than one page may.
   uint64_t held = 0;
   for (const auto& p : out->pages) held += DotsOf(p.planes, p.width, p.height);
   const auto fits = [&](uint64_t more) { return more <= max_dots && held <= max_dots - more; };
   const auto need = [&](size_t n) { return i + n <= d.size(); };
+  // A lines or blank record of count lines from first: the engine takes
+  // every line of its page once, in order, and nothing after the final call.
+  const auto take_lines = [&](uint32_t first, uint32_t count) {
+    if (finished) return Error(error, i, "lines after the page's final call");
+    if (first != next_line) {
+      return Error(error, i, "lines out of order: line " + std::to_string(next_line) + " expected");
+    }
+    if (uint64_t{first} + count > static_cast<uint64_t>(page->page_length)) {
+      return Error(error, i, "lines past the page");
+    }
+    next_line = uint64_t{first} + count;
+    return true;
+  };
   while (i < d.size()) {
     const uint8_t b = d[i];
+    // Between a page's open and close records only the engine writes: a
+    // printer command there means the page was never closed.
+    if (page && b != 'R') return Error(error, page_at, "page never closed");
     if (b == 0x00 || b == 0x0A || b == 0x0C) {
       ++i;
       continue;
@@ -115,6 +136,7 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
     if (b != 'R' || !need(2)) return Error(error, i, "unexpected byte " + std::to_string(b));
     const uint8_t tag = d[i + 1];
     if (tag == 'P') {
+      if (page) return Error(error, page_at, "page never closed");
       if (!need(44)) return Error(error, i, "cut open record");
       out->pages.emplace_back();
       page = &out->pages.back();
@@ -143,6 +165,9 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       page->dots.resize(static_cast<size_t>(page->planes));
       for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
       page->calls.push_back("open");
+      page_at = i;
+      next_line = 0;
+      finished = false;
       i += 44;
       continue;
     }
@@ -156,17 +181,7 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       }
       const size_t bpl = static_cast<size_t>(page->bytes_per_line);
       if (!need(12 + count * planes * bpl)) return Error(error, i, "lines record runs past the end");
-      // In 64 bits: a first line near 2^32 must not wrap round to a short page.
-      const uint64_t end = uint64_t{first} + count;
-      if (end > static_cast<uint64_t>(page->height)) {
-        // Lines past the page length: the page grows to hold them.
-        const uint64_t more =
-            end > (1u << 20) ? ~uint64_t{0} : DotsOf(page->planes, page->width, static_cast<int>(end) - page->height);
-        if (!fits(more)) return Error(error, i, "line beyond any page");
-        held += more;
-        page->height = static_cast<int>(end);
-        for (auto& p : page->dots) p.resize(static_cast<size_t>(page->width) * page->height);
-      }
+      if (!take_lines(first, count)) return false;
       size_t at = i + 12;
       const int dots = page->bytes_per_line * 8 / bits;
       for (uint32_t j = 0; j < count; ++j) {
@@ -182,13 +197,21 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       i = at;
     } else if (tag == 'B') {
       if (!need(10)) return Error(error, i, "cut blank record");
-      page->calls.push_back("blank " + std::to_string(U32(d, i + 2)) + " " + std::to_string(U32(d, i + 6)));
+      const uint32_t first = U32(d, i + 2), count = U32(d, i + 6);
+      if (!take_lines(first, count)) return false;
+      page->calls.push_back("blank " + std::to_string(first) + " " + std::to_string(count));
       i += 10;
     } else if (tag == 'F') {
       if (!need(6)) return Error(error, i, "cut final record");
-      page->calls.push_back("final " + std::to_string(U32(d, i + 2)));
+      if (finished) return Error(error, i, "second final call");
+      // The final call names the page length, whatever lines were given.
+      const uint32_t last = U32(d, i + 2);
+      if (last != static_cast<uint32_t>(page->page_length)) return Error(error, i, "final call not at the page length");
+      finished = true;
+      page->calls.push_back("final " + std::to_string(last));
       i += 6;
     } else if (tag == 'C') {
+      if (!finished) return Error(error, i, "page closed before its final call");
       page->calls.push_back("close");
       page->closed = true;
       page = nullptr;
@@ -197,6 +220,7 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       return Error(error, i, "unknown engine record");
     }
   }
+  if (page) return Error(error, page_at, "page never closed");
   return true;
 }
 

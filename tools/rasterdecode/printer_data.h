@@ -14,11 +14,11 @@ struct DecodedPage {
   int bytes_per_line = 0, page_length = 0;
   int planes = 0, bits_per_dot = 1;
   int width = 0;   // dots per line in the engine's lines
-  int height = 0;  // lines: the page length, or more when lines ran past it
+  int height = 0;  // lines: the page length
   // planes x height x width dot values (0 .. 3), line by line.
   std::vector<std::vector<uint8_t>> dots;
   std::vector<std::string> calls;  // "open", "lines f n", "blank f n", "final f", "close"
-  bool closed = false;
+  bool closed = false;  // false only in the last page of a refused stream
   int DotAt(int plane, int x, int y) const { return dots[plane][static_cast<size_t>(y) * width + x]; }
 };
 
@@ -41,7 +41,11 @@ constexpr uint64_t kMaxStreamDots = uint64_t{1} << 30;
 
 // false with a message naming the offset when the stream is not what the
 // library and the stand-in engine write, or when its pages would hold more
-// than max_dots dots.
+// than max_dots dots. Each page is one open record, its lines and blank runs
+// in order from line 0 and inside the page length, one final call at the page
+// length and a close, with no printer command between them; a page that is
+// still open at the end of the stream or at the next command is refused at
+// its open record's offset. On failure `out` holds the pages read so far.
 bool DecodePrinterData(const std::vector<uint8_t>& data, DecodedStream* out, std::string* error,
                        uint64_t max_dots = kMaxStreamDots);
 

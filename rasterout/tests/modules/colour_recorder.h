@@ -3,7 +3,8 @@
 // the test scripts them and halftones by a rule a test can check dot for dot:
 // plane 0 gets a dot for every dark pixel (first byte below 128), plane 1 for
 // a dark pixel whose selector is 1, plane 2 for a dark pixel whose selector is
-// another value; a dot's position is its pixel's.
+// another value; a dot's position is its pixel's. With two bits per dot a
+// dark pixel's dot is the code 3 and the bit phase counts codes.
 #pragma once
 
 #include <cstdint>

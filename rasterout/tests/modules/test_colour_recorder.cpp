@@ -115,20 +115,24 @@ int32_t WINAPI RecHalftone(HalftoneObject*, const uint8_t* const* inputs, uint8_
   g_state.selectors_given = inputs[2] != nullptr;
   if (n == g_state.halftone_fail_at) return g_state.halftone_status;
   const int bpp = g_state.bytes_per_pixel;
+  // Two-bit dots are codes of two bits, the phase counted in codes; a dark
+  // pixel's code is 3.
+  const int bits = g_state.halftone.bitsPerDot == 2 ? 2 : 1;
+  const uint8_t mask = bits == 2 ? 0xC0 : 0x80;
   for (int j = 0; j < line_count; ++j) {
     const uint8_t* px = inputs[j];
     const uint8_t* sel = inputs[2 + j];
     for (int x = 0; x < width; ++x) {
       const bool dark = px[x * bpp] < 128;
       const int planes[3] = {dark, dark && sel && sel[x] == 1, dark && sel && sel[x] != 1};
-      const int bit = bit_phase + x;
+      const int bit = (bit_phase + x) * bits;
       for (int k = 0; k < 3; ++k) {
         if (k > 0 && plane_stride == 0) break;
         uint8_t* out = outputs[j] + static_cast<size_t>(k) * plane_stride + bit / 8;
         if (planes[k]) {
-          *out |= static_cast<uint8_t>(0x80 >> (bit & 7));
+          *out |= static_cast<uint8_t>(mask >> (bit & 7));
         } else {
-          *out &= static_cast<uint8_t>(~(0x80 >> (bit & 7)));
+          *out &= static_cast<uint8_t>(~(mask >> (bit & 7)));
         }
       }
     }

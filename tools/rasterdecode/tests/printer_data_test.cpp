@@ -35,6 +35,28 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+Bytes Lines(uint32_t first, uint32_t count, int planes, int bpl) {
+  Bytes b = {'R', 'L'};
+  Put32(b, first), Put32(b, count);
+  b.push_back(static_cast<uint8_t>(planes)), b.push_back(1);
+  b.insert(b.end(), static_cast<size_t>(count) * planes * bpl, 0x81);
+  return b;
+}
+
+Bytes Blank(uint32_t first, uint32_t count) {
+  Bytes b = {'R', 'B'};
+  Put32(b, first), Put32(b, count);
+  return b;
+}
+
+Bytes Final(uint32_t line) {
+  Bytes b = {'R', 'F'};
+  Put32(b, line);
+  return b;
+}
+
+const Bytes kClose = {'R', 'C'};
+
 // Printer commands of every shape the library writes.
 const Bytes kCommands = Cat({{0x00, 0x00, 0x00, 0x1B, 0x01}, Bytes{'@', 'T', 'Z', 'R', ' ', '1', '2', '8', '4', '.', '4', 0x0A},
                              Bytes{'@', 'T', 'Z', 'R', ' ', ' ', ' ', ' ', ' ', 0x0A}, {0x1B, 0x40},
@@ -48,12 +70,8 @@ TEST(PrinterData, DotsOfOnePage) {
   Bytes lines = {'R', 'L'};
   Put32(lines, 1), Put32(lines, 2);
   lines.insert(lines.end(), {1, 1, 0x80, 0x01, 0xFF, 0x00});
-  Bytes blank = {'R', 'B'};
-  Put32(blank, 3), Put32(blank, 1);
-  Bytes final_call = {'R', 'F'};
-  Put32(final_call, 4);
-  const Bytes stream =
-      Cat({kCommands, Open(0, 0x40, 8, 2, 4), lines, blank, final_call, {'R', 'C'}, {0x0C, 0x1B, 0x2B, 0x3C, 0x0A}});
+  const Bytes stream = Cat({kCommands, Open(0, 0x40, 8, 2, 4), Blank(0, 1), lines, Blank(3, 1), Final(4), kClose,
+                            {0x0C, 0x1B, 0x2B, 0x3C, 0x0A}});
   DecodedStream d;
   std::string error;
   ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
@@ -68,7 +86,7 @@ TEST(PrinterData, DotsOfOnePage) {
     EXPECT_EQ(p.DotAt(0, x, 2), (x >= 8 && x < 16) ? 1 : 0) << x;
     EXPECT_EQ(p.DotAt(0, x, 0), 0);
   }
-  EXPECT_EQ(p.calls, (std::vector<std::string>{"open", "lines 1 2", "blank 3 1", "final 4", "close"}));
+  EXPECT_EQ(p.calls, (std::vector<std::string>{"open", "blank 0 1", "lines 1 2", "blank 3 1", "final 4", "close"}));
   EXPECT_TRUE(p.closed);
   EXPECT_GE(d.command_count, 8);
 }
@@ -78,7 +96,7 @@ TEST(PrinterData, TwoBitDotsAndSixPlanes) {
   Bytes lines = {'R', 'L'};
   Put32(lines, 0), Put32(lines, 1);
   lines.insert(lines.end(), {6, 2, 0x1B, 0xE4, 0, 0, 0, 0xFF});
-  const Bytes stream = Cat({Open(3, 0xC0, 0, 1, 1), lines, {'R', 'C'}});
+  const Bytes stream = Cat({Open(3, 0xC0, 0, 1, 1), lines, Final(1), kClose});
   DecodedStream d;
   std::string error;
   ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
@@ -91,7 +109,7 @@ TEST(PrinterData, TwoBitDotsAndSixPlanes) {
 }
 
 TEST(PrinterData, FramingRemoved) {
-  const Bytes data = Cat({Open(0, 0x40, 0, 1, 1), {'R', 'C'}});
+  const Bytes data = Cat({Open(0, 0x40, 0, 1, 1), Final(1), kClose});
   // A control packet, the data as one full-style piece and a flushed tail.
   Bytes framed = {0x00, 0x00, 0x09, 0x00};
   framed.push_back(10), framed.push_back(0x00);
@@ -140,12 +158,76 @@ TEST(PrinterData, MalformedStreams) {
   }
 }
 
-Bytes Lines(uint32_t first, uint32_t count, int planes, int bpl) {
-  Bytes b = {'R', 'L'};
-  Put32(b, first), Put32(b, count);
-  b.push_back(static_cast<uint8_t>(planes)), b.push_back(1);
-  b.insert(b.end(), static_cast<size_t>(count) * planes * bpl, 0x81);
-  return b;
+// A page's engine records as the library and the stand-in engine write them:
+// one open record, lines and blank runs from line 0 in order and inside the
+// page length, one final call at the page length, the close; no printer
+// command inside the page. One ink, one byte (8 dots) a line, 4 lines: an
+// open record is 44 bytes, a lines record of two lines 14, a blank record 10,
+// a final record 6.
+TEST(PrinterData, PagesInStrictOrder) {
+  const Bytes open = Open(0, 0x40, 0, 1, 4);
+  const struct {
+    const char* name;
+    Bytes stream;
+    const char* error;  // nullptr: decodes
+  } cases[] = {
+      {"Lines", Cat({open, Lines(0, 2, 1, 1), Lines(2, 2, 1, 1), Final(4), kClose}), nullptr},
+      {"BlankToTheEnd", Cat({open, Lines(0, 1, 1, 1), Blank(1, 3), Final(4), kClose}), nullptr},
+      // Fewer lines than the page: the rest is fed blank by the final call.
+      {"ShortPage", Cat({open, Lines(0, 2, 1, 1), Final(4), kClose}), nullptr},
+      {"EmptyPage", Cat({open, Final(4), kClose}), nullptr},
+      {"TwoPages", Cat({open, Blank(0, 4), Final(4), kClose, {0x0C, 0x1B, 0x40}, open, Final(4), kClose}), nullptr},
+      {"RepeatedLines", Cat({open, Lines(0, 2, 1, 1), Lines(0, 2, 1, 1), Final(4), kClose}),
+       "offset 58: lines out of order: line 2 expected"},
+      {"LinesOutOfOrder", Cat({open, Lines(2, 2, 1, 1), Lines(0, 2, 1, 1), Final(4), kClose}),
+       "offset 44: lines out of order: line 0 expected"},
+      {"GapBeforeABlankRun", Cat({open, Lines(0, 2, 1, 1), Blank(3, 1), Final(4), kClose}),
+       "offset 58: lines out of order: line 2 expected"},
+      // A first line of 2^32 - 1 wrapped round to line 1 in 32 bits.
+      {"FirstLineWrappingRound", Cat({open, Lines(0xFFFFFFFFu, 2, 1, 1)}),
+       "offset 44: lines out of order: line 0 expected"},
+      {"BlankRunPastThePage", Cat({open, Lines(0, 2, 1, 1), Blank(2, 3), Final(4), kClose}),
+       "offset 58: lines past the page"},
+      // 2 + (2^32 - 1) wraps round to 1 in 32 bits.
+      {"BlankRunWrappingRound", Cat({open, Lines(0, 2, 1, 1), Blank(2, 0xFFFFFFFFu)}),
+       "offset 58: lines past the page"},
+      {"LinesPastThePage", Cat({open, Blank(0, 3), Lines(3, 2, 1, 1), Final(4), kClose}),
+       "offset 54: lines past the page"},
+      {"LinesAfterTheFinalCall", Cat({open, Blank(0, 2), Final(4), Blank(2, 2), kClose}),
+       "offset 60: lines after the page's final call"},
+      {"WrongLastLine", Cat({open, Blank(0, 4), Final(3), kClose}), "offset 54: final call not at the page length"},
+      {"SecondFinalCall", Cat({open, Final(4), Final(4), kClose}), "offset 50: second final call"},
+      {"CloseBeforeTheFinalCall", Cat({open, Blank(0, 4), kClose}), "offset 54: page closed before its final call"},
+      {"PageNeverClosed", Cat({open, Blank(0, 4), Final(4)}), "offset 0: page never closed"},
+      // The page-end commands follow a page the engine never closed.
+      {"CommandsAfterAnOpenPage", Cat({open, Final(4), {0x0C, 0x1B, 0x40}}), "offset 0: page never closed"},
+      // A close after them comes too late: the page was still open when the
+      // printer commands went on.
+      {"CommandsInsideThePage", Cat({open, Final(4), {0x0C}, kClose}), "offset 0: page never closed"},
+      {"OpenInsideAPage", Cat({open, open, Final(4), kClose}), "offset 0: page never closed"},
+      {"SecondPageNeverClosed", Cat({open, Final(4), kClose, {0x0C}, open}), "offset 53: page never closed"},
+      {"LinesAfterTheClose", Cat({open, Final(4), kClose, Blank(0, 1)}),
+       "offset 52: engine record before the page's open record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedStream d;
+    std::string error;
+    EXPECT_EQ(DecodePrinterData(c.stream, &d, &error), c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  // A refused stream leaves the pages read so far, the last one unclosed.
+  DecodedStream d;
+  std::string error;
+  ASSERT_FALSE(DecodePrinterData(Cat({open, Lines(0, 2, 1, 1), Final(4)}), &d, &error));
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_FALSE(d.pages[0].closed);
+  EXPECT_EQ(d.pages[0].calls, (std::vector<std::string>{"open", "lines 0 2", "final 4"}));
+  EXPECT_EQ(d.pages[0].DotAt(0, 0, 1), 1);  // 0x81: dots 0 and 7
+  EXPECT_EQ(d.pages[0].DotAt(0, 1, 1), 0);
+  EXPECT_EQ(d.pages[0].DotAt(0, 7, 1), 1);
 }
 
 TEST(PrinterData, DotBudgetOfTheWholeStream) {
@@ -156,20 +238,11 @@ TEST(PrinterData, DotBudgetOfTheWholeStream) {
     Bytes stream;
     const char* error;  // nullptr: decodes
   } cases[] = {
-      {"TwoPagesAtTheBudget", Cat({Open(0, 0x40, 0, 1, 6), {'R', 'C'}, Open(0, 0x40, 0, 1, 4), {'R', 'C'}}), nullptr},
-      {"SecondPageOverTheBudget", Cat({Open(0, 0x40, 0, 1, 6), {'R', 'C'}, Open(0, 0x40, 0, 1, 5)}),
-       "offset 46: open record out of range"},
-      // Open records without a close between them add up as well.
-      {"OpenAfterOpen", Cat({Open(0, 0x40, 0, 1, 6), Open(0, 0x40, 0, 1, 6)}), "offset 44: open record out of range"},
-      {"GrowingToTheBudget", Cat({Open(0, 0x40, 0, 1, 4), Lines(8, 2, 1, 1)}), nullptr},
-      {"GrowingPastTheBudget", Cat({Open(0, 0x40, 0, 1, 4), Lines(9, 2, 1, 1)}), "offset 44: line beyond any page"},
-      {"GrowingPastTheBudgetOnTheSecondPage",
-       Cat({Open(0, 0x40, 0, 1, 5), {'R', 'C'}, Open(0, 0x40, 0, 1, 4), Lines(4, 2, 1, 1)}),
-       "offset 90: line beyond any page"},
-      // A first line of 2^32 - 1 wrapped round to line 1 in 32 bits and
-      // wrote far past the planes.
-      {"FirstLineWrappingRound", Cat({Open(0, 0x40, 0, 1, 4), Lines(0xFFFFFFFFu, 2, 1, 1)}),
-       "offset 44: line beyond any page"},
+      {"TwoPagesAtTheBudget",
+       Cat({Open(0, 0x40, 0, 1, 6), Final(6), kClose, Open(0, 0x40, 0, 1, 4), Final(4), kClose}), nullptr},
+      {"SecondPageOverTheBudget", Cat({Open(0, 0x40, 0, 1, 6), Final(6), kClose, Open(0, 0x40, 0, 1, 5)}),
+       "offset 52: open record out of range"},
+      {"OnePageOverTheBudget", Open(0, 0x40, 0, 1, 11), "offset 0: open record out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,14 +253,6 @@ TEST(PrinterData, DotBudgetOfTheWholeStream) {
       EXPECT_EQ(error, c.error);
     }
   }
-  // The grown page holds the lines written past its length.
-  DecodedStream d;
-  std::string error;
-  ASSERT_TRUE(DecodePrinterData(Cat({Open(0, 0x40, 0, 1, 4), Lines(8, 2, 1, 1)}), &d, &error, 80)) << error;
-  EXPECT_EQ(d.pages[0].height, 10);
-  EXPECT_EQ(d.pages[0].DotAt(0, 0, 9), 1);
-  EXPECT_EQ(d.pages[0].DotAt(0, 1, 9), 0);
-  EXPECT_EQ(d.pages[0].DotAt(0, 7, 9), 1);
 }
 
 #ifdef HAVE_PNG
@@ -195,7 +260,7 @@ TEST(PrinterData, PageAsPng) {
   Bytes lines = {'R', 'L'};
   Put32(lines, 0), Put32(lines, 1);
   lines.insert(lines.end(), {1, 1, 0xF0});
-  const Bytes stream = Cat({Open(0, 0x40, 0, 1, 2), lines, {'R', 'C'}});
+  const Bytes stream = Cat({Open(0, 0x40, 0, 1, 2), lines, Blank(1, 1), Final(2), kClose});
   DecodedStream d;
   std::string error;
   ASSERT_TRUE(DecodePrinterData(stream, &d, &error)) << error;
