@@ -163,7 +163,8 @@ uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
         const void* data = store.GetRecord(i, &kind);
         const bool lines_or_text = kind == DrawRecordKind::kOutput || kind == DrawRecordKind::kStateOutput ||
                                    kind == DrawRecordKind::kSetState || kind == DrawRecordKind::kClearState ||
-                                   kind == DrawRecordKind::kExtTextOut;
+                                   kind == DrawRecordKind::kExtTextOut || kind == DrawRecordKind::kBitBlt ||
+                                   kind == DrawRecordKind::kPatBlt;
         try {
           if (lines_or_text) {
             drawer.Draw(kind, data, RECT{-8, -8, kWidth + 8, 2 * kBandHeight + 8});

@@ -26,7 +26,8 @@ DrawCommandCheck CheckDrawCommandFile(const char* path);
 // file the store refuses passes its exception on.
 uint32_t CheckRecordLoading(const char* path);
 
-// Draws every output and text record of the file into small bands of every
+// Draws every output, block-transfer and text record of the file (and the
+// state records between them) into small bands of every
 // surface kind of the raster engine (grey, colour, tag plane after an image,
 // resolution-converting both ways), each in two bands, with the pens
 // and brushes of the drawing-object file at `objects_path` (null: without
