@@ -69,9 +69,8 @@ TEST_F(PropertyBlockTest, HeaderCases) {
 TEST_F(PropertyBlockTest, FileCutAnywhereBeforeTheDevModesEndIsRefused) {
   const Bytes dm = SheetDevMode();
   const Bytes file = propfile::PropertyFileBytes(dm, {{'P', 'O'}, 40, 0x0300});
-  const std::string path = root_.host_root() + "/spool/cut.prp";
+  const std::string path = WritePropertyFile("cut.prp", dm, {{'P', 'O'}, 40, 0x0300});
   Bytes out(devmode::kSize, 0);
-  ASSERT_TRUE(propfile::WriteBytes(path, file));
   ASSERT_TRUE(ReadPropertyFile(path.c_str(), out.data()));
   EXPECT_EQ(out, dm);
   for (size_t cut : {size_t{0}, size_t{11}, size_t{12}, size_t{40}, file.size() - 1}) {
