@@ -402,6 +402,8 @@ TEST_F(OverlayTest, PiecesOutsideThePrintableAreaAreNotMade) {
   e.decorations[0] = {3 | 4, RECT{-1000000, 0, 40, 10}};
   state_.quillent.page.geometry[0] = state_.quillent.page.geometry[1] = 72;
   Prepare(e);
+  // The side and the first diagonal make at most a page's worth of pieces.
+  ASSERT_LT(source_->items().size(), 400u);
   auto made = std::vector<std::array<int64_t, 4>>();
   for (const auto& item : source_->items()) {
     const PixelRectData& d = static_cast<const LineItem&>(*item).data();
@@ -423,9 +425,7 @@ TEST_F(OverlayTest, PiecesOutsideThePrintableAreaAreNotMade) {
   }
   size_t from_the_rules = 0;
   for (const auto& r : made) from_the_rules += std::find(model.begin(), model.end(), r) != model.end();
-  // The decoration's second diagonal and frame lie outside the model; the
-  // side and the first diagonal made at most a page's worth of pieces.
-  EXPECT_LT(made.size(), 400u);
+  // The rest are the decoration's second diagonal and its frame.
   EXPECT_GE(from_the_rules, 10u);
 }
 
