@@ -69,7 +69,9 @@ struct Sample {
       sample.push_back(res::Resource{e.type, e.name,
                                      std::vector<uint8_t>(pack.bytes.begin() + e.offset,
                                                           pack.bytes.begin() + e.offset + e.size)});
-    ok = !sample.empty();
+    // The installed module links to the build's own file: the link goes,
+    // so that the libraries written per input never reach the build.
+    ok = !sample.empty() && std::remove(library.c_str()) == 0;
   }
 
   // The sample's resources with string block `block` replaced by `bytes`.
