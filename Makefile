@@ -72,8 +72,10 @@ win64:
 # the spool channel stand-in's store and description files, the
 # driver-items stand-in's store, the property library's device data, the
 # raster output's tone and calibration files, the Win32 layer's profile and
-# registry files, the watermark pictures and model information file, and the
-# photo engine's texture tiles.
+# registry files, the watermark pictures and model information file, the
+# photo engine's texture tiles, the drawing-object file's pens and brushes,
+# the page overlays from the properties' answers with their pictures, and
+# the string tables read through LoadStringA.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
@@ -81,7 +83,8 @@ fuzz:
 	  colour_calibration_fuzzer colour_tone_fuzzer spool_journal_fuzzer print_data_fuzzer Hadrumel \
 	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer \
 	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer device_data_fuzzer Sorvenic \
-	  calibration_files_fuzzer profile_file_fuzzer registry_file_fuzzer model_files_fuzzer photo_tiles_fuzzer
+	  calibration_files_fuzzer profile_file_fuzzer registry_file_fuzzer model_files_fuzzer photo_tiles_fuzzer \
+	  draw_objects_fuzzer overlay_fuzzer OverlayOptions string_tables_fuzzer OV650UI
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -91,7 +94,7 @@ fuzz:
 	  -print_final_stats=1 build/fuzz/corpus/rle fuzz/corpus/rle
 	mkdir -p build/fuzz/corpus/picture
 	build/fuzz/fuzz/picture_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/picture
+	  -print_final_stats=1 build/fuzz/corpus/picture fuzz/seeds/picture
 	@for f in colour_calibration colour_tone; do \
 	  mkdir -p build/fuzz/corpus/$$f && cp fuzz/seeds/$$f/* build/fuzz/corpus/$$f/ && \
 	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
@@ -118,7 +121,8 @@ fuzz:
 	mkdir -p build/fuzz/corpus/model_tables
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables fuzz/regressions/model_tables
-	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000; do \
+	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000 \
+	  draw_objects:4096 overlay:8192 string_tables:4096; do \
 	  n=$${f%%:*} && mkdir -p build/fuzz/corpus/$$n fuzz/regressions/$$n && \
 	  build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \
 	    -print_final_stats=1 build/fuzz/corpus/$$n fuzz/seeds/$$n fuzz/regressions/$$n || exit 1; \

@@ -11,6 +11,7 @@
 #include "file_probe.h"
 #include "little_endian.h"
 #include "overlay_source.h"
+#include "page_source.h"
 #include "photo_prepass.h"
 #include "record_store.h"
 #include "record_stream.h"
@@ -163,7 +164,8 @@ uint32_t CheckRecordDrawing(const char* path, const char* objects_path) {
         const void* data = store.GetRecord(i, &kind);
         const bool lines_or_text = kind == DrawRecordKind::kOutput || kind == DrawRecordKind::kStateOutput ||
                                    kind == DrawRecordKind::kSetState || kind == DrawRecordKind::kClearState ||
-                                   kind == DrawRecordKind::kExtTextOut;
+                                   kind == DrawRecordKind::kExtTextOut || kind == DrawRecordKind::kBitBlt ||
+                                   kind == DrawRecordKind::kPatBlt;
         try {
           if (lines_or_text) {
             drawer.Draw(kind, data, RECT{-8, -8, kWidth + 8, 2 * kBandHeight + 8});
@@ -205,10 +207,13 @@ class ColourBand {
   ColourBand& operator=(const ColourBand&) = delete;
   // Images only: their pixels are what the checks are about.
   bool Draw(DrawRecordKind kind, const void* data) {
-    if (!drawer_ || !data) return false;
     if (kind != DrawRecordKind::kSetDIBits && kind != DrawRecordKind::kStretchDIBits &&
         kind != DrawRecordKind::kStretchDIBitsRef)
       return false;
+    return DrawAny(kind, data);
+  }
+  bool DrawAny(DrawRecordKind kind, const void* data) {
+    if (!drawer_ || !data) return false;
     drawer_->Draw(kind, data, RECT{-8, -8, kWidth + 8, kHeight + 8});
     return true;
   }
@@ -287,6 +292,27 @@ void CheckWatermarkPicture(const char* path) {
     }
     picture.Release();
   }
+}
+
+uint32_t CheckSourceDrawing(PageSource& source) {
+  ColourBand band;
+  uint32_t drawn = 0;
+  for (uint32_t i = 0; i < source.RecordCount(); ++i) {
+    try {
+      source.LoadRecord(i);
+    } catch (const ReplayException::RepExp&) {
+      continue;
+    }
+    try {
+      DrawRecordKind kind{};
+      const void* data = source.GetRecord(i, &kind);
+      if (band.DrawAny(kind, data)) ++drawn;
+    } catch (const ReplayException::RepExp&) {
+      // refused by the raster engine
+    }
+    source.UnloadRecord(i);
+  }
+  return drawn;
 }
 
 void CheckRunDecoders(const uint8_t* data, size_t size) {

@@ -9,6 +9,8 @@
 
 namespace tessaril {
 
+class PageSource;
+
 struct DrawCommandCheck {
   uint32_t records = 0;       // records read, up to the end mark or the end of the file
   uint32_t coded_parts = 0;   // coded bitmaps, DIB pixel parts and font parts decoded
@@ -26,7 +28,8 @@ DrawCommandCheck CheckDrawCommandFile(const char* path);
 // file the store refuses passes its exception on.
 uint32_t CheckRecordLoading(const char* path);
 
-// Draws every output and text record of the file into small bands of every
+// Draws every output, block-transfer and text record of the file (and the
+// state records between them) into small bands of every
 // surface kind of the raster engine (grey, colour, tag plane after an image,
 // resolution-converting both ways), each in two bands, with the pens
 // and brushes of the drawing-object file at `objects_path` (null: without
@@ -45,6 +48,11 @@ uint32_t CheckCorrectedDrawing(const char* path);
 // kind, and draws it stretched into a small colour band. Refusals pass on
 // as the engine's own exceptions.
 void CheckWatermarkPicture(const char* path);
+
+// Loads every record of a page source, draws it into a small colour band
+// and unloads it; a record that fails to load or draw fails with the
+// engine's own exception and is skipped. Returns the records drawn.
+uint32_t CheckSourceDrawing(PageSource& source);
 
 // Feeds run data straight to both decoders: two bytes of line width and one
 // of line count, then the runs.

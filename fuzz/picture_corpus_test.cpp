@@ -13,7 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "byte_sink.h"
+#include "bmp_files.h"
+#include "fuzz_files.h"
 #include "draw_command_check.h"
 #include "replay_exception.h"
 
@@ -21,79 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-// A BMP file: the information block as given, then the pixels.
-std::vector<uint8_t> File(const std::vector<uint8_t>& info, const std::vector<uint8_t>& pixels) {
-  spoolwriter::ByteSink s;
-  s.U8('B');
-  s.U8('M');
-  s.U32(static_cast<uint32_t>(14 + info.size() + pixels.size()));
-  s.U32(0);
-  s.U32(static_cast<uint32_t>(14 + info.size()));
-  std::vector<uint8_t> out = s.bytes();
-  out.insert(out.end(), info.begin(), info.end());
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
-}
-
-std::vector<uint8_t> Info(uint32_t header_size, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
-                          uint32_t colours) {
-  spoolwriter::ByteSink s;
-  s.U32(header_size);
-  s.U32(static_cast<uint32_t>(width));
-  s.U32(static_cast<uint32_t>(height));
-  s.U16(1);
-  s.U16(bits);
-  s.U32(compression);
-  for (int i = 0; i < 3; ++i) s.U32(0);
-  s.U32(colours);
-  s.U32(0);
-  std::vector<uint8_t> out = s.bytes();
-  out.resize(header_size, 0);
-  return out;
-}
-
-std::vector<uint8_t> Table(uint32_t entries) {
-  std::vector<uint8_t> t;
-  for (uint32_t e = 0; e < entries; ++e)
-    for (int b = 0; b < 4; ++b) t.push_back(static_cast<uint8_t>(b == 3 ? 0 : e * 37 + b));
-  return t;
-}
-
-std::vector<uint8_t> Pixels(size_t n) {
-  std::vector<uint8_t> p(n);
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 29 + 3);
-  return p;
-}
+const std::filesystem::path kDir = FUZZ_DIR;
 
 std::vector<std::vector<uint8_t>> Seeds() {
   std::vector<std::vector<uint8_t>> seeds;
-  auto with_table = [](std::vector<uint8_t> info, uint32_t entries) {
-    const std::vector<uint8_t> t = Table(entries);
-    info.insert(info.end(), t.begin(), t.end());
-    return info;
-  };
-  seeds.push_back(File(with_table(Info(40, 5, 3, 1, 0, 0), 2), Pixels(12)));
-  seeds.push_back(File(with_table(Info(40, 5, -3, 4, 0, 16), 16), Pixels(12)));
-  seeds.push_back(File(with_table(Info(40, 7, 4, 8, 0, 0), 256), Pixels(32)));
-  seeds.push_back(File(Info(40, 6, 5, 24, 0, 0), Pixels(24 * 5)));
-  seeds.push_back(File(Info(40, 3, 2, 32, 0, 0), Pixels(24)));
-  // Bit fields, 16 bits, behind a longer header.
-  std::vector<uint8_t> fields = Info(56, 4, 2, 16, 3, 0);
-  spoolwriter::ByteSink masks;
-  for (uint32_t m : {0xF800u, 0x07E0u, 0x001Fu}) masks.U32(m);
-  std::copy(masks.bytes().begin(), masks.bytes().end(), fields.begin() + 40);
-  seeds.push_back(File(fields, Pixels(16)));
-  // The core header: 12 bytes and three-byte table entries.
-  spoolwriter::ByteSink core;
-  core.U32(12);
-  core.U16(4);
-  core.U16(2);
-  core.U16(1);
-  core.U16(8);
-  std::vector<uint8_t> core_info = core.bytes();
-  for (int e = 0; e < 256; ++e)
-    for (int b = 0; b < 3; ++b) core_info.push_back(static_cast<uint8_t>(e + b));
-  seeds.push_back(File(core_info, Pixels(8)));
+  for (auto& [name, bytes] : fuzz_files::SoundPictures()) seeds.push_back(std::move(bytes));
   return seeds;
 }
 
@@ -124,6 +57,15 @@ TEST(WatermarkPictures, EveryHeaderFormAndDepthIsReadAndDrawn) {
   }
 }
 
+TEST(WatermarkPictures, TheCommittedSeedsAreTheSoundPictures) {
+  // fuzz/seeds/picture is written by picture_seeds from the same pictures.
+  std::vector<std::vector<uint8_t>> stored = fuzz_files::Files(kDir / "seeds" / "picture");
+  std::vector<std::vector<uint8_t>> sound = Seeds();
+  std::sort(stored.begin(), stored.end());
+  std::sort(sound.begin(), sound.end());
+  EXPECT_EQ(stored, sound);
+}
+
 TEST(WatermarkPictures, DamagedPicturesTakeTheReadersFailurePath) {
   std::mt19937 random(20261215);
   for (const auto& seed : Seeds()) {
@@ -139,6 +81,8 @@ TEST(WatermarkPictures, DamagedPicturesTakeTheReadersFailurePath) {
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
   }
+  for (const auto& input : fuzz_files::Files(kDir / "regressions" / "picture"))
+    LLVMFuzzerTestOneInput(input.data(), input.size());
 }
 
 }  // namespace

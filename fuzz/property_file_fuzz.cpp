@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the print-property file reader and, when they
-// make a DEVMODE, runs every replay option in every kind and a range of
+// Feeds arbitrary bytes to the print-property file reader (the bytes are
+// written to a file and read back as a block is built from one) and, when
+// they make a DEVMODE, runs every replay option in every kind and a range of
 // buffer sizes, the placements, both set-up records and the comparison over
 // it. The DEVMODE is outside input through and through: no index, count or
 // size in it may make the library read or write out of bounds.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "devmode_ops.h"
+#include "fuzz_files.h"
 #include "placements.h"
 #include "property_accessor.h"
 #include "property_block.h"
@@ -43,10 +45,11 @@ constexpr int kSizes[] = {0, 3, 4, 8, 16, 24, 31, 32, 36, 59, 60, 84, 243, 244, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureWindowsTree();
-  // An exact-size copy, so that any read past the file is caught.
-  std::vector<uint8_t> file(data, data + size);
+  // One scratch file per process, rewritten for every input.
+  static fuzz_files::ScratchFile file("property-file-fuzz-", ".prp");
+  const std::string& path = file.Write(data, size);
   uint8_t dm[devmode::kSize];
-  if (!quillent::ParsePropertyFile(file.data(), file.size(), dm)) return 0;
+  if (!quillent::ReadPropertyFile(path.c_str(), dm)) return 0;
 
   quillent::PropertyBlock block;
   std::memset(&block, 0, sizeof(block));

@@ -13,16 +13,6 @@ int CheckPropertyHeader(const uint8_t header[kPropertyHeaderSize]) {
   return devdata::GetU16(header, kPropertyOffset);
 }
 
-bool ParsePropertyFile(const uint8_t* data, size_t size, uint8_t devmode_out[devmode::kSize]) {
-  if (!data || size < kPropertyHeaderSize) return false;
-  const int at = CheckPropertyHeader(data);
-  if (at < 0) return false;
-  const size_t offset = static_cast<size_t>(at);
-  if (offset > size || size - offset < devmode::kSize) return false;
-  std::memcpy(devmode_out, data + offset, devmode::kSize);
-  return true;
-}
-
 bool ReadPropertyFile(const char* path, uint8_t devmode_out[devmode::kSize]) {
   if (!path) return false;
   const HFILE file = _lopen(path, OF_READ);

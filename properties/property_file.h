@@ -21,12 +21,9 @@ inline constexpr size_t kPropertyVersion = 4;  // u16
 // The header's DEVMODE offset, or -1 for a wrong magic or version.
 int CheckPropertyHeader(const uint8_t header[kPropertyHeaderSize]);
 
-// The DEVMODE of a file held in memory; false for a bad header or a file
-// that ends before the DEVMODE does.
-bool ParsePropertyFile(const uint8_t* data, size_t size, uint8_t devmode_out[devmode::kSize]);
-
-// The same from a file (read with the lfile calls); false when it cannot be
-// opened or read.
+// The DEVMODE of a file (read with the lfile calls); false for a file that
+// cannot be opened or read, a bad header, or a file that ends before the
+// DEVMODE does.
 bool ReadPropertyFile(const char* path, uint8_t devmode_out[devmode::kSize]);
 
 }  // namespace quillent

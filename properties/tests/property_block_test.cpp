@@ -66,14 +66,17 @@ TEST_F(PropertyBlockTest, HeaderCases) {
   EXPECT_EQ(CreatePropertyBlock(nullptr), nullptr);
 }
 
-TEST_F(PropertyBlockTest, ParsedFromMemoryAsFromTheFile) {
+TEST_F(PropertyBlockTest, FileCutAnywhereBeforeTheDevModesEndIsRefused) {
   const Bytes dm = SheetDevMode();
   const Bytes file = propfile::PropertyFileBytes(dm, {{'P', 'O'}, 40, 0x0300});
+  const std::string path = WritePropertyFile("cut.prp", dm, {{'P', 'O'}, 40, 0x0300});
   Bytes out(devmode::kSize, 0);
-  ASSERT_TRUE(ParsePropertyFile(file.data(), file.size(), out.data()));
+  ASSERT_TRUE(ReadPropertyFile(path.c_str(), out.data()));
   EXPECT_EQ(out, dm);
-  for (size_t cut : {size_t{0}, size_t{11}, size_t{12}, size_t{40}, file.size() - 1})
-    EXPECT_FALSE(ParsePropertyFile(file.data(), cut, out.data())) << cut;
+  for (size_t cut : {size_t{0}, size_t{11}, size_t{12}, size_t{40}, file.size() - 1}) {
+    ASSERT_TRUE(propfile::WriteBytes(path, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut))));
+    EXPECT_FALSE(ReadPropertyFile(path.c_str(), out.data())) << cut;
+  }
 }
 
 TEST_F(PropertyBlockTest, NewBlockStartsWithZeroSheetInts) {

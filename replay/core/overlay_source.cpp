@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "data_library.h"
 #include "dib_helpers.h"
@@ -299,6 +300,7 @@ void OverlayPageSource::PreparePage(HGLOBAL properties, PropertyLibraryBinder* l
     int32_t geometry[8] = {};
     if (library->GetOption(properties, kOptionPageGeometry, 1, geometry, sizeof(geometry)) != sizeof(geometry))
       throw rx::DocPropError();
+    reach_ = RECT{0, 0, geometry[2], geometry[3]};
     const int32_t* styles = list_->EdgeFlags(index_);
     if (styles[0] || styles[1] || styles[2] || styles[3])
       AddFrame(*list_->Frame(index_), styles, 0, geometry[0], geometry[1]);
@@ -359,14 +361,25 @@ void OverlayPageSource::AddSide(const RECT& r, int32_t style, uint32_t colour, i
   // A dash is 60/360 inch; a resolution too low for one pixel still dashes
   // by single pixels rather than never ending.
   const int64_t u = std::max<int64_t>(1, int64_t{resolution} * 60 / 360);
-  for (int32_t a = across0; a < across1; ++a) {
+  // Only what lies in the reach is made (see reach_).
+  const int32_t reach0 = vertical ? reach_.left : reach_.top, reach1 = vertical ? reach_.right : reach_.bottom;
+  const int64_t lo = vertical ? reach_.top : reach_.left, hi = vertical ? reach_.bottom : reach_.right;
+  for (int32_t a = std::max(across0, reach0); a < std::min(across1, reach1); ++a) {
     if (style == kLineSolid) {
       add(a, start, end, colour);
       continue;
     }
     int64_t p = start;
     if (start + 2 * u < end) {
+      // Dash pairs that end before the reach are skipped, up to the last
+      // pair the walk makes, so the dashes keep their places.
+      if (lo > start) {
+        const int64_t rest = end - start - 4 * u;
+        const int64_t last = rest <= 0 ? 0 : (rest + 2 * u - 1) / (2 * u);
+        p = start + 2 * u * std::min((lo - start) / (2 * u), last);
+      }
       for (;;) {
+        if (p >= hi) break;
         add(a, p, p + u, colour);
         add(a, p + u, p + 2 * u, kWhite);
         if (p + 4 * u >= end) {
@@ -376,6 +389,7 @@ void OverlayPageSource::AddSide(const RECT& r, int32_t style, uint32_t colour, i
         p += 2 * u;
       }
     }
+    if (p >= hi) continue;
     const int64_t e1 = std::min(p + u, end), e2 = std::min(p + 2 * u, end);
     if (p < e1) add(a, p, e1, colour);
     if (p + u < e2) add(a, p + u, e2, kWhite);
@@ -385,54 +399,67 @@ void OverlayPageSource::AddSide(const RECT& r, int32_t style, uint32_t colour, i
 void OverlayPageSource::AddLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
   const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  // The steps k whose column (or row) v0 + k * s lies in [lo, hi), within
+  // the line's n steps: only these runs can be drawn (see reach_).
+  auto steps = [](int64_t v0, int64_t s, int64_t n, int64_t lo, int64_t hi) {
+    const int64_t first = s > 0 ? lo - v0 : v0 - (hi - 1), end = s > 0 ? hi - v0 : v0 - lo + 1;
+    return std::pair<int64_t, int64_t>{std::max<int64_t>(first, 0), std::min(end, n)};
+  };
   if (std::llabs(dx) < std::llabs(dy)) {
     if (dx == 0) return;
-    int64_t y = y0;
-    for (int64_t k = 0; x0 + k * sx != x1; ++k) {
-      int64_t next = y0 + ((k + 1) * dy * sx + dx / 2) / dx;
-      if (sy > 0 ? next > y1 : next < y1) next = y1;
+    // Row where step k starts: y0, then each step's end, held at y1.
+    auto row = [&](int64_t k) {
+      if (k == 0) return int64_t{y0};
+      const int64_t y = y0 + (k * dy * sx + dx / 2) / dx;
+      return (sy > 0 ? y > y1 : y < y1) ? int64_t{y1} : y;
+    };
+    const auto [k0, k1] = steps(x0, sx, std::llabs(dx), reach_.left, reach_.right);
+    for (int64_t k = k0; k < k1; ++k) {
       const int32_t x = Clamp32(x0 + k * sx);
-      items_.push_back(std::make_unique<LineItem>(x, Clamp32(y), x + 1, Clamp32(next), 0));
-      y = next;
+      items_.push_back(std::make_unique<LineItem>(x, Clamp32(row(k)), x + 1, Clamp32(row(k + 1)), 0));
     }
   } else {
     if (dy == 0) return;
-    int64_t x = x0;
-    for (int64_t k = 0; y0 + k * sy != y1; ++k) {
-      int64_t next = x0 + ((k + 1) * dx * sy + dy / 2) / dy;
-      if (sx > 0 ? next > x1 : next < x1) next = x1;
+    auto column = [&](int64_t k) {
+      if (k == 0) return int64_t{x0};
+      const int64_t x = x0 + (k * dx * sy + dy / 2) / dy;
+      return (sx > 0 ? x > x1 : x < x1) ? int64_t{x1} : x;
+    };
+    const auto [k0, k1] = steps(y0, sy, std::llabs(dy), reach_.top, reach_.bottom);
+    for (int64_t k = k0; k < k1; ++k) {
       const int32_t y = Clamp32(y0 + k * sy);
-      items_.push_back(std::make_unique<LineItem>(Clamp32(x), y, Clamp32(next), y + 1, 0));
-      x = next;
+      items_.push_back(std::make_unique<LineItem>(Clamp32(column(k)), y, Clamp32(column(k + 1)), y + 1, 0));
     }
   }
 }
 
+// Decoration rectangles come from the placement entries: their sizes and the
+// places derived from them are taken in 64 bits and held to 32.
 void OverlayPageSource::AddMarks(uint32_t flags, const RECT& r, uint32_t first, uint32_t second) {
   if (r.left >= r.right || r.top >= r.bottom) return;
-  const int32_t h = r.bottom - r.top, w = r.right - r.left;
+  const int64_t h = int64_t{r.bottom} - r.top, w = int64_t{r.right} - r.left;
   if ((flags & 3) == 2) {
-    AddVertical(RECT{r.right - h - 1, r.top, r.right - h, r.bottom}, kLineSolid, first, 0);
-    const int32_t m = r.right - h / 2;
-    AddVertical(RECT{m - 1, r.top, m, r.bottom}, kLineSolid, second, 0);
+    AddVertical(RECT{Clamp32(r.right - h - 1), r.top, Clamp32(r.right - h), r.bottom}, kLineSolid, first, 0);
+    const int64_t m = r.right - h / 2;
+    AddVertical(RECT{Clamp32(m - 1), r.top, Clamp32(m), r.bottom}, kLineSolid, second, 0);
   } else if ((flags & 3) == 3) {
-    AddHorizontal(RECT{r.left, r.bottom - w - 1, r.right, r.bottom - w}, kLineSolid, first, 0);
-    const int32_t m = r.bottom - w / 2;
-    AddHorizontal(RECT{r.left, m - 1, r.right, m}, kLineSolid, second, 0);
+    AddHorizontal(RECT{r.left, Clamp32(r.bottom - w - 1), r.right, Clamp32(r.bottom - w)}, kLineSolid, first, 0);
+    const int64_t m = r.bottom - w / 2;
+    AddHorizontal(RECT{r.left, Clamp32(m - 1), r.right, Clamp32(m)}, kLineSolid, second, 0);
   }
 }
 
 void OverlayPageSource::AddDiagonals(uint32_t flags, const RECT& r) {
   if (r.left >= r.right || r.top >= r.bottom) return;
-  const int32_t h = r.bottom - r.top, w = r.right - r.left;
+  const int64_t h = int64_t{r.bottom} - r.top, w = int64_t{r.right} - r.left;
   if ((flags & 3) == 2) {
-    const int32_t f = r.right - h - 1;
+    const int32_t f = Clamp32(r.right - h - 1);
     AddLine(f, r.top, r.right, r.bottom);
-    AddLine(f, r.bottom - 1, r.right, r.top - 1);
+    AddLine(f, r.bottom - 1, r.right, Clamp32(int64_t{r.top} - 1));
   } else if ((flags & 3) == 3) {
-    const int32_t f = r.bottom - w - 1;
+    const int32_t f = Clamp32(r.bottom - w - 1);
     AddLine(r.left, f, r.right, r.bottom);
-    AddLine(r.right - 1, f, r.left - 1, r.bottom);
+    AddLine(r.right - 1, f, Clamp32(int64_t{r.left} - 1), r.bottom);
   }
 }
 

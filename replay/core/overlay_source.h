@@ -201,6 +201,12 @@ class OverlayPageSource : public PageSource {
   size_t index_;
   const DriverItems* driver_items_;
   std::vector<std::unique_ptr<OverlayItem>> items_;
+  // Where lines can be drawn: the documents draw overlays clipped to the
+  // printable area of option 2, which PreparePage sets here; line pieces
+  // wholly outside it are not made, so a placement entry's rectangle, which
+  // may name any size, cannot make more items than the page has pixels.
+  // The builders called on their own make every piece.
+  RECT reach_{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 };
 
 }  // namespace tessaril

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -262,6 +263,7 @@ class OverlayTest : public testing::EngineFixture {
     p.served = true;
     p.own_placements = true;
     p.geometry[0] = p.geometry[1] = 360;
+    p.geometry[2] = 96, p.geometry[3] = 72;  // the printable area, where overlays are drawn
     state_.quillent.placement_count = 1;
     state_.quillent.placement_kind = 2;
   }
@@ -396,6 +398,74 @@ TEST_F(OverlayTest, EachOverlayReadsItsOwnPlacementEntry) {
   EXPECT_EQ(Texts(*source_), (Lines{"39,30,39,49 000000"}));
   PrepareAt(0);
   EXPECT_EQ(Texts(*source_), (Lines{"2,3,2,7 000000"}));
+}
+
+// The line rules walked whole, as a model: "x1,y1,x2,y2" of every piece of
+// a dashed vertical side at unit u, and of the runs of a steep line.
+std::vector<std::array<int64_t, 4>> ModelDashes(int64_t x, int64_t top, int64_t bottom, int64_t u) {
+  std::vector<std::array<int64_t, 4>> out;
+  int64_t p = top;
+  if (top + 2 * u < bottom) {
+    for (;;) {
+      out.push_back({x, p, x, p + u - 1});
+      out.push_back({x, p + u, x, p + 2 * u - 1});
+      p += 2 * u;
+      if (p + 2 * u >= bottom) break;
+    }
+  }
+  if (p < std::min(p + u, bottom)) out.push_back({x, p, x, std::min(p + u, bottom) - 1});
+  if (p + u < std::min(p + 2 * u, bottom)) out.push_back({x, p + u, x, std::min(p + 2 * u, bottom) - 1});
+  return out;
+}
+
+std::vector<std::array<int64_t, 4>> ModelSteepLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  std::vector<std::array<int64_t, 4>> out;
+  const int64_t dx = x1 - x0, dy = y1 - y0, sx = dx < 0 ? -1 : 1;
+  int64_t y = y0;
+  for (int64_t k = 0; x0 + k * sx != x1; ++k) {
+    int64_t next = y0 + ((k + 1) * dy * sx + dx / 2) / dx;
+    if (dy > 0 ? next > y1 : next < y1) next = y1;
+    out.push_back({x0 + k * sx, y, x0 + k * sx, next - 1});
+    y = next;
+  }
+  return out;
+}
+
+TEST_F(OverlayTest, PiecesOutsideThePrintableAreaAreNotMade) {
+  // A frame whose left side runs from a million rows above the page, dashed
+  // at 72 dpi (units of 12), and a decoration a million pixels wide whose
+  // first diagonal is steep.
+  Entry e;
+  e.frame = RECT{0, -1000000, 10, 100};
+  e.styles[0] = 2;
+  e.decorations[0] = {3 | 4, RECT{-1000000, 0, 40, 10}};
+  state_.quillent.page.geometry[0] = state_.quillent.page.geometry[1] = 72;
+  Prepare(e);
+  // The side and the first diagonal make at most a page's worth of pieces.
+  ASSERT_LT(source_->items().size(), 400u);
+  auto made = std::vector<std::array<int64_t, 4>>();
+  for (const auto& item : source_->items()) {
+    const PixelRectData& d = static_cast<const LineItem&>(*item).data();
+    made.push_back({d.x1, d.y1, d.x2, d.y2});
+  }
+  std::vector<std::array<int64_t, 4>> model = ModelDashes(0, -1000000, 100, 12);
+  // Flags & 3 = 3: f = bottom - width - 1; the first diagonal runs from
+  // (left, f) to (right, bottom).
+  const auto diagonal = ModelSteepLine(-1000000, 10 - 1000040 - 1, 40, 10);
+  model.insert(model.end(), diagonal.begin(), diagonal.end());
+  auto inside = [](const std::array<int64_t, 4>& r) {
+    return std::max(r[0], r[2]) >= 0 && std::min(r[0], r[2]) < 96 && std::max(r[1], r[3]) >= 0 &&
+           std::min(r[1], r[3]) < 72;
+  };
+  // Every piece that shows is made, and nothing else the rules do not make.
+  for (const auto& r : model) {
+    if (!inside(r)) continue;
+    EXPECT_NE(std::find(made.begin(), made.end(), r), made.end()) << r[0] << "," << r[1];
+  }
+  size_t from_the_rules = 0;
+  for (const auto& r : made) from_the_rules += std::find(model.begin(), model.end(), r) != model.end();
+  // The rest are the decoration's second diagonal and its frame.
+  EXPECT_GE(from_the_rules, 10u);
 }
 
 TEST_F(OverlayTest, FilePictureFromTheWatermarkOption) {
