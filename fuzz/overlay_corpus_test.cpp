@@ -71,6 +71,12 @@ std::vector<OverlayCase> Cases() {
   const int32_t tower[4] = {10, -1000000, 20, 1000000};
   huge.entries = Entry(kNone, kNone, kMark, 3 | 4 | 8, tower);
   cases.push_back({"decoration_far_past_the_page", huge, true, 1, 22, 0});
+  // A decoration over the whole coordinate space, whose sizes overflow 32
+  // bits: marks and frame lie outside the page, each diagonal is flat and
+  // shows one run in each of the 32 printable rows.
+  const int32_t everything[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  huge.entries = Entry(kNone, kNone, kMark, 2 | 4 | 8, everything);
+  cases.push_back({"decoration_of_every_coordinate", huge, true, 1, 64, 0});
   cases.push_back({"unknown_style", Frame(frame, bad_style, 360), true, 0, 0, 0});
   // Kind 2 entries carry decorations: one with marks (two lines), diagonals
   // and its frame; flags & 3 = 2 over 30 x 10: 20 diagonal runs.

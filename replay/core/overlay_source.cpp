@@ -396,6 +396,21 @@ void OverlayPageSource::AddSide(const RECT& r, int32_t style, uint32_t colour, i
   }
 }
 
+namespace {
+
+// (k * d * s + (s * a) / 2) / (s * a) for a step k in [0, a] of a line whose
+// long side is a (s its sign): the same as (k * d + a / 2) / a, truncated.
+// Both sides of 32-bit coordinates reach 2^32 - 1, so k * d is taken as an
+// unsigned magnitude, which holds their product where 64-bit signed cannot.
+int64_t RoundedStep(int64_t k, int64_t d, int64_t a) {
+  const uint64_t m = static_cast<uint64_t>(k) * static_cast<uint64_t>(d < 0 ? -d : d);
+  const uint64_t half = static_cast<uint64_t>(a / 2), ua = static_cast<uint64_t>(a);
+  if (d >= 0) return static_cast<int64_t>((m + half) / ua);
+  return m <= half ? 0 : -static_cast<int64_t>((m - half) / ua);
+}
+
+}  // namespace
+
 void OverlayPageSource::AddLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
   const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
@@ -410,7 +425,7 @@ void OverlayPageSource::AddLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
     // Row where step k starts: y0, then each step's end, held at y1.
     auto row = [&](int64_t k) {
       if (k == 0) return int64_t{y0};
-      const int64_t y = y0 + (k * dy * sx + dx / 2) / dx;
+      const int64_t y = y0 + RoundedStep(k, dy, std::llabs(dx));
       return (sy > 0 ? y > y1 : y < y1) ? int64_t{y1} : y;
     };
     const auto [k0, k1] = steps(x0, sx, std::llabs(dx), reach_.left, reach_.right);
@@ -422,7 +437,7 @@ void OverlayPageSource::AddLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
     if (dy == 0) return;
     auto column = [&](int64_t k) {
       if (k == 0) return int64_t{x0};
-      const int64_t x = x0 + (k * dx * sy + dy / 2) / dy;
+      const int64_t x = x0 + RoundedStep(k, dx, std::llabs(dy));
       return (sx > 0 ? x > x1 : x < x1) ? int64_t{x1} : x;
     };
     const auto [k0, k1] = steps(y0, sy, std::llabs(dy), reach_.top, reach_.bottom);
