@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -32,9 +33,24 @@ struct Channel {
   hadrumel::ChannelDocument document;
 };
 
+// The channels open now. A handle is looked up here before it is used, so
+// that a closed or made-up one is refused (ERROR_INVALID_HANDLE) instead of
+// reaching freed memory, and a second close cannot free twice.
+std::mutex& OpenChannelsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::set<Channel*>& OpenChannels() {
+  static std::set<Channel*> channels;
+  return channels;
+}
+
 Channel* ChannelOf(HANDLE h) {
   auto* c = static_cast<Channel*>(h);
-  if (c && c->magic == kChannelMagic) return c;
+  {
+    std::lock_guard<std::mutex> guard(OpenChannelsLock());
+    if (c && OpenChannels().count(c) && c->magic == kChannelMagic) return c;
+  }
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
@@ -141,6 +157,17 @@ BOOL WINAPI OpenPrinterChannel(const char* printer, HANDLE* out, const ChannelDe
     delete c;
     return FALSE;
   }
+  bool listed = false;
+  try {
+    std::lock_guard<std::mutex> guard(OpenChannelsLock());
+    listed = OpenChannels().insert(c).second;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!listed) {
+    delete c;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   *out = c;
   return TRUE;
 }
@@ -148,8 +175,15 @@ BOOL WINAPI OpenPrinterChannel(const char* printer, HANDLE* out, const ChannelDe
 // The handle is gone afterwards even when the call is made to fail, so that
 // a test of the failure leaks nothing. A document still open is ended.
 BOOL WINAPI ClosePrinterChannel(HANDLE handle) {
-  Channel* c = ChannelOf(handle);
-  if (!c) return FALSE;
+  auto* c = static_cast<Channel*>(handle);
+  {
+    std::lock_guard<std::mutex> guard(OpenChannelsLock());
+    if (!c || OpenChannels().erase(c) == 0) c = nullptr;
+  }
+  if (!c) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   bool fail = Injected(*c, 2);
   DWORD error = GetLastError();
   if (c->in_document && !EndDocument(*c) && !fail) {

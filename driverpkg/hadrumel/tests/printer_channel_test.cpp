@@ -309,6 +309,12 @@ TEST_F(PrinterChannelTest, MisuseIsRefused) {
   int not_a_channel = 0;
   EXPECT_FALSE(close_(&not_a_channel));
   EXPECT_FALSE(write_(nullptr, "a", 1, &written));
+  // A closed handle is refused, not read: a second close frees nothing.
+  SetLastError(0);
+  EXPECT_FALSE(close_(h));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(write_(h, "a", 1, &written));
+  EXPECT_EQ(start_(h, 2, &info), 0u);
 }
 
 }  // namespace
