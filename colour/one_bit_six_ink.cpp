@@ -592,6 +592,11 @@ struct PlaneBits {
     acc = bytes == 0 ? top : top << (8 * bytes);
     held = total % 8;
   }
+  // `count` dots of zero: white paper.
+  void Zeros(int count) {
+    for (; count >= 64; count -= 64) Put(0, 64);
+    if (count > 0) Put(0, count);
+  }
   void Finish(bool wrote) {
     if (wrote && held != 0) *out = static_cast<uint8_t>(acc >> 56);
   }
@@ -956,6 +961,17 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
                                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
     // The looked-up positions' levels into their places, zero elsewhere.
     const __mmask8 looked = static_cast<__mmask8>(todo_bits[i / 64] >> (i % 64));
+    // Eight white positions: the diffusion reads neither their thresholds
+    // nor their words (a white position's error is zero whatever it
+    // decides), which are left zero.
+    if (looked == 0) {
+      const __m512i zero = _mm512_setzero_si512();
+      for (int k = 0; k < 8; k += 2) {
+        _mm512_store_si512(words[i + k], zero);
+        _mm512_store_si512(thresholds[i + k], zero);
+      }
+      continue;
+    }
     const __m512i level = _mm512_maskz_expand_epi64(looked, _mm512_loadu_si512(dense_levels + placed));
     placed += std::popcount(static_cast<unsigned>(looked));
     const __mmask64 high = _mm512_movepi8_mask(level);
@@ -1185,10 +1201,14 @@ constexpr int kMinPairWidth = 2 * kPairLag + 2;
 struct PairLine : PairArrays {
   int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
   MatrixColumns columns;
+  const uint16_t* mrow;  // the line's matrix row: its columns are laid out at its first lookup
+  int shift;
+  bool laid_out;
   BlockState state;
   BlockLine block;
   PlaneBits planes[6];
   int from, n;  // the stretch held: positions [from, from + n)
+  bool written;  // its dots are in the planes already (a white stretch)
 };
 
 // Calls wider than this go line by line (the white bits are on the stack).
@@ -1470,12 +1490,15 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     PairLine& p = lines[l];
     int32_t r = (line + l) % h.matrixHeight;
     if (r < 0) r += h.matrixHeight;
-    FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+    p.mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+    p.shift = shift;
+    p.laid_out = false;
     p.state = BlockState{};
     p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask};
     for (int k = 0; k < 6; ++k) p.planes[k] = PlaneBits(out[l] + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
     p.from = x0;
     p.n = 0;
+    p.written = false;
   }
   // Sixteen lanes for the 512-bit permutes, the last eight never read.
   alignas(64) int32_t weights[kTaps][16];
@@ -1495,13 +1518,26 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   int ia = 0, ib = 0;  // each line's next position in its stretch
   // A line's next stretch looked up where its last is used up, the one
   // before packed.
-  auto ready = [&](PairLine& p, int& i) {
+  // A stretch wholly inside a shared white run (`white_ahead` positions
+  // from its start) is not looked up: nothing reads its lookups, and a
+  // white position leaves the line's lookup state as it was. Its dots go
+  // out as zeros at once.
+  auto ready = [&](PairLine& p, int& i, int white_ahead = 0) {
     if (i < p.n) return;
-    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
+    if (p.n > 0 && !p.written) PackDots64(p.dots, p.n, p.planes);
     p.from += p.n;
     p.n = std::min(kLaneStretch, end - p.from);
-    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
     i = 0;
+    p.written = p.n <= white_ahead;
+    if (p.written) {
+      for (int k = 0; k < 6; ++k) p.planes[k].Zeros(p.n);
+      return;
+    }
+    if (!p.laid_out) {
+      FillColumns(h, p.mrow, p.shift, &p.columns);
+      p.laid_out = true;
+    }
+    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
   };
   // `count` positions of one line through its own window (the entries
   // entering in a's array, those leaving in b's: neither is in use then).
@@ -1544,9 +1580,9 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   // `count` white positions of a line outside the window: no dots.
   auto skip = [&](PairLine& p, int& i, int count) {
     while (count > 0) {
-      ready(p, i);
+      ready(p, i, count);
       const int c = std::min(p.n - i, count);
-      std::memset(p.dots + i, 0, static_cast<size_t>(c));
+      if (!p.written) std::memset(p.dots + i, 0, static_cast<size_t>(c));
       i += c, count -= c;
     }
   };
@@ -1597,7 +1633,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p = r;
   }
   for (int l = 0; l < 2; ++l) {
-    PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
+    if (!lines[l].written) PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
     for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
   }
 }
