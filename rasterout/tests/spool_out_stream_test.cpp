@@ -227,6 +227,7 @@ TEST(GatheredSpoolOutStream, HandsOverThePlainStreamsBytes) {
       {"framed, less than a piece gathered", true, 1000, many},
       {"a full buffer and a tail, then a flush", true, 3 * 0x7FFF, {{S::kWrite, kCap + 1}, {S::kWrite, kCap - 1}, {S::kFlush, 0}}},
       {"unframed control of nothing", false, 3 * 0x7FFF, {{S::kWrite, 2 * 0x7FFF}, {S::kControl, 1}}},
+      {"pieces gathered when the stream goes", true, SpoolOutStream::kJobGatherSize, {{S::kWrite, 5 * kCap + 9}}},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name);
