@@ -1246,7 +1246,7 @@ constexpr int kMaxPairWidth = 1 << 16;
 // helper.
 constexpr int kHelperRing = 4;
 // How long the helper waits for the next call before it sleeps.
-constexpr auto kHelperSpin = std::chrono::microseconds(300);
+constexpr auto kHelperSpin = std::chrono::microseconds(200);
 
 // 0: no helper; 1: where the process may run on two processors or more;
 // 2: always (tests).
@@ -1294,6 +1294,7 @@ struct SixInkHelper {
   MatrixColumns columns[2];
   uint64_t white[2][kMaxPairWidth / 64];
   Slot slots[2][kHelperRing];
+  Slot spare;  // the lookups of stretches the calling thread has passed
   // The protocol: the calling thread posts job n (release) once the helper
   // has finished job n - 1; it publishes per line how many stretches it is
   // done with; the helper fills a slot only when the stretch it held is done
@@ -1343,24 +1344,37 @@ BLOCKS void HelperLookups(SixInkHelper& w, uint64_t job) {
   WhiteBits(w.in[0].data(), w.width, w.step, white);
   WhiteBits(w.in[1].data(), w.width, w.step, w.white[1]);
   for (int i = 0; i < (w.width + 63) / 64; ++i) white[i] &= w.white[1][i];
-  // Each line's next stretch; the line the calling thread will need first
-  // goes first, and a line whose ring is full waits without holding the
-  // other up.
+  // Each line's next stretch. A stretch the calling thread has passed is
+  // looked up all the same, for the line's lookup state, into the helper's
+  // own arrays: the helper, which only looks up, catches up. The line the
+  // calling thread will need first goes first; a line whose ring is full
+  // waits without holding the other up.
   int next[2] = {0, 0};
-  while (next[0] < w.stretches || next[1] < w.stretches) {
+  unsigned full = 0;
+  for (;;) {
     if (w.stop.load(std::memory_order_relaxed)) return;
-    int pick = -1, ahead = 0;
+    int pick = -1, lead = 0;
+    bool passed = false;
     for (int l = 0; l < 2; ++l) {
       while (next[l] < w.stretches && SharedWhiteStretch(white, w.width, next[l])) ++next[l];
-      if (next[l] >= w.stretches) continue;
       const int done = w.consumed[l].load(std::memory_order_acquire);
-      // Behind the calling thread: the job is its own now.
-      if (done > next[l]) return;
+      if (next[l] >= w.stretches || done >= w.stretches) continue;
       if (done <= next[l] - kHelperRing) continue;
-      if (pick < 0 || next[l] - done < ahead) pick = l, ahead = next[l] - done;
+      if (pick < 0 || next[l] - done < lead) pick = l, lead = next[l] - done, passed = done > next[l];
     }
     if (pick < 0) {
-      _mm_pause();
+      // Every line done, or both rings full (then the calling thread has the
+      // processor first where the two share one).
+      bool more = false;
+      for (int l = 0; l < 2; ++l) {
+        more = more || (next[l] < w.stretches && w.consumed[l].load(std::memory_order_relaxed) < w.stretches);
+      }
+      if (!more) return;
+      if (++full % 16 == 0) {
+        std::this_thread::yield();
+      } else {
+        _mm_pause();
+      }
       continue;
     }
     const int l = pick, k = next[l]++;
@@ -1370,11 +1384,13 @@ BLOCKS void HelperLookups(SixInkHelper& w, uint64_t job) {
       laid_out[l] = true;
     }
     const int from = w.x0 + k * kLaneStretch;
-    SixInkHelper::Slot& slot = w.slots[l][k % kHelperRing];
+    SixInkHelper::Slot& slot = passed ? w.spare : w.slots[l][k % kHelperRing];
     LookupStretch(lines[l], state[l], from, std::min(kLaneStretch, end - from), slot.thresholds, slot.words,
                   slot.white, run_start, run_end);
-    slot.after = state[l];
-    slot.tag.store(job << 16 | static_cast<uint64_t>(k + 1), std::memory_order_release);
+    if (!passed) {
+      slot.after = state[l];
+      slot.tag.store(job << 16 | static_cast<uint64_t>(k + 1), std::memory_order_release);
+    }
   }
 }
 
@@ -1390,9 +1406,11 @@ void SixInkHelper::Run() {
     auto since = std::chrono::steady_clock::now();
     uint64_t job = posted.load(std::memory_order_acquire);
     for (int spins = 0; job == seen; job = posted.load(std::memory_order_acquire)) {
-      if (++spins % 64 != 0) {
+      if (++spins % 16 != 0) {
         _mm_pause();
-      } else if (std::chrono::steady_clock::now() - since > kHelperSpin) {
+      } else if (std::chrono::steady_clock::now() - since <= kHelperSpin) {
+        std::this_thread::yield();
+      } else {
         posted.wait(seen, std::memory_order_acquire);
         since = std::chrono::steady_clock::now();
       }
