@@ -191,7 +191,7 @@ uint64_t SixInkNarrowPairsRedone() { return 0; }
 
 void UseSixInkHelper(int) {}
 
-void AwaitSixInkHelper(bool) {}
+void AwaitSixInkHelper(bool (*)(int)) {}
 
 void PauseSixInkHelper(void (*)(int)) {}
 
@@ -1251,7 +1251,7 @@ constexpr auto kHelperSpin = std::chrono::microseconds(200);
 // 0: no helper; 1: where the process may run on two processors or more;
 // 2: always (tests).
 std::atomic<int> helper_mode{1};
-std::atomic<bool> helper_awaited{false};
+std::atomic<bool (*)(int)> helper_awaited{nullptr};
 std::atomic<void (*)(int)> helper_pause{nullptr};
 std::atomic<uint64_t> helper_taken{0};
 
@@ -1717,7 +1717,7 @@ uint64_t SixInkNarrowPairsRedone() { return narrow_redone.load(std::memory_order
 
 void UseSixInkHelper(int mode) { helper_mode.store(mode, std::memory_order_relaxed); }
 
-void AwaitSixInkHelper(bool on) { helper_awaited.store(on, std::memory_order_relaxed); }
+void AwaitSixInkHelper(bool (*which)(int stretch)) { helper_awaited.store(which, std::memory_order_relaxed); }
 
 void PauseSixInkHelper(void (*pause)(int stretch)) { helper_pause.store(pause, std::memory_order_relaxed); }
 
@@ -1781,7 +1781,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     const uint16_t* const mrows[2] = {lines[0].mrow, lines[1].mrow};
     job = PostToHelper(helper, h, table, in_lines, sel, mrows, shift, width, x0);
   }
-  const bool awaited = job != 0 && helper_awaited.load(std::memory_order_relaxed);
+  bool (*const awaited)(int) = job != 0 ? helper_awaited.load(std::memory_order_relaxed) : nullptr;
   // Sixteen lanes for the 512-bit permutes, the last eight never read.
   alignas(64) int32_t weights[kTaps][16];
   for (int k = 0; k < kTaps; ++k) {
@@ -1823,7 +1823,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
       const SixInkHelper::Slot& slot = helper->slots[l][p.k % kHelperRing];
       const uint64_t tag = job << 16 | static_cast<uint64_t>(p.k + 1);
       bool there = slot.tag.load(std::memory_order_acquire) == tag;
-      while (awaited && !there) {
+      while (!there && awaited != nullptr && awaited(p.k)) {
         _mm_pause();
         there = slot.tag.load(std::memory_order_acquire) == tag;
       }

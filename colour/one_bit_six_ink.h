@@ -69,9 +69,10 @@ bool SixInkNarrowFits(int64_t reach, int64_t entering, int64_t error);
 // call's lookups ahead of its diffusion). Test hooks: 0 never, 1 where the
 // process may run on two processors or more (the default), 2 always.
 void UseSixInkHelper(int mode);
-// Test hook: the calling thread waits for each stretch the helper was
-// handed instead of looking it up itself.
-void AwaitSixInkHelper(bool on);
+// Test hook: the calling thread waits for the stretches `which` chooses
+// (by their number in the line) of a call the helper was handed, instead
+// of looking them up itself; null: for none.
+void AwaitSixInkHelper(bool (*which)(int stretch));
 // Test hook: called by the helper before each stretch it looks up.
 void PauseSixInkHelper(void (*pause)(int stretch));
 // How many stretches the calling threads took from helpers since the

@@ -50,6 +50,11 @@ void Pause(int stretch) {
   }
 }
 
+// Which stretches the calling thread waits for.
+bool Every(int) { return true; }
+bool EveryOther(int stretch) { return stretch % 2 == 0; }
+bool NotEveryThird(int stretch) { return stretch % 3 != 1; }
+
 struct HelperCase {
   const char* name;
   int replication;
@@ -80,7 +85,7 @@ class SixInkHelper : public testing::TestWithParam<HelperCase> {
  protected:
   void TearDown() override {
     mordavin::UseSixInkHelper(1);
-    mordavin::AwaitSixInkHelper(false);
+    mordavin::AwaitSixInkHelper(nullptr);
     mordavin::PauseSixInkHelper(nullptr);
     pause_kind = 0;
   }
@@ -94,12 +99,19 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
   const HelperCase& c = GetParam();
   struct Way {
     const char* name;
-    bool awaited;
+    bool (*awaited)(int);
     int pause;
   };
-  const Way ways[] = {{"waited for", true, 0}, {"waited for, yielding", true, 1}, {"taken where there", false, 0},
-                      {"taken where there, yielding", false, 1}, {"held up at random", false, 2},
-                      {"waited for, held up", true, 2}};
+  // Waited for stretch by stretch, and so the helper's lookups and the
+  // calling thread's own taken in turn within a line.
+  const Way ways[] = {{"waited for", &Every, 0},
+                      {"waited for, yielding", &Every, 1},
+                      {"every other waited for", &EveryOther, 0},
+                      {"two in three waited for, held up", &NotEveryThird, 2},
+                      {"taken where there", nullptr, 0},
+                      {"taken where there, yielding", nullptr, 1},
+                      {"held up at random", nullptr, 2},
+                      {"waited for, held up", &Every, 2}};
   const uint64_t taken_before = mordavin::SixInkHelperStretchesTaken();
   for (const Way& way : ways) {
     for (const uint32_t seed : {3u, 1234567u}) {
