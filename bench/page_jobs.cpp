@@ -2,17 +2,28 @@
 // page also on A3) by the playjob program through every built library, as
 // its own process, so that the time and the peak resident memory are the
 // page's alone. Beside it, where Ghostscript is installed, the same sheet
-// written as PostScript and rendered to halftoned CMYK (bitcmyk, 720 dpi).
+// written as PostScript and rendered to halftoned CMYK (bitcmyk, 720 dpi),
+// in the same benchmark: the two in turn, each first once untimed (warm
+// caches and memory), on the same processors.
+//
+// Two settings: one processor (both programs on the first processor of
+// this process's affinity mask) and two (the first two; Ghostscript with
+// two rendering threads and banding, so that it can use them). The
+// counters give each program's median and the ratio replay / Ghostscript;
+// a table of the ratios follows the run.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,8 +127,23 @@ struct Run {
   double peak_mib = 0;
 };
 
-// Runs a program as its own process; its wall time and peak resident set.
-Run RunProcess(const std::vector<std::string>& args) {
+// The first `count` processors this process may run on, or none when it
+// has fewer.
+bool FirstProcessors(int count, cpu_set_t* set) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  CPU_ZERO(set);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+  int have = 0;
+  for (int c = 0; c < CPU_SETSIZE && have < count; ++c) {
+    if (CPU_ISSET(c, &mine)) CPU_SET(c, set), ++have;
+  }
+  return have == count;
+}
+
+// Runs a program as its own process on `cpus`; its wall time and peak
+// resident set.
+Run RunProcess(const std::vector<std::string>& args, const cpu_set_t& cpus) {
   Run r;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -126,6 +152,7 @@ Run RunProcess(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -139,59 +166,123 @@ Run RunProcess(const std::vector<std::string>& args) {
   return r;
 }
 
-void Report(benchmark::State& state, const std::vector<std::string>& args) {
-  double peak = 0;
+struct Setting {
+  const char* name;
+  int processors;
+};
+constexpr Setting kSettings[] = {{"one_processor", 1}, {"two_processors", 2}};
+const char* const kPages[] = {"text_A4", "photo_A4", "mixed_A4", "photo_A3"};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The ratios of the run, by page and setting, for the table at the end.
+std::map<std::string, std::map<std::string, double>>& Ratios() {
+  static std::map<std::string, std::map<std::string, double>> r;
+  return r;
+}
+
+void PrintRatios() {
+  if (Ratios().empty()) return;
+  std::printf("\nreplay / Ghostscript (medians):\n%-10s", "page");
+  for (const Setting& s : kSettings) std::printf(" %16s", s.name);
+  std::printf("\n");
+  for (const char* page : kPages) {
+    auto it = Ratios().find(page);
+    if (it == Ratios().end()) continue;
+    std::printf("%-10s", page);
+    for (const Setting& s : kSettings) {
+      auto r = it->second.find(s.name);
+      if (r == it->second.end()) {
+        std::printf(" %16s", "-");
+      } else {
+        std::printf(" %15.2fx", r->second);
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+// One page in one setting: the replay and Ghostscript in turn, the replay's
+// time the benchmark's.
+void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
+  Tree& t = TheTree();
+  if (!t.error.empty()) {
+    state.SkipWithError(t.error.c_str());
+    return;
+  }
+  cpu_set_t cpus;
+  if (!FirstProcessors(setting.processors, &cpus)) {
+    state.SkipWithError("this process has too few processors");
+    return;
+  }
+  const Page& p = t.pages[page];
+  const std::vector<std::string> replay = {std::string(BENCH_MODULE_DIR) + "/PlayJob", p.journal,
+                                           t.root + "/" + p.name + ".prn"};
+  std::vector<std::string> gs;
+  if (!t.ghostscript.empty()) {
+    gs = {t.ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bitcmyk", "-r720"};
+    if (setting.processors > 1) {
+      // Banding (a small buffer) so that the rendering threads have bands.
+      gs.push_back("-dNumRenderingThreads=" + std::to_string(setting.processors));
+      gs.push_back("-dMaxBitmap=0");
+      gs.push_back("-dBufferSpace=16000000");
+    }
+    gs.push_back("-sOutputFile=" + t.root + "/" + p.name + ".cmyk");
+    gs.push_back(p.postscript);
+  }
+  // Warm up both.
+  if (!RunProcess(replay, cpus).ok || (!gs.empty() && !RunProcess(gs, cpus).ok)) {
+    state.SkipWithError("the page did not print");
+    return;
+  }
+  std::vector<double> replay_s, gs_s;
+  double peak = 0, gs_peak = 0;
   for (auto _ : state) {
-    const Run r = RunProcess(args);
-    if (!r.ok) {
+    const Run r = RunProcess(replay, cpus);
+    Run g;
+    if (!gs.empty()) g = RunProcess(gs, cpus);
+    if (!r.ok || (!gs.empty() && !g.ok)) {
       state.SkipWithError("the page did not print");
       return;
     }
     state.SetIterationTime(r.seconds);
+    replay_s.push_back(r.seconds);
     peak = std::max(peak, r.peak_mib);
+    if (!gs.empty()) {
+      gs_s.push_back(g.seconds);
+      gs_peak = std::max(gs_peak, g.peak_mib);
+    }
   }
   state.counters["peak_MiB"] = peak;
-}
-
-void Replay(benchmark::State& state, size_t page) {
-  Tree& t = TheTree();
-  if (!t.error.empty()) {
-    state.SkipWithError(t.error.c_str());
-    return;
+  state.counters["replay_ms"] = 1000 * Median(replay_s);
+  if (!gs.empty()) {
+    state.counters["gs_ms"] = 1000 * Median(gs_s);
+    state.counters["gs_peak_MiB"] = gs_peak;
+    const double ratio = Median(replay_s) / Median(gs_s);
+    state.counters["ratio"] = ratio;
+    Ratios()[kPages[page]][setting.name] = ratio;
   }
-  const Page& p = t.pages[page];
-  Report(state, {std::string(BENCH_MODULE_DIR) + "/PlayJob", p.journal, t.root + "/" + p.name + ".prn"});
 }
-
-void Ghostscript(benchmark::State& state, size_t page) {
-  Tree& t = TheTree();
-  if (!t.error.empty()) {
-    state.SkipWithError(t.error.c_str());
-    return;
-  }
-  const Page& p = t.pages[page];
-  Report(state, {t.ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bitcmyk", "-r720",
-                 "-sOutputFile=" + t.root + "/" + p.name + ".cmyk", p.postscript});
-}
-
-const char* const kPages[] = {"text_A4", "photo_A4", "mixed_A4", "photo_A3"};
 
 int Register() {
   const bool gs = !FindGhostscript().empty();
-  for (size_t i = 0; i < std::size(kPages); ++i) {
-    benchmark::RegisterBenchmark((std::string("Page/replay/") + kPages[i]).c_str(),
-                                 [i](benchmark::State& s) { Replay(s, i); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    if (gs)
-      benchmark::RegisterBenchmark((std::string("Page/ghostscript/") + kPages[i]).c_str(),
-                                   [i](benchmark::State& s) { Ghostscript(s, i); })
+  for (const Setting& setting : kSettings) {
+    for (size_t i = 0; i < std::size(kPages); ++i) {
+      benchmark::RegisterBenchmark((std::string("Page/") + setting.name + "/" + kPages[i]).c_str(),
+                                   [i, &setting](benchmark::State& s) { PageBench(s, i, setting); })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(3);
+          ->Iterations(5);
+    }
   }
   if (!gs) std::fprintf(stderr, "page benchmark: Ghostscript is not installed; no comparison\n");
+  // The table is made before the handler that prints it is registered, so
+  // that it is still there when the handler runs.
+  Ratios();
+  std::atexit(PrintRatios);
   return 0;
 }
 const int kRegistered = Register();

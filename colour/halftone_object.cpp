@@ -7,6 +7,7 @@
 #include "error_diffusion.h"
 #include "halftone_resources.h"
 #include "mem_block.h"
+#include "one_bit_six_ink.h"
 #include "six_ink.h"
 
 namespace mordavin {
@@ -485,6 +486,7 @@ int32_t HalftoneObjectSetResource(HalftoneObject* h, ByteView bytes, int* next) 
 
 int32_t HalftoneObjectDelete(HalftoneObject* h) {
   if (h == nullptr) return 0;
+  ReleaseSixInkHelper(*h);
   int32_t status = 0;
   for (TableSlot& slot : h->slots) {
     if (slot.block == nullptr) continue;

@@ -97,8 +97,10 @@ struct HalftoneObject {
   // Test hook: the engines apply every share straight to the rows, the
   // reference that their register window must equal.
   bool referenceSpreads;
-  // The six-ink bi-level engine's vector table of this page.
+  // The six-ink bi-level engine's vector table of this page, and its
+  // lookup helper (made at its first two-line call where it is wanted).
   mordavin::SixInkLaneCache sixInkLanes;
+  mordavin::SixInkHelper* sixInkHelper;
   // The two-bit single-ink engine's vector records, kept for the page.
   mordavin::TwoBitTableCache twoBitTables;
 };

@@ -4,8 +4,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
@@ -16,6 +21,7 @@
 #if defined(__x86_64__) && !defined(_WIN32)
 #define MORDAVIN_SIX_INK_LANES 1
 #include <immintrin.h>
+#include <sched.h>
 #endif
 
 namespace mordavin {
@@ -182,6 +188,16 @@ void UseSixInkPairs(bool) {}
 void UseSixInkNarrowPairs(bool) {}
 
 uint64_t SixInkNarrowPairsRedone() { return 0; }
+
+void UseSixInkHelper(int) {}
+
+void AwaitSixInkHelper(bool (*)(int)) {}
+
+void PauseSixInkHelper(void (*)(int)) {}
+
+uint64_t SixInkHelperStretchesTaken() { return 0; }
+
+void ReleaseSixInkHelper(HalftoneObject&) {}
 
 bool SixInkLookupLine(HalftoneObject&, const uint8_t*, const uint8_t*, int, int, int) { return false; }
 
@@ -427,6 +443,16 @@ struct PairArrays {
   alignas(64) uint8_t dots[kLaneStretch];
 };
 
+// Where the two-line form finds a stretch's lookups (the line's own arrays
+// or the lookup helper's), and its own entries and dots.
+struct PairView {
+  const int32_t (*thresholds)[8];
+  const int32_t (*words)[8];
+  const uint8_t* white;
+  int32_t (*entries)[8];
+  uint8_t* dots;
+};
+
 // Two lines of a call through one 512-bit window: lanes 0-7 the first
 // line's window about x (as LaneWindow), lanes 8-15 the second line's about
 // x - kPairLag. At that lag the entry leaving the first line's window (x - 7,
@@ -439,7 +465,7 @@ struct PairArrays {
 // [ia, ia + n) of the first line's arrays (entries: those entering) and
 // [ib, ib + n) of the second's (entries: those leaving).
 LANES __attribute__((noinline)) void RunPair(LaneWindow& w1, LaneWindow& w2, const int32_t (*weights)[16], int n,
-                                             PairArrays& a, int ia, PairArrays& b, int ib) {
+                                             const PairView& a, int ia, const PairView& b, int ib) {
   const int32_t (*const t1)[8] = a.thresholds + ia;
   const int32_t (*const q1)[8] = a.words + ia;
   const int32_t (*const ahead1)[8] = a.entries + ia;
@@ -591,6 +617,11 @@ struct PlaneBits {
     out += bytes;
     acc = bytes == 0 ? top : top << (8 * bytes);
     held = total % 8;
+  }
+  // `count` dots of zero: white paper.
+  void Zeros(int count) {
+    for (; count >= 64; count -= 64) Put(0, 64);
+    if (count > 0) Put(0, count);
   }
   void Finish(bool wrote) {
     if (wrote && held != 0) *out = static_cast<uint8_t>(acc >> 56);
@@ -956,6 +987,17 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
                                                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bl.columns->round + base + i))))));
     // The looked-up positions' levels into their places, zero elsewhere.
     const __mmask8 looked = static_cast<__mmask8>(todo_bits[i / 64] >> (i % 64));
+    // Eight white positions: the diffusion reads neither their thresholds
+    // nor their words (a white position's error is zero whatever it
+    // decides), which are left zero.
+    if (looked == 0) {
+      const __m512i zero = _mm512_setzero_si512();
+      for (int k = 0; k < 8; k += 2) {
+        _mm512_store_si512(words[i + k], zero);
+        _mm512_store_si512(thresholds[i + k], zero);
+      }
+      continue;
+    }
     const __m512i level = _mm512_maskz_expand_epi64(looked, _mm512_loadu_si512(dense_levels + placed));
     placed += std::popcount(static_cast<unsigned>(looked));
     const __mmask64 high = _mm512_movepi8_mask(level);
@@ -994,9 +1036,9 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
 
 #pragma GCC diagnostic pop
 
-void FillColumns(const HalftoneObject& h, const uint16_t* mrow, int shift, MatrixColumns* c) {
-  const int32_t mask = h.matrixWidth - 1;
-  const int span = h.matrixWidth + kLaneStretch;
+void FillColumns(int32_t matrix_width, const uint16_t* mrow, int shift, MatrixColumns* c) {
+  const int32_t mask = matrix_width - 1;
+  const int span = matrix_width + kLaneStretch;
   for (int j = 0; j < span; ++j) {
     const int32_t m = mrow[j & mask];
     const int32_t s = (mrow[(j + 24) & mask] >> shift) & 0xFE;
@@ -1062,7 +1104,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
   MatrixColumns columns;
   BlockState state;
   BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask};
-  if (blocks && width > 0) FillColumns(h, mrow, shift, &columns);
+  if (blocks && width > 0) FillColumns(h.matrixWidth, mrow, shift, &columns);
   for (int from = x0; from < end; from += kLaneStretch) {
     const int n = std::min(kLaneStretch, end - from);
     int runs = 0, whites = 0;
@@ -1185,14 +1227,244 @@ constexpr int kMinPairWidth = 2 * kPairLag + 2;
 struct PairLine : PairArrays {
   int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
   MatrixColumns columns;
+  const uint16_t* mrow;  // the line's matrix row: its columns are laid out at its first lookup
+  int shift;
+  bool laid_out;
   BlockState state;
   BlockLine block;
   PlaneBits planes[6];
   int from, n;  // the stretch held: positions [from, from + n)
+  int k;         // its number in the line
+  bool written;  // its dots are in the planes already (a white stretch)
+  PairView view;  // where RunPair finds the stretch
 };
 
 // Calls wider than this go line by line (the white bits are on the stack).
 constexpr int kMaxPairWidth = 1 << 16;
+
+// Stretches a line's lookups may run ahead of its diffusion on the lookup
+// helper.
+constexpr int kHelperRing = 4;
+// How long the helper waits for the next call before it sleeps.
+constexpr auto kHelperSpin = std::chrono::microseconds(200);
+
+// 0: no helper; 1: where the process may run on two processors or more;
+// 2: always (tests).
+std::atomic<int> helper_mode{1};
+std::atomic<bool (*)(int)> helper_awaited{nullptr};
+std::atomic<void (*)(int)> helper_pause{nullptr};
+std::atomic<uint64_t> helper_taken{0};
+
+bool TwoProcessors() {
+  static const bool two = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+  }();
+  return two;
+}
+
+}  // namespace
+
+// The lookup helper of one halftone object: a thread that makes a call's
+// lookups stretch by stretch, both lines in turn, a few stretches ahead of
+// the calling thread's diffusion. The lookups read nothing of the
+// diffusion, so the calling thread takes a stretch from the helper where it
+// is there and looks it up itself where it is not: a helper that falls
+// behind (descheduled) only loses its work, and never holds a call up. A
+// call is handed over only to an idle helper, with copies of its lines and
+// of the page's table, so that the helper reads nothing the caller may
+// change once the call has returned.
+struct SixInkHelper {
+  struct Slot {
+    alignas(64) int32_t thresholds[kLaneStretch][8];
+    alignas(64) int32_t words[kLaneStretch][8];
+    alignas(64) uint8_t white[kLaneStretch];
+    BlockState after;            // the line's lookup state after the stretch
+    std::atomic<uint64_t> tag{0};  // job << 16 | stretch + 1 of what it holds
+  };
+  // The job: written by the calling thread only while the helper is idle.
+  SixInkLaneTable table;
+  const uint8_t* grid[2];
+  const uint16_t* mrow[2];
+  int32_t matrix_width;
+  int shift, step, mask, x0, width, stretches;
+  std::vector<uint8_t> in[2], sel[2];
+  // The helper's own.
+  MatrixColumns columns[2];
+  uint64_t white[2][kMaxPairWidth / 64];
+  Slot slots[2][kHelperRing];
+  Slot spare;  // the lookups of stretches the calling thread has passed
+  // The protocol: the calling thread posts job n (release) once the helper
+  // has finished job n - 1; it publishes per line how many stretches it is
+  // done with; the helper fills a slot only when the stretch it held is done
+  // with, gives a job up as soon as the calling thread has passed it, and
+  // says (release) when it has finished with a job.
+  std::atomic<uint64_t> posted{0}, finished{0};
+  std::atomic<int> consumed[2] = {};
+  std::atomic<bool> stop{false};
+  uint64_t jobs = 0;  // the calling thread's count
+  std::thread thread;
+
+  void Run();
+  void Work(uint64_t job);
+};
+
+namespace {
+
+BLOCKS void WhiteBits(const uint8_t* in, int width, int step, uint64_t* bits);
+
+// Whether the calling thread leaves stretch k out (wholly inside a white
+// run both lines share, kLongWhite or longer), by the lines' shared white
+// bits.
+bool SharedWhiteStretch(const uint64_t* white, int width, int k) {
+  const int from = k * kLaneStretch, to = std::min(width, from + kLaneStretch);
+  if (NextBit(white, from, to, false) != to) return false;
+  if (to - from >= kLongWhite) return true;
+  // A short last stretch: the run may begin before it.
+  int length = to - from;
+  for (int x = from - 1; x >= 0 && length < kLongWhite && (white[x / 64] >> (x % 64) & 1) != 0; --x) ++length;
+  return length >= kLongWhite;
+}
+
+// The job's lookups, or as many as the helper gets to ahead of the calling
+// thread.
+BLOCKS void HelperLookups(SixInkHelper& w, uint64_t job) {
+  BlockState state[2];
+  BlockLine lines[2];
+  bool laid_out[2] = {false, false};
+  for (int l = 0; l < 2; ++l) {
+    lines[l] = BlockLine{&w.table, &w.columns[l], {w.grid[0], w.grid[1]}, w.in[l].data(), w.sel[l].data(), w.x0,
+                         w.step, w.mask};
+  }
+  int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
+  const int end = w.x0 + w.width;
+  // The stretches the calling thread leaves out are left out here too.
+  uint64_t* white = w.white[0];
+  WhiteBits(w.in[0].data(), w.width, w.step, white);
+  WhiteBits(w.in[1].data(), w.width, w.step, w.white[1]);
+  for (int i = 0; i < (w.width + 63) / 64; ++i) white[i] &= w.white[1][i];
+  // Each line's next stretch. A stretch the calling thread has passed is
+  // looked up all the same, for the line's lookup state, into the helper's
+  // own arrays: the helper, which only looks up, catches up. The line the
+  // calling thread will need first goes first; a line whose ring is full
+  // waits without holding the other up.
+  int next[2] = {0, 0};
+  unsigned full = 0;
+  for (;;) {
+    if (w.stop.load(std::memory_order_relaxed)) return;
+    int pick = -1, lead = 0;
+    bool passed = false;
+    for (int l = 0; l < 2; ++l) {
+      while (next[l] < w.stretches && SharedWhiteStretch(white, w.width, next[l])) ++next[l];
+      const int done = w.consumed[l].load(std::memory_order_acquire);
+      if (next[l] >= w.stretches || done >= w.stretches) continue;
+      if (done <= next[l] - kHelperRing) continue;
+      if (pick < 0 || next[l] - done < lead) pick = l, lead = next[l] - done, passed = done > next[l];
+    }
+    if (pick < 0) {
+      // Every line done, or both rings full (then the calling thread has the
+      // processor first where the two share one).
+      bool more = false;
+      for (int l = 0; l < 2; ++l) {
+        more = more || (next[l] < w.stretches && w.consumed[l].load(std::memory_order_relaxed) < w.stretches);
+      }
+      if (!more) return;
+      if (++full % 16 == 0) {
+        std::this_thread::yield();
+      } else {
+        _mm_pause();
+      }
+      continue;
+    }
+    const int l = pick, k = next[l]++;
+    if (void (*pause)(int) = helper_pause.load(std::memory_order_relaxed)) pause(k);
+    if (!laid_out[l]) {
+      FillColumns(w.matrix_width, w.mrow[l], w.shift, &w.columns[l]);
+      laid_out[l] = true;
+    }
+    const int from = w.x0 + k * kLaneStretch;
+    SixInkHelper::Slot& slot = passed ? w.spare : w.slots[l][k % kHelperRing];
+    LookupStretch(lines[l], state[l], from, std::min(kLaneStretch, end - from), slot.thresholds, slot.words,
+                  slot.white, run_start, run_end);
+    if (!passed) {
+      slot.after = state[l];
+      slot.tag.store(job << 16 | static_cast<uint64_t>(k + 1), std::memory_order_release);
+    }
+  }
+}
+
+}  // namespace
+
+void SixInkHelper::Work(uint64_t job) { HelperLookups(*this, job); }
+
+void SixInkHelper::Run() {
+  uint64_t seen = 0;
+  for (;;) {
+    // Spin a while for the next call (the calling thread posts one a line
+    // pair), then sleep until it comes.
+    auto since = std::chrono::steady_clock::now();
+    uint64_t job = posted.load(std::memory_order_acquire);
+    for (int spins = 0; job == seen; job = posted.load(std::memory_order_acquire)) {
+      if (++spins % 16 != 0) {
+        _mm_pause();
+      } else if (std::chrono::steady_clock::now() - since <= kHelperSpin) {
+        std::this_thread::yield();
+      } else {
+        posted.wait(seen, std::memory_order_acquire);
+        since = std::chrono::steady_clock::now();
+      }
+    }
+    if (stop.load(std::memory_order_acquire)) return;
+    seen = job;
+    Work(job);
+    finished.store(job, std::memory_order_release);
+  }
+}
+
+namespace {
+
+// The object's helper, made at its first call where it is wanted.
+SixInkHelper* HelperOf(HalftoneObject& h) {
+  const int mode = helper_mode.load(std::memory_order_relaxed);
+  if (mode == 0 || (mode == 1 && !TwoProcessors())) return nullptr;
+  if (h.sixInkHelper == nullptr) {
+    auto helper = std::make_unique<SixInkHelper>();
+    try {
+      helper->thread = std::thread([w = helper.get()] { w->Run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    h.sixInkHelper = helper.release();
+  }
+  return h.sixInkHelper;
+}
+
+// Hands the call to the helper where it is idle: the job's number, or 0.
+uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLaneTable& table,
+                      const uint8_t* const in[2], const uint8_t* const sel[2], const uint16_t* const mrow[2],
+                      int shift, int width, int x0) {
+  if (w == nullptr || w->finished.load(std::memory_order_acquire) != w->posted.load(std::memory_order_relaxed)) {
+    return 0;
+  }
+  const int step = h.setup.replication + 1;
+  const size_t pixels = static_cast<size_t>((width + step - 1) / step);
+  std::memcpy(&w->table, &table, sizeof table);
+  for (int l = 0; l < 2; ++l) {
+    w->in[l].assign(in[l], in[l] + 3 * pixels);
+    w->sel[l].assign(sel[l], sel[l] + pixels);
+    w->mrow[l] = mrow[l];
+    w->grid[l] = h.grid[l];
+    w->consumed[l].store(0, std::memory_order_relaxed);
+  }
+  w->matrix_width = h.matrixWidth;
+  w->shift = shift, w->step = step, w->mask = h.matrixWidth - 1, w->x0 = x0, w->width = width;
+  w->stretches = (width + kLaneStretch - 1) / kLaneStretch;
+  const uint64_t job = ++w->jobs;
+  w->posted.store(job, std::memory_order_release);
+  w->posted.notify_one();
+  return job;
+}
 
 // The white positions of a line, one bit each from the call's first
 // position: a pixel is white where its three bytes are 255; with two
@@ -1280,7 +1552,7 @@ BLOCKS inline __m512i Most(__m512i most, __m512i v) { return _mm512_max_epu32(mo
 // RunPair with the entries in 16 bits; false where an entry might have left
 // them (the windows and arrays then hold nothing to keep).
 BLOCKS __attribute__((noinline)) bool RunPairNarrow(LaneWindow& w1, LaneWindow& w2, const NarrowWeights& nw16, int n,
-                                                    PairArrays& a, int ia, PairArrays& b, int ib) {
+                                                    const PairView& a, int ia, const PairView& b, int ib) {
   const int32_t (*const t1)[8] = a.thresholds + ia;
   const int32_t (*const q1)[8] = a.words + ia;
   const int32_t (*const ahead1)[8] = a.entries + ia;
@@ -1443,6 +1715,26 @@ void UseSixInkNarrowPairs(bool on) { narrow_wanted = on; }
 
 uint64_t SixInkNarrowPairsRedone() { return narrow_redone.load(std::memory_order_relaxed); }
 
+void UseSixInkHelper(int mode) { helper_mode.store(mode, std::memory_order_relaxed); }
+
+void AwaitSixInkHelper(bool (*which)(int stretch)) { helper_awaited.store(which, std::memory_order_relaxed); }
+
+void PauseSixInkHelper(void (*pause)(int stretch)) { helper_pause.store(pause, std::memory_order_relaxed); }
+
+uint64_t SixInkHelperStretchesTaken() { return helper_taken.load(std::memory_order_relaxed); }
+
+void ReleaseSixInkHelper(HalftoneObject& h) {
+  SixInkHelper* w = h.sixInkHelper;
+  if (w == nullptr) return;
+  w->stop.store(true, std::memory_order_relaxed);
+  // A job number never posted wakes it.
+  w->posted.store(~uint64_t{0}, std::memory_order_release);
+  w->posted.notify_one();
+  w->thread.join();
+  delete w;
+  h.sixInkHelper = nullptr;
+}
+
 bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const[2], int width) {
   const int step = h.setup.replication + 1;
   return pairs_wanted && width >= kMinPairWidth && width <= kMaxPairWidth && table.usable && table.blocks &&
@@ -1470,13 +1762,26 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     PairLine& p = lines[l];
     int32_t r = (line + l) % h.matrixHeight;
     if (r < 0) r += h.matrixHeight;
-    FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+    p.mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+    p.shift = shift;
+    p.laid_out = false;
     p.state = BlockState{};
     p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask};
     for (int k = 0; k < 6; ++k) p.planes[k] = PlaneBits(out[l] + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
     p.from = x0;
     p.n = 0;
+    p.k = -1;
+    p.written = false;
+    p.view = PairView{p.thresholds, p.words, p.white, p.entries, p.dots};
   }
+  SixInkHelper* helper = HelperOf(h);
+  uint64_t job = 0;
+  {
+    const uint8_t* const in_lines[2] = {in[0], in[1]};
+    const uint16_t* const mrows[2] = {lines[0].mrow, lines[1].mrow};
+    job = PostToHelper(helper, h, table, in_lines, sel, mrows, shift, width, x0);
+  }
+  bool (*const awaited)(int) = job != 0 ? helper_awaited.load(std::memory_order_relaxed) : nullptr;
   // Sixteen lanes for the 512-bit permutes, the last eight never read.
   alignas(64) int32_t weights[kTaps][16];
   for (int k = 0; k < kTaps; ++k) {
@@ -1495,13 +1800,46 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   int ia = 0, ib = 0;  // each line's next position in its stretch
   // A line's next stretch looked up where its last is used up, the one
   // before packed.
-  auto ready = [&](PairLine& p, int& i) {
+  // A stretch wholly inside a shared white run (`white_ahead` positions
+  // from its start) is not looked up: nothing reads its lookups, and a
+  // white position leaves the line's lookup state as it was. Its dots go
+  // out as zeros at once.
+  auto ready = [&](PairLine& p, int& i, int white_ahead = 0) {
     if (i < p.n) return;
-    if (p.n > 0) PackDots64(p.dots, p.n, p.planes);
+    const int l = &p == &lines[0] ? 0 : 1;
+    if (p.n > 0 && !p.written) PackDots64(p.dots, p.n, p.planes);
+    // The helper may fill the slot of a stretch done with.
+    if (job != 0 && p.k >= 0) helper->consumed[l].store(p.k + 1, std::memory_order_release);
     p.from += p.n;
     p.n = std::min(kLaneStretch, end - p.from);
-    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
+    ++p.k;
     i = 0;
+    p.written = p.n <= white_ahead;
+    if (p.written) {
+      for (int k = 0; k < 6; ++k) p.planes[k].Zeros(p.n);
+      return;
+    }
+    if (job != 0) {
+      const SixInkHelper::Slot& slot = helper->slots[l][p.k % kHelperRing];
+      const uint64_t tag = job << 16 | static_cast<uint64_t>(p.k + 1);
+      bool there = slot.tag.load(std::memory_order_acquire) == tag;
+      while (!there && awaited != nullptr && awaited(p.k)) {
+        _mm_pause();
+        there = slot.tag.load(std::memory_order_acquire) == tag;
+      }
+      if (there) {
+        p.view.thresholds = slot.thresholds, p.view.words = slot.words, p.view.white = slot.white;
+        p.state = slot.after;
+        helper_taken.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    p.view.thresholds = p.thresholds, p.view.words = p.words, p.view.white = p.white;
+    if (!p.laid_out) {
+      FillColumns(h.matrixWidth, p.mrow, p.shift, &p.columns);
+      p.laid_out = true;
+    }
+    LookupStretch(p.block, p.state, p.from, p.n, p.thresholds, p.words, p.white, p.run_start, p.run_end);
   };
   // `count` positions of one line through its own window (the entries
   // entering in a's array, those leaving in b's: neither is in use then).
@@ -1510,7 +1848,8 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
       ready(p, i);
       const int x = p.from + i, c = std::min(p.n - i, count);
       RowsToLanes(rows, x + 8, c, a.entries);
-      RunLanes(w, table, c, p.thresholds + i, p.words + i, p.white + i, a.entries, b.entries, p.dots + i);
+      RunLanes(w, table, c, p.view.thresholds + i, p.view.words + i, p.view.white + i, a.entries, b.entries,
+               p.dots + i);
       LanesToRows(rows, x - 7, c, b.entries);
       i += c, count -= c;
     }
@@ -1529,14 +1868,14 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
       if (narrow_wanted) {
         std::memcpy(&keep[0], &wa, sizeof wa);
         std::memcpy(&keep[1], &wb, sizeof wb);
-        done = RunPairNarrow(wa, wb, narrow, c, a, ia, b, ib);
+        done = RunPairNarrow(wa, wb, narrow, c, a.view, ia, b.view, ib);
         if (!done) {
           std::memcpy(&wa, &keep[0], sizeof wa);
           std::memcpy(&wb, &keep[1], sizeof wb);
           narrow_redone.fetch_add(1, std::memory_order_relaxed);
         }
       }
-      if (!done) RunPair(wa, wb, weights, c, a, ia, b, ib);
+      if (!done) RunPair(wa, wb, weights, c, a.view, ia, b.view, ib);
       LanesToRows(rows, xb - 7, c, b.entries + ib);
       ia += c, ib += c, count -= c;
     }
@@ -1544,9 +1883,9 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   // `count` white positions of a line outside the window: no dots.
   auto skip = [&](PairLine& p, int& i, int count) {
     while (count > 0) {
-      ready(p, i);
+      ready(p, i, count);
       const int c = std::min(p.n - i, count);
-      std::memset(p.dots + i, 0, static_cast<size_t>(c));
+      if (!p.written) std::memset(p.dots + i, 0, static_cast<size_t>(c));
       i += c, count -= c;
     }
   };
@@ -1597,8 +1936,10 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p = r;
   }
   for (int l = 0; l < 2; ++l) {
-    PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
+    if (!lines[l].written) PackDots64(lines[l].dots, lines[l].n, lines[l].planes);
     for (int k = 0; k < 6; ++k) lines[l].planes[k].Finish(true);
+    // Every stretch done with: the helper gives the job up.
+    if (job != 0) helper->consumed[l].store(lines[l].k + 1, std::memory_order_release);
   }
 }
 
@@ -1613,7 +1954,7 @@ BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t
   if (r < 0) r += h.matrixHeight;
   const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
   PairLine p;
-  FillColumns(h, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+  FillColumns(h.matrixWidth, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
   p.state = BlockState{};
   p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1};
   for (int from = x0; from < x0 + width; from += kLaneStretch) {

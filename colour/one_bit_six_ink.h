@@ -65,6 +65,22 @@ int32_t SixInkNarrowReach(const SixInkLaneTable& table);
 // (both as magnitudes).
 bool SixInkNarrowFits(int64_t reach, int64_t entering, int64_t error);
 
+// The two-line form's lookup helper (a thread of the object's making a
+// call's lookups ahead of its diffusion). Test hooks: 0 never, 1 where the
+// process may run on two processors or more (the default), 2 always.
+void UseSixInkHelper(int mode);
+// Test hook: the calling thread waits for the stretches `which` chooses
+// (by their number in the line) of a call the helper was handed, instead
+// of looking them up itself; null: for none.
+void AwaitSixInkHelper(bool (*which)(int stretch));
+// Test hook: called by the helper before each stretch it looks up.
+void PauseSixInkHelper(void (*pause)(int stretch));
+// How many stretches the calling threads took from helpers since the
+// program started.
+uint64_t SixInkHelperStretchesTaken();
+// Stops and frees the object's helper, if it has one.
+void ReleaseSixInkHelper(HalftoneObject& h);
+
 // Benchmark hook: the block lookup alone over one line (its thresholds and
 // lane words made and dropped); false where the block lookup does not suit
 // the page.

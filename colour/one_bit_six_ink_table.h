@@ -8,6 +8,10 @@
 
 namespace mordavin {
 
+// The six-ink bi-level engine's lookup helper of one object
+// (one_bit_six_ink.cpp).
+struct SixInkHelper;
+
 // What the vector form needs of one page, built from its levels and pattern
 // forms: per level and parity of m the packed lane word (level, the compact
 // form numbers with and without a dot, their +1 weights), and per tap the

@@ -39,7 +39,7 @@ int32_t RasterJob::Build(const JobBytes& record, const LibrarySet& libraries) {
     }
     if (!colour || !engine || !resources) Fail(kIllegalParameterFailure);
     stream = std::make_unique<SpoolOutStream>((record.I32(job::kJobFlags) >> 1) & 1, libraries.spool_out,
-                                              libraries.spool_out_context);
+                                              libraries.spool_out_context, SpoolOutStream::kJobGatherSize);
     writer = std::make_unique<CommandWriter>(record, *resources, *stream);
     const CommandWriter& w = *writer;
     GeometryValues g;

@@ -6,7 +6,7 @@
 
 namespace brostain {
 
-SpoolOutStream::SpoolOutStream(bool framed, SpoolOutCallbackProc callback, void* context)
+SpoolOutStream::SpoolOutStream(bool framed, SpoolOutCallbackProc callback, void* context, uint32_t gather)
     : callback_(callback),
       context_(context),
       framed_(framed),
@@ -14,14 +14,57 @@ SpoolOutStream::SpoolOutStream(bool framed, SpoolOutCallbackProc callback, void*
       capacity_(kBufferSize - header_size_),
       buffer_(kBufferSize) {
   if (!buffer_) Fail(kMemoryAllocationFailure);
+  if (gather > 0) {
+    gather_ = GlobalBytes(gather);
+    if (!gather_) Fail(kMemoryAllocationFailure);
+  }
 }
 
-void SpoolOutStream::Send(const void* bytes, size_t length) {
-  if (failed_) Fail(kSpoolerFailure);
+SpoolOutStream::~SpoolOutStream() { DeliverQuietly(); }
+
+void SpoolOutStream::Discard() {
+  DeliverQuietly();
+  failed_ = true;
+}
+
+void SpoolOutStream::Call(const void* bytes, size_t length) {
   if (!callback_ || !callback_(context_, bytes, static_cast<DWORD>(length))) {
     failed_ = true;
     Fail(kSpoolerFailure);
   }
+}
+
+void SpoolOutStream::Deliver() {
+  if (gathered_ == 0) return;
+  // Handed over whatever the callback answers: a refusal fails the stream
+  // for good, so nothing is sent twice.
+  const size_t n = gathered_;
+  gathered_ = 0;
+  Call(gather_.data(), n);
+}
+
+void SpoolOutStream::DeliverQuietly() {
+  if (failed_) return;
+  try {
+    Deliver();
+  } catch (...) {
+  }
+}
+
+void SpoolOutStream::Send(const void* bytes, size_t length, bool deliver) {
+  if (failed_) Fail(kSpoolerFailure);
+  if (!gather_) {
+    Call(bytes, length);
+    return;
+  }
+  if (gathered_ + length > gather_.size()) Deliver();
+  if (length >= gather_.size()) {
+    Call(bytes, length);
+  } else {
+    std::memcpy(gather_.data() + gathered_, bytes, length);
+    gathered_ += length;
+  }
+  if (deliver) Deliver();
 }
 
 void SpoolOutStream::PutHeader(uint16_t value) {
@@ -62,9 +105,12 @@ void SpoolOutStream::Write(const void* bytes, size_t n) {
 
 void SpoolOutStream::Flush() {
   if (failed_) Fail(kSpoolerFailure);
-  if (used_ == 0) return;
+  if (used_ == 0) {
+    Deliver();
+    return;
+  }
   if (framed_) PutHeader(static_cast<uint16_t>(used_ + 0x8000));
-  Send(buffer_.data(), header_size_ + used_);
+  Send(buffer_.data(), header_size_ + used_, true);
   used_ = 0;
 }
 
@@ -72,7 +118,7 @@ void SpoolOutStream::Control(uint16_t code) {
   Flush();
   if (!framed_) return;
   const uint8_t packet[4] = {0, 0, static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
-  Send(packet, sizeof(packet));
+  Send(packet, sizeof(packet), true);
 }
 
 int WINAPI SpoolOutStream::EngineWriteCallback(const void* bytes, int length, int flush, void* stream) {

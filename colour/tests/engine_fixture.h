@@ -12,6 +12,7 @@
 #include "error_diffusion.h"
 #include "halftone_object.h"
 #include "halftone_tables.h"
+#include "one_bit_six_ink.h"
 
 namespace colour_test {
 
@@ -53,6 +54,13 @@ struct EngineFixture {
     selector.assign(static_cast<size_t>(h.setup.maxWidth), 1);
     h.defaultSelectorLine = selector.data();
   }
+
+  // The object's lookup helper, if it made one, goes with it.
+  ~EngineFixture() {
+    if (object) mordavin::ReleaseSixInkHelper(*object);
+  }
+  EngineFixture(const EngineFixture&) = delete;
+  EngineFixture& operator=(const EngineFixture&) = delete;
 
   HalftoneObject& h() { return *object; }
 

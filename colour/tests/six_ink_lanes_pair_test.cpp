@@ -218,6 +218,52 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   }
 }
 
+// White runs of lengths about the stretch (256 positions) and its
+// multiples, starting at every position near each stretch's start, in the
+// first line, the second or both, some reaching the lines' end and one the
+// whole call: a stretch wholly inside a run both lines share is not looked
+// up, and the lines' lookups must go on after it as though it had been (the
+// colour about the runs flat, so that the position after a run is smoothed
+// with the one before it).
+TEST_P(SixInkPairs, WhiteStretchesAtEveryPlace) {
+  const uint32_t seed = 4711;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(GetParam(), seed);
+  constexpr int kWidth = 1100, kX0 = 9;
+  const int pixels = o.Pixels(kWidth);
+  int line = 0;
+  for (const int length : {16, 255, 256, 257, 511, 512, 513, 700, kWidth}) {
+    for (int boundary = 0; boundary < kWidth; boundary += 256) {
+      for (int start = std::max(0, boundary - 9); start <= boundary + 9; ++start) {
+        if (start + length > kWidth + 9) continue;
+        for (const int which : {1, 2, 3}) {
+          std::vector<uint8_t> in[2], sel[2];
+          for (int l = 0; l < 2; ++l) {
+            in[l].resize(static_cast<size_t>(pixels) * 3);
+            sel[l].assign(pixels, 1);
+            for (int i = 0; i < pixels; ++i) {
+              // Positions [start, start + length) white, as pixels.
+              const int x = i * o.step;
+              const bool white = (which >> l & 1) != 0 && x + o.step > start && x < start + length;
+              for (int ch = 0; ch < 3; ++ch) {
+                in[l][static_cast<size_t>(i) * 3 + ch] = white ? 255 : static_cast<uint8_t>(140 + 25 * ch + (i % 5));
+              }
+              if (i % 11 == 4) sel[l][i] = 0;
+            }
+          }
+          SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
+          if (mordavin::SixInkLanesSupported()) {
+            ASSERT_TRUE(o.Paired(in, kWidth));
+          }
+          o.Call(in, sel, 2, kWidth, kX0, line, 0);
+          if (testing::Test::HasFatalFailure()) return;
+          line += 2;
+        }
+      }
+    }
+  }
+}
+
 // Long white runs, each line's own and ones both lines share (the second
 // line now and then the first one again, as where one band line makes two
 // printed ones), some at the lines' ends: the shared ones are left out of

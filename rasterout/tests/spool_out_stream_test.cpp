@@ -196,6 +196,175 @@ TEST(SpoolOutStream, EngineWriteCallbackAnswersInsteadOfThrowing) {
   EXPECT_EQ(SpoolOutStream::EngineWriteCallback(d.data(), 3, 1, &s), 0);
 }
 
+// One step of a run of stream calls: a write of `n` bytes, a flush or a
+// control packet.
+struct Step {
+  enum Kind { kWrite, kFlush, kControl } kind;
+  size_t n;
+};
+
+// The same steps on a plain stream and on a gathering one: at every flush
+// and control packet (and after the streams are gone) the gathering one has
+// handed over exactly the plain one's bytes, in no call larger than its
+// gathering size.
+TEST(GatheredSpoolOutStream, HandsOverThePlainStreamsBytes) {
+  struct Run {
+    const char* name;
+    bool framed;
+    uint32_t gather;
+    std::vector<Step> steps;
+  };
+  using S = Step;
+  const std::vector<Step> many = {{S::kWrite, 10},        {S::kWrite, 70000},  {S::kControl, 9}, {S::kWrite, 1},
+                                  {S::kWrite, kCap},      {S::kFlush, 0},      {S::kFlush, 0},   {S::kWrite, 3 * kCap},
+                                  {S::kWrite, 0x7FFF},    {S::kControl, 3},    {S::kWrite, 5},   {S::kWrite, 200000},
+                                  {S::kWrite, 40 * kCap}, {S::kWrite, 0x10000}, {S::kControl, 4}, {S::kWrite, 123}};
+  const Run runs[] = {
+      {"framed, three pieces gathered", true, 3 * 0x7FFF, many},
+      {"unframed, three pieces gathered", false, 3 * 0x7FFF, many},
+      {"framed, a job's gathering", true, SpoolOutStream::kJobGatherSize, many},
+      {"unframed, a job's gathering", false, SpoolOutStream::kJobGatherSize, many},
+      {"framed, less than a piece gathered", true, 1000, many},
+      {"a full buffer and a tail, then a flush", true, 3 * 0x7FFF, {{S::kWrite, kCap + 1}, {S::kWrite, kCap - 1}, {S::kFlush, 0}}},
+      {"unframed control of nothing", false, 3 * 0x7FFF, {{S::kWrite, 2 * 0x7FFF}, {S::kControl, 1}}},
+      {"pieces gathered when the stream goes", true, SpoolOutStream::kJobGatherSize, {{S::kWrite, 5 * kCap + 9}}},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    Capture plain_cap, gathered_cap;
+    size_t total = 0;
+    {
+      SpoolOutStream plain(r.framed, &Capture::Callback, &plain_cap);
+      SpoolOutStream gathered(r.framed, &Capture::Callback, &gathered_cap, r.gather);
+      for (const Step& step : r.steps) {
+        switch (step.kind) {
+          case Step::kWrite: {
+            Bytes data(step.n);
+            for (size_t i = 0; i < step.n; ++i) data[i] = SourceByte(total + i);
+            total += step.n;
+            plain.Write(data.data(), data.size());
+            gathered.Write(data.data(), data.size());
+            break;
+          }
+          case Step::kFlush:
+            plain.Flush();
+            gathered.Flush();
+            EXPECT_EQ(gathered_cap.All(), plain_cap.All());
+            EXPECT_EQ(gathered.gathered(), 0u);
+            break;
+          case Step::kControl:
+            plain.Control(static_cast<uint16_t>(step.n));
+            gathered.Control(static_cast<uint16_t>(step.n));
+            EXPECT_EQ(gathered_cap.All(), plain_cap.All());
+            EXPECT_EQ(gathered.gathered(), 0u);
+            break;
+        }
+        EXPECT_EQ(gathered.used(), plain.used());
+      }
+    }
+    // What the plain stream had sent when it went, the gathering one hands
+    // over as it goes.
+    EXPECT_EQ(gathered_cap.All(), plain_cap.All());
+    EXPECT_LE(gathered_cap.chunks.size(), plain_cap.chunks.size());
+    for (const Bytes& c : gathered_cap.chunks) EXPECT_LE(c.size(), std::max<size_t>(r.gather, 0x7FFF));
+  }
+}
+
+// Ten writes of the framed capacity: nine full buffers gathered, then the
+// flush's piece (FD FF) with them in one call of 10 x 0x7FFF bytes. Forty:
+// 32 pieces go out when the 33rd comes, seven stay gathered.
+TEST(GatheredSpoolOutStream, PiecesGoOutTogether) {
+  const Bytes piece(kCap, 0x11);
+  {
+    Capture cap;
+    SpoolOutStream s(true, &Capture::Callback, &cap, SpoolOutStream::kJobGatherSize);
+    for (int i = 0; i < 10; ++i) s.Write(piece.data(), piece.size());
+    EXPECT_EQ(cap.calls, 0);
+    EXPECT_EQ(s.gathered(), 9u * 0x7FFF);
+    s.Flush();
+    ASSERT_EQ(cap.chunks.size(), 1u);
+    ASSERT_EQ(cap.chunks[0].size(), 10u * 0x7FFF);
+    EXPECT_EQ(cap.chunks[0][0], 0xFD);
+    EXPECT_EQ(cap.chunks[0][1], 0x7F);
+    EXPECT_EQ(cap.chunks[0][9 * 0x7FFF], 0xFD);
+    EXPECT_EQ(cap.chunks[0][9 * 0x7FFF + 1], 0xFF);
+  }
+  {
+    Capture cap;
+    SpoolOutStream s(true, &Capture::Callback, &cap, SpoolOutStream::kJobGatherSize);
+    for (int i = 0; i < 40; ++i) s.Write(piece.data(), piece.size());
+    ASSERT_EQ(cap.chunks.size(), 1u);
+    EXPECT_EQ(cap.chunks[0].size(), 32u * 0x7FFF);
+    EXPECT_EQ(s.gathered(), 7u * 0x7FFF);
+    EXPECT_EQ(s.used(), kCap);
+  }
+}
+
+// A spool-out callback that refuses the call numbered `refuse` (from 1) and
+// notes how many bytes each call offered.
+struct Offered {
+  int refuse = 0;
+  std::vector<size_t> lengths;
+  static int WINAPI Callback(void* context, const void*, DWORD length) {
+    auto* o = static_cast<Offered*>(context);
+    o->lengths.push_back(length);
+    return static_cast<int>(o->lengths.size()) == o->refuse ? 0 : 1;
+  }
+};
+
+// Gathered pieces the port refuses: the failure is reported by the flush
+// that hands them over (the page's or the job's end), that one call
+// offered every byte written before it, and the stream stays failed (no
+// piece goes twice, nothing after the hole).
+TEST(GatheredSpoolOutStream, ARefusedHandOverIsReportedByTheFlush) {
+  for (const int refuse : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "call " << refuse << " refused");
+    Offered port;
+    port.refuse = refuse;
+    SpoolOutStream s(true, &Offered::Callback, &port, 4 * 0x7FFF);
+    const Bytes d(kCap, 0x22);
+    // Five pieces: four gathered go out when the fifth comes.
+    bool thrown = false;
+    try {
+      for (int i = 0; i < 6; ++i) s.Write(d.data(), d.size());
+    } catch (const RasterFailure& e) {
+      EXPECT_STREQ(e.what(), "Spooler Exception");
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, refuse == 1);
+    if (refuse == 2) {
+      try {
+        s.Flush();
+        FAIL() << "no failure";
+      } catch (const RasterFailure& e) {
+        EXPECT_STREQ(e.what(), "Spooler Exception");
+      }
+      EXPECT_EQ(port.lengths, (std::vector<size_t>{4 * 0x7FFF, 2 * 0x7FFF}));
+    } else {
+      EXPECT_EQ(port.lengths, (std::vector<size_t>{4 * 0x7FFF}));
+    }
+    const size_t calls = port.lengths.size();
+    EXPECT_THROW(s.Flush(), RasterFailure);
+    EXPECT_THROW(s.Control(4), RasterFailure);
+    EXPECT_THROW(s.Write(d.data(), d.size()), RasterFailure);
+    EXPECT_EQ(port.lengths.size(), calls);
+  }
+}
+
+// Discarding hands over what was gathered before it, and nothing after.
+TEST(GatheredSpoolOutStream, DiscardHandsOverWhatCameBefore) {
+  Capture cap;
+  SpoolOutStream s(false, &Capture::Callback, &cap, SpoolOutStream::kJobGatherSize);
+  const Bytes d(3 * 0x7FFF + 5, 0x33);
+  s.Write(d.data(), d.size());
+  EXPECT_EQ(cap.calls, 0);
+  s.Discard();
+  ASSERT_EQ(cap.chunks.size(), 1u);
+  EXPECT_EQ(cap.chunks[0].size(), 3u * 0x7FFF);
+  EXPECT_THROW(s.Write(d.data(), d.size()), RasterFailure);
+  EXPECT_EQ(cap.calls, 1);
+}
+
 TEST(SpoolOutStream, NoBufferIsAnAllocationFailure) {
   if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs the platform layer's fault injection";
   platform::testing::FailAllocation(1);
