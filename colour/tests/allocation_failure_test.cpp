@@ -21,7 +21,7 @@ namespace {
 
 using colour_test::EngineFixture;
 using colour_test::Lcg;
-using colour_test::ScopedFailNew;
+using tessaril::testing::ScopedFailNew;
 
 constexpr int kMaxWidth = 640;
 constexpr int kStride = kMaxWidth / 4 + 8;
