@@ -101,9 +101,13 @@ TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference
     std::vector<uint8_t> out(2 * kStride, 0x5A);
     const Outcome o = FailThenRetry(fast, in, out, e.lines, width, 0);
     if (!o.fired) {
-      // A processor without the vector forms grows no working space.
+      // A processor (or build) without the vector forms grows no working
+      // space: the first call was a plain call, and the second ran the line
+      // again, so only the first compares with the reference.
       EXPECT_EQ(o.failed_status, 0);
       EXPECT_FALSE(mordavin::SingleInkSplitSupported() && e.mode == 8) << "the two-pass form must grow its space";
+      EXPECT_EQ(o.after_failure, expected) << "the plain call prints what the reference prints";
+      continue;
     } else {
       EXPECT_EQ(o.failed_status, 257);
       ASSERT_EQ(boxes.boxes().size(), 1u);
