@@ -312,12 +312,17 @@ class DamagedJob : public WholeJob, public ::testing::WithParamInterface<Damage>
   }
 };
 
+// With the engine alone the job fails at the call and with the engine's
+// status; through the controller a job that cannot be set up (its replay
+// job or its properties cannot be made) does not start, and one whose
+// engine fails is stopped by the replay worker with the engine's failure.
+// Either way no printer data is left.
 TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
   const auto& damage = GetParam();
   const std::string call = damage.failed_call;
   const bool needs_documents = call == "ReplayCreateDoc" || call == "ReplayDrawSheet" || call == "ReplayCloseDoc";
   if (needs_documents) SKIP_UNTIL_DOCUMENTS();
-  const std::string journal = Spool(JobKind::kText);
+  std::string journal = Spool(JobKind::kText);
   Damage(damage.name);
   EXPECT_FALSE(Play(journal));
   EXPECT_FALSE(result_.printed);
@@ -332,18 +337,8 @@ TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
     ASSERT_FALSE(result_.calls.empty());
     EXPECT_EQ(result_.calls.back(), "ReplayCloseJob");
   }
-}
 
-// Through the controller: a job that cannot be set up (its replay job or its
-// properties cannot be made) does not start; one whose engine fails is
-// stopped by the replay worker with the engine's failure. Either way no
-// printer data is left.
-TEST_P(DamagedJob, ThroughTheControllerStopsAndPrintsNothing) {
-  const auto& damage = GetParam();
-  const std::string call = damage.failed_call;
-  const bool needs_documents = call == "ReplayCreateDoc" || call == "ReplayDrawSheet" || call == "ReplayCloseDoc";
-  if (needs_documents) SKIP_UNTIL_DOCUMENTS();
-  const std::string journal = Spool(JobKind::kText);
+  journal = Spool(JobKind::kText);
   Damage(damage.name);
   EXPECT_FALSE(Print(journal, output_));
   EXPECT_FALSE(printed_.printed);
