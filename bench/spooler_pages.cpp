@@ -1,7 +1,8 @@
 // What the spool manager's job controller adds to printing a page: each
 // sample page (text, photo and mixed on A4 at 720 x 720 dpi, the photo page
 // also on A3) printed to a file through the controller (job start, its
-// worker threads, the sheet records and cursors, the replay worker) beside
+// worker threads, the sheet records and cursors, the replay worker; one
+// controller for every job, as the program keeps one) beside
 // the replay engine driven directly for the same page in the spool
 // manager's order of calls, the two in turn in one process, each on a job
 // spooled afresh (untimed). The counters give each side's median wall time
@@ -118,6 +119,13 @@ void SpoolerBench(benchmark::State& state, size_t index) {
   const Page& page = t.pages[index];
   const HMODULE host = GetModuleHandleA(nullptr);
   const std::string direct_out = t.root + "/direct.prn", controlled_out = t.root + "/controlled.prn";
+  // One controller for every job of the page, as the spool manager keeps
+  // one for all of its jobs.
+  playjob::JobPrinter printer(host, samplejob::kPrinter, "FILE");
+  if (!printer.ready()) {
+    state.SkipWithError("no job controller");
+    return;
+  }
   auto run = [&](bool controlled, double* seconds) {
     std::string error;
     const std::string journal = Spool(page, &error);
@@ -126,7 +134,7 @@ void SpoolerBench(benchmark::State& state, size_t index) {
     bool ok;
     if (controlled) {
       playjob::PrintResult r;
-      ok = playjob::PrintJob(host, playjob::PlayOptions{journal, controlled_out}, &r);
+      ok = printer.Print(playjob::PlayOptions{journal, controlled_out}, &r);
     } else {
       playjob::PlayResult r;
       ok = playjob::PlayDirect(host, playjob::PlayOptions{journal, direct_out}, &r);

@@ -111,6 +111,9 @@ static_assert(sizeof(ReplayJobParams) == 16);
 static_assert(offsetof(ReplayJobParams, output_mode) == 8);
 static_assert(offsetof(ReplayJobParams, progress_context) == 12);
 static_assert(sizeof(ReplayDocInfo) == 20);
+static_assert(offsetof(ReplayDocInfo, doc_name) == 4);
+static_assert(offsetof(ReplayDocInfo, output) == 8);
+static_assert(offsetof(ReplayDocInfo, datatype) == 12);
 static_assert(offsetof(ReplayDocInfo, mode_flags) == 16);
 #endif
 

@@ -213,6 +213,7 @@ void ReplayWorker::OneDocumentLoop() {
     HGLOBAL block = TakePropertyBlock();
     if (!block) return;
     kept = properties.CopyProperties(block);
+    HGLOBAL copied_from = block;
     if (!BuildDocumentInformation()) {
       release_kept();
       return;
@@ -226,14 +227,19 @@ void ReplayWorker::OneDocumentLoop() {
     while (result_ == kResultOk) {
       block = TakePropertyBlock();
       if (!block) break;
-      if (properties.IsSame(kept, block, 0) == 0) {
-        engine_.ResetDoc(job_, block);
-      } else if (controller_.ReplaySideFlags() != side) {
-        engine_.ResetDoc(job_, block);
-        side = controller_.ReplaySideFlags();
+      // The block the copy was taken of (the same sheet's) compares the
+      // same: it is neither compared nor copied again.
+      if (block != copied_from) {
+        if (properties.IsSame(kept, block, 0) == 0) {
+          engine_.ResetDoc(job_, block);
+        } else if (controller_.ReplaySideFlags() != side) {
+          engine_.ResetDoc(job_, block);
+          side = controller_.ReplaySideFlags();
+        }
+        release_kept();
+        kept = properties.CopyProperties(block);
+        copied_from = block;
       }
-      release_kept();
-      kept = properties.CopyProperties(block);
       if (!TakePageSources()) break;
       // Each sheet's own tiles say whether it is a poster.
       SheetSelect select = Select(controller_.ReplaySheetTiles() > 1);

@@ -169,51 +169,78 @@ bool PlayDirect(HMODULE host, const PlayOptions& options, PlayResult* result) {
   return ok;
 }
 
-bool PrintJob(HMODULE host, const PlayOptions& options, PrintResult* result) {
+struct JobPrinter::Parts {
+  Parts(HMODULE host, const std::string& printer, const std::string& port)
+      : items(printer.c_str()), init{sizeof(ReplayInitBlock), host}, engine(printer.c_str(), &init),
+        work(engine, channel), controller(printer.c_str(), port.c_str(), engine, channel, work) {}
+  // The driver-items library stays loaded between jobs, as the driver's
+  // libraries link it when they load; here each of them loads it for a
+  // call, and every job would otherwise start by loading it again.
+  varnokel::DriverItemsBinding items;
+  ReplayInitBlock init;
+  varnokel::SpoolChannelBinding channel;
+  varnokel::ReplayEngineBinding engine;
+  varnokel::PrintJobWork work;
+  varnokel::JobController controller;
+};
+
+JobPrinter::JobPrinter(HMODULE host, const std::string& printer, const std::string& port)
+    : parts_(std::make_unique<Parts>(host, printer, port)) {}
+
+JobPrinter::~JobPrinter() {
+  if (parts_) parts_->controller.StartJob(nullptr);
+}
+
+bool JobPrinter::ready() const {
+  return parts_->channel.loaded() && parts_->engine.engine() && parts_->controller.valid();
+}
+
+bool JobPrinter::Print(const PlayOptions& options, PrintResult* result) {
   *result = PrintResult{};
-  bool ok = false;
+  varnokel::JobController& controller = parts_->controller;
+  if (ready()) {
+#ifndef _WIN32
+    // The user's answer to the print-to-file choice.
+    const std::string output = options.output;
+    platform::SaveFileHost before =
+        platform::SetSaveFileHost([output](const platform::SaveFileRequest&, std::string* path) {
+          *path = output;
+          return true;
+        });
+#endif
+    if (controller.StartJob(options.journal.c_str())) {
+      result->started = true;
+      controller.WaitForJobIdle(INFINITE);
+      result->stop_origin = controller.GetStopOrigin();
+      result->stop_code = controller.GetStopCode();
+      result->pages = controller.GetCurrentPage();
+      result->printed = controller.IsStopping() == 0;
+      controller.IsJobFinished();
+    }
+#ifndef _WIN32
+    platform::SetSaveFileHost(std::move(before));
+#endif
+  }
+  if (!result->printed) DeleteFileA(options.output.c_str());
+  return result->printed;
+}
+
+bool PrintJob(HMODULE host, const PlayOptions& options, PrintResult* result) {
+  std::string printer, port;
   {
     varnokel::JournalReader journal(options.journal);
-    const std::string printer = journal.GetValue(varnokel::kKeyPrinterName, true);
-    std::string port = journal.GetOutputPort();
-    if (!port.empty() && port.back() == ':') port.pop_back();
-    if (journal.status() == varnokel::kJournalOk && !printer.empty()) {
-      varnokel::SpoolChannelBinding channel;
-      const ReplayInitBlock init{sizeof(ReplayInitBlock), host};
-      varnokel::ReplayEngineBinding engine(printer.c_str(), &init);
-      if (channel.loaded() && engine.engine()) {
-#ifndef _WIN32
-        // The user's answer to the print-to-file choice.
-        const std::string output = options.output;
-        platform::SaveFileHost before = platform::SetSaveFileHost(
-            [output](const platform::SaveFileRequest&, std::string* path) {
-              *path = output;
-              return true;
-            });
-#endif
-        varnokel::PrintJobWork work(engine, channel);
-        {
-          varnokel::JobController controller(printer.c_str(), port.c_str(), engine, channel, work);
-          if (controller.valid() && controller.StartJob(options.journal.c_str())) {
-            result->started = true;
-            controller.WaitForJobIdle(INFINITE);
-            result->stop_origin = controller.GetStopOrigin();
-            result->stop_code = controller.GetStopCode();
-            result->pages = controller.GetCurrentPage();
-            result->printed = controller.IsStopping() == 0;
-            controller.IsJobFinished();
-          }
-          controller.StartJob(nullptr);
-        }
-#ifndef _WIN32
-        platform::SetSaveFileHost(std::move(before));
-#endif
-        ok = result->printed;
-      }
-    }
+    printer = journal.GetValue(varnokel::kKeyPrinterName, true);
+    port = journal.GetOutputPort();
+    if (journal.status() != varnokel::kJournalOk) printer.clear();
   }
-  if (!ok) DeleteFileA(options.output.c_str());
-  return ok;
+  if (!port.empty() && port.back() == ':') port.pop_back();
+  if (printer.empty()) {
+    *result = PrintResult{};
+    DeleteFileA(options.output.c_str());
+    return false;
+  }
+  JobPrinter job_printer(host, printer, port);
+  return job_printer.Print(options, result);
 }
 
 }  // namespace playjob

@@ -10,6 +10,7 @@
 // drawing). The second is the reference the first is compared with.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,29 @@ struct PrintResult {
   int pages = 0;          // pages done
 };
 
-// Prints the job through the job controller, whose print-to-file choice is
-// answered with the output file (the journal's port must be the file port,
-// "FILE:"); on Windows the system's own save dialog asks unless a test
-// answers it. On failure the output file is removed.
+// A job controller of one printer kept for several jobs, as the spool
+// manager keeps its own: its threads, engine and channel stay between jobs.
+class JobPrinter {
+ public:
+  JobPrinter(HMODULE host, const std::string& printer, const std::string& port);
+  ~JobPrinter();
+  JobPrinter(const JobPrinter&) = delete;
+  JobPrinter& operator=(const JobPrinter&) = delete;
+
+  bool ready() const;
+  // Prints the job and clears it; the print-to-file choice is answered
+  // with the output file (the journal's port must be the file port,
+  // "FILE:"); on Windows the system's own save dialog asks unless a test
+  // answers it. On failure the output file is removed.
+  bool Print(const PlayOptions& options, PrintResult* result);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// One job through a job controller of its own, for the journal's printer
+// and port.
 bool PrintJob(HMODULE host, const PlayOptions& options, PrintResult* result);
 
 }  // namespace playjob
