@@ -55,6 +55,15 @@ bool ReplayWorker::NextSheet() {
   }
 }
 
+bool ReplayWorker::NextPage() {
+  for (;;) {
+    const int step = controller_.ReplayPageStep();
+    if (step == kStepGo) return true;
+    if (step & kStepDone) return false;
+    if (step == kStepWait) Wait();
+  }
+}
+
 HGLOBAL ReplayWorker::TakePropertyBlock() {
   HGLOBAL block = controller_.SheetPropertyBlock();
   if (!block) result_ = kResultMissing;
@@ -126,14 +135,7 @@ void ReplayWorker::PageDocumentLoop() {
     if (!block) break;
     if (!TakePageSources()) break;
     SheetSelect select = Select(poster);
-    while (result_ == kResultOk) {
-      const int page = controller_.ReplayPageStep();
-      if (page & kStepDone) break;
-      if (page == kStepSkip) continue;
-      if (page == kStepWait) {
-        Wait();
-        continue;
-      }
+    while (result_ == kResultOk && NextPage()) {
       const int draws = controller_.DocumentDraws();
       if (!BuildDocumentInformation()) break;
       engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
@@ -243,14 +245,7 @@ void ReplayWorker::OneDocumentLoop() {
       if (!TakePageSources()) break;
       // Each sheet's own tiles say whether it is a poster.
       SheetSelect select = Select(controller_.ReplaySheetTiles() > 1);
-      while (result_ == kResultOk) {
-        const int page = controller_.ReplayPageStep();
-        if (page & kStepDone) break;
-        if (page == kStepSkip) continue;
-        if (page == kStepWait) {
-          Wait();
-          continue;
-        }
+      while (result_ == kResultOk && NextPage()) {
         const int draws = controller_.DocumentDraws();
         controller_.ResetReplayProgress();
         select.placement_index = static_cast<uint32_t>(controller_.ReplayTile());

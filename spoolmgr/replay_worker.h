@@ -45,6 +45,10 @@ class ReplayWorker {
   // answers; false when the job is done or (result kResultMissing) the
   // sheet list cannot be read.
   bool NextSheet();
+  // The page step until a tile is to be drawn (true), passing over
+  // deselected tiles at once and pausing at its wait answers; false when
+  // the sheet is done.
+  bool NextPage();
   // The current sheet's property block; null (result kResultMissing) when
   // it cannot be made.
   HGLOBAL TakePropertyBlock();
