@@ -11,5 +11,8 @@ namespace hadrumel {
 // The printer the channel was opened for; null, with ERROR_INVALID_HANDLE,
 // for anything that is not an open channel.
 const std::string* ChannelPrinterName(HANDLE channel);
+// True, with the store's last error, when the store makes call `ordinal` of
+// the channel fail now; otherwise the call counts as a success.
+bool ChannelCallFails(HANDLE channel, int ordinal);
 
 }  // namespace hadrumel

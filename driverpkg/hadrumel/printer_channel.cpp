@@ -27,7 +27,7 @@ struct Channel {
   uint32_t magic = kChannelMagic;
   std::string printer;
   hadrumel::ChannelPrinter store;
-  DWORD successes[8] = {};
+  DWORD successes[10] = {};
   bool in_document = false;
   HANDLE data = INVALID_HANDLE_VALUE;
   hadrumel::ChannelDocument document;
@@ -216,6 +216,10 @@ DWORD WINAPI StartChannelDoc(HANDLE handle, DWORD level, const void* info) {
   }
   if (Injected(*c, 3)) return 0;
   const auto* doc = static_cast<const ChannelDocInfo*>(info);
+  if (level == 2 && doc->mode == 2 && c->store.refuse_mode2) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
   hadrumel::ChannelDocument d;
   d.name = doc->document ? doc->document : "";
   d.output = doc->output ? doc->output : "";
@@ -305,6 +309,11 @@ namespace hadrumel {
 const std::string* ChannelPrinterName(HANDLE channel) {
   Channel* c = ChannelOf(channel);
   return c ? &c->printer : nullptr;
+}
+
+bool ChannelCallFails(HANDLE channel, int ordinal) {
+  Channel* c = ChannelOf(channel);
+  return c && Injected(*c, ordinal);
 }
 
 }  // namespace hadrumel
