@@ -53,6 +53,7 @@ int PortWriter::CloseDocument() {
 
 bool PortWriter::OpenPrinter() {
   write_error_ = false;
+  flush_failed_ = false;
   ClosePrinter();
   HANDLE handle = nullptr;
   if (!channel_.OpenPrinterChannel(job_.printer.c_str(), &handle, &kRawDefaults, &kPrintMode)) {
@@ -211,7 +212,10 @@ int BufferedDirectWriter::GetPageProgress(int* out) {
   return 1;
 }
 
-int BufferedDirectWriter::FlushData() { return WriteBuffer() ? 1 : 0; }
+int BufferedDirectWriter::FlushData() {
+  flush_failed_ = !WriteBuffer();
+  return flush_failed_ ? 0 : 1;
+}
 
 int BufferedDirectWriter::WriteDirect(const void* data, DWORD length) { return WriteAll(data, length) ? 1 : 0; }
 
@@ -323,7 +327,10 @@ int PacedQueueWriter::GetPageProgress(int* out) {
   return 1;
 }
 
-int PacedQueueWriter::FlushData() { return WriteBuffer() ? 1 : 0; }
+int PacedQueueWriter::FlushData() {
+  flush_failed_ = !WriteBuffer();
+  return flush_failed_ ? 0 : 1;
+}
 
 int PacedQueueWriter::WriteDirect(const void* data, DWORD length) { return WriteAll(data, length) ? 1 : 0; }
 

@@ -90,6 +90,9 @@ class PortWriter {
   // GetJobId.
   DWORD document_id() const { return job_id_; }
   bool write_failed() const { return write_error_; }
+  // Whether the last FlushData of a buffering writer failed to write out
+  // its buffer.
+  bool flush_failed() const { return flush_failed_; }
   const PortJob& job() const { return job_; }
 
  protected:
@@ -111,6 +114,7 @@ class PortWriter {
   PortJob job_;
   OutputClock& clock_;
   RestartData* restart_ = nullptr;
+  bool flush_failed_ = false;
 
  private:
   HANDLE printer_ = nullptr;

@@ -11,6 +11,7 @@
 #include "channel_store.h"
 #include "job_store.h"
 #include "output_fixture.h"
+#include "port_data.h"
 #include "port_writers.h"
 #include "print_data_reader.h"
 #include "records/channel_records.h"
@@ -226,6 +227,43 @@ TEST_F(RestartDataTest, APageDataFileSplitsOnlyWhereAFlushOfPageDataEnds) {
   };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(FileBytes(named[static_cast<size_t>(i)]), files[i]) << i;
   EXPECT_EQ(RestartFiles(".ptd").size(), 3u);
+  writer_->CloseDocument();
+}
+
+TEST_F(RestartDataTest, TwelveMillionBytesSpreadOverThreePageDataFilesEachNamedBeforeItsData) {
+  Begin(kRestartFiles);
+  ASSERT_EQ(restart_->OpenRestartData(), 1);
+  std::string all;
+  // Every piece ends a flush: 171 records of 30016 bytes pass 5,120,000.
+  for (int i = 0; i < 400; ++i) {
+    const std::string piece = Piece(30000, i);
+    ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(piece.data()), 30000, true), 1);
+    all += piece;
+    // Every file made so far has been named in the stream: checked where
+    // the files change.
+    if (i % 171 > 1 && i != 399) continue;
+    portdata::PortData so_far;
+    std::string error;
+    ASSERT_TRUE(portdata::ReadPortData(Stream(), std::string(testing::kSpool), &so_far, &error)) << error;
+    ASSERT_EQ(so_far.page_files.size(), RestartFiles(".ptd").size()) << i;
+  }
+  ASSERT_EQ(restart_->EndPageRecord(), 1);
+  ASSERT_EQ(restart_->CloseRestartData(), 1);
+  portdata::PortData out;
+  std::string error;
+  ASSERT_TRUE(portdata::ReadPortData(Stream(), std::string(testing::kSpool), &out, &error)) << error;
+  ASSERT_EQ(out.page_files.size(), 3u);
+  EXPECT_EQ(out.pieces.size(), 400u);
+  EXPECT_TRUE(out.printer_data == all);
+  EXPECT_EQ(out.page_ends, 1);
+  EXPECT_TRUE(out.job_end);
+  const size_t records[3] = {171, 171, 58};
+  for (size_t f = 0; f < 3; ++f) {
+    const std::string bytes = FileBytes(out.page_files[f]);
+    const size_t extra = f == 2 ? 2 * 16 : 0;  // the page and job end close the last
+    EXPECT_EQ(bytes.size(), 56 + records[f] * 30016 + extra + 16) << f;
+    EXPECT_EQ(bytes.substr(bytes.size() - 16), FileEnd(id_)) << f;
+  }
   writer_->CloseDocument();
 }
 
