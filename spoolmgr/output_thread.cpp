@@ -252,12 +252,13 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       if (piece) {
         const int wrote = WritePiece(reader, piece, length);
         if (wrote != kSent) return wrote;
-        ReportProgress(&reported);
       } else if (complete || NothingMoreComes()) {
         break;
       } else {
         Wait(kDataWaitMs);
       }
+      // Also while waiting: a paced writer's queue moves on meanwhile.
+      ReportProgress(&reported);
       if (Stopping()) {
         mask |= kMaskPageData | (i < last ? kMaskPageEnd : 0);
         reader.set_mask(mask);

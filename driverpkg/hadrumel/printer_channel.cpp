@@ -112,10 +112,15 @@ std::set<DWORD> UsedIds(const std::string& printer) {
   return ids;
 }
 
-// A port name ("LPT1:", "FILE:") is not a file: such documents go to the queue.
+// A port name ("LPT1:", "FILE:"), a network printer (\\server\share) or
+// a printer's name (no folder in it) is not a file: such documents go to
+// the queue.
 bool NamesFile(const char* output) {
   if (!output || !*output) return false;
-  return output[std::strlen(output) - 1] != ':';
+  const std::string name = output;
+  if (name.back() == ':') return false;
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') return false;
+  return name.find_first_of("\\/") != std::string::npos;
 }
 
 // The document is over either way; false (with the last error) when its
