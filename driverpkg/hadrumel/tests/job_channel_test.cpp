@@ -233,7 +233,8 @@ class PrinterListTest : public JobChannelTest {
     add("\\\\OTHER\\Laser", "\\\\OTHER", "LASER", "OV650PP", 0x8);
     add("Local One", "", "", "WinPrint", 0);
   }
-  // Both calls; the names of the printers listed, in order.
+  // Both calls; the names of the printers listed, in order. The records'
+  // texts stay in buffer_ until the next call.
   std::vector<std::string> List(DWORD flags, const char* name, std::vector<ChannelPrinterRecord>* records = nullptr) {
     DWORD needed = 0, count = 7;
     SetLastError(0);
@@ -246,7 +247,8 @@ class PrinterListTest : public JobChannelTest {
     }
     EXPECT_EQ(GetLastError(), kErrorInsufficientBuffer);
     EXPECT_EQ(count, 0u);
-    std::vector<BYTE> buffer(needed);
+    std::vector<BYTE>& buffer = buffer_;
+    buffer.assign(needed, 0);
     EXPECT_TRUE(enum_(flags, name, 2, buffer.data(), needed, &needed, &count));
     for (DWORD i = 0; i < count; ++i) {
       ChannelPrinterRecord r;
@@ -260,6 +262,7 @@ class PrinterListTest : public JobChannelTest {
     return names;
   }
   EnumChannelPrintersProc enum_ = nullptr;
+  std::vector<BYTE> buffer_;
 };
 
 TEST_F(PrinterListTest, AServersSharedPrintersAreListedWithTheirShareAndPrintProcessor) {
@@ -282,6 +285,7 @@ TEST_F(PrinterListTest, ThisMachinesPrintersServerlessOnesAndUnknownServers) {
   for (const std::string& n : local) EXPECT_EQ(n.find("\\\\"), std::string::npos) << n;
   std::vector<ChannelPrinterRecord> records;
   ASSERT_EQ(List(0x8, "", &records), local);
+  ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0].server_name, nullptr);
   EXPECT_EQ(records[0].share_name, nullptr);
   EXPECT_TRUE(List(0x28, "").empty());
