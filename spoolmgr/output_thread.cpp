@@ -54,6 +54,20 @@ class OutputRun {
   // A piece to the writer or the restart data: kSent, kWriteFailed (the
   // port refused it) or kSendFailed (a restart record was not written).
   int WritePiece(PrintDataReader& reader, const uint8_t* piece, uint32_t length);
+  // Takes the reader's next piece, if any (*got), and writes it.
+  int TakePiece(PrintDataReader& reader, bool* got) {
+    uint32_t length = 0;
+    const uint8_t* piece = reader.NextPiece(&length);
+    *got = piece != nullptr;
+    return piece ? WritePiece(reader, piece, length) : kSent;
+  }
+  // A stopped job sends no more page data, and its restart data are
+  // cancelled.
+  void DropPageDataWhenStopped(PrintDataReader& reader, uint32_t also = 0) {
+    if (!Stopping()) return;
+    reader.set_mask(reader.mask() | kMaskPageData | also);
+    if (enabled_) restart_->CancelRestart();
+  }
   // At most every 100 ms: the writer's page progress to the controller.
   void ReportProgress(DWORD* last);
 
@@ -238,7 +252,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
     if (Stopping()) i = last;
     // The job-start sequence goes with the first send only, the job-end
     // sequence with the last; a stopped job sends no page data.
-    uint32_t mask = (i < last ? kMaskJobEnd : 0) | (i > 0 ? kMaskJobStart : 0) | (Stopping() ? kMaskPageData : 0);
+    const uint32_t mask = (i < last ? kMaskJobEnd : 0) | (i > 0 ? kMaskJobStart : 0) | (Stopping() ? kMaskPageData : 0);
     if (i > 0 && !reader.is_open() && !reader.Open()) return kSendFailed;
     reader.Reset(mask);
     DWORD reported = clock_.Ticks();
@@ -247,23 +261,16 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       c_.PausePoint();
       // Asked before the read: no piece written before the mark is missed.
       if (!complete) complete = c_.OutputPageComplete();
-      uint32_t length = 0;
-      const uint8_t* piece = reader.NextPiece(&length);
-      if (piece) {
-        const int wrote = WritePiece(reader, piece, length);
-        if (wrote != kSent) return wrote;
-      } else if (complete || NothingMoreComes()) {
-        break;
-      } else {
+      bool got = false;
+      const int wrote = TakePiece(reader, &got);
+      if (wrote != kSent) return wrote;
+      if (!got) {
+        if (complete || NothingMoreComes()) break;
         Wait(kDataWaitMs);
       }
       // Also while waiting: a paced writer's queue moves on meanwhile.
       ReportProgress(&reported);
-      if (Stopping()) {
-        mask |= kMaskPageData | (i < last ? kMaskPageEnd : 0);
-        reader.set_mask(mask);
-        if (enabled_) restart_->CancelRestart();
-      }
+      DropPageDataWhenStopped(reader, i < last ? kMaskPageEnd : 0);
       if (StopEndsPass()) break;
     }
     c_.CountPageSent();
@@ -389,11 +396,10 @@ int OutputRun::SendReady(PrintDataReader& reader) {
   DWORD reported = clock_.Ticks();
   while (!c_.OutputPageComplete()) {
     c_.PausePoint();
-    uint32_t length = 0;
-    const uint8_t* piece = reader.NextPiece(&length);
-    if (piece) {
-      const int wrote = WritePiece(reader, piece, length);
-      if (wrote != kSent) return wrote;
+    bool got = false;
+    const int wrote = TakePiece(reader, &got);
+    if (wrote != kSent) return wrote;
+    if (got) {
       ReportProgress(&reported);
     } else if (NothingMoreComes()) {
       break;
@@ -401,10 +407,7 @@ int OutputRun::SendReady(PrintDataReader& reader) {
       Wait(kRetryWaitMs);
     }
     if (StopEndsPass()) break;
-    if (Stopping()) {
-      reader.set_mask(reader.mask() | kMaskPageData);
-      if (enabled_) restart_->CancelRestart();
-    }
+    DropPageDataWhenStopped(reader);
   }
   if (Stopping()) return kSent;
   c_.CountPageSent();
@@ -419,11 +422,10 @@ int OutputRun::Drain(PrintDataReader& reader) {
   for (;;) {
     c_.PausePoint();
     const bool closed = c_.OutputDocumentClosed();
-    uint32_t length = 0;
-    const uint8_t* piece = reader.NextPiece(&length);
-    if (piece) {
-      const int wrote = WritePiece(reader, piece, length);
-      if (wrote != kSent) return wrote;
+    bool got = false;
+    const int wrote = TakePiece(reader, &got);
+    if (wrote != kSent) return wrote;
+    if (got) {
       ReportProgress(&reported);
     } else if (closed) {
       break;
@@ -436,10 +438,7 @@ int OutputRun::Drain(PrintDataReader& reader) {
       if (closed) break;
       return kSent;
     }
-    if (Stopping()) {
-      reader.set_mask(reader.mask() | kMaskPageData);
-      if (enabled_) restart_->CancelRestart();
-    }
+    DropPageDataWhenStopped(reader);
   }
   c_.CountOutputDocument();
   return kSent;

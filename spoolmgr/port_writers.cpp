@@ -226,8 +226,7 @@ int BufferedDirectWriter::MarkPage() {
 
 // --- through the queue, buffered and paced ----------------------------------
 
-PacedQueueWriter::PacedQueueWriter(const PortJob& job, OutputClock& clock, DWORD step, DWORD window,
-                                   DWORD buffer_bytes)
+PacedQueueWriter::PacedQueueWriter(const PortJob& job, OutputClock& clock, DWORD step, DWORD window, DWORD buffer_bytes)
     : PortWriter(job, clock), step_(step), window_(window), buffer_size_(buffer_bytes) {}
 
 DWORD PacedQueueWriter::OpenDocument() {
@@ -306,11 +305,9 @@ bool PacedQueueWriter::QueueProgress(uint32_t* out) {
   std::vector<BYTE> buffer;
   const DWORD id = document_id();
   if (!printer_handle() || !id) return false;
-  if (!QueryRecord(
-          [&](void* b, DWORD size, DWORD* needed) {
-            return channel().GetChannelJob(printer_handle(), id, 2, b, size, needed);
-          },
-          &buffer, sizeof(ChannelJobRecord))) {
+  if (!QueryRecord([&](void* b, DWORD size,
+                       DWORD* needed) { return channel().GetChannelJob(printer_handle(), id, 2, b, size, needed); },
+                   &buffer, sizeof(ChannelJobRecord))) {
     return false;
   }
   ChannelJobRecord record;

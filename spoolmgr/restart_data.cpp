@@ -28,11 +28,16 @@ std::vector<uint8_t> Header(uint32_t length, uint32_t kind, uint32_t code, uint3
 
 uint32_t DataCode(int16_t data_class) {
   switch (data_class) {
-    case kClassJobStart: return rr::kDataJobStart;
-    case kClass2: return rr::kDataClass2;
-    case kClassPageEnd: return rr::kDataPageEnd;
-    case kClassJobEnd: return rr::kDataJobEnd;
-    default: return rr::kDataPage;
+    case kClassJobStart:
+      return rr::kDataJobStart;
+    case kClass2:
+      return rr::kDataClass2;
+    case kClassPageEnd:
+      return rr::kDataPageEnd;
+    case kClassJobEnd:
+      return rr::kDataJobEnd;
+    default:
+      return rr::kDataPage;
   }
 }
 
@@ -150,9 +155,7 @@ bool RestartFile::AppendCancelMark() {
   return file.OpenExisting(path_) && file.SeekEnd() && file.Write(mark, sizeof(mark)) && file.CloseFile();
 }
 
-bool InlineForwarder::Write(const void* data, DWORD length) {
-  return writer_.WriteDirect(data, length) != 0;
-}
+bool InlineForwarder::Write(const void* data, DWORD length) { return writer_.WriteDirect(data, length) != 0; }
 
 // --- the restart data --------------------------------------------------------
 
@@ -363,7 +366,8 @@ void RestartData::DeleteLeftovers() {
     const char* extension;
     uint32_t code;
   };
-  for (const Kind& kind : {Kind{kPageExtension, rr::kIdentityPageData}, Kind{kCommandExtension, rr::kIdentityCommandFile}}) {
+  for (const Kind& kind :
+       {Kind{kPageExtension, rr::kIdentityPageData}, Kind{kCommandExtension, rr::kIdentityCommandFile}}) {
     std::vector<std::string> finished;
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA((spool_folder_ + kPrefix + "*" + kind.extension).c_str(), &found);
@@ -406,15 +410,13 @@ bool RestartData::IsJobGone(const std::string& record_printer, DWORD job_id) {
   if (record_printer == printer_) {
     std::vector<BYTE> buffer;
     DWORD size_error = 0;
-    if (QueryRecord(
-            [&](void* b, DWORD size, DWORD* needed) {
-              return channel.GetChannelJob(handle, job_id, 2, b, size, needed);
-            },
-            &buffer, sizeof(ChannelJobRecord), &size_error)) {
+    if (QueryRecord([&](void* b, DWORD size,
+                        DWORD* needed) { return channel.GetChannelJob(handle, job_id, 2, b, size, needed); },
+                    &buffer, sizeof(ChannelJobRecord), &size_error)) {
       ChannelJobRecord record;
       std::memcpy(&record, buffer.data(), sizeof(record));
-      gone = (record.status & (channel_record::kJobDeleting | channel_record::kJobPrinted |
-                               channel_record::kJobDeleted)) != 0;
+      gone = (record.status &
+              (channel_record::kJobDeleting | channel_record::kJobPrinted | channel_record::kJobDeleted)) != 0;
     } else {
       gone = size_error == ERROR_INVALID_PARAMETER;
     }

@@ -1,5 +1,7 @@
 #include "output_fixture.h"
 
+#include "port_data.h"
+
 namespace varnokel::testing {
 
 std::vector<hadrumel::ChannelDocument> Documents(const std::string& printer) {
@@ -13,15 +15,8 @@ std::string DocumentBytes(const hadrumel::ChannelDocument& document) {
 }
 
 std::string FileBytes(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
   std::string bytes;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return bytes;
+  return portdata::ReadWholeFile(path, &bytes) ? bytes : std::string();
 }
 
 }  // namespace varnokel::testing

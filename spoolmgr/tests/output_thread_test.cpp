@@ -44,8 +44,11 @@ class ScaledClock : public OutputClock {
 struct Drawing {
   std::string start, a, b, end, job_end;
   explicit Drawing(const std::string& label)
-      : start("S" + label), a("A" + label + std::string(3000, 'a')), b("B" + label + std::string(5000, 'b')),
-        end("E" + label), job_end("J" + label) {}
+      : start("S" + label),
+        a("A" + label + std::string(3000, 'a')),
+        b("B" + label + std::string(5000, 'b')),
+        end("E" + label),
+        job_end("J" + label) {}
   // What reaches the printer when the file is sent `sends` times in one go.
   std::string Sent(int sends) const {
     std::string s = start;
@@ -81,8 +84,8 @@ std::string SecondHalf(const Drawing& d) {
 
 // Writes as the spool channel does: shared with the output side's reader.
 bool WriteData(const std::string& path, const std::string& bytes, bool append) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            append ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, append ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
   const bool ok = (!append || SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER) &&
@@ -105,8 +108,8 @@ bool WriteData(const std::string& path, const std::string& bytes, bool append) {
     return t;
   };
   return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                       << "; first difference at " << at << ": got \"" << around(got)
-                                       << "\", want \"" << around(want) << "\"";
+                                       << "; first difference at " << at << ": got \"" << around(got) << "\", want \""
+                                       << around(want) << "\"";
 }
 
 std::string Label(int sheet, int tile) { return std::to_string(sheet) + "/" + std::to_string(tile); }

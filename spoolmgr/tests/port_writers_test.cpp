@@ -21,11 +21,11 @@
 namespace varnokel {
 namespace {
 
-using testing::Documents;
 using testing::DocumentBytes;
+using testing::Documents;
 using testing::FakeOutputJob;
-using testing::VirtualClock;
 using testing::kPrinter;
+using testing::VirtualClock;
 
 // Bytes that show where each one came from.
 std::string Pattern(size_t n, int seed) {
@@ -99,10 +99,8 @@ TEST_F(PortWriterTest, TheBufferedDirectWriterWritesWholeChunksAndKeepsTheRest) 
   // Over the buffer: top it up and write it, then whole chunks straight
   // from the data; the rest waits in the buffer.
   const BufferCase cases[] = {
-      {"5000 into an empty buffer", {5000}, {4096}, 5000},
-      {"3000 then 3000", {3000, 3000}, {0, 4096}, 6000},
-      {"100 then 10000", {100, 10000}, {0, 8192}, 10100},
-      {"a full buffer then 1", {4096, 1}, {0, 4096}, 4097},
+      {"5000 into an empty buffer", {5000}, {4096}, 5000}, {"3000 then 3000", {3000, 3000}, {0, 4096}, 6000},
+      {"100 then 10000", {100, 10000}, {0, 8192}, 10100},  {"a full buffer then 1", {4096, 1}, {0, 4096}, 4097},
       {"two whole chunks", {8192}, {8192}, 8192},
   };
   for (const BufferCase& c : cases) {
@@ -128,8 +126,8 @@ TEST_F(PortWriterTest, TheBufferedDirectWriterWritesWholeChunksAndKeepsTheRest) 
 TEST_F(PortWriterTest, QueueAndDirectWritersWriteAtOnceAndCountThePage) {
   for (int direct = 0; direct < 2; ++direct) {
     SCOPED_TRACE(direct ? "direct" : "queue");
-    std::unique_ptr<QueueWriter> writer = direct ? std::make_unique<DirectWriter>(Job(), clock_)
-                                                 : std::make_unique<QueueWriter>(Job(), clock_);
+    std::unique_ptr<QueueWriter> writer =
+        direct ? std::make_unique<DirectWriter>(Job(), clock_) : std::make_unique<QueueWriter>(Job(), clock_);
     ASSERT_NE(writer->OpenDocument(), 0u);
     EXPECT_EQ(Documents().back().mode, direct ? kDocModePort : kDocModeQueue);
     EXPECT_EQ(Documents().back().output, "LPT1:");
@@ -349,9 +347,8 @@ TEST_F(PacingTest, APagesProgressIsTheQueuesCountPastThePageMark) {
 TEST_F(PortWriterTest, TheCancellingWriterCancelsTheJobAndStillWritesItsBuffer) {
   for (int cancelling = 0; cancelling < 2; ++cancelling) {
     SCOPED_TRACE(cancelling ? "cancelling" : "paced");
-    std::unique_ptr<PacedQueueWriter> writer =
-        cancelling ? std::make_unique<CancellingQueueWriter>(Job(1), clock_)
-                   : std::make_unique<PacedQueueWriter>(Job(1), clock_);
+    std::unique_ptr<PacedQueueWriter> writer = cancelling ? std::make_unique<CancellingQueueWriter>(Job(1), clock_)
+                                                          : std::make_unique<PacedQueueWriter>(Job(1), clock_);
     const DWORD id = writer->OpenDocument();
     ASSERT_NE(id, 0u);
     const std::string a = Pattern(1500, 9);
@@ -377,14 +374,10 @@ TEST_F(PortWriterTest, TheWriterIsChosenByPortKindDirectnessRestartDataAndOption
     const std::type_info& writer;
     DWORD mode;
   } cases[] = {
-      {-1, false, true, false, typeid(PacedQueueWriter), 0},
-      {-1, true, false, true, typeid(QueueWriter), 0},
-      {1, true, true, true, typeid(BufferedDirectWriter), 2},
-      {1, false, true, true, typeid(PacedQueueWriter), 0},
-      {1, false, false, true, typeid(CancellingQueueWriter), 0},
-      {1, false, false, false, typeid(PacedQueueWriter), 0},
-      {100, true, true, true, typeid(DirectWriter), 2},
-      {100, false, true, false, typeid(PacedQueueWriter), 0},
+      {-1, false, true, false, typeid(PacedQueueWriter), 0},     {-1, true, false, true, typeid(QueueWriter), 0},
+      {1, true, true, true, typeid(BufferedDirectWriter), 2},    {1, false, true, true, typeid(PacedQueueWriter), 0},
+      {1, false, false, true, typeid(CancellingQueueWriter), 0}, {1, false, false, false, typeid(PacedQueueWriter), 0},
+      {100, true, true, true, typeid(DirectWriter), 2},          {100, false, true, false, typeid(PacedQueueWriter), 0},
       {100, false, false, true, typeid(QueueWriter), 0},
   };
   DWORD expected_id = 0;
@@ -434,8 +427,7 @@ class PortSettingTest : public PortWriterTest {
     ListPort("ROOT\\PORTS\\0000", "COM1", "Ports\\0000");
     ListPort("ROOT\\PORTS\\0001", "LPT1", kDriver);
   }
-  static void SetValue(HKEY root, const std::string& path, const char* name, DWORD type, const void* data,
-                       DWORD size) {
+  static void SetValue(HKEY root, const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
@@ -566,10 +558,8 @@ TEST_F(PrintProcessorTest, ThePrintersOwnPrintProcessorIsComparedByteForByte) {
     DWORD attributes;
     bool answer;
   } cases[] = {
-      {"OV650PP", 0x40, true},
-      {"OV650PP", channel_record::kPrinterDirect, false},
-      {"ov650pp", 0, false},
-      {"OV650PP ", 0, false},
+      {"OV650PP", 0x40, true}, {"OV650PP", channel_record::kPrinterDirect, false},
+      {"ov650pp", 0, false},   {"OV650PP ", 0, false},
       {"WinPrint", 0, false},
   };
   for (const Case& c : cases) {
@@ -600,13 +590,11 @@ TEST_F(PrintProcessorTest, ASharedPrinterIsFoundAmongItsServersSharesInCapitals)
     const char* name;
     bool answer;
   } cases[] = {
-      {"\\\\SRV\\laser", true},      // the share part is upper-cased
-      {"\\\\SRV\\LASER", true},
-      {"\\\\SRV\\ink", false},       // prints directly
-      {"\\\\SRV\\plain", false},     // another print processor
-      {"\\\\SRV\\Mixed", false},     // listed as it was created, compared in capitals
-      {"\\\\SRV\\nobody", false},
-      {"\\\\SRV", false},            // no third backslash
+      {"\\\\SRV\\laser", true},                             // the share part is upper-cased
+      {"\\\\SRV\\LASER", true},   {"\\\\SRV\\ink", false},  // prints directly
+      {"\\\\SRV\\plain", false},                            // another print processor
+      {"\\\\SRV\\Mixed", false},                            // listed as it was created, compared in capitals
+      {"\\\\SRV\\nobody", false}, {"\\\\SRV", false},       // no third backslash
       {"LPT1:", false},
   };
   for (const Case& c : cases) EXPECT_EQ(SharedPrinterUsesDriverPrintProcessor(c.name, kPrinter), c.answer) << c.name;

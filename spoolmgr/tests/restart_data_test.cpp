@@ -20,8 +20,8 @@ namespace varnokel {
 namespace {
 
 using testing::Bytes;
-using testing::Documents;
 using testing::DocumentBytes;
+using testing::Documents;
 using testing::FileBytes;
 using testing::kPrinter;
 
@@ -140,9 +140,8 @@ TEST_F(RestartDataTest, DataPiecesGoIntoAPageDataFileAnnouncedBeforeItsFirstReco
     uint32_t code;
     bool bit31;
   } cases[] = {
-      {kClassPageData, false, 0x20000, false}, {kClassPageData, true, 0x20000, true},
-      {kClass2, true, 0x10000, false},         {kClassPageEnd, true, 0x10001, false},
-      {kClassJobEnd, true, 1, false},
+      {kClassPageData, false, 0x20000, false}, {kClassPageData, true, 0x20000, true}, {kClass2, true, 0x10000, false},
+      {kClassPageEnd, true, 0x10001, false},   {kClassJobEnd, true, 1, false},
   };
   std::string expected = Identity(3, id_).bytes + Data(0, id_, "start");
   int seed = 0;
@@ -187,14 +186,13 @@ TEST_F(RestartDataTest, APageDataFileSplitsOnlyWhereAFlushOfPageDataEnds) {
     int16_t data_class;
     bool flush_end;
   } steps[] = {
-      {kClassPageData, false},  // 56 + 5016 on disk
-      {kClassPageData, false},  // 10088
-      {kClassPageData, false},  // 15104: over, but inside a flush
-      {kClassPageData, true},   // ends the flush: the file ends
-      {kClassPageData, false},  // a new file
-      {kClassPageData, false},
-      {kClassPageData, false},  // over again
-      {kClassPageEnd, false},   // not page data: the file ends
+      {kClassPageData, false},                           // 56 + 5016 on disk
+      {kClassPageData, false},                           // 10088
+      {kClassPageData, false},                           // 15104: over, but inside a flush
+      {kClassPageData, true},                            // ends the flush: the file ends
+      {kClassPageData, false},                           // a new file
+      {kClassPageData, false}, {kClassPageData, false},  // over again
+      {kClassPageEnd, false},                            // not page data: the file ends
       {kClassJobEnd, false},
   };
   std::vector<std::string> pieces;
@@ -270,8 +268,8 @@ TEST_F(RestartDataTest, TwelveMillionBytesSpreadOverThreePageDataFilesEachNamedB
 TEST_F(RestartDataTest, InlineRecordsTravelInTheStreamAndOnlyTheCommandFileIsMade) {
   Begin(kRestartInline, -1);
   ASSERT_EQ(restart_->OpenRestartData(), 1);
-  const std::string head = Identity(1, id_).bytes + Command(1, id_, {1, 2}) +
-                           PathCommand(3, id_, restart_->command_file());
+  const std::string head =
+      Identity(1, id_).bytes + Command(1, id_, {1, 2}) + PathCommand(3, id_, restart_->command_file());
   EXPECT_EQ(Stream(), head);
   job_.copies = 3;
   job_.repeat_job = true;

@@ -35,8 +35,8 @@ bool Show(const std::string& title, const std::string& bytes, const std::string&
                 port.command_file.c_str());
     std::fputs(portdata::DescribeRecords(port.stream).c_str(), stdout);
     for (const std::string& f : port.page_files) std::printf("  page-data file %s\n", f.c_str());
-    std::printf("  %zu pieces, %d page ends%s%s\n", port.pieces.size(), port.page_ends,
-                port.job_end ? ", job end" : "", port.cancelled ? ", cancelled" : "");
+    std::printf("  %zu pieces, %d page ends%s%s\n", port.pieces.size(), port.page_ends, port.job_end ? ", job end" : "",
+                port.cancelled ? ", cancelled" : "");
   }
   std::printf("  %zu bytes of printer data\n", port.printer_data.size());
   if (!ok) std::printf("  error: %s\n", error.c_str());
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     for (const hadrumel::ChannelDocument& d : documents) {
       std::vector<uint8_t> bytes;
       hadrumel::ReadDocumentBytes(d, &bytes);
-      const std::string title = "document " + std::to_string(d.id) + " \"" + d.name + "\" to " + d.output +
-                                " (mode " + std::to_string(d.mode) + (d.ended ? ", ended)" : ", open)");
+      const std::string title = "document " + std::to_string(d.id) + " \"" + d.name + "\" to " + d.output + " (mode " +
+                                std::to_string(d.mode) + (d.ended ? ", ended)" : ", open)");
       ok = Show(title, std::string(bytes.begin(), bytes.end()), folder, &data) && ok;
     }
   }

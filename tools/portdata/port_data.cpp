@@ -90,8 +90,10 @@ class Reader {
   bool Take(const Record& r, bool* ended) {
     if (r.job_id != out_->job_id) return Fail(error_, "a record of job " + std::to_string(r.job_id));
     switch (r.kind) {
-      case rr::kKindData: return Data(r);
-      case rr::kKindCommand: return Command(r);
+      case rr::kKindData:
+        return Data(r);
+      case rr::kKindCommand:
+        return Command(r);
       case rr::kKindFileEnd:
         if (r.code != 0 || !r.payload.empty()) return Fail(error_, "a malformed file end");
         *ended = true;
@@ -204,14 +206,15 @@ bool IsRestartFileName(const std::string& folder, const std::string& path, const
          name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-bool ReadPortData(const std::string& document, const std::string& spool_folder, const FileReader& read,
-                  PortData* out, std::string* error) {
+bool ReadPortData(const std::string& document, const std::string& spool_folder, const FileReader& read, PortData* out,
+                  std::string* error) {
   *out = PortData();
   std::vector<Record> records;
   std::string identity_printer;
   // A document that does not begin with an identity record is printer data.
-  if (document.size() < rr::kIdentityBytes || !ParseRecords(document.substr(0, rr::kIdentityBytes), &records, nullptr) ||
-      records.size() != 1 || !ReadIdentity(records[0], &identity_printer)) {
+  if (document.size() < rr::kIdentityBytes ||
+      !ParseRecords(document.substr(0, rr::kIdentityBytes), &records, nullptr) || records.size() != 1 ||
+      !ReadIdentity(records[0], &identity_printer)) {
     out->printer_data = document;
     return true;
   }
@@ -301,12 +304,12 @@ std::string DescribeRecords(const std::vector<Record>& records) {
   std::string text;
   for (const Record& r : records) {
     char line[160];
-    const char* kind = r.kind == rr::kKindIdentity   ? "identity"
-                       : r.kind == rr::kKindFileEnd  ? "file-end"
+    const char* kind = r.kind == rr::kKindIdentity     ? "identity"
+                       : r.kind == rr::kKindFileEnd    ? "file-end"
                        : r.kind == rr::kKindCancelMark ? "cancel-mark"
-                       : r.kind == rr::kKindData     ? "data"
-                       : r.kind == rr::kKindCommand  ? "command"
-                                                     : "unknown";
+                       : r.kind == rr::kKindData       ? "data"
+                       : r.kind == rr::kKindCommand    ? "command"
+                                                       : "unknown";
     std::snprintf(line, sizeof(line), "%8zu %-11s code 0x%05X job %u length %zu%s", r.offset, kind,
                   static_cast<unsigned>(r.code), static_cast<unsigned>(r.job_id), r.payload.size(),
                   (r.kind == rr::kKindData && (r.length_word & rr::kFlushEnd)) ? " flush-end" : "");

@@ -69,8 +69,8 @@ bool IsRestartFileName(const std::string& folder, const std::string& path, const
 
 // Takes a document apart. The restart files it names are read through
 // `read` (only those that pass IsRestartFileName for `spool_folder`).
-bool ReadPortData(const std::string& document, const std::string& spool_folder, const FileReader& read,
-                  PortData* out, std::string* error);
+bool ReadPortData(const std::string& document, const std::string& spool_folder, const FileReader& read, PortData* out,
+                  std::string* error);
 // The same, reading the files of the Windows tree.
 bool ReadPortData(const std::string& document, const std::string& spool_folder, PortData* out, std::string* error);
 

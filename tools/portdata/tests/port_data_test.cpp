@@ -28,7 +28,8 @@ struct W {
   }
 };
 
-std::string Record(uint32_t length_word, uint32_t kind, uint32_t code, const std::string& payload, uint32_t job = kJob) {
+std::string Record(uint32_t length_word, uint32_t kind, uint32_t code, const std::string& payload,
+                   uint32_t job = kJob) {
   return W().Word(length_word).Word(kind).Word(code).Word(job).Text(payload).b;
 }
 std::string Identity(uint32_t code, const std::string& printer = kPrinter, uint32_t job = kJob) {
@@ -64,8 +65,8 @@ class PortDataTest : public ::testing::Test {
 };
 
 TEST_F(PortDataTest, APlainDocumentIsItsOwnPrinterData) {
-  for (const std::string& doc : {std::string(), std::string("\x1b@hello", 7), Identity(0).substr(0, 55),
-                                 std::string(100, '\0')}) {
+  for (const std::string& doc :
+       {std::string(), std::string("\x1b@hello", 7), Identity(0).substr(0, 55), std::string(100, '\0')}) {
     PortData out;
     std::string error;
     ASSERT_TRUE(Read(doc, &out, &error)) << error;
@@ -111,8 +112,8 @@ TEST_F(PortDataTest, AnInlineStreamCarriesItsRecordsInSections) {
   const std::string cmd = "C:\\SPOOL\\~ov1A.cmd";
   files_[cmd] = Identity(2);
   const std::string doc = Identity(1) + Begin(2) + Command(3, cmd) + Identity(3) + Data(0x20000, "one", true) +
-                          Command(4) + FileEnd() + Identity(3) + Data(0x20000, "two", true) + Command(4) +
-                          Command(5) + FileEnd() + FileEnd();
+                          Command(4) + FileEnd() + Identity(3) + Data(0x20000, "two", true) + Command(4) + Command(5) +
+                          FileEnd() + FileEnd();
   PortData out;
   std::string error;
   ASSERT_TRUE(Read(doc, &out, &error)) << error;
