@@ -415,7 +415,6 @@ TEST_F(PortWriterTest, AWriterWhosePrinterCannotBeOpenedIsNotMade) {
 
 // --- the Windows 9x port setting -----------------------------------------------------
 
-#ifndef _WIN32
 class PortSettingTest : public PortWriterTest {
  protected:
   static constexpr char kDriver[] = "Ports\\0001";
@@ -423,6 +422,10 @@ class PortSettingTest : public PortWriterTest {
 
   void SetUp() override {
     PortWriterTest::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "HKEY_DYN_DATA is a Windows 9x root: the test's private tree does not redirect it, and the "
+                    "configuration manager's list would be written into the machine's own registry";
+#endif
     // A second device first, whose port is another.
     ListPort("ROOT\\PORTS\\0000", "COM1", "Ports\\0000");
     ListPort("ROOT\\PORTS\\0001", "LPT1", kDriver);
@@ -531,7 +534,6 @@ TEST_F(PortSettingTest, APortThatIsNotListedOrADocumentThatDoesNotOpenChangesNot
   }
   EXPECT_EQ(Setting(), Value({0, 0, 0, 0, 5, 6, 7, 8}));
 }
-#endif  // _WIN32
 
 // --- the print processor --------------------------------------------------------------
 
