@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel_store.h"
+#include "job_store.h"
 #include "port_writers.h"
 #include "print_data_reader.h"
 
@@ -40,6 +41,7 @@ class Tree {
     fs::copy_file(fs::path(BENCH_MODULE_DIR) / "Hadrumel.so", system / "Hadrumel.so", ec);
     setenv("PLATFORM_WINDOWS_ROOT", root_.c_str(), 1);
     CreateDirectoryA("C:\\SPOOL", nullptr);
+    hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter());
     std::string stream;
     auto word = [&](uint16_t w) {
       stream += static_cast<char>(w & 0xFF);
@@ -112,9 +114,11 @@ void BM_OutputSend(benchmark::State& state) {
   job.port_kind = 100;
   for (auto _ : state) {
     Writer writer(job, varnokel::SystemOutputClock());
-    if (!writer.OpenDocument()) state.SkipWithError("no document");
     varnokel::PrintDataReader reader(kData);
-    if (!reader.Open()) state.SkipWithError("no data file");
+    if (!writer.OpenDocument() || !reader.Open()) {
+      state.SkipWithError("no document or no data file");
+      break;
+    }
     reader.Reset(0);
     uint32_t n = 0;
     while (const uint8_t* piece = reader.NextPiece(&n)) writer.WriteData(piece, n);

@@ -150,7 +150,9 @@ BOOL WINAPI GetChannelJob(HANDLE channel, DWORD job_id, DWORD level, void* buffe
     return FALSE;
   }
   if (hadrumel::ChannelCallFails(channel, 9)) return FALSE;
-  const hadrumel::QueueJob job = hadrumel::ReadQueueJob(*printer, job_id);
+  hadrumel::ChannelDocument open;
+  const bool own = hadrumel::ChannelOpenDocument(channel, job_id, &open);
+  const hadrumel::QueueJob job = hadrumel::ReadQueueJob(*printer, job_id, own ? &open : nullptr);
   if (!job.exists) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -127,7 +127,7 @@ LONG WriteQueueJobCommand(const std::string& printer, DWORD id, DWORD status, DW
   return rc;
 }
 
-QueueJob ReadQueueJob(const std::string& printer, DWORD id) {
+QueueJob ReadQueueJob(const std::string& printer, DWORD id, const ChannelDocument* open) {
   QueueJob job;
   if (id == 0) return job;
   const std::string n = std::to_string(id);
@@ -142,11 +142,12 @@ QueueJob ReadQueueJob(const std::string& printer, DWORD id) {
     RegCloseKey(key);
   }
   ChannelDocument d;
-  if (ReadChannelDocument(printer, id, &d)) {
+  if (open || ReadChannelDocument(printer, id, &d)) {
     job.exists = true;
-    job.document = d.name;
+    job.document = open ? open->name : d.name;
     // The stand-in's printer takes the bytes as they come.
-    if (!progress_set) job.pages_printed = static_cast<DWORD>(std::min<uint64_t>(DocumentDataSize(d), 0xFFFFFFFFu));
+    const uint64_t taken = open ? open->bytes : DocumentDataSize(d);
+    if (!progress_set) job.pages_printed = static_cast<DWORD>(std::min<uint64_t>(taken, 0xFFFFFFFFu));
   }
   if (gone) job = QueueJob();
   return job;

@@ -36,6 +36,8 @@ namespace hadrumel {
 
 inline constexpr char kQueueStoreKey[] = "SOFTWARE\\ORVIK\\SpoolQueue";
 
+struct ChannelDocument;  // channel_store.h
+
 std::string QueueKey(const std::string& printer);
 
 struct QueuePrinter {
@@ -63,7 +65,9 @@ struct QueueJob {
 LONG SetQueueJob(const std::string& printer, DWORD id, DWORD status, DWORD pages_printed = 0);
 // Job `id` is gone from the queue.
 LONG RemoveQueueJob(const std::string& printer, DWORD id);
-QueueJob ReadQueueJob(const std::string& printer, DWORD id);
+// `open`: the job's document as the channel that has it open knows it (its
+// bytes so far), which spares reading its description and data file.
+QueueJob ReadQueueJob(const std::string& printer, DWORD id, const ChannelDocument* open = nullptr);
 // Used by the library: a command given to an existing job.
 LONG WriteQueueJobCommand(const std::string& printer, DWORD id, DWORD status, DWORD command);
 LONG RemoveQueuePrinter(const std::string& printer);

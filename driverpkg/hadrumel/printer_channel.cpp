@@ -317,6 +317,13 @@ const std::string* ChannelPrinterName(HANDLE channel) {
   return c ? &c->printer : nullptr;
 }
 
+bool ChannelOpenDocument(HANDLE channel, DWORD id, ChannelDocument* out) {
+  Channel* c = ChannelOf(channel);
+  if (!c || !c->in_document || c->document.id != id) return false;
+  *out = c->document;
+  return true;
+}
+
 bool ChannelCallFails(HANDLE channel, int ordinal) {
   Channel* c = ChannelOf(channel);
   return c && Injected(*c, ordinal);
