@@ -54,6 +54,10 @@ struct JobOptions {
   // The photograph's size in pixels; 0 takes a quarter of the A4 printable
   // area, so that a larger paper shows the same photograph larger.
   int photo_width = 0, photo_height = 0;
+  int copies = 1;
+  // The spool manager sends the copies itself, each sheet data file as
+  // often as there are copies (replay option 5; the model's default).
+  bool output_repeats_copies = true;
 };
 
 struct SampleSheet {
