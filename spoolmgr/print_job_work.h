@@ -1,7 +1,8 @@
 // The work of the job controller's threads when it prints: job start and
 // the print-to-file choice on the user-interface thread, the replay worker
-// on its thread. The output thread's and the status-monitor link's work
-// come as functions.
+// on its thread, the output side on the output thread (the restart
+// conditions of job start are the port writers' printer tests). The output
+// thread's and the status-monitor link's work come as functions.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,8 @@ class PrintJobWork : public JobWork {
   ReplayWorkerOptions& replay_options() { return replay_; }
 
   // The output thread's part of a job with own output (sending the sheet
-  // data files to the port), given by the output side; empty: nothing is
-  // sent.
+  // data files to the port): RunOutputJob with the system's clock unless
+  // replaced; empty: nothing is sent.
   std::function<void(JobController&)> output;
   // The status-monitor link's part of a job, given by the monitor side;
   // empty: no monitor is kept informed.
