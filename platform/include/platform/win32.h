@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winspool.h>
 #else
 #include "platform/detail/types.h"
 #include "platform/detail/errors.h"
@@ -27,5 +28,6 @@
 #include "platform/detail/kernel32_system.h"
 #include "platform/detail/kernel32_mutex.h"
 #include "platform/detail/kernel32_resource.h"
+#include "platform/detail/winspool.h"
 // Further services add their headers here.
 #endif
