@@ -210,6 +210,12 @@ class JobController {
   RestartRequests GetRestartRequests();
   int GetExtraPages();
 
+  // --- For the queue (job_controller_queue.cpp) ---------------------------
+  // Why the last StartJob with a journal did not start its job: its set-up
+  // failed, or the print-to-file choice was cancelled.
+  enum class StartFailure { kNone, kSetUp, kNotChosen };
+  StartFailure GetStartFailure();
+
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
 
@@ -231,6 +237,7 @@ class JobController {
   bool AllIdle();
   void StopAndWaitIdle();
   void ClearJob();
+  int StartFailed(StartFailure why);
   void RecountPages();  // under the lock
   int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
   static int CopyText(const std::string& text, char* buffer, uint32_t* size);
@@ -269,6 +276,8 @@ class JobController {
   uint8_t watermark_[kWatermarkRecordBytes] = {};
   RestartRequests requests_;
   ProgressEstimator estimator_;
+
+  StartFailure start_failure_ = StartFailure::kNone;
 
   HANDLE threads_[kWorkers] = {};
   HANDLE wake_[kWorkers] = {};
