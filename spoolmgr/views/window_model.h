@@ -57,6 +57,7 @@ class WindowModel : public DialogView {
 
   const std::string& title() const { return title_; }
   const std::vector<ListRow>& rows() const { return rows_; }
+  const std::set<int>& selected() const { return selected_; }
   const std::vector<std::string>& column_titles() const { return column_titles_; }
   const std::string& about_item() const { return about_item_; }
   bool ended() const { return ended_; }
