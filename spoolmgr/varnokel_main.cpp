@@ -1,13 +1,15 @@
 // The spool manager program. It is started with the path of a job's journal
 // and prints the queue of that job's port, then ends:
 //
-//   Varnokel [--view=headless|terminal] [--script=FILE] [--do=STEPS]
+//   Varnokel [--view=headless|terminal|window] [--script=FILE] [--do=STEPS]
 //            [--poll-ms=N] <journal>
 //
-// The journal is the rest of the command line, blanks included. The view is
-// the terminal's when standard input and output are a terminal, else the
-// headless one (a line per change of a job on standard output); a script
-// (a file, or steps separated by ';') says what the headless view does.
+// The journal is the rest of the command line, blanks included. On Windows
+// the view is the dialog window; elsewhere it is the terminal's when
+// standard input and output are a terminal. Otherwise, and with a script,
+// it is the headless one (a line per change of a job on standard output); a
+// script (a file, or steps separated by ';') says what the headless view
+// does.
 // --poll-ms changes the queue's poll period (2000 ms).
 //
 // Exit status: 0 the queue was printed (or emptied), 1 no usable journal or
@@ -23,7 +25,9 @@
 #include "replay_progress.h"
 #include "spool_manager_app.h"
 #include "views/headless.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "views/win32/dialog_window.h"
+#else
 #include <unistd.h>
 
 #include "views/terminal.h"
@@ -36,6 +40,12 @@ extern "C" int WINAPI SpoolerSetReplayProgress(void* context, const int* sheet, 
 namespace {
 
 using namespace varnokel;
+
+#ifdef _WIN32
+constexpr char kViews[] = "headless|window";
+#else
+constexpr char kViews[] = "headless|terminal";
+#endif
 
 struct Options {
   std::string view;
@@ -51,7 +61,8 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
     if (a.rfind("--", 0) != 0) break;
     if (a.rfind("--view=", 0) == 0) {
       o->view = a.substr(7);
-      if (o->view != "headless" && o->view != "terminal") return *error = "unknown view: " + o->view, false;
+      if (("|" + std::string(kViews) + "|").find("|" + o->view + "|") == std::string::npos)
+        return *error = "unknown view: " + o->view, false;
     } else if (a.rfind("--script=", 0) == 0) {
       std::ifstream in(a.substr(9));
       if (!in) return *error = "cannot read the script " + a.substr(9), false;
@@ -89,8 +100,14 @@ class ProgramHost : public AppHost {
  public:
   explicit ProgramHost(const Options& options) : options_(options) {}
   JobWork& Work(SpoolManagerApp&) override { return work_; }
-  void RunDialog(SpoolManagerApp&, JobListDialog& dialog) override {
-#ifndef _WIN32
+  void RunDialog(SpoolManagerApp& app, JobListDialog& dialog) override {
+#ifdef _WIN32
+    if (options_.view == "window" || (options_.view.empty() && options_.script.empty())) {
+      views::DialogWindow window(app.GetResourceHandle());
+      if (window.RunModal(dialog)) return;
+    }
+#else
+    (void)app;
     const bool terminal =
         options_.view == "terminal" || (options_.view.empty() && isatty(0) && isatty(1) && options_.script.empty());
     if (terminal) {
@@ -118,8 +135,8 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseCommandLine(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "Varnokel: %s\nusage: Varnokel [--view=headless|terminal] [--script=FILE] [--do=STEPS] "
-                 "[--poll-ms=N] <journal>\n", error.c_str());
+    std::fprintf(stderr, "Varnokel: %s\nusage: Varnokel [--view=%s] [--script=FILE] [--do=STEPS] "
+                 "[--poll-ms=N] <journal>\n", error.c_str(), kViews);
     return 1;
   }
   {
