@@ -183,7 +183,13 @@ struct LibraryCase {
 TEST_F(SpoolManagerAppTest, MissingLibrariesEndWithoutTheDialog) {
   const LibraryCase cases[] = {
       {"the spool channel",
-       [](SpoolManagerAppTest& t) { t.RemoveModule("Hadrumel.so"); },
+       [](SpoolManagerAppTest& t) {
+#ifdef _WIN32
+         t.RemoveModule("Hadrumel.dll");
+#else
+         t.RemoveModule("Hadrumel.so");
+#endif
+       },
        StartEnd::kChannelLibrary},
       {"the replay engine", [](SpoolManagerAppTest&) { sorvenic::SetItem(kPrinter, kItemReplayEngine, "NoEngine"); },
        StartEnd::kEngineLibrary},
