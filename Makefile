@@ -37,7 +37,7 @@ clean:
 # library as the spool manager calls them, and the printer data decoded
 # into one PNG per page.
 DEMO_TARGETS = Tessaril Quillent Brostain Mordavin OV650RE OV650RAS OV650MDL OV650UI PhotoData Sorvenic Hadrumel \
-  samplejob_cli PlayJob decode_printer_data
+  samplejob_cli PlayJob Varnokel decode_printer_data
 demo: packages
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS) --target $(DEMO_TARGETS)

@@ -13,7 +13,7 @@ constexpr char kPortMutexPrefix[] = "OrvikSpoolManager";
 // the creating thread.
 HANDLE CreateOwnedMutex(const std::string& name) {
   SECURITY_ATTRIBUTES sa{};
-  sa.nLength = 12;
+  sa.nLength = sizeof(sa);  // 12 on the 32-bit build
   sa.lpSecurityDescriptor = nullptr;
   sa.bInheritHandle = TRUE;
   return CreateMutexA(&sa, TRUE, name.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialog_logic.h"
+#include "job_start.h"
 #include "queue_fixture.h"
 #include "resource_ids.h"
 #include "sorvenic_store.h"
@@ -416,6 +417,44 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   EXPECT_TRUE(view_->script_done());
   EXPECT_TRUE(view_->ended());
 }
+
+#ifndef _WIN32
+// The print-to-file question of a job whose port is "FILE:" is answered by
+// the headless view with the script's answers, in order; without one it is
+// cancelled and the job is not started.
+TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
+  HoldWorkers();
+  work_.configure = [](JobSetup* s) {
+    s->port_kind = kPortFile;
+    s->output_name = "FILE:";
+  };
+  work_.choose = [](JobSetup* s) { return ChoosePrintFile(JobStartContext{}, s); };
+  WriteJob("0001", 10);
+  std::string error;
+  ASSERT_TRUE(view_->LoadScript("save-as C:\\OUT\\report.prn", &error)) << error;
+  view_->Open(*dialog_);
+  view_->FireTimer();
+  uint32_t size = 260;
+  char name[260] = {};
+  controller_->GetOutputName(false, name, &size);
+  EXPECT_STREQ(name, "C:\\OUT\\report.prn");
+  EXPECT_NE(Output().find("save: Output to file -> C:\\OUT\\report.prn\n"), std::string::npos) << Output();
+
+  // The next job asks again: no answer left, so it is cancelled.
+  dialog_->OnCommand(res::kCancelButton);
+  release_.Set();
+  for (int i = 0; i < 2000 && list_->GetJobCount() > 0; ++i) {
+    view_->FireTimer();
+    view_->SetTimer(0);
+    Sleep(1);
+  }
+  WriteJob("0002", 20);
+  view_->SetTimer(0);
+  view_->FireTimer();
+  EXPECT_NE(Output().find("save: Output to file -> cancelled\n"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started\n"), std::string::npos) << Output();
+}
+#endif
 
 TEST(HeadlessScriptTest, StepsThatAreNotUnderstoodAreRefused) {
   for (const char* bad : {"jump", "wait", "wait soon", "resize 10", "answer maybe", "select one", "until X"}) {

@@ -350,6 +350,24 @@ TEST_F(JobListTest, TheRowsShowTheActiveJobsState) {
   EXPECT_EQ(gone[0].outcome, JobOutcome::kCancelled);
 }
 
+// Of the states that apply, the last of active, restart, paused, printer
+// error and deleting names the row; the icon goes the other way: printer
+// error, then paused, then active.
+TEST_F(JobListTest, DeletingOutranksAPrinterErrorInTheStatusButNotInTheIcon) {
+  auto busy = [this](JobController&) { release_.Wait(); };
+  work_.output = busy;
+  WriteJob("0001", 10);
+  list_->Poll();
+  controller_->SetOutputError();
+  list_->Poll();
+  ASSERT_EQ(list_->GetStatusText(0), "Printer error");
+  list_->CancelJobs(kCancelUser, 0, nullptr);
+  EXPECT_EQ(list_->GetStatusText(0), "Deleting");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+  release_.Set();
+  PollUntilDeparted(*list_);
+}
+
 TEST_F(JobListTest, AQueuedJobsProgressCountsItsJournalsPages) {
   PausePrinterQueue(true);
   WriteJob("0001", 10, 2);
@@ -475,6 +493,11 @@ TEST_F(NBPrintTest, AValueWithBit0Or1IsHeldAndSetBackToZero) {
       // Read once a run.
       EXPECT_EQ(setting.Load(kPrinter), c.loaded);
     }
+#ifdef _WIN32
+    // The reset goes through the real spooler, which knows no printer of
+    // the tests' registry.
+    continue;
+#endif
     EXPECT_EQ(Value(), c.after);
   }
 }

@@ -183,7 +183,13 @@ struct LibraryCase {
 TEST_F(SpoolManagerAppTest, MissingLibrariesEndWithoutTheDialog) {
   const LibraryCase cases[] = {
       {"the spool channel",
-       [](SpoolManagerAppTest& t) { t.RemoveModule("Hadrumel.so"); },
+       [](SpoolManagerAppTest& t) {
+#ifdef _WIN32
+         t.RemoveModule("Hadrumel.dll");
+#else
+         t.RemoveModule("Hadrumel.so");
+#endif
+       },
        StartEnd::kChannelLibrary},
       {"the replay engine", [](SpoolManagerAppTest&) { sorvenic::SetItem(kPrinter, kItemReplayEngine, "NoEngine"); },
        StartEnd::kEngineLibrary},
@@ -220,9 +226,24 @@ TEST_F(SpoolManagerAppTest, TheMutexesAreHeldWhileTheDialogRunsAndGivenUpWhole) 
   host.during = [&](SpoolManagerApp& app) {
     held_during = !FreeForAnotherThread("OrvikCreateReplayProcessVC0500LPT1") &&
                   !FreeForAnotherThread("OrvikSpoolManagerLPT1");
+    // A spool manager of another journal format waits for the port: its
+    // handle keeps the mutex, which it gets as soon as both ownerships are
+    // given up (one release would leave the mutex owned until this thread
+    // ends).
+    Signal opened;
+    DWORD waited = WAIT_FAILED;
+    std::thread waiter([&] {
+      HANDLE m = CreateMutexA(nullptr, FALSE, "OrvikSpoolManagerLPT1");
+      opened.Set();
+      waited = WaitForSingleObject(m, 5000);
+      if (waited == WAIT_OBJECT_0) ReleaseMutex(m);
+      CloseHandle(m);
+    });
+    opened.Wait();
     app.ReleaseInstanceMutexes();
-    free_after_release =
-        FreeForAnotherThread("OrvikCreateReplayProcessVC0500LPT1") && FreeForAnotherThread("OrvikSpoolManagerLPT1");
+    waiter.join();
+    free_after_release = waited == WAIT_OBJECT_0 && FreeForAnotherThread("OrvikCreateReplayProcessVC0500LPT1") &&
+                         FreeForAnotherThread("OrvikSpoolManagerLPT1");
     {
       Holder other("OrvikCreateReplayProcessVC0500LPT1");
       refused = !app.RetakeInstanceMutexes();

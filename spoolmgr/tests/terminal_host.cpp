@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   options.poll_period_ms = 50;
   const StartEnd end = app.Run(argv[2], host, options);
   if (end != StartEnd::kDialogClosed) std::fprintf(log, "start-up ended early (%d)\n", static_cast<int>(end));
+  std::fprintf(log, "ended\n");
   std::fclose(log);
   return end == StartEnd::kDialogClosed ? 0 : 2;
 }

@@ -84,7 +84,8 @@ TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
   const std::string script = root_.host_root() + "/run.sh";
   {
     std::ofstream out(script);
-    out << "exec " << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << "\n";
+    out << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << "\n";
+    out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
   }
   ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
                   Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
@@ -105,8 +106,9 @@ TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
   Keys("Escape");
   ASSERT_TRUE(WaitFor({"Cancel printing, delete all print jobs."}));
   Keys("y");
-  for (int i = 0; i < 500 && Shell(Tmux() + " display -p -t job '#{pane_dead}'") != "1\n"; ++i) Sleep(20);
-  EXPECT_EQ(Shell(Tmux() + " display -p -t job '#{pane_dead}:#{pane_dead_status}'"), "1:0\n") << Screen();
+  // The program ends when the queue is empty (its shell writes the status).
+  for (int i = 0; i < 500 && Log().find("exit ") == std::string::npos; ++i) Sleep(20);
+  EXPECT_NE(Log().find("ended\nexit 0\n"), std::string::npos) << Screen() << Log();
   EXPECT_FALSE(Exists("~OV0001.SJH"));
   EXPECT_FALSE(Exists("~OV0002.SJH"));
 }

@@ -10,7 +10,7 @@ namespace {
 
 const char* const kVerbs[] = {"wait",  "polls",  "until",   "select",   "focus",  "cancel", "pause",
                               "restart", "help", "delete",  "close",    "about",  "answer", "restore",
-                              "minimise", "resize", "column", "tooltip"};
+                              "minimise", "resize", "column", "tooltip", "save-as", "save-cancel"};
 
 bool IsNumber(const std::string& s) {
   if (s.empty()) return false;
@@ -36,6 +36,27 @@ std::string Describe(const JobDeparture& d) {
 
 }  // namespace
 
+HeadlessView::HeadlessView(FILE* out) : out_(out) {
+#ifndef _WIN32
+  previous_host_ = platform::SetSaveFileHost([this](const platform::SaveFileRequest& request, std::string* path) {
+    std::string answer;
+    if (!file_answers_.empty()) {
+      answer = file_answers_.front();
+      file_answers_.pop_front();
+    }
+    Print("save: " + request.title + " -> " + (answer.empty() ? std::string("cancelled") : answer));
+    *path = answer;
+    return !answer.empty();
+  });
+#endif
+}
+
+HeadlessView::~HeadlessView() {
+#ifndef _WIN32
+  platform::SetSaveFileHost(previous_host_);
+#endif
+}
+
 bool HeadlessView::LoadScript(const std::string& script, std::string* error) {
   std::string text = script;
   for (char& c : text)
@@ -57,6 +78,8 @@ bool HeadlessView::LoadScript(const std::string& script, std::string* error) {
       ok = n == 1 && IsNumber(step.args[0]);
     if (step.verb == "resize" || step.verb == "column") ok = n == 2 && IsNumber(step.args[0]) && IsNumber(step.args[1]);
     if (step.verb == "until") ok = n >= 2;
+    if (step.verb == "save-as") ok = n == 1;
+    if (step.verb == "save-cancel") ok = n == 0;
     if (step.verb == "answer") ok = n == 1 && (step.args[0] == "ok" || step.args[0] == "cancel");
     if (step.verb == "select") {
       for (const std::string& a : step.args) ok = ok && IsNumber(a);
@@ -66,6 +89,20 @@ bool HeadlessView::LoadScript(const std::string& script, std::string* error) {
       return false;
     }
     steps.push_back(std::move(step));
+  }
+  // Answers are given in advance: each question takes the next one.
+  for (auto it = steps.begin(); it != steps.end();) {
+    if (it->verb == "answer") {
+      QueueAnswer(it->args[0] == "ok" ? IDOK : IDCANCEL);
+    } else if (it->verb == "save-as") {
+      QueueFileAnswer(it->args[0]);
+    } else if (it->verb == "save-cancel") {
+      QueueFileAnswer(std::string());
+    } else {
+      ++it;
+      continue;
+    }
+    it = steps.erase(it);
   }
   for (Step& s : steps) steps_.push_back(std::move(s));
   return true;
@@ -163,8 +200,6 @@ bool HeadlessView::TakeStep() {
     d.OnClose();
   } else if (v == "about") {
     d.OnSysCommand(JobListDialog::kAboutCommand);
-  } else if (v == "answer") {
-    QueueAnswer(s.args[0] == "ok" ? IDOK : IDCANCEL);
   } else if (v == "restore") {
     Restore();
   } else if (v == "minimise") {

@@ -11,9 +11,13 @@
 //                           (its file name) holds TEXT
 //   select ROW...  focus ROW
 //   cancel  pause  restart  help  delete  close  about
-//   answer ok|cancel        the answer of the next close box (default OK)
+//   answer ok|cancel        an answer of the close box (default OK)
 //   restore  minimise  resize WIDTH HEIGHT  column INDEX WIDTH
 //   tooltip CONTROL         print the tooltip of a control (30021-30026)
+//   save-as PATH  save-cancel   an answer of the print-to-file question
+//                           (with none left it is cancelled)
+// The answers are given in advance: each question takes the next one of
+// its kind, whenever it is asked.
 #pragma once
 
 #include <cstdio>
@@ -22,17 +26,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_dialog.h"
 #include "views/window_model.h"
 
 namespace varnokel::views {
 
 class HeadlessView : public WindowModel {
  public:
-  explicit HeadlessView(FILE* out) : out_(out) {}
+  // Answers the print-to-file question while it lives (Linux).
+  explicit HeadlessView(FILE* out);
+  ~HeadlessView() override;
 
   // False, with the reason, when a step is not understood.
   bool LoadScript(const std::string& script, std::string* error);
   void QueueAnswer(int answer) { answers_.push_back(answer); }
+  // The next print-to-file answer: a path, or empty for cancel.
+  void QueueFileAnswer(const std::string& path) { file_answers_.push_back(path); }
   bool script_done() const { return steps_.empty(); }
 
   // The line last printed for a job, by its journal's file name.
@@ -62,6 +71,10 @@ class HeadlessView : public WindowModel {
   FILE* out_;
   std::deque<Step> steps_;
   std::deque<int> answers_;
+  std::deque<std::string> file_answers_;
+#ifndef _WIN32
+  platform::SaveFileHost previous_host_;
+#endif
   std::map<std::string, std::string> last_lines_;
 };
 

@@ -37,10 +37,15 @@ TerminalView::TerminalView(FILE* in, FILE* out) {
   keypad(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
+  // The print-to-file question is asked on the bottom line.
+  previous_host_ = platform::SetSaveFileHost([this](const platform::SaveFileRequest& request, std::string* path) {
+    return AskText(request.title + " - file name (Esc cancels):", path);
+  });
 }
 
 TerminalView::~TerminalView() {
   if (!screen_) return;
+  platform::SetSaveFileHost(previous_host_);
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
 }

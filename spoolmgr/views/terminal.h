@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_dialog.h"
 #include "views/window_model.h"
 
 namespace varnokel::views {
@@ -45,6 +46,7 @@ class TerminalView : public WindowModel {
   void Message(const std::string& text);
 
   void* screen_ = nullptr;  // the ncurses SCREEN
+  platform::SaveFileHost previous_host_;
   std::string message_;
   int focus_row_ = -1;
 };

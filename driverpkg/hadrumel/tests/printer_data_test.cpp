@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hadrumel.h"
+#include "job_store.h"
 #include "platform/testing.h"
 
 namespace {
@@ -23,6 +24,8 @@ class PrinterDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.InstallModule("Hadrumel.so");
+    ASSERT_EQ(hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueuePrinter("Other Printer", hadrumel::QueuePrinter{}), ERROR_SUCCESS);
     module_ = LoadLibraryA(kSpoolChannelLibrary);
     ASSERT_NE(module_, nullptr);
     namespace o = hadrumel_ordinal;

@@ -12,6 +12,9 @@
 #endif
 #include <windows.h>
 #include <winspool.h>
+// Left out by WIN32_LEAN_AND_MEAN: network connections and the common dialogs.
+#include <winnetwk.h>
+#include <commdlg.h>
 #else
 #include "platform/detail/types.h"
 #include "platform/detail/errors.h"
@@ -29,5 +32,7 @@
 #include "platform/detail/kernel32_mutex.h"
 #include "platform/detail/kernel32_resource.h"
 #include "platform/detail/winspool.h"
+#include "platform/detail/mpr.h"
+#include "platform/detail/comdlg32.h"
 // Further services add their headers here.
 #endif
