@@ -15,15 +15,13 @@
 #include "queue_fixture.h"
 #include "resource_ids.h"
 #include "sorvenic_store.h"
+#include "stored_layout.h"
 #include "views/headless.h"
 
 namespace varnokel::testing {
 namespace {
 
 using views::HeadlessView;
-
-const std::string kPrinterData =
-    std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter + "\\PrinterDriverData";
 
 // Template 30020 in pixels, the dialog centred on a 1024 x 768 workspace.
 constexpr LayoutRect kWindow{241, 261, 782, 506};
@@ -52,35 +50,7 @@ class DialogTest : public QueueFixture {
     while (std::fgets(buf, sizeof buf, out_)) text += buf;
     return text;
   }
-  void WriteLayout(const std::vector<BYTE>& bytes) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPrinterData.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "REPLAY COORDINATES", 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
-  }
-  // The stored record as 25 integers, read without the dialog's code.
-  std::vector<int32_t> StoredLayout() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPrinterData.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    BYTE bytes[200] = {};
-    DWORD size = sizeof bytes;
-    const LONG rc = RegQueryValueExA(key, "REPLAY COORDINATES", nullptr, nullptr, bytes, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size != 100) return {};
-    std::vector<int32_t> ints;
-    for (int i = 0; i < 25; ++i)
-      ints.push_back(static_cast<int32_t>(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
-                                          static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
-    return ints;
-  }
-  static std::vector<BYTE> Bytes(const std::vector<int32_t>& ints) {
-    std::vector<BYTE> b;
-    for (int32_t v : ints)
-      for (int k = 0; k < 4; ++k) b.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * k)));
-    return b;
-  }
+  void WriteLayout(const std::vector<BYTE>& bytes) { ASSERT_TRUE(StoreLayoutBytes(bytes)); }
 
   FILE* out_ = nullptr;
   std::unique_ptr<HeadlessView> view_;
@@ -331,7 +301,7 @@ TEST_F(DialogTest, ASavedLayoutIsAppliedAtInitialisation) {
                                 100, 190, 210, 213, 215, 190, 320, 213,  // Cancel, Pause
                                 325, 190, 430, 213, 435, 190, 540, 213,  // Restart, Help
                                 0x00010064, 90, 80, 70, 60};             // columns: the low 16 bits count
-  WriteLayout(Bytes(saved));
+  WriteLayout(LayoutBytes(saved));
   view_->Open(*dialog_);
   EXPECT_EQ(view_->GetPlacement(DialogView::kDialogWindow), (LayoutRect{10, 20, 650, 300}));
   EXPECT_EQ(view_->GetPlacement(res::kCancelButton), (LayoutRect{100, 190, 210, 213}));

@@ -20,15 +20,13 @@
 #include "queue_fixture.h"
 #include "resource_ids.h"
 #include "sorvenic_store.h"
+#include "stored_layout.h"
 #include "views/win32/dialog_window.h"
 
 namespace varnokel::testing {
 namespace {
 
 using views::DialogWindow;
-
-const std::string kPrinterData =
-    std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter + "\\PrinterDriverData";
 
 // --- a display to open windows on ----------------------------------------------------
 
@@ -292,31 +290,7 @@ class DialogWindowTest : public QueueFixture {
     Pump();
   }
 
-  std::vector<int32_t> StoredLayout() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPrinterData.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    BYTE bytes[200] = {};
-    DWORD size = sizeof bytes;
-    const LONG rc = RegQueryValueExA(key, "REPLAY COORDINATES", nullptr, nullptr, bytes, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size != 100) return {};
-    std::vector<int32_t> ints;
-    for (int i = 0; i < 25; ++i)
-      ints.push_back(static_cast<int32_t>(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
-                                          static_cast<uint32_t>(bytes[4 * i + 3]) << 24));
-    return ints;
-  }
-  void StoreLayout(const std::vector<int32_t>& ints) {
-    std::vector<BYTE> bytes;
-    for (int32_t v : ints)
-      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<BYTE>(static_cast<uint32_t>(v) >> (8 * k)));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPrinterData.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "REPLAY COORDINATES", 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
-  }
+  void StoreLayout(const std::vector<int32_t>& ints) { ASSERT_TRUE(StoreLayoutBytes(LayoutBytes(ints))); }
 
   // The window as it is on the screen, top row first, 3 bytes a pixel.
   std::vector<uint8_t> Capture(int* width, int* height) {
