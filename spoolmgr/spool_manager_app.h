@@ -83,6 +83,22 @@ class SpoolManagerApp : public InstanceMutexes {
   const MutexNames& mutex_names() const { return names_; }
 
  private:
+  // The work the controller is given: the host's, after the job's printer's
+  // "NBPrint" value is read once a run (and so set back at the end).
+  class Work : public JobWork {
+   public:
+    Work(JobWork& inner, NBPrintSetting& nbprint) : inner_(inner), nbprint_(nbprint) {}
+    bool SetUpJob(JobController& c, const char* journal, JobSetup* setup) override;
+    bool ChooseOutputFile(JobController& c, JobSetup* setup) override { return inner_.ChooseOutputFile(c, setup); }
+    uint32_t RunReplay(JobController& c) override { return inner_.RunReplay(c); }
+    void RunOutput(JobController& c) override { inner_.RunOutput(c); }
+    void RunMonitor(JobController& c) override { inner_.RunMonitor(c); }
+
+   private:
+    JobWork& inner_;
+    NBPrintSetting& nbprint_;
+  };
+
   HMODULE instance_;
   HANDLE instance_mutex_ = nullptr;
   HANDLE port_mutex_ = nullptr;
@@ -92,6 +108,7 @@ class SpoolManagerApp : public InstanceMutexes {
   HMODULE resource_module_ = nullptr;
   HBIDILIST bidi_channels_ = 0;
   NBPrintSetting nbprint_;
+  std::unique_ptr<Work> work_;
 
   std::string printer_;
   std::string port_;
