@@ -78,6 +78,9 @@ class SpoolManagerApp : public InstanceMutexes {
   // program's own resources).
   HMODULE GetResourceHandle() const { return resource_module_; }
   JobController* controller() { return controller_.get(); }
+  // The bindings the start-up made (null before and after).
+  const ReplayEngineBinding* engine() const { return engine_.get(); }
+  const SpoolChannelBinding* channel() const { return channel_.get(); }
   NBPrintSetting& nbprint() { return nbprint_; }
   const std::string& printer() const { return printer_; }
   const MutexNames& mutex_names() const { return names_; }
