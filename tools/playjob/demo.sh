@@ -31,8 +31,8 @@ if ! "$build/modules/Varnokel" --view=headless --poll-ms=200 "--do=$answers" "$f
   exit 1
 fi
 sed 's/^/demo: Varnokel: /' "$out/varnokel.txt"
-# Which job got which file: the job whose line follows the answer.
-awk '/^save: .* -> /{file=$NF; next} file!="" && /^~OV/{sub(/ .*/, ""); print $0, file; file=""}' \
+# Which job got which file: the job shown printing next after the answer.
+awk '/^save: .* -> /{file=$NF; next} file!="" && /^~OV.*": Printing,/{sub(/ .*/, ""); print $0, file; file=""}' \
   "$out/varnokel.txt" > "$out/files.txt"
 status=0
 while read -r name journal; do
