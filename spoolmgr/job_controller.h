@@ -224,6 +224,9 @@ class JobController : public ReplayProgressSink {
   // User-interface operations.
   int StartJob(const char* journal);  // null: shut down
   int IsJobFinished();
+  // Waits until the job's three workers are idle (at most `milliseconds`):
+  // 1 when they are. The job is not cleared.
+  int WaitForJobIdle(DWORD milliseconds);
   int Pause();
   int Resume();
   int HasOutputError();
@@ -303,6 +306,30 @@ class JobController : public ReplayProgressSink {
   // One page finished: with own output the current tile is drawn; with
   // output to a file one more page is done.
   void ReplayPageFinished();
+
+  // --- What the replay worker asks (job_controller_replay.cpp) ---------------
+
+  HREPLAYJOB GetReplayJob();
+  // The current sheet's property block with the sheet-property options set
+  // (own output, monochrome, watermark); owned by the sheet's record; null
+  // when it cannot be made.
+  HGLOBAL SheetPropertyBlock();
+  // The document information for the current sheet's document, built in
+  // `buffer` (aligned for the record; its texts follow it): with a null
+  // buffer 1 and the size; with a buffer of at least *size bytes 1; else 0.
+  int DocumentInformation(void* buffer, uint32_t* size);
+  // The current sheet's page sources: 1 and their count (with an array of at
+  // least that many, the sources themselves, opened on first use); 0 when
+  // the array is too small or the sheet has none.
+  int PageSources(HREPLAYSOURCE* sources, int capacity, int* count);
+  // Before the first sheet: raises the confirmation requests that replay
+  // option 27 asks for and waits, calling `wait` between looks, until the
+  // status monitor has answered them: 1, or 0 when the job is stopping.
+  int ConfirmationWait(HGLOBAL block, const std::function<void()>& wait);
+  // A preview that ends with printing: the pages are counted again, the
+  // estimator's clock starts, and paired printing prints one side when the
+  // selection holds sheets of one side only.
+  void PreviewEndedWithPrinting();
 
   // Sets a request bit (0x10000, 0x20000, 0x40000) in the state flags for
   // the status-monitor link to forward.

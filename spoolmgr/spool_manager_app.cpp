@@ -50,6 +50,14 @@ MutexNames MakeMutexNames(JournalReader& journal) {
   return names;
 }
 
+bool SpoolManagerApp::Work::SetUpJob(JobController& c, const char* journal, JobSetup* setup) {
+  {
+    JournalReader reader(journal ? journal : "");
+    if (reader.status() == kJournalOk) nbprint_.Load(reader.GetValue(kKeyPrinterName, true).c_str());
+  }
+  return inner_.SetUpJob(c, journal, setup);
+}
+
 SpoolManagerApp::SpoolManagerApp(HMODULE instance) : instance_(instance ? instance : GetModuleHandleA(nullptr)) {}
 
 SpoolManagerApp::~SpoolManagerApp() { ExitInstance(); }
@@ -96,7 +104,8 @@ StartEnd SpoolManagerApp::InitInstance(const std::string& path, AppHost& host, c
   engine_ = std::make_unique<ReplayEngineBinding>(printer_.c_str(), &block);
   if (!engine_->loaded()) return StartEnd::kEngineLibrary;
   // 10. The job controller and its three threads.
-  controller_ = std::make_unique<JobController>(printer_.c_str(), port_.c_str(), *engine_, *channel_, host.Work(*this));
+  work_ = std::make_unique<Work>(host.Work(*this), nbprint_);
+  controller_ = std::make_unique<JobController>(printer_.c_str(), port_.c_str(), *engine_, *channel_, *work_);
   if (!controller_->valid()) return StartEnd::kController;
   // 11. The queue and the dialog on it.
   JobList list(journal, *controller_, this, nullptr);

@@ -78,11 +78,30 @@ class SpoolManagerApp : public InstanceMutexes {
   // program's own resources).
   HMODULE GetResourceHandle() const { return resource_module_; }
   JobController* controller() { return controller_.get(); }
+  // The bindings the start-up made (null before and after).
+  const ReplayEngineBinding* engine() const { return engine_.get(); }
+  const SpoolChannelBinding* channel() const { return channel_.get(); }
   NBPrintSetting& nbprint() { return nbprint_; }
   const std::string& printer() const { return printer_; }
   const MutexNames& mutex_names() const { return names_; }
 
  private:
+  // The work the controller is given: the host's, after the job's printer's
+  // "NBPrint" value is read once a run (and so set back at the end).
+  class Work : public JobWork {
+   public:
+    Work(JobWork& inner, NBPrintSetting& nbprint) : inner_(inner), nbprint_(nbprint) {}
+    bool SetUpJob(JobController& c, const char* journal, JobSetup* setup) override;
+    bool ChooseOutputFile(JobController& c, JobSetup* setup) override { return inner_.ChooseOutputFile(c, setup); }
+    uint32_t RunReplay(JobController& c) override { return inner_.RunReplay(c); }
+    void RunOutput(JobController& c) override { inner_.RunOutput(c); }
+    void RunMonitor(JobController& c) override { inner_.RunMonitor(c); }
+
+   private:
+    JobWork& inner_;
+    NBPrintSetting& nbprint_;
+  };
+
   HMODULE instance_;
   HANDLE instance_mutex_ = nullptr;
   HANDLE port_mutex_ = nullptr;
@@ -92,6 +111,7 @@ class SpoolManagerApp : public InstanceMutexes {
   HMODULE resource_module_ = nullptr;
   HBIDILIST bidi_channels_ = 0;
   NBPrintSetting nbprint_;
+  std::unique_ptr<Work> work_;
 
   std::string printer_;
   std::string port_;

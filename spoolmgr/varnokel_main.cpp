@@ -2,7 +2,7 @@
 // and prints the queue of that job's port, then ends:
 //
 //   Varnokel [--view=headless|terminal|window] [--script=FILE] [--do=STEPS]
-//            [--poll-ms=N] [--print-to-folder=FOLDER] <journal>
+//            [--poll-ms=N] <journal>
 //
 // The journal is the rest of the command line, blanks included. On Windows
 // the view is the dialog window; elsewhere it is the terminal's when
@@ -10,9 +10,7 @@
 // it is the headless one (a line per change of a job on standard output); a
 // script (a file, or steps separated by ';') says what the headless view
 // does.
-// --poll-ms changes the queue's poll period (2000 ms). --print-to-folder
-// prints each job whole into FOLDER\<journal name>.prn, as PlayJob does,
-// where the workers' own printing is not built.
+// --poll-ms changes the queue's poll period (2000 ms).
 //
 // Exit status: 0 the queue was printed (or emptied), 1 no usable journal or
 // command line, 2 another spool manager has the port, 3 a library the
@@ -24,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "play_job_work.h"
+#include "print_job_work.h"
 #include "replay_progress.h"
 #include "spool_manager_app.h"
 #include "views/headless.h"
@@ -54,7 +52,6 @@ struct Options {
   std::string view;
   std::string script;
   unsigned poll_ms = 2000;
-  std::string print_folder;
   std::string journal;
 };
 
@@ -80,8 +77,6 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
       const long ms = std::strtol(a.c_str() + 10, &end, 10);
       if (*end || ms < 1 || ms > 60000) return *error = "poll period out of range: " + a.substr(10), false;
       o->poll_ms = static_cast<unsigned>(ms);
-    } else if (a.rfind("--print-to-folder=", 0) == 0) {
-      o->print_folder = a.substr(18);
     } else {
       return *error = "unknown option: " + a, false;
     }
@@ -91,24 +86,14 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-// Job work that cannot print: every job start fails (the printing work is
-// not part of this build).
-class UnavailableWork : public JobWork {
- public:
-  bool SetUpJob(JobController&, const char*, JobSetup*) override { return false; }
-  bool ChooseOutputFile(JobController&, JobSetup*) override { return false; }
-  uint32_t RunReplay(JobController&) override { return kResultOk; }
-  void RunOutput(JobController&) override {}
-  void RunMonitor(JobController&) override {}
-};
-
 class ProgramHost : public AppHost {
  public:
-  explicit ProgramHost(const Options& options)
-      : options_(options), play_(GetModuleHandleA(nullptr), options.print_folder) {}
-  JobWork& Work(SpoolManagerApp&) override {
-    if (!options_.print_folder.empty()) return play_;
-    return work_;
+  explicit ProgramHost(const Options& options) : options_(options) {}
+  // The controller's printing work, over the application's engine and
+  // channel.
+  JobWork& Work(SpoolManagerApp& app) override {
+    work_ = std::make_unique<PrintJobWork>(*app.engine(), *app.channel());
+    return *work_;
   }
   void RunDialog(SpoolManagerApp& app, JobListDialog& dialog) override {
 #ifdef _WIN32
@@ -136,8 +121,7 @@ class ProgramHost : public AppHost {
 
  private:
   const Options& options_;
-  UnavailableWork work_;
-  playjob::PlayJobWork play_;
+  std::unique_ptr<PrintJobWork> work_;
 };
 
 }  // namespace
@@ -147,7 +131,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, &options, &error)) {
     std::fprintf(stderr, "Varnokel: %s\nusage: Varnokel [--view=%s] [--script=FILE] [--do=STEPS] "
-                 "[--poll-ms=N] [--print-to-folder=FOLDER] <journal>\n", error.c_str(), kViews);
+                 "[--poll-ms=N] <journal>\n", error.c_str(), kViews);
     return 1;
   }
   {

@@ -24,6 +24,13 @@ class PrinterTest : public ::testing::Test {
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
+  // The test's printer, installed and opened; null when it does not open.
+  HANDLE OpenInstalled() {
+    InstallPrinter();
+    HANDLE printer = nullptr;
+    std::string name = kPrinter;
+    return OpenPrinterA(name.data(), &printer, nullptr) ? printer : nullptr;
+  }
 
   platform::testing::ScopedWindowsRoot root_;
 };
@@ -36,13 +43,9 @@ TEST_F(PrinterTest, OnlyAnInstalledPrinterOpens) {
 }
 
 TEST_F(PrinterTest, SetPrinterDataKeepsTheValueUnderPrinterDriverData) {
-  InstallPrinter();
-  HANDLE printer = nullptr;
-  std::string name = kPrinter;
-  if (!OpenPrinterA(name.data(), &printer, nullptr)) {
-    if (RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";
-    FAIL() << "OpenPrinterA failed with " << GetLastError();
-  }
+  HANDLE printer = OpenInstalled();
+  if (!printer && RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";
+  ASSERT_NE(printer, nullptr) << "OpenPrinterA failed with " << GetLastError();
   std::string value = "NBPrint";
   DWORD zero = 0;
   EXPECT_EQ(SetPrinterDataA(printer, value.data(), REG_DWORD, reinterpret_cast<BYTE*>(&zero), 4),
@@ -70,13 +73,9 @@ TEST_F(PrinterTest, SetPrinterDataKeepsTheValueUnderPrinterDriverData) {
 }
 
 TEST_F(PrinterTest, AClosedHandleIsRefused) {
-  InstallPrinter();
-  HANDLE printer = nullptr;
-  std::string name = kPrinter;
-  if (!OpenPrinterA(name.data(), &printer, nullptr)) {
-    if (RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";
-    FAIL() << "OpenPrinterA failed with " << GetLastError();
-  }
+  HANDLE printer = OpenInstalled();
+  if (!printer && RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";
+  ASSERT_NE(printer, nullptr) << "OpenPrinterA failed with " << GetLastError();
   ASSERT_TRUE(ClosePrinter(printer));
   std::string value = "NBPrint";
   DWORD zero = 0;

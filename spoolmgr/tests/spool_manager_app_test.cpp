@@ -261,6 +261,35 @@ TEST_F(SpoolManagerAppTest, TheMutexesAreHeldWhileTheDialogRunsAndGivenUpWhole) 
   EXPECT_TRUE(FreeForAnotherThread("OrvikSpoolManagerLPT1"));
 }
 
+// The first job of a printer whose "NBPrint" value forbids the restart or
+// the preview: the value is set back to 0 when the program ends.
+TEST_F(SpoolManagerAppTest, TheNBPrintValueReadAtAJobsStartIsResetAtTheEnd) {
+  const std::string key =
+      std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter + "\\PrinterDriverData";
+  HKEY data = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &data, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  RegSetValueExA(data, "NBPrint", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  work_.engine = engine_.get();
+  RecordingHost host(work_);
+  host.during = [this](SpoolManagerApp& app) {
+    ASSERT_EQ(app.controller()->StartJob(Journal().c_str()), 1);
+    EXPECT_TRUE(app.nbprint().IsSet(0x1));
+  };
+  {
+    SpoolManagerApp app;
+    EXPECT_EQ(app.Run(Journal(), host), StartEnd::kDialogClosed);
+  }
+  DWORD value = 7, size = 4;
+  RegQueryValueExA(data, "NBPrint", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(data);
+#ifndef _WIN32
+  EXPECT_EQ(value, 0u);
+#endif
+}
+
 TEST_F(SpoolManagerAppTest, TheResourceModuleIsTheDriversUserInterfaceLibrary) {
   root_.InstallModule("QueueTestUi.so");
   for (const char* item : {"QueueTestUi", "NoSuchUi", ""}) {

@@ -16,17 +16,30 @@ export PLATFORM_WINDOWS_ROOT
 
 "$build/tools/samplejob/samplejob" data/model/ij650.model "$build/modules" > "$out/jobs.txt"
 first=$(head -n 1 "$out/jobs.txt" | cut -d' ' -f2-)
-# One spool manager for the printer's port prints the whole queue; each job
-# goes to a file of its own in C:\OUT.
-if ! "$build/modules/Varnokel" --view=headless --poll-ms=200 '--print-to-folder=C:\OUT' "$first" |
-     sed 's/^/demo: Varnokel: /'; then
+# One spool manager for the printer's port (the file port) prints the whole
+# queue: each job's print-to-file question is answered with a file of its
+# own in C:\OUT, in the order the jobs start.
+answers=""
+n=0
+while read -r name journal; do
+  n=$((n + 1))
+  answers="$answers save-as C:\\OUT\\job$n.prn;"
+done < "$out/jobs.txt"
+if ! "$build/modules/Varnokel" --view=headless --poll-ms=200 "--do=$answers" "$first" > "$out/varnokel.txt"; then
+  sed 's/^/demo: Varnokel: /' "$out/varnokel.txt"
   echo "demo: the spool manager failed" >&2
   exit 1
 fi
+sed 's/^/demo: Varnokel: /' "$out/varnokel.txt"
+# Which job got which file: the job shown printing next after the answer.
+awk '/^save: .* -> /{file=$NF; next} file!="" && /^~OV.*": Printing,/{sub(/ .*/, ""); print $0, file; file=""}' \
+  "$out/varnokel.txt" > "$out/files.txt"
 status=0
 while read -r name journal; do
-  base=$(basename "$(printf '%s' "$journal" | tr '\\' '/')" | sed 's/\.[^.]*$//')
-  printed=$(find "$out/windows/c/OUT" -maxdepth 1 -iname "$base.prn" | head -n 1)
+  base=$(basename "$(printf '%s' "$journal" | tr '\\' '/')")
+  file=$(awk -v j="$base" 'toupper($1)==toupper(j){print $2}' "$out/files.txt" | tr '\\' '/' | sed 's|^C:/||')
+  printed=""
+  [ -n "$file" ] && printed=$(find "$out/windows/c" -ipath "$out/windows/c/$file" | head -n 1)
   if [ -z "$printed" ]; then
     echo "demo: $name job: no printer data" >&2
     status=1
