@@ -22,96 +22,12 @@
 #include "sorvenic_store.h"
 #include "stored_layout.h"
 #include "views/win32/dialog_window.h"
+#include "window_test_support.h"
 
 namespace varnokel::testing {
 namespace {
 
 using views::DialogWindow;
-
-// --- a display to open windows on ----------------------------------------------------
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-// Why no window can be opened here; empty when one can.
-std::string g_no_display;
-
-// Under Wine, a program on a desktop of its own from its start: the default
-// desktop may have been started by an earlier program without a display,
-// and a program's first use of a desktop (the common controls' start-up
-// makes it) decides how it draws for its whole life.
-constexpr char kDesktop[] = "VarnokelDialogTest";
-constexpr char kOnOwnDesktop[] = "VARNOKEL_TEST_OWN_DESKTOP";
-
-std::string EnvironmentValue(const char* name) {
-  char value[256] = {};
-  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-  return n > 0 && n < sizeof value ? value : "";
-}
-
-// Wine's explorer makes a named desktop a virtual one (a window of its own
-// that it manages) when this key gives its size; otherwise every window is
-// one of the X server's, and without a window manager each hidden or
-// destroyed window is waited for.
-constexpr char kDesktopSizes[] = "Software\\Wine\\Explorer\\Desktops";
-
-// Runs this program again on its own desktop, its output on this one's;
-// its exit code, or -1 when it could not be started.
-int RunOnOwnDesktop() {
-  HKEY sizes = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopSizes, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sizes, nullptr) ==
-      ERROR_SUCCESS) {
-    RegSetValueExA(sizes, kDesktop, 0, REG_SZ, reinterpret_cast<const BYTE*>("1024x768"), 9);
-  }
-  HDESK desk = CreateDesktopA(kDesktop, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  if (!desk) return -1;
-  SetEnvironmentVariableA(kOnOwnDesktop, "1");
-  STARTUPINFOA start{};
-  start.cb = sizeof start;
-  start.lpDesktop = const_cast<char*>(kDesktop);
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION child{};
-  std::string command = GetCommandLineA();
-  const BOOL started =
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child);
-  SetEnvironmentVariableA(kOnOwnDesktop, nullptr);
-  DWORD code = static_cast<DWORD>(-1);
-  if (started) {
-    WaitForSingleObject(child.hProcess, INFINITE);
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-  }
-  CloseDesktop(desk);
-  if (sizes) {
-    RegDeleteValueA(sizes, kDesktop);
-    RegCloseKey(sizes);
-  }
-  return started ? static_cast<int>(code) : -1;
-}
-
-class DisplayEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_no_display = EnvironmentValue("WINE_TEST_NO_DISPLAY");
-    if (!g_no_display.empty()) return;
-    if (UnderWine() && EnvironmentValue("DISPLAY").empty()) {
-      g_no_display = "no X display (DISPLAY is not set)";
-      return;
-    }
-    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    if (!probe) {
-      g_no_display = "no window can be created here (no display)";
-      return;
-    }
-    DestroyWindow(probe);
-  }
-};
 
 // --- help, recorded ------------------------------------------------------------------
 
@@ -128,78 +44,12 @@ BOOL WINAPI RecordHelp(HWND window, LPCSTR file, UINT command, ULONG_PTR data) {
   return TRUE;
 }
 
-// --- acting inside another modal loop --------------------------------------------------
-
-// Calls `act` every 20 ms from whatever message loop runs on this thread
-// (a message box's, a dialog box's) until it answers true.
-class WhileModal {
- public:
-  explicit WhileModal(std::function<bool()> act) : act_(std::move(act)) {
-    current_ = this;
-    timer_ = ::SetTimer(nullptr, 0, 20, Tick);
-  }
-  ~WhileModal() {
-    ::KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  bool done() const { return done_; }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_ && !current_->done_ && current_->act_()) current_->done_ = true;
-  }
-  static inline WhileModal* current_ = nullptr;
-  std::function<bool()> act_;
-  UINT_PTR timer_ = 0;
-  bool done_ = false;
-};
-
-// A visible dialog box (class "#32770") of this thread owned by `owner`.
-struct BoxSearch {
-  HWND owner;
-  HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND w, LPARAM p) {
-  auto* s = reinterpret_cast<BoxSearch*>(p);
-  char cls[32] = {};
-  GetClassNameA(w, cls, sizeof cls);
-  if (std::string(cls) == "#32770" && IsWindowVisible(w) && GetWindow(w, GW_OWNER) == s->owner) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND FindOwnedBox(HWND owner) {
-  BoxSearch search{owner, nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), FindBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::string WindowText(HWND w) {
-  char text[512] = {};
-  GetWindowTextA(w, text, sizeof text);
-  return text;
-}
-
-// The texts of a box's static controls, one line each.
-std::string StaticTexts(HWND box) {
-  std::string texts;
-  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char cls[32] = {};
-    GetClassNameA(c, cls, sizeof cls);
-    if (std::string(cls) == "Static" && !WindowText(c).empty()) texts += WindowText(c) + "\n";
-  }
-  return texts;
-}
-
 // --- the fixture ----------------------------------------------------------------------
 
 class DialogWindowTest : public QueueFixture {
  protected:
   void SetUp() override {
-    if (!g_no_display.empty()) GTEST_SKIP() << g_no_display;
+    if (!NoDisplayReason().empty()) GTEST_SKIP() << NoDisplayReason();
     QueueFixture::SetUp();
     g_help_calls.clear();
     // Polls are the test's own: after the first (period 0), the next comes
@@ -210,7 +60,7 @@ class DialogWindowTest : public QueueFixture {
     window_.reset();
     dialog_.reset();
     if (ui_) FreeLibrary(ui_);
-    if (g_no_display.empty()) QueueFixture::TearDown();
+    if (NoDisplayReason().empty()) QueueFixture::TearDown();
   }
 
   void Open(HMODULE resources = nullptr) {
@@ -792,14 +642,4 @@ TEST_F(DialogWindowTest, APictureOfTheWindowForPeople) {
 }  // namespace
 }  // namespace varnokel::testing
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  using namespace varnokel::testing;
-  if (UnderWine() && !EnvironmentValue("DISPLAY").empty() && EnvironmentValue("WINE_TEST_NO_DISPLAY").empty() &&
-      EnvironmentValue(kOnOwnDesktop).empty()) {
-    const int code = RunOnOwnDesktop();
-    if (code != -1) return code;
-  }
-  ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return varnokel::testing::WindowTestMain(argc, argv); }
