@@ -1,11 +1,16 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan tsan clean win32 win64 fuzz demo
+.PHONY: all packages build test asan tsan clean win32 win64 fuzz demo
 
 all: build
 
-build:
+# What the build needs of Debian (tools/packages.txt): installed when it is
+# missing and the build runs as root; otherwise named, and the build stops.
+packages:
+	@sh tools/install-packages.sh
+
+build: packages
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS)
 
@@ -32,8 +37,8 @@ clean:
 # library as the spool manager calls them, and the printer data decoded
 # into one PNG per page.
 DEMO_TARGETS = Tessaril Quillent Brostain Mordavin OV650RE OV650RAS OV650MDL OV650UI PhotoData Sorvenic Hadrumel \
-  samplejob_cli PlayJob decode_printer_data
-demo:
+  samplejob_cli PlayJob Varnokel decode_printer_data
+demo: packages
 	cmake --preset linux
 	cmake --build --preset linux -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/playjob/demo.sh build/linux build/demo

@@ -6,8 +6,10 @@
 #     ordinal table that GetProcAddress consults.
 #   add_win32_program(NAME <name> [DEF <file.def>] SOURCES ... [LIBS ...])
 #     A program; with DEF, its exports can be bound through its instance handle.
-#   add_unit_test(NAME <name> SOURCES ... [LIBS ...])
-#     A GoogleTest executable registered with CTest.
+#   add_unit_test(NAME <name> SOURCES ... [LIBS ...] [WINDOW])
+#     A GoogleTest executable registered with CTest. WINDOW: its tests open
+#     windows; under Wine it runs with a virtual X server of its own
+#     (cmake/wine-run-display.sh).
 
 set(_MODULES_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -153,7 +155,7 @@ function(add_win32_program)
 endfunction()
 
 function(add_unit_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -163,7 +165,11 @@ function(add_unit_test)
                                                TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   if(WIN32)
     # Under Wine each process start is costly: one CTest entry per program.
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_WINDOW AND CMAKE_CROSSCOMPILING)
+      add_test(NAME ${T_NAME} COMMAND ${_MODULES_CMAKE_DIR}/wine-run-display.sh $<TARGET_FILE:${T_NAME}>)
+    else()
+      add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
     # A program that crashes under Wine can end with exit code 0 (the
     # debugger that reports the crash ends it): pass only on the test
     # framework's own summary, and fail on a failed test or a crash report.

@@ -112,12 +112,13 @@ int JobController::StartJob(const char* journal) {
   bool own_output = false;
   if (journal) {
     JobSetup setup;
-    if (!work_.SetUpJob(*this, journal, &setup)) return 0;
+    if (!work_.SetUpJob(*this, journal, &setup)) return StartFailed(StartFailure::kSetUp);
     if (setup.port_kind == kPortFile && !work_.ChooseOutputFile(*this, &setup)) {
       if (setup.replay_job) engine_.CloseJob(setup.replay_job);
-      return 0;
+      return StartFailed(StartFailure::kNotChosen);
     }
     Lock hold(&lock_);
+    start_failure_ = StartFailure::kNone;
     job_ = std::move(setup);
     ++job_serial_;
     own_output = job_.own_output;

@@ -425,6 +425,11 @@ class JobController : public ReplayProgressSink {
   // closed).
   bool ReplaySideCaughtUp();
   bool ReplaySideInUnit();
+  // --- For the queue (job_controller_queue.cpp) ---------------------------
+  // Why the last StartJob with a journal did not start its job: its set-up
+  // failed, or the print-to-file choice was cancelled.
+  enum class StartFailure { kNone, kSetUp, kNotChosen };
+  StartFailure GetStartFailure();
 
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
@@ -447,6 +452,7 @@ class JobController : public ReplayProgressSink {
   bool AllIdle();
   void StopAndWaitIdle();
   void ClearJob();
+  int StartFailed(StartFailure why);
   void StartCursors();  // under the lock, as a job is taken
   void StartReplayCursor();
   void StartOutputCursor();
@@ -494,6 +500,8 @@ class JobController : public ReplayProgressSink {
   OutputCursor output_;
   int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
+
+  StartFailure start_failure_ = StartFailure::kNone;
 
   HANDLE threads_[kWorkers] = {};
   HANDLE wake_[kWorkers] = {};

@@ -1,24 +1,157 @@
-// The spool manager program. It is started with one argument, the job's
-// journal, and ends at once when that journal cannot be read or its header
-// differs.
+// The spool manager program. It is started with the path of a job's journal
+// and prints the queue of that job's port, then ends:
+//
+//   Varnokel [--view=headless|terminal|window] [--script=FILE] [--do=STEPS]
+//            [--poll-ms=N] <journal>
+//
+// The journal is the rest of the command line, blanks included. On Windows
+// the view is the dialog window; elsewhere it is the terminal's when
+// standard input and output are a terminal. Otherwise, and with a script,
+// it is the headless one (a line per change of a job on standard output); a
+// script (a file, or steps separated by ';') says what the headless view
+// does.
+// --poll-ms changes the queue's poll period (2000 ms).
+//
+// Exit status: 0 the queue was printed (or emptied), 1 no usable journal or
+// command line, 2 another spool manager has the port, 3 a library the
+// program needs did not load, 4 other failures.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 
-#include "journal_reader.h"
+#include "print_job_work.h"
 #include "replay_progress.h"
+#include "spool_manager_app.h"
+#include "views/headless.h"
+#ifdef _WIN32
+#include "views/win32/dialog_window.h"
+#else
+#include <unistd.h>
+
+#include "views/terminal.h"
+#endif
 
 extern "C" int WINAPI SpoolerSetReplayProgress(void* context, const int* sheet, const int* band, int bytes) {
   return varnokel::HandReplayProgress(context, sheet, band, bytes);
 }
 
+namespace {
+
+using namespace varnokel;
+
+#ifdef _WIN32
+constexpr char kViews[] = "headless|window";
+#else
+constexpr char kViews[] = "headless|terminal";
+#endif
+
+struct Options {
+  std::string view;
+  std::string script;
+  unsigned poll_ms = 2000;
+  std::string journal;
+};
+
+bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--", 0) != 0) break;
+    if (a.rfind("--view=", 0) == 0) {
+      o->view = a.substr(7);
+      if (("|" + std::string(kViews) + "|").find("|" + o->view + "|") == std::string::npos)
+        return *error = "unknown view: " + o->view, false;
+    } else if (a.rfind("--script=", 0) == 0) {
+      std::ifstream in(a.substr(9));
+      if (!in) return *error = "cannot read the script " + a.substr(9), false;
+      std::stringstream text;
+      text << in.rdbuf();
+      o->script += text.str() + "\n";
+    } else if (a.rfind("--do=", 0) == 0) {
+      o->script += a.substr(5) + "\n";
+    } else if (a.rfind("--poll-ms=", 0) == 0) {
+      char* end = nullptr;
+      const long ms = std::strtol(a.c_str() + 10, &end, 10);
+      if (*end || ms < 1 || ms > 60000) return *error = "poll period out of range: " + a.substr(10), false;
+      o->poll_ms = static_cast<unsigned>(ms);
+    } else {
+      return *error = "unknown option: " + a, false;
+    }
+  }
+  for (; i < argc; ++i) o->journal += (o->journal.empty() ? "" : " ") + std::string(argv[i]);
+  if (o->journal.empty()) return *error = "no journal given", false;
+  return true;
+}
+
+class ProgramHost : public AppHost {
+ public:
+  explicit ProgramHost(const Options& options) : options_(options) {}
+  // The controller's printing work, over the application's engine and
+  // channel.
+  JobWork& Work(SpoolManagerApp& app) override {
+    work_ = std::make_unique<PrintJobWork>(*app.engine(), *app.channel());
+    return *work_;
+  }
+  void RunDialog(SpoolManagerApp& app, JobListDialog& dialog) override {
+#ifdef _WIN32
+    if (options_.view == "window" || (options_.view.empty() && options_.script.empty())) {
+      views::DialogWindow window(app.GetResourceHandle());
+      if (window.RunModal(dialog)) return;
+    }
+#else
+    (void)app;
+    const bool terminal =
+        options_.view == "terminal" || (options_.view.empty() && isatty(0) && isatty(1) && options_.script.empty());
+    if (terminal) {
+      views::TerminalView view(stdin, stdout);
+      if (view.ok()) {
+        view.RunModal(dialog);
+        return;
+      }
+    }
+#endif
+    views::HeadlessView view(stdout);
+    std::string error;
+    if (!view.LoadScript(options_.script, &error)) std::fprintf(stderr, "Varnokel: %s\n", error.c_str());
+    view.RunModal(dialog);
+  }
+
+ private:
+  const Options& options_;
+  std::unique_ptr<PrintJobWork> work_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: Varnokel <journal>\n");
+  Options options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "Varnokel: %s\nusage: Varnokel [--view=%s] [--script=FILE] [--do=STEPS] "
+                 "[--poll-ms=N] <journal>\n", error.c_str(), kViews);
     return 1;
   }
-  varnokel::JournalReader journal(argv[1]);
-  if (journal.status() != varnokel::kJournalOk) return 1;
-  // The job controller and the queue dialog are not built yet: nothing is
-  // printed, and the journal's files are left as they are.
-  std::fprintf(stderr, "Varnokel: job control is not available in this build\n");
-  return 2;
+  {
+    // A script that does not parse ends the run before anything is taken.
+    views::HeadlessView check(stdout);
+    if (!check.LoadScript(options.script, &error)) {
+      std::fprintf(stderr, "Varnokel: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  ProgramHost host(options);
+  SpoolManagerApp app;
+  DialogOptions dialog;
+  dialog.poll_period_ms = options.poll_ms;
+  switch (app.Run(options.journal, host, dialog)) {
+    case StartEnd::kDialogClosed: return 0;
+    case StartEnd::kJournal: return 1;
+    case StartEnd::kOtherInstance: return 2;
+    case StartEnd::kChannelLibrary:
+    case StartEnd::kEngineLibrary: return 3;
+    default: return 4;
+  }
 }

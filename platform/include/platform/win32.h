@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winspool.h>
 // Left out by WIN32_LEAN_AND_MEAN: network connections and the common dialogs.
 #include <winnetwk.h>
 #include <commdlg.h>
@@ -30,6 +31,7 @@
 #include "platform/detail/kernel32_system.h"
 #include "platform/detail/kernel32_mutex.h"
 #include "platform/detail/kernel32_resource.h"
+#include "platform/detail/winspool.h"
 #include "platform/detail/mpr.h"
 #include "platform/detail/comdlg32.h"
 // Further services add their headers here.

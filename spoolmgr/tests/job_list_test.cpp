@@ -1,0 +1,506 @@
+// The queue: the order of its jobs, what each poll does with jobs of other
+// ports, aborted, paused, vanished and failed jobs, a paused printer queue
+// and an empty folder, the commands, and the texts of its rows. The texts
+// are the program's own string table (the test program carries it).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "queue_fixture.h"
+#include "resource_ids.h"
+
+namespace varnokel::testing {
+namespace {
+
+using JobListTest = QueueFixture;
+using Names = std::vector<std::string>;
+
+// Polls until a job has left the list (the controller's workers end on
+// their own threads).
+std::vector<JobDeparture> PollUntilDeparted(JobList& list) {
+  for (int i = 0; i < 20000; ++i) {
+    list.Poll();
+    std::vector<JobDeparture> d = list.TakeDepartures();
+    if (!d.empty()) return d;
+    Sleep(1);
+  }
+  return {};
+}
+
+struct Arrival {
+  std::string id;
+  int minute;
+};
+
+struct OrderCase {
+  const char* name;
+  bool first_starts;  // the first arrival is started (printer queue running), then the queue is paused
+  std::vector<std::vector<Arrival>> polls;  // journals written before each poll
+  Names rows;
+};
+
+TEST_F(JobListTest, JobsAreListedByStartTime) {
+  const OrderCase cases[] = {
+      {"a later job is appended", false, {{{"0001", 10}}, {{"0002", 20}}}, {"~OV0001.SJH", "~OV0002.SJH"}},
+      // Found first stays first, whatever the names say.
+      {"the same start time keeps the found order", false, {{{"0009", 10}}, {{"0001", 10}}},
+       {"~OV0009.SJH", "~OV0001.SJH"}},
+      {"an earlier job goes before later queued ones", false, {{{"0001", 20}, {"0002", 30}}, {{"0003", 10}}},
+       {"~OV0003.SJH", "~OV0001.SJH", "~OV0002.SJH"}},
+      {"an earlier job goes after the active one", true, {{{"0001", 20}}, {{"0002", 30}}, {{"0003", 10}}},
+       {"~OV0001.SJH", "~OV0003.SJH", "~OV0002.SJH"}},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    HoldWorkers();
+    PausePrinterQueue(!c.first_starts);
+    for (const auto& arrivals : c.polls) {
+      for (const Arrival& a : arrivals) WriteJob(a.id, a.minute);
+      list_->Poll();
+      PausePrinterQueue(true);
+    }
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ((list_->GetEntryFlags(0) & kEntryActive) != 0, c.first_starts);
+  }
+}
+
+TEST_F(JobListTest, AJournalOfAnotherPortIsNeverListed) {
+  PausePrinterQueue(true);
+  journalwriter::Journal other = JobJournal("0001", 10);
+  other.output_ports = {"LPT2:"};
+  WriteJob(other, "0001");
+  WriteJob("0002", 20);
+  list_->Poll();
+  EXPECT_EQ(Rows(), Names{"~OV0002.SJH"});
+  // Read once: the same file now naming this port is not looked at again.
+  WriteJob("0001", 10);
+  list_->Poll();
+  EXPECT_EQ(Rows(), Names{"~OV0002.SJH"});
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+}
+
+TEST_F(JobListTest, OnlyJournalsOfOtherPortsMeanAnEmptyQueue) {
+  journalwriter::Journal other = JobJournal("0001", 10);
+  other.output_ports = {"COM1:"};
+  WriteJob(other, "0001");
+  EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+}
+
+TEST_F(JobListTest, AQueuedJobItsApplicationAbortedLeavesWithItsFiles) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  list_->Poll();
+  journalwriter::Journal aborted = JobJournal("0001", 10);
+  aborted.end_document = "Abort";
+  WriteJob(aborted, "0001");
+  EXPECT_TRUE(list_->Poll() & kPollChanged);
+  EXPECT_EQ(Rows(), Names{"~OV0002.SJH"});
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+  EXPECT_FALSE(Exists("~OV0001.P01"));
+  EXPECT_FALSE(Exists("~OV0001.D01"));
+  const auto gone = list_->TakeDepartures();
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kAborted);
+  EXPECT_EQ(gone[0].document, "Job 0001");
+}
+
+TEST_F(JobListTest, AnAbortedActiveJobIsStoppedAndShownDeleting) {
+  // Workers that take a while to stop.
+  auto busy = [this](JobController&) { release_.Wait(); };
+  work_.output = busy;
+  work_.monitor = busy;
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  journalwriter::Journal aborted = JobJournal("0001", 10);
+  aborted.end_document = "Abort";
+  WriteJob(aborted, "0001");
+  list_->Poll();
+  EXPECT_EQ(list_->GetStatusText(0), "Deleting");
+  EXPECT_EQ(controller_->GetStopCode(), kCancelAborted);
+  release_.Set();
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kAborted);
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+}
+
+TEST_F(JobListTest, APausedHeadIsPassedOverForTheNextReadyJob) {
+  HoldWorkers();
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  WriteJob("0003", 30);
+  list_->Poll();
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+  PausePrinterQueue(false);
+  list_->Poll();
+  EXPECT_EQ(Rows(), (Names{"~OV0002.SJH", "~OV0001.SJH", "~OV0003.SJH"}));
+  EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  EXPECT_EQ(list_->GetStatusText(1), "Paused");
+  EXPECT_EQ(list_->GetStatusIcon(1), res::kIconPaused);
+  release_.Set();
+}
+
+TEST_F(JobListTest, NoJobStartsWhileThePrinterQueueIsPaused) {
+  HoldWorkers();
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  list_->Poll();
+  list_->Poll();
+  EXPECT_EQ(list_->GetEntryFlags(0), 0u);
+  EXPECT_EQ(work_.setups.load(), 0);
+  PausePrinterQueue(false);
+  list_->Poll();
+  EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  release_.Set();
+}
+
+TEST_F(JobListTest, AJobWithoutAFinishedSheetIsNotReady) {
+  journalwriter::Journal j = JobJournal("0001", 10, 0);
+  j.end_document.clear();
+  Write("~OV0001.P01", "copies=1\n");
+  Write("~OV0001.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0001.P01\n");
+  const uint32_t r = list_->Poll();
+  EXPECT_TRUE(r & kPollNotReady);
+  EXPECT_EQ(Rows(), Names{"~OV0001.SJH"});
+  EXPECT_EQ(list_->GetStatusText(0), "Waiting");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconQueued);
+}
+
+TEST_F(JobListTest, TheLastJournalGoneEndsTheQueue) {
+  HoldWorkers();
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  ASSERT_TRUE(DeleteFileA(SpoolPath("~OV0001.SJH").c_str()));
+  EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+  EXPECT_EQ(mutexes_.releases, 1);
+  EXPECT_EQ(mutexes_.retakes, 0);
+  EXPECT_EQ(list_->GetJobCount(), 0);
+  // The workers were stopped and have ended: a new job no longer runs.
+  EXPECT_EQ(work_.replays.load(), 1);
+  EXPECT_TRUE(Exists("~OV0001.P01")) << "files of a job that is gone are not deleted";
+}
+
+// A job written just as the queue became empty: its own spool manager found
+// the mutexes still held and ended. The queue looks once more after letting
+// them go, and takes the job when it gets the mutexes back.
+TEST_F(JobListTest, AJobArrivingAsTheQueueEndsIsPrintedOrLeftToItsOwnSpoolManager) {
+  for (const bool retaken : {true, false}) {
+    SCOPED_TRACE(retaken ? "mutexes taken back" : "another spool manager has them");
+    TearDown();
+    SetUp();
+    struct Arriving : FakeMutexes {
+      std::function<void()> on_release;
+      void ReleaseInstanceMutexes() override {
+        FakeMutexes::ReleaseInstanceMutexes();
+        on_release();
+      }
+    } mutexes;
+    mutexes.retake_answer = retaken;
+    mutexes.on_release = [this] { WriteJob("0002", 20); };
+    TestJobList list(*reference_, *controller_, &mutexes, nullptr);
+    const uint32_t r = list.Poll();
+    EXPECT_EQ(mutexes.releases, 1);
+    EXPECT_EQ(mutexes.retakes, 1);
+    if (retaken) {
+      EXPECT_FALSE(r & kPollQueueEmpty);
+      ASSERT_EQ(list.GetJobCount(), 1);
+      EXPECT_TRUE(list.GetEntryFlags(0) & kEntryActive);
+    } else {
+      EXPECT_EQ(r, kPollQueueEmpty);
+      EXPECT_EQ(list.GetJobCount(), 0);
+    }
+    EXPECT_TRUE(Exists("~OV0002.SJH"));
+    if (retaken) PollUntilDeparted(list);
+  }
+}
+
+TEST_F(JobListTest, AListedJobWhoseJournalVanishedStaysWithWhatWasRead) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  list_->Poll();
+  ASSERT_TRUE(DeleteFileA(SpoolPath("~OV0002.SJH").c_str()));
+  list_->Poll();
+  EXPECT_EQ(Rows(), (Names{"~OV0001.SJH", "~OV0002.SJH"}));
+  EXPECT_EQ(list_->GetDocumentName(1), "Job 0002");
+}
+
+// Running out of memory while adding one job leaves that job out until the
+// next poll; the others and every file stay.
+TEST_F(JobListTest, AJobThatCouldNotBeAddedIsAddedAtTheNextPoll) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  list_->out_of_memory = {"~OV0001.SJH"};
+  const uint32_t r = list_->Poll();
+  EXPECT_FALSE(r & kPollQueueEmpty);
+  EXPECT_EQ(Rows(), Names{"~OV0002.SJH"});
+  EXPECT_TRUE(Exists("~OV0001.SJH") && Exists("~OV0001.P01") && Exists("~OV0002.SJH"));
+  list_->Poll();
+  EXPECT_EQ(Rows(), (Names{"~OV0001.SJH", "~OV0002.SJH"}));
+}
+
+TEST_F(JobListTest, TheOnlyJobNotAddedForLackOfMemoryDoesNotEmptyTheQueue) {
+  WriteJob("0001", 10);
+  list_->out_of_memory = {"~OV0001.SJH"};
+  EXPECT_FALSE(list_->Poll() & kPollQueueEmpty);
+  EXPECT_EQ(mutexes_.releases, 0);
+  EXPECT_EQ(list_->GetJobCount(), 0);
+  list_->Poll();
+  EXPECT_EQ(Rows(), Names{"~OV0001.SJH"});
+}
+
+struct StartCase {
+  const char* name;
+  std::function<void(QueueFixture&, ScriptedWork&)> arrange;
+  bool kept;
+};
+
+// A job whose start failed for a reason that may pass keeps its files and
+// shows a printer error; a damaged journal or a cancelled print-to-file
+// choice deletes it.
+TEST_F(JobListTest, AJobThatFailsToStartIsKeptUnlessItCanNeverStart) {
+  const StartCase cases[] = {
+      {"the set-up failed (a library, memory)", [](QueueFixture&, ScriptedWork& w) { w.fail_setup = true; }, true},
+      {"the property file is gone",
+       [](QueueFixture& f, ScriptedWork& w) {
+         w.fail_setup = true;
+         DeleteFileA(f.SpoolPath("~OV0001.P01").c_str());
+       },
+       false},
+      {"the print-to-file choice was cancelled",
+       [](QueueFixture&, ScriptedWork& w) {
+         w.fail_setup = false;
+         w.configure = [](JobSetup* s) { s->port_kind = kPortFile; };
+         w.choose = [](JobSetup*) { return false; };
+       },
+       false},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteJob("0001", 10);
+    c.arrange(*this, work_);
+    list_->Poll();
+    EXPECT_EQ(Exists("~OV0001.SJH"), c.kept);
+    EXPECT_EQ(Exists("~OV0001.D01"), c.kept);
+    if (c.kept) {
+      ASSERT_EQ(list_->GetJobCount(), 1);
+      EXPECT_EQ(list_->GetStatusText(0), "Printer error");
+      EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+      EXPECT_FALSE(list_->GetEntryFlags(0) & kEntryActive);
+      // Resuming it tries again.
+      work_.fail_setup = false;
+      list_->PauseResumeJobs(0, nullptr);
+      list_->Poll();
+      EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+      PollUntilDeparted(*list_);
+    } else {
+      EXPECT_EQ(list_->GetJobCount(), 0);
+      const auto gone = list_->TakeDepartures();
+      ASSERT_EQ(gone.size(), 1u);
+      EXPECT_EQ(gone[0].outcome, JobOutcome::kNotStarted);
+    }
+  }
+}
+
+TEST_F(JobListTest, TheRowsShowTheActiveJobsState) {
+  HoldWorkers();
+  WriteJob("0001", 10);
+  list_->Poll();
+  EXPECT_EQ(list_->GetStatusText(0), "Printing");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconActive);
+  EXPECT_EQ(list_->GetDocumentName(0), "Job 0001");
+
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+  EXPECT_TRUE(controller_->GetStateFlags() & kJobPaused);
+  EXPECT_EQ(list_->GetStatusText(0), "Paused");
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+  EXPECT_FALSE(controller_->GetStateFlags() & kJobPaused);
+
+  // An output error pauses the job and marks it.
+  controller_->SetOutputError();
+  EXPECT_TRUE(list_->Poll() & kPollChanged);
+  EXPECT_TRUE(controller_->GetStateFlags() & kJobPaused);
+  EXPECT_EQ(list_->GetStatusText(0), "Printer error");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+
+  // Reprinting sends the failed page again and resumes.
+  EXPECT_EQ(list_->ReprintCurrentPage(), 1);
+  EXPECT_FALSE(controller_->GetStateFlags() & kJobPaused);
+  EXPECT_TRUE(controller_->GetRestartRequests().output_error_restart);
+  EXPECT_EQ(list_->GetStatusText(0), "Reprinting page");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconActive);
+
+  EXPECT_EQ(list_->CancelJobs(kCancelUser, 0, nullptr), 1);
+  EXPECT_EQ(list_->GetStatusText(0), "Deleting");
+  EXPECT_EQ(controller_->GetStopCode(), kCancelUser);
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kCancelled);
+}
+
+// Of the states that apply, the last of active, restart, paused, printer
+// error and deleting names the row; the icon goes the other way: printer
+// error, then paused, then active.
+TEST_F(JobListTest, DeletingOutranksAPrinterErrorInTheStatusButNotInTheIcon) {
+  auto busy = [this](JobController&) { release_.Wait(); };
+  work_.output = busy;
+  WriteJob("0001", 10);
+  list_->Poll();
+  controller_->SetOutputError();
+  list_->Poll();
+  ASSERT_EQ(list_->GetStatusText(0), "Printer error");
+  list_->CancelJobs(kCancelUser, 0, nullptr);
+  EXPECT_EQ(list_->GetStatusText(0), "Deleting");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+  release_.Set();
+  PollUntilDeparted(*list_);
+}
+
+TEST_F(JobListTest, AQueuedJobsProgressCountsItsJournalsPages) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10, 2);
+  Write("~OV0001.P01", "copies=3\n");
+  list_->Poll();
+  // Two sheets of one page, three copies each.
+  EXPECT_EQ(list_->GetProgressText(0), "0 of 6 Pages");
+  EXPECT_EQ(list_->GetProgressText(5), "");
+  EXPECT_EQ(list_->GetStatusIcon(5), 0);
+}
+
+TEST_F(JobListTest, TheRestartIsRefusedForAPrinterThatForbidsIt) {
+  for (const uint32_t nbprint : {0u, 1u}) {
+    SCOPED_TRACE(nbprint);
+    TearDown();
+    SetUp();
+    HoldWorkers();
+    work_.configure = [nbprint](JobSetup* s) { s->nbprint_flags = nbprint; };
+    WriteJob("0001", 10);
+    list_->Poll();
+    EXPECT_EQ(list_->ReprintCurrentPage(), nbprint ? 0 : 1);
+    EXPECT_EQ(list_->GetStatusText(0), nbprint ? "Printing" : "Reprinting page");
+  }
+}
+
+TEST_F(JobListTest, EachJobSaysHowItLeft) {
+  struct Case {
+    const char* name;
+    std::function<uint32_t(JobController&)> replay;
+    JobOutcome outcome;
+    uint32_t code;
+  } cases[] = {
+      {"printed", [](JobController&) { return kResultOk; }, JobOutcome::kPrinted, 0},
+      {"failed", [](JobController&) { return kResultEngineFailed; }, JobOutcome::kFailed, kResultEngineFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    work_.replay = c.replay;
+    WriteJob("0001", 10);
+    const auto gone = PollUntilDeparted(*list_);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].outcome, c.outcome);
+    EXPECT_EQ(gone[0].code, c.code);
+    EXPECT_EQ(gone[0].journal, "~OV0001.SJH");
+    EXPECT_FALSE(Exists("~OV0001.SJH"));
+    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+  }
+}
+
+TEST_F(JobListTest, CommandsOnAnEmptyListDoNothing) {
+  EXPECT_EQ(list_->CancelJobs(kCancelUser, -1, nullptr), 0);
+  EXPECT_EQ(list_->PauseResumeJobs(-1, nullptr), 0);
+  EXPECT_EQ(list_->ReprintCurrentPage(), 0);
+}
+
+TEST_F(JobListTest, CancelActsOnTheRowsGiven) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  WriteJob("0003", 30);
+  list_->Poll();
+  const int rows[] = {2, 0, 7};
+  EXPECT_EQ(list_->CancelJobs(kCancelUser, 3, rows), 1);
+  EXPECT_EQ(Rows(), Names{"~OV0002.SJH"});
+  EXPECT_FALSE(Exists("~OV0001.SJH") || Exists("~OV0003.SJH"));
+  EXPECT_EQ(list_->TakeDepartures().size(), 2u);
+}
+
+// --- the printer's "NBPrint" value --------------------------------------------
+
+class NBPrintTest : public SpoolFixture {
+ protected:
+  void SetValue(DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              (std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter +
+                               "\\PrinterDriverData")
+                                  .c_str(),
+                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "NBPrint", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(key);
+  }
+  DWORD Value() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      (std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter +
+                       "\\PrinterDriverData")
+                          .c_str(),
+                      0, KEY_READ, &key) != ERROR_SUCCESS)
+      return 0xDEAD;
+    DWORD v = 0xDEAD, size = 4;
+    RegQueryValueExA(key, "NBPrint", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(key);
+    return v;
+  }
+};
+
+TEST_F(NBPrintTest, AValueWithBit0Or1IsHeldAndSetBackToZero) {
+  struct Case {
+    DWORD stored;
+    int loaded;
+    bool restart_forbidden, preview_forbidden;
+    DWORD after;
+  } cases[] = {
+      {1, 1, true, false, 0},
+      {2, 1, false, true, 0},
+      {7, 1, true, true, 0},
+      {4, 0, false, false, 4},
+      {0, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SetValue(c.stored);
+    {
+      NBPrintSetting setting;
+      EXPECT_EQ(setting.Load(kPrinter), c.loaded);
+      EXPECT_EQ(setting.IsSet(0x1), c.restart_forbidden);
+      EXPECT_EQ(setting.IsSet(0x2), c.preview_forbidden);
+      SetValue(c.stored);
+      // Read once a run.
+      EXPECT_EQ(setting.Load(kPrinter), c.loaded);
+    }
+#ifdef _WIN32
+    // The reset goes through the real spooler, which knows no printer of
+    // the tests' registry.
+    continue;
+#endif
+    EXPECT_EQ(Value(), c.after);
+  }
+}
+
+}  // namespace
+}  // namespace varnokel::testing

@@ -1,0 +1,217 @@
+#include "views/terminal.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <set>
+
+#include "resource_ids.h"
+
+namespace varnokel::views {
+namespace {
+
+constexpr int kEscape = 27;
+
+std::string Fit(const std::string& text, int width) {
+  if (width <= 0) return std::string();
+  std::string t = text.substr(0, static_cast<size_t>(width));
+  t.resize(static_cast<size_t>(width), ' ');
+  return t;
+}
+
+std::string Flat(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+TerminalView::TerminalView(FILE* in, FILE* out) {
+  SCREEN* screen = newterm(nullptr, out, in);
+  if (!screen) return;
+  screen_ = screen;
+  set_term(screen);
+  cbreak();
+  noecho();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  // The print-to-file question is asked on the bottom line.
+  previous_host_ = platform::SetSaveFileHost([this](const platform::SaveFileRequest& request, std::string* path) {
+    return AskText(request.title + " - file name (Esc cancels):", path);
+  });
+}
+
+TerminalView::~TerminalView() {
+  if (!screen_) return;
+  platform::SetSaveFileHost(previous_host_);
+  endwin();
+  delscreen(static_cast<SCREEN*>(screen_));
+}
+
+void TerminalView::SetTitle(const std::string& title) {
+  WindowModel::SetTitle(title);
+  Draw();
+}
+
+void TerminalView::SetRows(const std::vector<ListRow>& rows) {
+  WindowModel::SetRows(rows);
+  focus_row_ = -1;  // the selection does not survive a refill
+  Draw();
+}
+
+void TerminalView::Message(const std::string& text) {
+  message_ = Flat(text);
+  Draw();
+}
+
+void TerminalView::JobDeparted(const JobDeparture& d) {
+  std::string how;
+  switch (d.outcome) {
+    case JobOutcome::kPrinted: how = "printed"; break;
+    case JobOutcome::kCancelled: how = "cancelled"; break;
+    case JobOutcome::kAborted: how = "aborted by its application"; break;
+    case JobOutcome::kNotStarted: how = "could not be started"; break;
+    case JobOutcome::kFailed: {
+      char code[32];
+      std::snprintf(code, sizeof code, "failed (0x%08X)", static_cast<unsigned>(d.code));
+      how = code;
+      break;
+    }
+  }
+  Message("\"" + d.document + "\" " + how);
+}
+
+void TerminalView::ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) {
+  Message(caption + ": " + text1 + " " + text2);
+}
+
+void TerminalView::OpenHelp(const std::string& file, unsigned) {
+  Message("Help: " + file + " (open it in the help viewer)");
+}
+
+void TerminalView::Draw() {
+  if (!screen_) return;
+  const int width = COLS, height = LINES;
+  erase();
+  mvaddstr(0, 0, Fit(title().empty() ? "Varnokel" : title(), width).c_str());
+  // The columns share the terminal's width as the list's pixel widths do.
+  int total = 0;
+  for (int i = 0; i < 5; ++i) total += std::max(1, GetColumnWidth(i));
+  int widths[5], x = 2;
+  for (int i = 0; i < 5; ++i) widths[i] = std::max(4, (width - 2) * std::max(1, GetColumnWidth(i)) / total);
+  const std::vector<std::string>& titles = column_titles();
+  attron(A_BOLD);
+  for (int i = 0; i < 5 && i < static_cast<int>(titles.size()); ++i) {
+    mvaddstr(2, x, Fit(titles[static_cast<size_t>(i)], widths[i] - 1).c_str());
+    x += widths[i];
+  }
+  attroff(A_BOLD);
+  const std::set<int>& marked = selected();
+  const int last_row = height - 4;
+  for (size_t r = 0; r < rows().size() && static_cast<int>(r) + 3 <= last_row; ++r) {
+    const int y = static_cast<int>(r) + 3;
+    const bool focused = static_cast<int>(r) == focus_row_;
+    mvaddstr(y, 0, focused ? ">" : " ");
+    mvaddstr(y, 1, marked.count(static_cast<int>(r)) ? "*" : " ");
+    if (focused) attron(A_REVERSE);
+    x = 2;
+    for (int i = 0; i < 5; ++i) {
+      mvaddstr(y, x, Fit(rows()[r].texts[i], widths[i] - 1).c_str());
+      x += widths[i];
+    }
+    if (focused) attroff(A_REVERSE);
+  }
+  mvaddstr(height - 3, 0, Fit(message_, width).c_str());
+  mvaddstr(height - 2, 0,
+           Fit("[C]ancel  [P]ause/Resume  [R]estart  [H]elp...   Del cancel  Esc close  Space select", width)
+               .c_str());
+  refresh();
+}
+
+int TerminalView::AskOkCancel(const std::string& text, const std::string& caption) {
+  if (!screen_) return IDCANCEL;
+  const std::string prompt = caption + ": " + Flat(text) + "  [Enter/y: OK, Esc/n: Cancel]";
+  mvaddstr(LINES - 1, 0, Fit(prompt, COLS).c_str());
+  refresh();
+  timeout(-1);
+  for (;;) {
+    const int key = getch();
+    if (key == 'y' || key == 'Y' || key == '\n' || key == KEY_ENTER) {
+      Message("");
+      return IDOK;
+    }
+    if (key == 'n' || key == 'N' || key == kEscape) {
+      Message("");
+      return IDCANCEL;
+    }
+  }
+}
+
+bool TerminalView::AskText(const std::string& prompt, std::string* answer) {
+  if (!screen_) return false;
+  std::string text;
+  timeout(-1);
+  for (;;) {
+    mvaddstr(LINES - 1, 0, Fit(Flat(prompt) + " " + text + "_", COLS).c_str());
+    refresh();
+    const int key = getch();
+    if (key == kEscape) {
+      Message("");
+      return false;
+    }
+    if (key == '\n' || key == KEY_ENTER) break;
+    if ((key == KEY_BACKSPACE || key == 127 || key == 8) && !text.empty()) {
+      text.pop_back();
+    } else if (key >= 32 && key < 256 && key != 127) {
+      text += static_cast<char>(key);
+    }
+  }
+  Message("");
+  *answer = text;
+  return !text.empty();
+}
+
+void TerminalView::WaitForInput(DWORD timeout_ms) {
+  if (!screen_) {
+    Sleep(timeout_ms);
+    return;
+  }
+  timeout(static_cast<int>(std::min<DWORD>(timeout_ms, 200)));
+  const int key = getch();
+  if (key == ERR || !dialog()) return;
+  JobListDialog& d = *dialog();
+  const int count = static_cast<int>(rows().size());
+  switch (key) {
+    case 'c': case 'C': d.OnCommand(res::kCancelButton); break;
+    case KEY_DC: d.OnDeleteKey(); break;
+    case 'p': case 'P': d.OnCommand(res::kPauseButton); break;
+    case 'r': case 'R': d.OnCommand(res::kRestartButton); break;
+    case 'h': case 'H': case KEY_F(1): d.OnCommand(res::kHelpButton); break;
+    case 'a': case 'A': d.OnSysCommand(JobListDialog::kAboutCommand); break;
+    case kEscape: case 'q': case 'Q': d.OnClose(); break;
+    case KEY_UP:
+      if (count) focus_row_ = focus_row_ <= 0 ? 0 : focus_row_ - 1;
+      SetFocus(focus_row_);
+      Draw();
+      break;
+    case KEY_DOWN:
+      if (count) focus_row_ = std::min(count - 1, focus_row_ + 1);
+      SetFocus(focus_row_);
+      Draw();
+      break;
+    case ' ': {
+      if (focus_row_ < 0 || focus_row_ >= count) break;
+      std::set<int> marked = selected();
+      if (!marked.erase(focus_row_)) marked.insert(focus_row_);
+      Select(std::vector<int>(marked.begin(), marked.end()));
+      Draw();
+      break;
+    }
+    case KEY_RESIZE: Draw(); break;
+    default: break;
+  }
+}
+
+}  // namespace varnokel::views

@@ -1,0 +1,54 @@
+// The view for a person at a terminal (ncurses): the dialog's title, the
+// job list with its five columns, a line for the last thing that happened
+// and the dialog's buttons as keys:
+//   c  Cancel        Delete  Cancel (as the dialog's Delete key)
+//   p  Pause/Resume  r  Restart  h or F1  Help  a  About
+//   Up, Down  the focused row    Space  select or unselect it
+//   Esc or q  close (asks first)
+// The close box and the print-to-file question are asked on the bottom line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/file_dialog.h"
+#include "views/window_model.h"
+
+namespace varnokel::views {
+
+class TerminalView : public WindowModel {
+ public:
+  // The terminal's streams (the program's standard input and output).
+  TerminalView(FILE* in, FILE* out);
+  ~TerminalView() override;
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  // False when the streams are no terminal ncurses can drive.
+  bool ok() const { return screen_ != nullptr; }
+
+  void SetTitle(const std::string& title) override;
+  void SetRows(const std::vector<ListRow>& rows) override;
+  void JobDeparted(const JobDeparture& departure) override;
+  int AskOkCancel(const std::string& text, const std::string& caption) override;
+  void ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) override;
+  void OpenHelp(const std::string& file, unsigned context) override;
+
+  // A line of text asked on the bottom line; false when the person cancels
+  // (Esc).
+  bool AskText(const std::string& prompt, std::string* answer);
+
+ protected:
+  void WaitForInput(DWORD timeout_ms) override;
+
+ private:
+  void Draw();
+  void Message(const std::string& text);
+
+  void* screen_ = nullptr;  // the ncurses SCREEN
+  platform::SaveFileHost previous_host_;
+  std::string message_;
+  int focus_row_ = -1;
+};
+
+}  // namespace varnokel::views
