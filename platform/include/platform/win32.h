@@ -27,5 +27,6 @@
 #include "platform/detail/kernel32_system.h"
 #include "platform/detail/kernel32_mutex.h"
 #include "platform/detail/kernel32_resource.h"
+#include "platform/detail/kernel32_process.h"
 // Further services add their headers here.
 #endif
