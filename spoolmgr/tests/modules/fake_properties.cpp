@@ -17,6 +17,7 @@ struct Block {
   int placements[25] = {};
   char paper[64] = {};
   char suffix[64] = {};
+  int32_t option25[4] = {};
 };
 
 void CopyText(char (&out)[64], const std::string& value) {
@@ -37,6 +38,16 @@ bool Parse(const std::string& text, Block& b) {
     if (key == "per_sheet") b.per_sheet = std::atoi(value.c_str());
     if (key == "paper") CopyText(b.paper, value);
     if (key == "suffix") CopyText(b.suffix, value);
+    if (key == "option25") {
+      // Four integers separated by commas.
+      size_t p = 0;
+      for (int i = 0; i < 4 && p <= value.size(); ++i) {
+        b.option25[i] = std::atoi(value.c_str() + p);
+        const size_t comma = value.find(',', p);
+        if (comma == std::string::npos) break;
+        p = comma + 1;
+      }
+    }
     if (key == "placements") {
       int i = 0;
       for (size_t p = 0; p < value.size() && i < 25; p += 2) b.placements[i++] = value[p] - '0';
@@ -89,6 +100,9 @@ int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int, void* out, int size
   if (option == 7 || option == 3) {
     if (out && size >= 4) *static_cast<int32_t*>(out) = option == 7 ? b->copies : b->per_sheet;
     result = 4;
+  } else if (option == 25) {
+    if (out && size >= 16) std::memcpy(out, b->option25, 16);
+    result = 16;
   } else if (option == 4) {
     const int count = b->per_sheet < 0 ? -b->per_sheet : b->per_sheet;
     result = count * 84;
