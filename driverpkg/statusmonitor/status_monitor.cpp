@@ -8,6 +8,7 @@
 // Lines (to the log file, else standard output):
 //   start <argument> ...                      its command line, each in []
 //   file <line>                               each line of the command file
+//   connected                                 the job's store was found
 //   item <code> <value>                       an item set to a new value
 //   publish <code>                            an item published
 //   request <value>                           a request raised (item 203)
@@ -36,7 +37,7 @@ class Log {
  public:
   explicit Log(const std::string& path) {
     if (path.empty()) return;
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   ~Log() {
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
   bool connected = false;
   for (DWORD waited = 0;;) {
     if (monitor.Poll()) {
+      if (!connected) log.Line("connected");
       connected = true;
       if (monitor.exited()) return static_cast<int>(monitor.exit_code());
     } else if (connected) {

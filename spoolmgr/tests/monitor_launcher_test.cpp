@@ -74,7 +74,8 @@ TEST_F(MonitorLauncherTest, CommandFileForEachModeAndNoMonitor) {
       if (c.started) {
         EXPECT_EQ(ReadWholeFile(file), c.text);
         // The program reads it and shows the job's lines.
-        EXPECT_TRUE(MonitorInstall::WaitLog(std::string("file /O \"LPT1:\"\nfile /J \"7\"\n")));
+        EXPECT_TRUE(MonitorInstall::WaitLog("connected\n"));
+        EXPECT_NE(MonitorInstall::Log().find("file /O \"LPT1:\"\nfile /J \"7\"\n"), std::string::npos);
         EXPECT_TRUE(MonitorInstall::Store(7).open);
       }
     }
@@ -161,7 +162,7 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
     {
       MonitorLauncher launcher(Target(0));
       ASSERT_EQ(launcher.failure(), 0u);
-      ASSERT_TRUE(MonitorInstall::WaitLog("file /J"));
+      ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
       const std::string log = MonitorInstall::Log();
       EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
     }
