@@ -125,12 +125,15 @@ class Monitor {
   bool Poll() {
     lumbrade::Store s;
     if (!lumbrade::ReadStore(store_, &s) || !s.open) return false;
+    if (!connected_) log_.Line("connected");
+    connected_ = true;
     for (const lumbrade::Item& item : s.items) Show(item);
     seen_ = s.items;
     RunScript();
     return true;
   }
 
+  bool connected() const { return connected_; }
   // Whether the script has ended the program, and how.
   bool exited() const { return exited_; }
   uint32_t exit_code() const { return exit_code_; }
@@ -150,7 +153,7 @@ class Monitor {
       open_requests_ |= Word32(item.value, 0);
       log_.Line("request " + std::to_string(Word32(item.value, 0)));
     }
-    if (!before || before->publishes != item.publishes) log_.Line("publish " + std::to_string(item.code));
+    if ((before ? before->publishes : 0) != item.publishes) log_.Line("publish " + std::to_string(item.code));
   }
 
   bool Send(uint32_t code, uint32_t value) {
@@ -203,6 +206,7 @@ class Monitor {
   std::vector<lumbrade::Item> seen_;
   uint32_t open_requests_ = 0;
   size_t next_ = 0;
+  bool connected_ = false;
   bool exited_ = false;
   uint32_t exit_code_ = 0;
 };
@@ -230,13 +234,10 @@ int main(int argc, char** argv) {
 
   Monitor monitor(lumbrade::StorePath(command.printer, command.job_id), statusmonitor::ParseScript(settings.script),
                   log);
-  bool connected = false;
   for (DWORD waited = 0;;) {
     if (monitor.Poll()) {
-      if (!connected) log.Line("connected");
-      connected = true;
       if (monitor.exited()) return static_cast<int>(monitor.exit_code());
-    } else if (connected) {
+    } else if (monitor.connected()) {
       log.Line("end");
       return 0;
     } else if (waited >= kConnectWaitMs) {
