@@ -125,6 +125,7 @@ int JobController::StartJob(const char* journal) {
     sheet_property_flags_ = job_.sheet_property_flags;
     if (job_.watermark.size() == sizeof(watermark_)) std::memcpy(watermark_, job_.watermark.data(), sizeof(watermark_));
     StartCursors();
+    progress_pair_[0] = progress_pair_[1] = 0;
     estimator_.Initialise(job_.estimate_on);
     stop_origin_ = stop_code_ = 0;
     ResetEvent(stop_event_);

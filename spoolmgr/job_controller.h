@@ -27,6 +27,7 @@
 #include "event_group.h"
 #include "platform/win32.h"
 #include "progress_estimator.h"
+#include "replay_progress.h"
 #include "sheet_record.h"
 
 namespace varnokel {
@@ -208,12 +209,12 @@ class JobWork {
   virtual void RunMonitor(JobController& controller) = 0;
 };
 
-class JobController {
+class JobController : public ReplayProgressSink {
  public:
   JobController(const char* printer, const char* port, const ReplayEngineBinding& engine,
                 const SpoolChannelBinding& channel, JobWork& work);
   // Shuts down first when that has not been done.
-  ~JobController();
+  ~JobController() override;
   JobController(const JobController&) = delete;
   JobController& operator=(const JobController&) = delete;
 
@@ -287,6 +288,21 @@ class JobController {
   bool IsJournalComplete();
   RestartRequests GetRestartRequests();
   int GetExtraPages();
+
+  // --- The replay engine's progress ------------------------------------------
+  // The job's replay job reports through SpoolerSetReplayProgress with the
+  // controller as its context (job_controller_progress.cpp).
+
+  // The progress handler: sheet = {sheets done, sheets}, band = {band index,
+  // band count}, bytes = printer data of the page so far.
+  void OnReplayProgress(const int sheet[2], const int band[2], int bytes) override;
+  // Before every drawing's preparation: the stored progress pair is {0, 0}.
+  void ResetReplayProgress();
+  // After every drawing: the pages the last drawing finished.
+  void CountLastDrawing();
+  // One page finished: with own output the current tile is drawn; with
+  // output to a file one more page is done.
+  void ReplayPageFinished();
 
   // Raises a request that waits for the status monitor's answer (0x10000
   // the turn-over between the sides of a paired job, 0x20000 or 0x40000 a
@@ -465,6 +481,7 @@ class JobController {
   uint8_t watermark_[kWatermarkRecordBytes] = {};
   ReplayCursor replay_;
   OutputCursor output_;
+  int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
   MonitorPresence monitor_presence_ = MonitorPresence::kUnknown;
   uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for

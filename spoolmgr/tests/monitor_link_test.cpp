@@ -307,7 +307,7 @@ TEST_F(MonitorLinkTest, JobThatEndsBeforeItsIdentifierLoadsNothing) {
 // seconds to go.
 TEST_F(MonitorLinkTest, OpeningAndProgressItems) {
   install_->Set(2);
-  Write("~OV0001.P01", "option25=9,2,5,260\n");
+  Write("~OV0001.P01", "papers=9,2,5,260\n");
   journalwriter::Journal j = BasicJournal();
   j.sheets = {{"~OV0001.P01", {{"~OV0001.D01", ""}}},
               {"~OV0001.P02", {{"~OV0001.D02", ""}}},

@@ -1,13 +1,25 @@
 // A print-properties library for the spool manager's tests. A "property
 // file" is text with one setting a line: copies=N, per_sheet=N (negative for
-// posters), placements=1,0,1,... (the printed flags), paper=TEXT, suffix=TEXT,
-// option25=A,B,C,D (the four integers of replay option 25).
+// posters), placements=1,0,1,... (the printed flags), paper=TEXT,
+// suffix=TEXT, optionN=V (the 32-bit answer of replay option N, which the
+// library otherwise does not serve), layout=V (the layout code of option 2's
+// 60-byte answer), watermark=B (option 15's 814 bytes: the on flag 1, then
+// the byte B). Set_ReplayOption keeps what it is given in the block (so that
+// blocks set differently compare as different) and counts it here.
+// papers=A,B,C,D: the four integers of replay option 25's 16-byte answer.
 #pragma once
+
+#include <cstdint>
+
+inline constexpr int kFakeOptions = 32;
 
 struct FakePropertiesCalls {
   int created;
   int released;
   int live;
+  int copied;
+  int set_count[kFakeOptions];  // Set_ReplayOption calls, by option
+  int32_t set_value[kFakeOptions];  // the first 32-bit word of the last value
 };
 
 typedef FakePropertiesCalls* (*FakePropertiesCallsProc)();
