@@ -304,6 +304,30 @@ class JobController : public ReplayProgressSink {
   // output to a file one more page is done.
   void ReplayPageFinished();
 
+  // --- What the replay worker asks (job_controller_replay.cpp) ---------------
+
+  HREPLAYJOB GetReplayJob();
+  // The current sheet's property block with the sheet-property options set
+  // (own output, monochrome, watermark); owned by the sheet's record; null
+  // when it cannot be made.
+  HGLOBAL SheetPropertyBlock();
+  // The document information for the current sheet's document, built in
+  // `buffer` (aligned for the record; its texts follow it): with a null
+  // buffer 1 and the size; with a buffer of at least *size bytes 1; else 0.
+  int DocumentInformation(void* buffer, uint32_t* size);
+  // The current sheet's page sources: 1 and their count (with an array of at
+  // least that many, the sources themselves, opened on first use); 0 when
+  // the array is too small or the sheet has none.
+  int PageSources(HREPLAYSOURCE* sources, int capacity, int* count);
+  // Before the first sheet: raises the confirmation requests that replay
+  // option 27 asks for and waits, calling `wait` between looks, until the
+  // status monitor has answered them: 1, or 0 when the job is stopping.
+  int ConfirmationWait(HGLOBAL block, const std::function<void()>& wait);
+  // A preview that ends with printing: the pages are counted again, the
+  // estimator's clock starts, and paired printing prints one side when the
+  // selection holds sheets of one side only.
+  void PreviewEndedWithPrinting();
+
   // Raises a request that waits for the status monitor's answer (0x10000
   // the turn-over between the sides of a paired job, 0x20000 or 0x40000 a
   // confirmation before the first sheet), for the link to forward. A job

@@ -17,7 +17,7 @@ journalwriter::Journal CursorFixture::Journal(const JobShape& shape) {
   for (int i = 0; i < shape.sheets; ++i) {
     char p[32], d[32];
     std::snprintf(p, sizeof(p), "~OV0001.P%02d", i);
-    std::snprintf(d, sizeof(d), "~OV0001.D%02d", i);
+    std::snprintf(d, sizeof(d), "~OVS%02d.SDC", i);
     Write(p, properties);
     Write(d, "DO");
     j.sheets.push_back({p, {{d, "DIB:0,MONO:1"}}});

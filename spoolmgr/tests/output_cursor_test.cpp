@@ -249,12 +249,12 @@ TEST_F(OutputCursorTest, DataFileNamesAndCompletion) {
     EXPECT_EQ(c.OutputDataFileName(nullptr, 0, &length), 0);
     ASSERT_EQ(c.NextOutputSheet(), kStepGo);
     ASSERT_EQ(c.NextOutputPage(), kStepGo);
-    const std::string first = SpoolPath("~OV0001.prn");
+    const std::string first = SpoolPath("~OVS00.prn");
     EXPECT_EQ(c.OutputDataFileName(nullptr, 0, &length), 1);
     EXPECT_EQ(length, first.size() + 1);
     EXPECT_EQ(c.OutputDataFileName(name, length - 1, &length), 0);
     ASSERT_EQ(c.OutputDataFileName(name, sizeof(name), &length), 1);
-    EXPECT_EQ(std::string(name), SpoolPath("~OV0001.prn"));
+    EXPECT_EQ(std::string(name), SpoolPath("~OVS00.prn"));
     EXPECT_FALSE(c.OutputPageComplete());
     c.VisitSheets([](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
       sheets[0]->MarkTileDrawn(0);
@@ -262,7 +262,7 @@ TEST_F(OutputCursorTest, DataFileNamesAndCompletion) {
     EXPECT_TRUE(c.OutputPageComplete());
     ASSERT_EQ(c.NextOutputPage(), kStepGo);
     ASSERT_EQ(c.OutputDataFileName(name, sizeof(name), &length), 1);
-    EXPECT_EQ(std::string(name), SpoolPath("~OV0001.001"));
+    EXPECT_EQ(std::string(name), SpoolPath("~OVS00.001"));
     EXPECT_FALSE(c.OutputPageComplete());
     EXPECT_EQ(c.NextOutputPage(), kStepDone);
     // The last sheet done: its hold is released.

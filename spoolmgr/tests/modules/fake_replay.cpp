@@ -120,9 +120,24 @@ int WINAPI ReplaySetJob(HREPLAYJOB job, int state) {
   return 1;
 }
 
+// A file that begins with "XX" is not a drawing-command file.
+bool Unreadable(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  char head[2] = {};
+  DWORD got = 0;
+  ReadFile(file, head, sizeof(head), &got, nullptr);
+  CloseHandle(file);
+  return got == 2 && head[0] == 'X' && head[1] == 'X';
+}
+
 HREPLAYSOURCE WINAPI ReplayOpenJournal(HREPLAYJOB job, const char* path) {
+  t_status = 0;
   if (!job) return nullptr;
-  if (path && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return nullptr;
+  if (path && Unreadable(path)) {
+    t_status = 100;
+    return nullptr;
+  }
   InterlockedIncrement(path ? &g_calls.sources_with_path : &g_calls.sources_without_path);
   return new (std::nothrow) TessarilPageSource{path == nullptr};
 }

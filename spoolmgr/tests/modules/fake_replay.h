@@ -2,7 +2,8 @@
 // sources as counted objects, records every job state it is given and every
 // call of the documents in order, and draws a sheet as a few bands that it
 // reports through the host's progress callback, as the engine does. A page
-// source opened with a path exists only when the file does. The last status
+// source opened with a path exists only when the file does and does not
+// begin with "XX". The last status
 // is kept per thread; a chosen call can be made to fail with a status.
 #pragma once
 
