@@ -38,6 +38,7 @@ enum DriverItemId : int {
   kItemOption20Library = 25,
   kItemUserPaperBase = 28,
   kItemModelInfoBase = 29,
+  kItemPrintProcessorName = 30,  // the driver package's print processor (a name, compared as it is)
   kItemReplayLibrary = 31,
   kItemRasterOutputAlt = 32,  // raster-output library (replay option 28 = 1)
 };

@@ -439,6 +439,19 @@ class JobController : public ReplayProgressSink {
   void OutputIdle();
   OutputCursor GetOutputCursor();
 
+  // --- What the output thread asks besides ----------------------------------
+  // (job_controller_output.cpp).
+
+  // Copies (replay option 7).
+  int GetCopies();
+  // The two restart conditions of the job: its printer runs the driver
+  // package's print processor (local), or the shared printer it prints to
+  // does (network).
+  void GetRestartConditions(bool* local, bool* network);
+  // Whether the replay worker has finished its part of the job (its idle
+  // event is set): what it has not made by then it will not make.
+  bool ReplaySideIdle();
+
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
 

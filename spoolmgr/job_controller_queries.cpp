@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "channel_query.h"
 #include "job_controller.h"
 #include "records/channel_records.h"
 
@@ -11,17 +12,6 @@ namespace {
 
 // The spool manager opens printers for its queries in output mode 1.
 const OutputModeRecord kQueryMode{kOutputModeVersion, 1};
-
-// The two-call size protocol of the channel's level-2 queries: the first
-// call must fail with ERROR_INSUFFICIENT_BUFFER and give the size.
-template <class Query>
-bool QueryRecord(Query query, std::vector<BYTE>* buffer, size_t record_size) {
-  DWORD needed = 0;
-  if (query(nullptr, 0, &needed) || GetLastError() != channel_record::kErrorInsufficientBuffer) return false;
-  if (needed < record_size) return false;
-  buffer->assign(needed, 0);
-  return query(buffer->data(), needed, &needed) != FALSE;
-}
 
 }  // namespace
 

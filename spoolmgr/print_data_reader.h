@@ -42,6 +42,11 @@ class PrintDataReader {
   BOOL Open();
   BOOL Close();
   void Reset(uint32_t mask);
+  // Changes the mask for the rest of the pass: the current class and the
+  // decision on the current flush stay.
+  void set_mask(uint32_t mask) { mask_ = mask; }
+  uint32_t mask() const { return mask_; }
+  bool is_open() const { return file_ != nullptr; }
   // The next delivered piece in the reader's buffer, or null when no whole
   // piece of a delivered class is in the file yet.
   const uint8_t* NextPiece(uint32_t* length);

@@ -122,6 +122,12 @@ LONG SetWriteLimit(const std::string& printer, int limit) {
   return WriteValue(ChannelKey(printer), "Short7", REG_DWORD, &v, sizeof(v));
 }
 
+LONG SetModeTwoRefused(const std::string& printer, bool refused) {
+  if (!refused) return RemoveValue(ChannelKey(printer), "RefuseMode2");
+  const DWORD v = 1;
+  return WriteValue(ChannelKey(printer), "RefuseMode2", REG_DWORD, &v, sizeof(v));
+}
+
 LONG RemoveChannelPrinter(const std::string& printer) {
   return RegDeleteKeyA(HKEY_LOCAL_MACHINE, ChannelKey(printer).c_str());
 }
@@ -141,6 +147,8 @@ void ReadChannelPrinter(const std::string& printer, ChannelPrinter* out) {
   }
   DWORD limit = 0;
   if (ReadDword(key, "Short7", &limit)) out->write_limit = static_cast<int>(std::min<DWORD>(limit, 0x7FFFFFFF));
+  DWORD refuse = 0;
+  if (ReadDword(key, "RefuseMode2", &refuse)) out->refuse_mode2 = refuse == 1;
   RegCloseKey(key);
 }
 
@@ -186,6 +194,27 @@ std::vector<ChannelDocument> ReadChannelDocuments(const std::string& printer) {
   std::sort(documents.begin(), documents.end(),
             [](const ChannelDocument& a, const ChannelDocument& b) { return a.id < b.id; });
   return documents;
+}
+
+bool ReadChannelDocument(const std::string& printer, DWORD id, ChannelDocument* out) {
+  std::string text;
+  ChannelDocument d;
+  d.id = id;
+  if (id == 0 || !ReadWhole(DescriptionPath(printer, id), &text) || !ParseDescription(text, &d)) return false;
+  *out = d;
+  return true;
+}
+
+uint64_t DocumentDataSize(const ChannelDocument& document) {
+  if (document.data.empty()) return 0;
+  HANDLE file = CreateFileA(document.data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  CloseHandle(file);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+  return static_cast<uint64_t>(high) << 32 | low;
 }
 
 bool ReadDocumentBytes(const ChannelDocument& document, std::vector<uint8_t>* out) {

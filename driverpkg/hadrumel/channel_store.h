@@ -16,12 +16,15 @@
 //   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel
 //     "Folder"       REG_SZ     the queue folder
 //   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel\<printer>
-//     "Fail<n>"      REG_DWORD  call n (1, 2, 3, 4 or 7) fails with this last
-//                               error ...
+//     "Fail<n>"      REG_DWORD  call n (1, 2, 3, 4, 7 or 9) fails with this
+//                               last error ...
 //     "After<n>"     REG_DWORD  ... once this many calls n of the channel
-//                               succeeded (calls 2-7; 0 when missing)
+//                               succeeded (calls 2-9; 0 when missing)
 //     "Short7"       REG_DWORD  WriteChannel takes at most this many bytes a
 //                               call (0: it takes none and still succeeds)
+//     "RefuseMode2"  REG_DWORD  1: StartChannelDoc refuses documents of mode 2
+//                               (ERROR_NOT_SUPPORTED), as a port that cannot
+//                               take them does
 // The printer's values are read when a channel is opened. A backslash in a
 // printer name is written as '/' in the key and as '_' in the folder name.
 #pragma once
@@ -37,7 +40,7 @@ namespace hadrumel {
 inline constexpr char kChannelStoreKey[] = "SOFTWARE\\ORVIK\\SpoolChannel";
 
 // Calls that can be made to fail, by ordinal.
-inline constexpr int kChannelCalls[] = {1, 2, 3, 4, 7};
+inline constexpr int kChannelCalls[] = {1, 2, 3, 4, 7, 9};
 
 std::string ChannelKey(const std::string& printer);
 
@@ -45,14 +48,16 @@ std::string ChannelKey(const std::string& printer);
 LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after = 0);
 // `limit` < 0 removes the limit.
 LONG SetWriteLimit(const std::string& printer, int limit);
+LONG SetModeTwoRefused(const std::string& printer, bool refused);
 LONG RemoveChannelPrinter(const std::string& printer);
 // An empty folder goes back to the Windows directory's SPOOL\PRINTERS.
 LONG SetQueueFolder(const std::string& folder);
 
 struct ChannelPrinter {
-  DWORD fail[8] = {};   // by ordinal
-  DWORD after[8] = {};
+  DWORD fail[10] = {};   // by ordinal
+  DWORD after[10] = {};
   int write_limit = -1;
+  bool refuse_mode2 = false;
 };
 // Missing values stay as they are.
 void ReadChannelPrinter(const std::string& printer, ChannelPrinter* out);
@@ -74,6 +79,10 @@ struct ChannelDocument {
 
 // The printer's documents, ascending by id.
 std::vector<ChannelDocument> ReadChannelDocuments(const std::string& printer);
+// Document `id` of the printer; false when it has none of that id.
+bool ReadChannelDocument(const std::string& printer, DWORD id, ChannelDocument* out);
+// The bytes in a document's data file now (0 when it cannot be opened).
+uint64_t DocumentDataSize(const ChannelDocument& document);
 // The bytes of a document's data file; false when it cannot be read.
 bool ReadDocumentBytes(const ChannelDocument& document, std::vector<uint8_t>* out);
 

@@ -1,5 +1,5 @@
-// The spooler's job control and the job and printer queries (ordinals 8, 9
-// and 11), answered from the queue store (job_store.h). The records are
+// The spooler's job control, the job and printer queries and the printer
+// list (ordinals 8, 9, 11 and 15), answered from the queue store (job_store.h). The records are
 // written as the spooler writes its level-2 job and printer information:
 // the record first, its texts after it in the same buffer; a buffer that is
 // missing or too small gets the size needed and ERROR_INSUFFICIENT_BUFFER.
@@ -9,12 +9,19 @@
 
 #include "channel_handle.h"
 #include "hadrumel.h"
+#include "platform/win32.h"
 #include "job_store.h"
 #include "records/channel_records.h"
 
 namespace {
 
 using namespace channel_record;
+
+// EnumChannelPrinters' flags, as the spooler's printer enumeration has them.
+constexpr DWORD kEnumLocal = 0x2;
+constexpr DWORD kEnumByName = 0x8;
+constexpr DWORD kEnumShared = 0x20;
+constexpr DWORD kErrorInvalidFlags = 1004;
 
 // Texts placed after a record: each gets its offset in the buffer.
 class TextArea {
@@ -38,6 +45,55 @@ class TextArea {
  private:
   size_t size_;
   std::vector<std::string> texts_;
+};
+
+// Level-2 printer records of the store's printers laid end to end, then
+// their texts (empty server and share names are null pointers, as the
+// spooler gives them for a printer of this machine that is not shared).
+class PrinterRecords {
+ public:
+  explicit PrinterRecords(const std::vector<std::string>& printers)
+      : printers_(printers), texts_(printers.size() * sizeof(ChannelPrinterRecord)) {
+    for (const std::string& printer : printers_) {
+      const hadrumel::QueuePrinter q = hadrumel::ReadQueuePrinter(printer);
+      Entry e;
+      e.queue = q;
+      e.printer = texts_.Add(printer);
+      e.server = q.server.empty() ? 0 : texts_.Add(q.server);
+      e.share = q.share.empty() ? 0 : texts_.Add(q.share);
+      e.port = texts_.Add(q.port);
+      e.processor = texts_.Add(q.print_processor);
+      e.datatype = texts_.Add("RAW");
+      entries_.push_back(e);
+    }
+  }
+  size_t size() const { return texts_.size(); }
+  void Write(BYTE* bytes) const {
+    auto text = [&](size_t at) { return at ? reinterpret_cast<char*>(bytes + at) : nullptr; };
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      ChannelPrinterRecord r{};
+      r.server_name = text(e.server);
+      r.printer_name = text(e.printer);
+      r.share_name = text(e.share);
+      r.port_name = text(e.port);
+      r.print_processor = text(e.processor);
+      r.datatype = text(e.datatype);
+      r.attributes = e.queue.attributes;
+      r.status = e.queue.status;
+      std::memcpy(bytes + i * sizeof(r), &r, sizeof(r));
+    }
+    texts_.WriteTexts(bytes, printers_.size() * sizeof(ChannelPrinterRecord));
+  }
+
+ private:
+  struct Entry {
+    hadrumel::QueuePrinter queue;
+    size_t printer = 0, server = 0, share = 0, port = 0, processor = 0, datatype = 0;
+  };
+  std::vector<std::string> printers_;
+  TextArea texts_;
+  std::vector<Entry> entries_;
 };
 
 // The two-call size protocol: false (with the needed size) unless the
@@ -93,7 +149,10 @@ BOOL WINAPI GetChannelJob(HANDLE channel, DWORD job_id, DWORD level, void* buffe
     SetLastError(kErrorInvalidLevel);
     return FALSE;
   }
-  const hadrumel::QueueJob job = hadrumel::ReadQueueJob(*printer, job_id);
+  if (hadrumel::ChannelCallFails(channel, 9)) return FALSE;
+  hadrumel::ChannelDocument open;
+  const bool own = hadrumel::ChannelOpenDocument(channel, job_id, &open);
+  const hadrumel::QueueJob job = hadrumel::ReadQueueJob(*printer, job_id, own ? &open : nullptr);
   if (!job.exists) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -130,22 +189,42 @@ BOOL WINAPI GetChannelPrinter(HANDLE channel, DWORD level, void* buffer, DWORD s
     SetLastError(kErrorInvalidLevel);
     return FALSE;
   }
-  const hadrumel::QueuePrinter queue = hadrumel::ReadQueuePrinter(*printer);
-  TextArea texts(sizeof(ChannelPrinterRecord));
-  const size_t printer_at = texts.Add(*printer), port_at = texts.Add(queue.port),
-               processor_at = texts.Add(queue.print_processor), datatype_at = texts.Add("RAW");
-  if (!Fits(buffer, size, texts.size(), needed)) return FALSE;
-  auto* bytes = static_cast<BYTE*>(buffer);
-  auto text = [&](size_t at) { return reinterpret_cast<char*>(bytes + at); };
-  ChannelPrinterRecord r{};
-  r.printer_name = text(printer_at);
-  r.port_name = text(port_at);
-  r.print_processor = text(processor_at);
-  r.datatype = text(datatype_at);
-  r.attributes = queue.attributes;
-  r.status = queue.status;
-  std::memcpy(bytes, &r, sizeof(r));
-  texts.WriteTexts(bytes, sizeof(r));
+  PrinterRecords records({*printer});
+  if (!Fits(buffer, size, records.size(), needed)) return FALSE;
+  records.Write(static_cast<BYTE*>(buffer));
+  return TRUE;
+}
+
+// The printers of a server, or of this machine, at level 2. Flags: 0x8 (by
+// name: a server's printers; no name, this machine's), 0x2 (this machine's),
+// 0x20 (only the shared ones).
+BOOL WINAPI EnumChannelPrinters(DWORD flags, const char* name, DWORD level, void* buffer, DWORD size, DWORD* needed,
+                                DWORD* count) {
+  if (!needed || !count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *needed = *count = 0;
+  if (level != 2) {
+    SetLastError(kErrorInvalidLevel);
+    return FALSE;
+  }
+  if ((flags & ~(kEnumLocal | kEnumByName | kEnumShared)) != 0 || (flags & (kEnumLocal | kEnumByName)) == 0) {
+    SetLastError(kErrorInvalidFlags);
+    return FALSE;
+  }
+  const std::string server = (flags & kEnumByName) && name ? name : "";
+  std::vector<std::string> chosen;
+  for (const std::string& printer : hadrumel::ListQueuePrinters()) {
+    const hadrumel::QueuePrinter q = hadrumel::ReadQueuePrinter(printer);
+    const bool on_server = server.empty() ? q.server.empty() : lstrcmpiA(q.server.c_str(), server.c_str()) == 0;
+    if (on_server && (!(flags & kEnumShared) || !q.share.empty())) chosen.push_back(printer);
+  }
+  if (chosen.empty()) return TRUE;
+  PrinterRecords records(chosen);
+  if (!Fits(buffer, size, records.size(), needed)) return FALSE;
+  records.Write(static_cast<BYTE*>(buffer));
+  *count = static_cast<DWORD>(chosen.size());
   return TRUE;
 }
 

@@ -1,5 +1,7 @@
 #include "job_store.h"
 
+#include <algorithm>
+
 #include "channel_store.h"
 
 namespace hadrumel {
@@ -71,6 +73,8 @@ LONG SetQueuePrinter(const std::string& printer, const QueuePrinter& record) {
   if (rc == ERROR_SUCCESS) rc = WriteDword(key, "Status", record.status);
   if (rc == ERROR_SUCCESS) rc = WriteText(key, "Port", record.port);
   if (rc == ERROR_SUCCESS) rc = WriteText(key, "PrintProcessor", record.print_processor);
+  if (rc == ERROR_SUCCESS) rc = WriteText(key, "Server", record.server);
+  if (rc == ERROR_SUCCESS) rc = WriteText(key, "Share", record.share);
   return rc;
 }
 
@@ -83,8 +87,25 @@ QueuePrinter ReadQueuePrinter(const std::string& printer) {
   ReadDword(key, "Status", &record.status);
   ReadText(key, "Port", &record.port);
   ReadText(key, "PrintProcessor", &record.print_processor);
+  ReadText(key, "Server", &record.server);
+  ReadText(key, "Share", &record.share);
   RegCloseKey(key);
   return record;
+}
+
+std::vector<std::string> ListQueuePrinters() {
+  std::vector<std::string> printers;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kQueueStoreKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return printers;
+  char name[MAX_PATH];
+  for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index) {
+    std::string printer = name;
+    for (char& c : printer)
+      if (c == '/') c = '\\';
+    printers.push_back(printer);
+  }
+  RegCloseKey(key);
+  return printers;
 }
 
 LONG SetQueueJob(const std::string& printer, DWORD id, DWORD status, DWORD pages_printed) {
@@ -106,23 +127,27 @@ LONG WriteQueueJobCommand(const std::string& printer, DWORD id, DWORD status, DW
   return rc;
 }
 
-QueueJob ReadQueueJob(const std::string& printer, DWORD id) {
+QueueJob ReadQueueJob(const std::string& printer, DWORD id, const ChannelDocument* open) {
   QueueJob job;
   if (id == 0) return job;
   const std::string n = std::to_string(id);
   HKEY key = nullptr;
   DWORD gone = 0;
+  bool progress_set = false;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, QueueKey(printer).c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     job.exists = ReadDword(key, "Job" + n, &job.status);
-    ReadDword(key, "Printed" + n, &job.pages_printed);
+    progress_set = ReadDword(key, "Printed" + n, &job.pages_printed);
     ReadDword(key, "Command" + n, &job.last_command);
     ReadDword(key, "Gone" + n, &gone);
     RegCloseKey(key);
   }
-  for (const ChannelDocument& d : ReadChannelDocuments(printer)) {
-    if (d.id != id) continue;
+  ChannelDocument d;
+  if (open || ReadChannelDocument(printer, id, &d)) {
     job.exists = true;
-    job.document = d.name;
+    job.document = open ? open->name : d.name;
+    // The stand-in's printer takes the bytes as they come.
+    const uint64_t taken = open ? open->bytes : DocumentDataSize(d);
+    if (!progress_set) job.pages_printed = static_cast<DWORD>(std::min<uint64_t>(taken, 0xFFFFFFFFu));
   }
   if (gone) job = QueueJob();
   return job;

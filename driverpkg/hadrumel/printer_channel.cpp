@@ -28,7 +28,7 @@ struct Channel {
   uint32_t magic = kChannelMagic;
   std::string printer;
   hadrumel::ChannelPrinter store;
-  DWORD successes[8] = {};
+  DWORD successes[10] = {};
   bool in_document = false;
   HANDLE data = INVALID_HANDLE_VALUE;
   hadrumel::ChannelDocument document;
@@ -113,10 +113,15 @@ std::set<DWORD> UsedIds(const std::string& printer) {
   return ids;
 }
 
-// A port name ("LPT1:", "FILE:") is not a file: such documents go to the queue.
+// A port name ("LPT1:", "FILE:"), a network printer (\\server\share) or
+// a printer's name (no folder in it) is not a file: such documents go to
+// the queue.
 bool NamesFile(const char* output) {
   if (!output || !*output) return false;
-  return output[std::strlen(output) - 1] != ':';
+  const std::string name = output;
+  if (name.back() == ':') return false;
+  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') return false;
+  return name.find_first_of("\\/") != std::string::npos;
 }
 
 // The document is over either way; false (with the last error) when its
@@ -217,6 +222,10 @@ DWORD WINAPI StartChannelDoc(HANDLE handle, DWORD level, const void* info) {
   }
   if (Injected(*c, 3)) return 0;
   const auto* doc = static_cast<const ChannelDocInfo*>(info);
+  if (level == 2 && doc->mode == 2 && c->store.refuse_mode2) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
   hadrumel::ChannelDocument d;
   d.name = doc->document ? doc->document : "";
   d.output = doc->output ? doc->output : "";
@@ -306,6 +315,18 @@ namespace hadrumel {
 const std::string* ChannelPrinterName(HANDLE channel) {
   Channel* c = ChannelOf(channel);
   return c ? &c->printer : nullptr;
+}
+
+bool ChannelOpenDocument(HANDLE channel, DWORD id, ChannelDocument* out) {
+  Channel* c = ChannelOf(channel);
+  if (!c || !c->in_document || c->document.id != id) return false;
+  *out = c->document;
+  return true;
+}
+
+bool ChannelCallFails(HANDLE channel, int ordinal) {
+  Channel* c = ChannelOf(channel);
+  return c && Injected(*c, ordinal);
 }
 
 }  // namespace hadrumel

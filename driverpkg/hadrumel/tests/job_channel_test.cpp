@@ -3,6 +3,7 @@
 // status words the store holds, and the commands that change them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,6 +186,126 @@ TEST_F(JobChannelTest, PrinterQueryGivesAttributesAndStatusThroughTheSameTwoCall
   SetLastError(0);
   EXPECT_FALSE(get_printer_(channel_, 1, buffer.data(), needed, &needed));
   EXPECT_EQ(GetLastError(), kErrorInvalidLevel);
+}
+
+TEST_F(JobChannelTest, AJobsProgressIsTheBytesOfItsDocumentUnlessTheStoreSetsIt) {
+  auto write = Bind<WriteChannelProc>(module_, hadrumel_ordinal::kWriteChannel);
+  ASSERT_NE(write, nullptr);
+  ChannelDocInfo info{"Report", "LPT1:", "RAW", 0, 0};
+  const DWORD id = start_(channel_, 2, &info);
+  ASSERT_NE(id, 0u);
+  std::vector<BYTE> buffer;
+  ChannelJobRecord r;
+  ASSERT_TRUE(QueryJob(id, &buffer, &r));
+  EXPECT_EQ(r.pages_printed, 0u);
+  const std::string bytes(70000, 'x');
+  DWORD written = 0;
+  ASSERT_TRUE(write(channel_, bytes.data(), 70000, &written));
+  ASSERT_TRUE(write(channel_, bytes.data(), 123, &written));
+  ASSERT_TRUE(QueryJob(id, &buffer, &r));
+  EXPECT_EQ(r.pages_printed, 70123u);
+  // A queue that holds the job back: the store's count stays whatever is written.
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, id, 0, 4096), ERROR_SUCCESS);
+  ASSERT_TRUE(write(channel_, bytes.data(), 10, &written));
+  ASSERT_TRUE(QueryJob(id, &buffer, &r));
+  EXPECT_EQ(r.pages_printed, 4096u);
+}
+
+// EnumChannelPrinters(flags, name, 2, ...): the printer records of a server
+// or of this machine, laid end to end, with their texts after them.
+class PrinterListTest : public JobChannelTest {
+ protected:
+  void SetUp() override {
+    JobChannelTest::SetUp();
+    enum_ = Bind<EnumChannelPrintersProc>(module_, hadrumel_ordinal::kEnumChannelPrinters);
+    ASSERT_NE(enum_, nullptr);
+    auto add = [](const std::string& name, const std::string& server, const std::string& share,
+                  const std::string& processor, DWORD attributes) {
+      hadrumel::QueuePrinter q;
+      q.server = server;
+      q.share = share;
+      q.print_processor = processor;
+      q.attributes = attributes;
+      q.port = "LPT1:";
+      ASSERT_EQ(hadrumel::SetQueuePrinter(name, q), ERROR_SUCCESS);
+    };
+    add("\\\\SRV\\Laser", "\\\\SRV", "LASER", "OV650PP", 0x8);
+    add("\\\\SRV\\Ink", "\\\\SRV", "INK", "WinPrint", 0x8 | kPrinterDirect);
+    add("\\\\SRV\\Hidden", "\\\\srv", "", "WinPrint", 0);
+    add("\\\\OTHER\\Laser", "\\\\OTHER", "LASER", "OV650PP", 0x8);
+    add("Local One", "", "", "WinPrint", 0);
+  }
+  // Both calls; the names of the printers listed, in order. The records'
+  // texts stay in buffer_ until the next call.
+  std::vector<std::string> List(DWORD flags, const char* name, std::vector<ChannelPrinterRecord>* records = nullptr) {
+    DWORD needed = 0, count = 7;
+    SetLastError(0);
+    const BOOL sized = enum_(flags, name, 2, nullptr, 0, &needed, &count);
+    std::vector<std::string> names;
+    if (sized) {
+      EXPECT_EQ(needed, 0u);
+      EXPECT_EQ(count, 0u);
+      return names;
+    }
+    EXPECT_EQ(GetLastError(), kErrorInsufficientBuffer);
+    EXPECT_EQ(count, 0u);
+    std::vector<BYTE>& buffer = buffer_;
+    buffer.assign(needed, 0);
+    EXPECT_TRUE(enum_(flags, name, 2, buffer.data(), needed, &needed, &count));
+    for (DWORD i = 0; i < count; ++i) {
+      ChannelPrinterRecord r;
+      std::memcpy(&r, buffer.data() + i * sizeof(r), sizeof(r));
+      names.push_back(r.printer_name);
+      // Every text lies in the buffer, after the records.
+      EXPECT_GE(reinterpret_cast<BYTE*>(r.printer_name), buffer.data() + count * sizeof(r));
+      EXPECT_LT(reinterpret_cast<BYTE*>(r.datatype), buffer.data() + needed);
+      if (records) records->push_back(r);
+    }
+    return names;
+  }
+  EnumChannelPrintersProc enum_ = nullptr;
+  std::vector<BYTE> buffer_;
+};
+
+TEST_F(PrinterListTest, AServersSharedPrintersAreListedWithTheirShareAndPrintProcessor) {
+  std::vector<ChannelPrinterRecord> records;
+  // The store lists its printers in key order (names compared without case).
+  const std::vector<std::string> names = List(0x28, "\\\\srv", &records);
+  ASSERT_EQ(names, (std::vector<std::string>{"\\\\SRV\\Ink", "\\\\SRV\\Laser"}));
+  EXPECT_STREQ(records[1].server_name, "\\\\SRV");
+  EXPECT_STREQ(records[1].share_name, "LASER");
+  EXPECT_STREQ(records[1].print_processor, "OV650PP");
+  EXPECT_EQ(records[1].attributes, 0x8u);
+  EXPECT_EQ(records[0].attributes, 0x8u | kPrinterDirect);
+  // Without the shared flag the unshared one comes too.
+  EXPECT_EQ(List(0x8, "\\\\SRV").size(), 3u);
+}
+
+TEST_F(PrinterListTest, ThisMachinesPrintersServerlessOnesAndUnknownServers) {
+  const std::vector<std::string> local = List(0x2, nullptr);
+  EXPECT_NE(std::find(local.begin(), local.end(), "Local One"), local.end());
+  for (const std::string& n : local) EXPECT_EQ(n.find("\\\\"), std::string::npos) << n;
+  std::vector<ChannelPrinterRecord> records;
+  ASSERT_EQ(List(0x8, "", &records), local);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].server_name, nullptr);
+  EXPECT_EQ(records[0].share_name, nullptr);
+  EXPECT_TRUE(List(0x28, "").empty());
+  EXPECT_TRUE(List(0x28, "\\\\NOBODY").empty());
+}
+
+TEST_F(PrinterListTest, OtherLevelsAndFlagsAreRefused) {
+  DWORD needed = 1, count = 1;
+  SetLastError(0);
+  EXPECT_FALSE(enum_(0x28, "\\\\SRV", 1, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), kErrorInvalidLevel);
+  for (DWORD flags : {0x0u, 0x20u, 0x4u | 0x8u, 0x10000u | 0x8u}) {
+    SetLastError(0);
+    EXPECT_FALSE(enum_(flags, "\\\\SRV", 2, nullptr, 0, &needed, &count)) << flags;
+    EXPECT_EQ(GetLastError(), 1004u) << flags;
+  }
+  EXPECT_FALSE(enum_(0x28, "\\\\SRV", 2, nullptr, 0, nullptr, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -323,3 +323,29 @@ TEST_F(PrinterChannelTest, MisuseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterChannelTest, APortThatRefusesModeTwoTakesTheOtherModes) {
+  ASSERT_EQ(hadrumel::SetModeTwoRefused(kPrinter, true), ERROR_SUCCESS);
+  HANDLE h = Open();
+  ChannelDocInfo info{"Sheet 1", "LPT1:", "RAW", 2, 0};
+  SetLastError(0);
+  EXPECT_EQ(start_(h, 2, &info), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_TRUE(hadrumel::ReadChannelDocuments(kPrinter).empty());
+  // Level 1 carries no mode; mode 0 at level 2 is taken.
+  EXPECT_EQ(start_(h, 1, &info), 1u);
+  EXPECT_TRUE(end_(h));
+  info.mode = 0;
+  EXPECT_EQ(start_(h, 2, &info), 2u);
+  EXPECT_TRUE(end_(h));
+  ASSERT_EQ(hadrumel::SetModeTwoRefused(kPrinter, false), ERROR_SUCCESS);
+  close_(h);
+  h = Open();
+  info.mode = 2;
+  EXPECT_EQ(start_(h, 2, &info), 3u);
+  EXPECT_TRUE(close_(h));
+}
+
+}  // namespace
