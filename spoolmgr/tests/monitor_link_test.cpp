@@ -68,11 +68,14 @@ class MonitorLinkTest : public ControllerFixture {
   }
 
   // A stand-in of the replay worker's confirmation wait: raises the request
-  // and waits until it is neither raised nor waiting; false on a stop.
+  // and waits until it is neither raised nor waiting; false on a stop, and
+  // when nobody answers for ten seconds (the test then fails instead of
+  // hanging).
   static bool ConfirmationWait(JobController& c, uint32_t raised, uint32_t waiting) {
     c.RaiseMonitorRequest(raised);
+    const DWORD start = GetTickCount();
     while (c.GetStateFlags() & (raised | waiting)) {
-      if (c.IsStopping()) return false;
+      if (c.IsStopping() || GetTickCount() - start > 10000) return false;
       Sleep(1);
     }
     return true;
@@ -289,6 +292,23 @@ TEST_F(MonitorLinkTest, MonitorThatCannotStartStopsTheJobOnce) {
   EXPECT_EQ(origin, static_cast<uint32_t>(kStopMonitor));
   EXPECT_EQ(code, kMonitorStartFailed);
   EXPECT_EQ(calls_->set_job[kReplayJobStop], 1);
+}
+
+TEST_F(MonitorLinkTest, JobInItsPreviewHasNoIdentifierYet) {
+  work_.monitor = [](JobController&) {};
+  work_.configure = [](JobSetup* s) { s->preview = true; };
+  std::atomic<DWORD> during{99}, after{0};
+  work_.output = [&](JobController& c) {
+    c.SetOutputJobId(kJob);
+    during = c.GetSpoolerJobId();
+    c.PreviewEndedWithPrinting();
+    after = c.GetSpoolerJobId();
+  };
+  work_.replay = [](JobController&) { return kResultOk; };
+  StartJob(BasicJournal());
+  WaitFinished();
+  EXPECT_EQ(during, 0u);
+  EXPECT_EQ(after, kJob);
 }
 
 TEST_F(MonitorLinkTest, JobThatEndsBeforeItsIdentifierLoadsNothing) {

@@ -178,8 +178,15 @@ class MonitorTurnOverPrintTest : public MonitorPrintTest {
       j.sheets[i].draw_commands[0].name = name;
     }
     work_.replay = [this](JobController& c) {
+      const DWORD start = GetTickCount();
       WalkReplay(
-          c, [&c] { return Sleep(1), !c.IsStopping(); },
+          c,
+          [&c, start] {
+            Sleep(1);
+            // A turn-over nobody answers fails the test instead of hanging it.
+            if (GetTickCount() - start > 15000) c.StopJob(kStopUser, 99);
+            return !c.IsStopping();
+          },
           [&](size_t) {
             if (c.ReplaySheetIndex() == 1 && log_at_first_back_.empty()) log_at_first_back_ = MonitorInstall::Log() + ".";
             WriteSheetData(c, false, std::to_string(c.ReplaySheetIndex()));
