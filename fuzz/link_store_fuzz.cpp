@@ -13,21 +13,9 @@
 #include "command_file.h"
 #include "link_store.h"
 #include "platform/testing.h"
+#include "windows_file.h"
 
 namespace link_fuzz {
-namespace {
-
-bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD done = 0;
-  const BOOL ok = WriteFile(file, data, static_cast<DWORD>(size), &done, nullptr);
-  CloseHandle(file);
-  return ok && done == size;
-}
-
-}  // namespace
-
 int RunLinkStore(const uint8_t* data, size_t size, LinkResult* result) {
   static platform::testing::ScopedWindowsRoot* root = new platform::testing::ScopedWindowsRoot();
   (void)root;
@@ -48,7 +36,7 @@ int RunLinkStore(const uint8_t* data, size_t size, LinkResult* result) {
     if (!lumbrade::ParseStore(lumbrade::FormatStore(s), &back) || !(back == s)) std::abort();
   }
   const std::string path = lumbrade::StorePath("Fuzz Printer", 1);
-  if (!lumbrade::CreateStore(path) || !WriteWhole(path, data + 1, size - 1)) std::abort();
+  if (!lumbrade::CreateStore(path) || !fuzz_files::WriteWindowsFile(path.c_str(), data + 1, size - 1)) std::abort();
   std::vector<uint8_t> taken;
   r.read = lumbrade::ChangeStore(path, [&](lumbrade::Store& st) {
     r.items = st.items.size();

@@ -25,18 +25,6 @@ std::vector<std::string> Split(const std::string& line) {
   return words;
 }
 
-bool ParseNumber(const std::string& text, uint32_t* out) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -136,6 +124,18 @@ bool operator==(const Store& a, const Store& b) {
   return a.open == b.open && a.items == b.items && a.messages == b.messages;
 }
 
+bool ParseDecimal(const std::string& text, uint32_t* out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
 int ItemValueSize(uint32_t code) {
   switch (code) {
     case 1:
@@ -178,11 +178,11 @@ bool ParseStore(const std::string& text, Store* out) {
     std::vector<uint8_t> value;
     if (w.size() == 2 && w[0] == "state" && (w[1] == "open" || w[1] == "closed")) {
       out->open = w[1] == "open";
-    } else if (w.size() == 5 && w[0] == "item" && ParseNumber(w[1], &code) && ParseNumber(w[2], &sets) &&
-               ParseNumber(w[3], &publishes) && ParseHex(w[4], &value)) {
+    } else if (w.size() == 5 && w[0] == "item" && ParseDecimal(w[1], &code) && ParseDecimal(w[2], &sets) &&
+               ParseDecimal(w[3], &publishes) && ParseHex(w[4], &value)) {
       if (FindItem(out, code) || out->items.size() >= kMaxItems) continue;
       out->items.push_back(Item{code, std::move(value), sets, publishes});
-    } else if (w.size() == 3 && w[0] == "message" && ParseNumber(w[1], &code) && ParseHex(w[2], &value)) {
+    } else if (w.size() == 3 && w[0] == "message" && ParseDecimal(w[1], &code) && ParseHex(w[2], &value)) {
       AddMessage(out, code, value);
     }
   }

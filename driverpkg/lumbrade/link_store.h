@@ -60,6 +60,9 @@ int ItemValueSize(uint32_t code);
 // Bytes of a value the monitor sends (4), -1 for a code it does not send.
 int MessageValueSize(uint32_t code);
 
+// A decimal number of at most 32 bits, digits only: false for anything else.
+bool ParseDecimal(const std::string& text, uint32_t* out);
+
 // False when the text is no store (its first line differs); lines that
 // cannot be read are passed over.
 bool ParseStore(const std::string& text, Store* out);

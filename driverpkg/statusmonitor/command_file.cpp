@@ -1,21 +1,8 @@
 #include "command_file.h"
 
+#include "link_store.h"
+
 namespace statusmonitor {
-namespace {
-
-bool Decimal(const std::string& text, uint32_t* out) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
-}  // namespace
 
 bool ParseCommandFile(const std::string& text, CommandFile* out) {
   *out = CommandFile();
@@ -41,10 +28,10 @@ bool ParseCommandFile(const std::string& text, CommandFile* out) {
     } else if (key == "/O") {
       out->output = value;
     } else if (key == "/J") {
-      if (!Decimal(value, &out->job_id)) return false;
+      if (!lumbrade::ParseDecimal(value, &out->job_id)) return false;
       have_job = true;
     } else if (key == "/OVM") {
-      if (!Decimal(value, &out->setting)) return false;
+      if (!lumbrade::ParseDecimal(value, &out->setting)) return false;
       out->has_setting = true;
     } else {
       return false;

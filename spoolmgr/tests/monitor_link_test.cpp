@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "controller_fixture.h"
-#include "cursor_fixture.h"
 #include "monitor_fixture.h"
 #include "monitor_launcher.h"
 #include "monitor_link.h"
@@ -367,72 +366,6 @@ TEST_F(MonitorLinkTest, OpeningAndProgressItems) {
   EXPECT_EQ(Word(first, 103, 1), 1000u);
   EXPECT_EQ(Word(first, 104), 300u);
   for (uint32_t code : {102u, 103u, 104u}) EXPECT_EQ(lumbrade::FindItem(first, code)->publishes, 1u) << code;
-}
-
-// A paired job's turn-over through the output side's sheet selection: with
-// a monitor that confirms it, the backs follow the confirmation; without a
-// monitor they follow at once.
-class MonitorTurnOverTest : public CursorFixture {
- protected:
-  void SetUp() override {
-    CursorFixture::SetUp();
-    install_ = std::make_unique<MonitorInstall>(root_);
-    timing_.id_poll_ms = 2;
-    timing_.round_ms = 5;
-    work_.monitor = [this](JobController& c) { RunMonitorLink(c, timing_); };
-  }
-  void TearDown() override {
-    controller_.reset();
-    install_.reset();
-    CursorFixture::TearDown();
-  }
-
-  std::unique_ptr<MonitorInstall> install_;
-  MonitorLinkTiming timing_;
-};
-
-TEST_F(MonitorTurnOverTest, MonitorConfirmsTheTurnOver) {
-  install_->Set(2, "confirm 4");
-  std::string log_at_first_back;
-  JobShape shape;
-  shape.sheets = 4;
-  shape.paired = kPairedOn | kPairedTurnOver;
-  std::vector<std::string> sent;
-  Run(shape, nullptr, [&](JobController& c) {
-    c.SetOutputJobId(kJob);
-    c.RefreshSheets();
-    int waits = 0;
-    for (const std::string& e : WalkOutput(c, [&] { return Sleep(1), ++waits < 20000; },
-                                           [&](size_t) {
-                                             if (c.OutputSheetIndex() == 1 && log_at_first_back.empty())
-                                               log_at_first_back = MonitorInstall::Log();
-                                           }))
-      if (e != "wait") sent.push_back(e);
-  });
-  EXPECT_EQ(sent, (std::vector<std::string>{CursorEntry(0, 0, 1), CursorEntry(2, 0, 1), CursorEntry(1, 0, 1),
-                                            CursorEntry(3, 0, 1)}));
-  // The first back went only after the monitor had confirmed.
-  EXPECT_NE(log_at_first_back.find("request 4\n"), std::string::npos) << log_at_first_back;
-  EXPECT_NE(log_at_first_back.find("confirm 4\n"), std::string::npos) << log_at_first_back;
-}
-
-TEST_F(MonitorTurnOverTest, WithoutAMonitorTheBacksFollowAtOnce) {
-  install_->Set(1);  // mode 1, and the job does not ask for a monitor
-  JobShape shape;
-  shape.sheets = 4;
-  shape.paired = kPairedOn | kPairedTurnOver;
-  std::vector<std::string> sent;
-  int waits = 0;
-  Run(shape, nullptr, [&](JobController& c) {
-    c.SetOutputJobId(kJob);
-    c.RefreshSheets();
-    for (const std::string& e : WalkOutput(c, [&] { return Sleep(1), ++waits < 20000; }))
-      if (e != "wait") sent.push_back(e);
-  });
-  EXPECT_EQ(sent, (std::vector<std::string>{CursorEntry(0, 0, 1), CursorEntry(2, 0, 1), CursorEntry(1, 0, 1),
-                                            CursorEntry(3, 0, 1)}));
-  EXPECT_LT(waits, 20000);
-  EXPECT_EQ(MonitorInstall::Log(), "");
 }
 
 }  // namespace

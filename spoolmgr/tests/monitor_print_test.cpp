@@ -21,6 +21,8 @@
 namespace varnokel::testing {
 namespace {
 
+constexpr DWORD kJob = 7;
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -61,6 +63,54 @@ class MonitorPrintTest : public CursorFixture {
   FastClock clock_;
 };
 
+// --- a paired job's turn-over, through the output side's sheet selection ------
+// With a monitor that confirms it the backs follow the confirmation; without
+// a monitor they follow at once.
+
+TEST_F(MonitorPrintTest, TheSelectionTakesTheBacksAfterTheMonitorConfirms) {
+  install_->Set(2, "confirm 4");
+  std::string log_at_first_back;
+  JobShape shape;
+  shape.sheets = 4;
+  shape.paired = kPairedOn | kPairedTurnOver;
+  std::vector<std::string> sent;
+  Run(shape, nullptr, [&](JobController& c) {
+    c.SetOutputJobId(kJob);
+    c.RefreshSheets();
+    int waits = 0;
+    for (const std::string& e : WalkOutput(c, [&] { return Sleep(1), ++waits < 20000; },
+                                           [&](size_t) {
+                                             if (c.OutputSheetIndex() == 1 && log_at_first_back.empty())
+                                               log_at_first_back = MonitorInstall::Log();
+                                           }))
+      if (e != "wait") sent.push_back(e);
+  });
+  EXPECT_EQ(sent, (std::vector<std::string>{CursorEntry(0, 0, 1), CursorEntry(2, 0, 1), CursorEntry(1, 0, 1),
+                                            CursorEntry(3, 0, 1)}));
+  // The first back went only after the monitor had confirmed.
+  EXPECT_NE(log_at_first_back.find("request 4\n"), std::string::npos) << log_at_first_back;
+  EXPECT_NE(log_at_first_back.find("confirm 4\n"), std::string::npos) << log_at_first_back;
+}
+
+TEST_F(MonitorPrintTest, WithoutAMonitorTheSelectionTakesTheBacksAtOnce) {
+  install_->Set(1);  // mode 1, and the job does not ask for a monitor
+  JobShape shape;
+  shape.sheets = 4;
+  shape.paired = kPairedOn | kPairedTurnOver;
+  std::vector<std::string> sent;
+  int waits = 0;
+  Run(shape, nullptr, [&](JobController& c) {
+    c.SetOutputJobId(kJob);
+    c.RefreshSheets();
+    for (const std::string& e : WalkOutput(c, [&] { return Sleep(1), ++waits < 20000; }))
+      if (e != "wait") sent.push_back(e);
+  });
+  EXPECT_EQ(sent, (std::vector<std::string>{CursorEntry(0, 0, 1), CursorEntry(2, 0, 1), CursorEntry(1, 0, 1),
+                                            CursorEntry(3, 0, 1)}));
+  EXPECT_LT(waits, 20000);
+  EXPECT_EQ(MonitorInstall::Log(), "");
+}
+
 // --- the confirmation before the first sheet, through the replay worker ------
 
 class MonitorConfirmTest : public MonitorPrintTest {
@@ -75,7 +125,7 @@ class MonitorConfirmTest : public MonitorPrintTest {
     Write(j.sheets[0].properties, "per_sheet=1\noption27=" + std::to_string(option27) + "\n");
     options_.wait = [](JobController&) { Sleep(1); };
     work_.replay = [this](JobController& c) { return RunReplayWorker(c, options_); };
-    work_.output = [](JobController& c) { c.SetOutputJobId(7); };
+    work_.output = [](JobController& c) { c.SetOutputJobId(kJob); };
     calls_->logged = 0;
     StartJob(j);
     WaitFinished();
