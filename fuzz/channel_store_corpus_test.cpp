@@ -57,6 +57,14 @@ TEST(ChannelStoreCorpus, TheStoresWriteLimitShortensEveryWrite) {
   EXPECT_EQ(r.first_name, "Limited");
 }
 
+TEST(ChannelStoreCorpus, ThePortListIsReadFromItsValue) {
+  const Bytes seed = Load(kSeeds / "port_list");
+  const auto r = Feed(seed);
+  EXPECT_EQ(r.ports, (std::vector<std::string>{"LPT2:", "\\\\server\\share", "FILE:"}));
+  // Without the list: a fresh system's ports.
+  EXPECT_EQ(Feed(Load(kSeeds / "description")).ports, (std::vector<std::string>{"LPT1:", "COM1:", "FILE:"}));
+}
+
 TEST(ChannelStoreCorpus, CutsMutationsAndRegressions) {
   const auto seeds = Files(kSeeds);
   ASSERT_GE(seeds.size(), 3u) << kSeeds;

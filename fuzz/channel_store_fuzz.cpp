@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -20,6 +21,8 @@
 #include "channel_store.h"
 #include "hadrumel.h"
 #include "job_store.h"
+#include "port_store.h"
+#include "records/channel_records.h"
 #include "platform/testing.h"
 #include "registry_value.h"
 
@@ -45,6 +48,7 @@ struct Library {
   OpenBidiChannelProc open_bidi = nullptr;
   CloseBidiChannelProc close_bidi = nullptr;
   ReadBidiReplyProc read = nullptr;
+  EnumChannelPortsProc ports = nullptr;
 
   Library() {
     root.InstallModule("Hadrumel.so");
@@ -66,10 +70,11 @@ struct Library {
     open_bidi = Bind<OpenBidiChannelProc>(module, kOrdinalOpenBidiChannel);
     close_bidi = Bind<CloseBidiChannelProc>(module, kOrdinalCloseBidiChannel);
     read = Bind<ReadBidiReplyProc>(module, kOrdinalReadBidiReply);
+    ports = Bind<EnumChannelPortsProc>(module, o::kEnumChannelPorts);
   }
   bool ok() const {
     return open && close && start && end && write && open_list && close_list && list && open_bidi && close_bidi &&
-           read;
+           read && ports;
   }
 };
 
@@ -102,6 +107,27 @@ void EmptyFolder(const std::string& folder) {
     if (name != "." && name != "..") DeleteFileA((folder + "\\" + name).c_str());
   } while (FindNextFileA(find, &found));
   FindClose(find);
+}
+
+// The port list at `level` through the two calls; every text must lie in
+// the caller's buffer.
+bool ListPorts(Library& lib, DWORD level, std::vector<std::string>* names) {
+  DWORD needed = 0, count = 0;
+  if (lib.ports(nullptr, level, nullptr, 0, &needed, &count)) return true;
+  if (GetLastError() != channel_record::kErrorInsufficientBuffer || needed > (1u << 24)) return false;
+  std::vector<char> buffer(needed);
+  if (!lib.ports(nullptr, level, buffer.data(), needed, &needed, &count)) return false;
+  const size_t record = level == 1 ? sizeof(ChannelPortRecord1) : sizeof(ChannelPortRecord2);
+  if (count * record > buffer.size()) std::abort();
+  for (DWORD i = 0; i < count; ++i) {
+    char* name = nullptr;
+    std::memcpy(&name, buffer.data() + i * record, sizeof(name));
+    if (name < buffer.data() || name >= buffer.data() + buffer.size()) std::abort();
+    const size_t room = static_cast<size_t>(buffer.data() + buffer.size() - name);
+    if (strnlen(name, room) == room) std::abort();
+    names->push_back(name);
+  }
+  return true;
 }
 
 bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
@@ -142,6 +168,11 @@ int RunChannelStore(const uint8_t* data, size_t size, ChannelResult* result) {
     if (control & kBidiValues) {
       SetSlices(key, {"Short204", "Short207", "Fail204", "Fail205", "Fail207", "Fail201"}, slice, body, body_size);
     }
+  }
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, hadrumel::kPortStoreKey);
+  if (control & kPortList) {
+    SetValue(hadrumel::kPortStoreKey, "Ports", REG_MULTI_SZ, body, static_cast<DWORD>(body_size));
+    SetSlices(hadrumel::kPortStoreKey, {"Fail2", "Fail1"}, slice, body, body_size);
   }
   // The body as the description of job 1, so that the channel's own
   // document becomes job 2.
@@ -186,6 +217,11 @@ int RunChannelStore(const uint8_t* data, size_t size, ChannelResult* result) {
       }
     }
     lib.close_list(list);
+  }
+
+  if (!ListPorts(lib, 2, &r.ports)) {
+    r.ports.clear();
+    ListPorts(lib, 1, &r.ports);
   }
 
   for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(kPrinter)) {

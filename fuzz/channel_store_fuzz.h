@@ -18,6 +18,7 @@ enum Control : uint8_t {
   kPrinterValues = 0x08,  // the printer's Fail/After/Short7 values
   kBidiValues = 0x10,     // the bidirectional channel's Fail/Short values
   kBidiKey = 0x20,        // the bidirectional channel's key, with Channels and Reply
+  kPortList = 0x40,       // the system's port list (the body as its Ports value) and its Fail values
 };
 
 struct ChannelResult {
@@ -29,6 +30,7 @@ struct ChannelResult {
   std::vector<uint32_t> document_ids;  // ReadChannelDocuments, ascending
   std::string first_name;         // the first document's Name
   uint64_t job_bytes = 0;         // the Bytes of the channel's own document
+  std::vector<std::string> ports;  // EnumChannelPorts at level 2 (level 1 when it fails)
 };
 
 int RunChannelStore(const uint8_t* data, size_t size, ChannelResult* result);

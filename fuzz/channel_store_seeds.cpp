@@ -2,7 +2,7 @@
 // byte (channel_store_fuzz.h) and a body: a description file as the channel
 // writes it; a short description that is also an 8-byte-entry channel list
 // and a reply; the printer's failure and short-write values (all failures
-// off, writes of at most two bytes) before a description line.
+// off, writes of at most two bytes) before a description line; a port list.
 // Usage: channel_store_seeds <dir>
 #include <cstdio>
 #include <cstring>
@@ -40,5 +40,7 @@ int main(int argc, char** argv) {
   std::string values(40, '\0');
   values[36] = 2;  // Short7, the tenth value
   ok &= Write(dir + "/short_writes", channel_fuzz::kPrinterValues | 4, values + "\nName=Limited\n");
+  const char ports[] = "LPT2:\0\\\\server\\share\0FILE:\0";
+  ok &= Write(dir + "/port_list", channel_fuzz::kPortList, std::string(ports, sizeof(ports)));
   return ok ? 0 : 1;
 }

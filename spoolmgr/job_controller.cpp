@@ -156,6 +156,10 @@ int JobController::StartJob(const char* journal) {
   return 1;
 }
 
+int JobController::WaitForJobIdle(DWORD milliseconds) {
+  return WaitForMultipleObjects(kWorkers, idle_, TRUE, milliseconds) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
 int JobController::IsJobFinished() {
   if (!AllIdle()) return 0;
   ClearJob();

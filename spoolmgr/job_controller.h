@@ -224,6 +224,9 @@ class JobController : public ReplayProgressSink {
   // User-interface operations.
   int StartJob(const char* journal);  // null: shut down
   int IsJobFinished();
+  // Waits until the job's three workers are idle (at most `milliseconds`):
+  // 1 when they are. The job is not cleared.
+  int WaitForJobIdle(DWORD milliseconds);
   int Pause();
   int Resume();
   int HasOutputError();

@@ -42,6 +42,25 @@ bool ReplayWorker::StatusOk() {
   return false;
 }
 
+bool ReplayWorker::NextSheet() {
+  for (;;) {
+    const int step = controller_.ReplaySheetStep();
+    if (step == kStepGo) return true;
+    if (step == kStepDone) return false;
+    if (step == kStepRefreshFailed) {
+      result_ = kResultMissing;
+      return false;
+    }
+    Wait();
+  }
+}
+
+HGLOBAL ReplayWorker::TakePropertyBlock() {
+  HGLOBAL block = controller_.SheetPropertyBlock();
+  if (!block) result_ = kResultMissing;
+  return block;
+}
+
 bool ReplayWorker::TakePageSources() {
   sources_.clear();
   int count = 0;
@@ -101,23 +120,10 @@ uint32_t ReplayWorker::Run() {
 // document of its own, whose data the output side sends.
 void ReplayWorker::PageDocumentLoop() {
   bool first = true;
-  while (result_ == kResultOk) {
-    const int sheet = controller_.ReplaySheetStep();
-    if (sheet == kStepDone) break;
-    if (sheet == kStepRefreshFailed) {
-      result_ = kResultMissing;
-      break;
-    }
-    if (sheet == kStepWait) {
-      Wait();
-      continue;
-    }
+  while (result_ == kResultOk && NextSheet()) {
     const bool poster = controller_.ReplaySheetTiles() > 1;
-    HGLOBAL block = controller_.SheetPropertyBlock();
-    if (!block) {
-      result_ = kResultMissing;
-      break;
-    }
+    HGLOBAL block = TakePropertyBlock();
+    if (!block) break;
     if (!TakePageSources()) break;
     SheetSelect select = Select(poster);
     while (result_ == kResultOk) {
@@ -172,12 +178,8 @@ void ReplayWorker::PairedEnd() {
     result_ = kResultMissing;
     return;
   }
-  HGLOBAL block = controller_.SheetPropertyBlock();
-  if (!block) {
-    result_ = kResultMissing;
-    return;
-  }
-  if (!TakePageSources() || !BuildDocumentInformation()) return;
+  HGLOBAL block = TakePropertyBlock();
+  if (!block || !TakePageSources() || !BuildDocumentInformation()) return;
   const SheetSelect select = Select(false);
   engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
   if (!StatusOk()) return;
@@ -206,19 +208,10 @@ void ReplayWorker::OneDocumentLoop() {
     kept = nullptr;
   };
   try {
-    int sheet = kStepWait;
-    while ((sheet = controller_.ReplaySheetStep()) == kStepWait) Wait();
-    if (sheet == kStepDone) return;
-    if (sheet == kStepRefreshFailed) {
-      result_ = kResultMissing;
-      return;
-    }
+    if (!NextSheet()) return;
     uint32_t side = controller_.ReplaySideFlags();
-    HGLOBAL block = controller_.SheetPropertyBlock();
-    if (!block) {
-      result_ = kResultMissing;
-      return;
-    }
+    HGLOBAL block = TakePropertyBlock();
+    if (!block) return;
     kept = properties.CopyProperties(block);
     if (!BuildDocumentInformation()) {
       release_kept();
@@ -231,11 +224,8 @@ void ReplayWorker::OneDocumentLoop() {
     }
     open = true;
     while (result_ == kResultOk) {
-      block = controller_.SheetPropertyBlock();
-      if (!block) {
-        result_ = kResultMissing;
-        break;
-      }
+      block = TakePropertyBlock();
+      if (!block) break;
       if (properties.IsSame(kept, block, 0) == 0) {
         engine_.ResetDoc(job_, block);
       } else if (controller_.ReplaySideFlags() != side) {
@@ -267,14 +257,7 @@ void ReplayWorker::OneDocumentLoop() {
         engine_.PostDrawSheet(job_);
       }
       sources_.clear();
-      if (result_ != kResultOk) break;
-      sheet = controller_.ReplaySheetStep();
-      while (sheet == kStepWait) {
-        Wait();
-        sheet = controller_.ReplaySheetStep();
-      }
-      if (sheet == kStepRefreshFailed) result_ = kResultMissing;
-      if (sheet != kStepGo) break;
+      if (result_ != kResultOk || !NextSheet()) break;
     }
   } catch (const std::bad_alloc&) {
     result_ = kResultOutOfMemory;
@@ -292,22 +275,9 @@ void ReplayWorker::OneDocumentLoop() {
 void ReplayWorker::PassDocumentLoop() {
   bool first = true, open = false;
   int last = -1;
-  while (result_ == kResultOk) {
-    const int sheet = controller_.ReplaySheetStep();
-    if (sheet == kStepDone) break;
-    if (sheet == kStepRefreshFailed) {
-      result_ = kResultMissing;
-      break;
-    }
-    if (sheet == kStepWait) {
-      Wait();
-      continue;
-    }
-    HGLOBAL block = controller_.SheetPropertyBlock();
-    if (!block) {
-      result_ = kResultMissing;
-      break;
-    }
+  while (result_ == kResultOk && NextSheet()) {
+    HGLOBAL block = TakePropertyBlock();
+    if (!block) break;
     if (!TakePageSources()) break;
     const SheetSelect select = Select(false);
     const int current = controller_.ReplaySheetIndex();

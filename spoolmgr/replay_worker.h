@@ -41,6 +41,13 @@ class ReplayWorker {
   void PassDocumentLoop();
   void PairedEnd();
 
+  // The sheet step until a sheet is current (true), pausing at its wait
+  // answers; false when the job is done or (result kResultMissing) the
+  // sheet list cannot be read.
+  bool NextSheet();
+  // The current sheet's property block; null (result kResultMissing) when
+  // it cannot be made.
+  HGLOBAL TakePropertyBlock();
   // Takes the current sheet's page sources into sources_: false (result
   // kResultMissing) when there are none.
   bool TakePageSources();

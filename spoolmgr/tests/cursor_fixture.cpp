@@ -61,6 +61,43 @@ std::string CursorEntry(int sheet, int tile, int count) {
   return std::to_string(sheet) + "/" + std::to_string(tile) + " x" + std::to_string(count);
 }
 
+JobShape Shape(int sheets, int copies, bool collate, bool own_output) {
+  JobShape s;
+  s.sheets = sheets;
+  s.copies = copies;
+  s.collate = collate;
+  s.own_output = own_output;
+  return s;
+}
+
+std::vector<int> ModelSheetOrder(const JobShape& s, int passes, bool mark_turn) {
+  int n = s.sheets;
+  if (s.paired && n > 1 && n % 2) ++n;  // the blank back side
+  std::vector<int> order;
+  if (!s.paired) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (int i = 0; i < n; ++i) order.push_back(s.reverse ? n - 1 - i : i);
+  } else if (n == 1) {
+    for (int pass = 0; pass < passes; ++pass) order.push_back(0);
+  } else {
+    for (int side = 0; side < 2; ++side) {
+      if (side == 1 && mark_turn) order.push_back(-1);
+      for (int pass = 0; pass < passes; ++pass)
+        for (int i = side; i < n; i += 2) order.push_back(i);
+    }
+  }
+  return order;
+}
+
+std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& s) {
+  std::vector<std::pair<int, bool>> tiles;
+  for (int i = 0; i < s.tiles; ++i) {
+    const int tile = s.reverse ? s.tiles - 1 - i : i;
+    tiles.emplace_back(tile, s.placements.empty() || s.placements[static_cast<size_t>(2 * tile)] != '0');
+  }
+  return tiles;
+}
+
 std::vector<std::string> WalkReplay(JobController& c, const std::function<bool()>& on_wait,
                                     const std::function<void(size_t)>& on_draw) {
   std::vector<std::string> out;

@@ -41,6 +41,17 @@ class CursorFixture : public ControllerFixture {
 // "s/t xd": sheet s, tile (or data file) t, d drawings (or sends).
 std::string CursorEntry(int sheet, int tile, int count);
 
+JobShape Shape(int sheets, int copies, bool collate, bool own_output);
+
+// What the models of the two cursors share. The sheets of a job of `passes`
+// passes in the order they are taken: every pass over the sheets (mirrored
+// in reverse order), or in paired printing every pass's fronts, then every
+// pass's backs, with a -1 where the sides turn when `mark_turn`; a paired
+// job of an odd number of sheets above one ends with its blank back side.
+std::vector<int> ModelSheetOrder(const JobShape& shape, int passes, bool mark_turn);
+// A sheet's tiles in the order they are taken, each with whether it prints.
+std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& shape);
+
 // Walks the replay cursor as the replay worker does: each drawing it is
 // given, "skip" for a deselected tile and "wait" for a wait answer (after
 // which `on_wait` runs; it returns false to give up).

@@ -34,33 +34,15 @@ Plan ModelPlan(const JobShape& s) {
 // of paired printing.
 Seq Model(const JobShape& s) {
   const Plan p = ModelPlan(s);
-  int n = s.sheets;
-  if (s.paired && n > 1 && n % 2) ++n;
-  std::vector<int> order;
-  if (!s.paired) {
-    for (int pass = 0; pass < p.passes; ++pass)
-      for (int i = 0; i < n; ++i) order.push_back(s.reverse ? n - 1 - i : i);
-  } else if (n == 1) {
-    for (int pass = 0; pass < p.passes; ++pass) order.push_back(0);
-  } else {
-    for (int side = 0; side < 2; ++side) {
-      if (side == 1) order.push_back(-1);
-      for (int pass = 0; pass < p.passes; ++pass)
-        for (int i = side; i < n; i += 2) order.push_back(i);
-    }
-  }
   Seq out;
-  for (int sheet : order) {
+  for (int sheet : ModelSheetOrder(s, p.passes, true)) {
     if (sheet < 0) {
       out.push_back("wait");
       continue;
     }
     for (int cycle = 0; cycle < p.cycles; ++cycle)
-      for (int i = 0; i < s.tiles; ++i) {
-        const int tile = s.reverse ? s.tiles - 1 - i : i;
-        const bool printed = s.placements.empty() || s.placements[static_cast<size_t>(2 * tile)] != '0';
+      for (const auto& [tile, printed] : ModelTileOrder(s))
         for (int q = 0; q < p.repeats; ++q) out.push_back(printed ? E(sheet, tile, p.sends) : "wait");
-      }
   }
   return out;
 }
@@ -105,10 +87,7 @@ TEST_F(OutputCursorTest, EdgeCases) {
     Seq expected;
   };
   auto shape = [](int sheets, int copies, bool collate, bool repeats) {
-    JobShape s;
-    s.sheets = sheets;
-    s.copies = copies;
-    s.collate = collate;
+    JobShape s = Shape(sheets, copies, collate, true);
     s.repeats_copies = repeats;
     return s;
   };

@@ -32,38 +32,15 @@ Layout ModelLayout(const JobShape& s) {
   return s.tiles == 1 ? Layout{1, 1, 1, k} : Layout{1, k, 1, 1};
 }
 
-bool Printed(const JobShape& s, int tile) {
-  if (s.placements.empty()) return true;
-  return s.placements[static_cast<size_t>(2 * tile)] != '0';
-}
-
-// What the replay side draws, as nested loops: passes over the sheets (in
-// paired printing every pass's fronts, then every pass's backs), cycles over
-// a sheet's tiles, repeats of each tile.
+// What the replay side draws, as nested loops: passes over the sheets,
+// cycles over a sheet's tiles, repeats of each tile.
 Seq Model(const JobShape& s) {
   const Layout l = ModelLayout(s);
-  int n = s.sheets;
-  if (s.paired && n > 1 && n % 2) ++n;  // the blank back side
-  std::vector<int> order;
-  if (!s.paired) {
-    for (int pass = 0; pass < l.passes; ++pass)
-      for (int i = 0; i < n; ++i) order.push_back(s.reverse ? n - 1 - i : i);
-  } else if (n == 1) {
-    for (int pass = 0; pass < l.passes; ++pass) order.push_back(0);
-  } else {
-    for (int side = 0; side < 2; ++side)
-      for (int pass = 0; pass < l.passes; ++pass)
-        for (int i = side; i < n; i += 2) order.push_back(i);
-  }
   Seq out;
-  for (int sheet : order) {
-    for (int cycle = 0; cycle < l.cycles; ++cycle) {
-      for (int i = 0; i < s.tiles; ++i) {
-        const int tile = s.reverse ? s.tiles - 1 - i : i;
-        for (int r = 0; r < l.repeats; ++r) out.push_back(Printed(s, tile) ? E(sheet, tile, l.draws) : "skip");
-      }
-    }
-  }
+  for (int sheet : ModelSheetOrder(s, l.passes, false))
+    for (int cycle = 0; cycle < l.cycles; ++cycle)
+      for (const auto& [tile, printed] : ModelTileOrder(s))
+        for (int r = 0; r < l.repeats; ++r) out.push_back(printed ? E(sheet, tile, l.draws) : "skip");
   return out;
 }
 
@@ -116,14 +93,7 @@ struct Row {
 };
 
 TEST_F(ReplayCursorTest, EdgeCases) {
-  auto shape = [](int sheets, int copies, bool collate, bool own) {
-    JobShape s;
-    s.sheets = sheets;
-    s.copies = copies;
-    s.collate = collate;
-    s.own_output = own;
-    return s;
-  };
+  auto shape = Shape;
   JobShape poster = shape(1, 2, false, true);
   poster.tiles = 4;
   JobShape reversed_poster = poster;

@@ -113,15 +113,6 @@ class ReplayWorkerTest : public CursorFixture {
   std::function<void(JobController&, int)> on_band_;
 };
 
-JobShape Shape(int sheets, int copies, bool collate, bool own) {
-  JobShape s;
-  s.sheets = sheets;
-  s.copies = copies;
-  s.collate = collate;
-  s.own_output = own;
-  return s;
-}
-
 // --- the calls of each kind of job --------------------------------------------
 
 TEST_F(ReplayWorkerTest, JobsAgainstTheEnginesCalls) {

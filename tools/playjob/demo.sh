@@ -1,7 +1,7 @@
 #!/bin/sh
 # The demo: the sample printer and its three sample jobs in a fresh Windows
-# tree under <out>, each job played as the spool manager will, its printer
-# data decoded into one PNG per page.
+# tree under <out>, each job printed to a file by the spool manager's job
+# controller, its printer data decoded into one PNG per page.
 #   demo.sh <build folder> <out folder>
 set -eu
 build=$1

@@ -1,9 +1,13 @@
-// playjob <journal> <output file>
-//   Plays the job of the journal through the replay engine, as the spool
-//   manager will, with the printer data written to <output file>; prints
-//   what was printed, or the call that failed and the engine's status.
+// PlayJob [--direct] <journal> <output file>
+//   Prints the job of the journal to <output file> through the spool
+//   manager's job controller (the journal's port is the file port, and the
+//   print-to-file choice is answered with the file); prints the pages
+//   printed, or who stopped the job and with which code. With --direct the
+//   replay engine alone is driven in the spool manager's order of calls,
+//   and a failure names the call and the engine's status.
 //   Run in the Windows tree that PLATFORM_WINDOWS_ROOT names.
 #include <cstdio>
+#include <cstring>
 
 #include "play_job.h"
 
@@ -14,16 +18,31 @@ extern "C" int WINAPI SpoolerSetReplayProgress(void* context, const int* sheet, 
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: playjob <journal> <output file>\n");
+  const bool direct = argc == 4 && std::strcmp(argv[1], "--direct") == 0;
+  if (argc != 3 && !direct) {
+    std::fprintf(stderr, "usage: PlayJob [--direct] <journal> <output file>\n");
     return 2;
   }
-  playjob::PlayResult result;
-  if (!playjob::PlayJob(GetModuleHandleA(nullptr), playjob::PlayOptions{argv[1], argv[2]}, &result)) {
-    std::fprintf(stderr, "playjob: %s failed with status %d; nothing printed\n", result.failed_call.c_str(),
-                 result.status);
+  const playjob::PlayOptions options{argv[argc - 2], argv[argc - 1]};
+  if (direct) {
+    playjob::PlayResult result;
+    if (!playjob::PlayDirect(GetModuleHandleA(nullptr), options, &result)) {
+      std::fprintf(stderr, "playjob: %s failed with status %d; nothing printed\n", result.failed_call.c_str(),
+                   result.status);
+      return 1;
+    }
+    std::printf("playjob: %d sheet(s) printed to %s\n", result.sheets_drawn, options.output.c_str());
+    return 0;
+  }
+  playjob::PrintResult result;
+  if (!playjob::PrintJob(GetModuleHandleA(nullptr), options, &result)) {
+    if (!result.started)
+      std::fprintf(stderr, "playjob: the job could not be started; nothing printed\n");
+    else
+      std::fprintf(stderr, "playjob: the job was stopped (origin %u, code 0x%x); nothing printed\n",
+                   static_cast<unsigned>(result.stop_origin), static_cast<unsigned>(result.stop_code));
     return 1;
   }
-  std::printf("playjob: %d sheet(s) printed to %s\n", result.sheets_drawn, argv[2]);
+  std::printf("playjob: %d page(s) printed to %s\n", result.pages, options.output.c_str());
   return 0;
 }

@@ -4,7 +4,11 @@
 
 #include "bindings.h"
 #include "journal_reader.h"
+#include "print_job_work.h"
 #include "tessaril.h"
+#ifndef _WIN32
+#include "platform/file_dialog.h"
+#endif
 
 namespace playjob {
 
@@ -151,7 +155,7 @@ class Player {
 
 }  // namespace
 
-bool PlayJob(HMODULE host, const PlayOptions& options, PlayResult* result) {
+bool PlayDirect(HMODULE host, const PlayOptions& options, PlayResult* result) {
   *result = PlayResult{};
   bool ok;
   {
@@ -162,6 +166,53 @@ bool PlayJob(HMODULE host, const PlayOptions& options, PlayResult* result) {
     result->printed = false;
     DeleteFileA(options.output.c_str());
   }
+  return ok;
+}
+
+bool PrintJob(HMODULE host, const PlayOptions& options, PrintResult* result) {
+  *result = PrintResult{};
+  bool ok = false;
+  {
+    varnokel::JournalReader journal(options.journal);
+    const std::string printer = journal.GetValue(varnokel::kKeyPrinterName, true);
+    std::string port = journal.GetOutputPort();
+    if (!port.empty() && port.back() == ':') port.pop_back();
+    if (journal.status() == varnokel::kJournalOk && !printer.empty()) {
+      varnokel::SpoolChannelBinding channel;
+      const ReplayInitBlock init{sizeof(ReplayInitBlock), host};
+      varnokel::ReplayEngineBinding engine(printer.c_str(), &init);
+      if (channel.loaded() && engine.engine()) {
+#ifndef _WIN32
+        // The user's answer to the print-to-file choice.
+        const std::string output = options.output;
+        platform::SaveFileHost before = platform::SetSaveFileHost(
+            [output](const platform::SaveFileRequest&, std::string* path) {
+              *path = output;
+              return true;
+            });
+#endif
+        varnokel::PrintJobWork work(engine, channel);
+        {
+          varnokel::JobController controller(printer.c_str(), port.c_str(), engine, channel, work);
+          if (controller.valid() && controller.StartJob(options.journal.c_str())) {
+            result->started = true;
+            controller.WaitForJobIdle(INFINITE);
+            result->stop_origin = controller.GetStopOrigin();
+            result->stop_code = controller.GetStopCode();
+            result->pages = controller.GetCurrentPage();
+            result->printed = controller.IsStopping() == 0;
+            controller.IsJobFinished();
+          }
+          controller.StartJob(nullptr);
+        }
+#ifndef _WIN32
+        platform::SetSaveFileHost(std::move(before));
+#endif
+        ok = result->printed;
+      }
+    }
+  }
+  if (!ok) DeleteFileA(options.output.c_str());
   return ok;
 }
 

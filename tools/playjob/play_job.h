@@ -1,10 +1,13 @@
-// Plays one spooled job through the replay engine as the spool manager will:
-// the engine initialised with the caller's module (which exports the
-// progress callback by ordinal 100), the job created for the journal's
-// drawing-object file, every sheet's drawing-command files opened as page
-// sources, one print document whose output is a file, and per sheet the
-// pre-draw, draw and post-draw calls; the engine's status is read after
-// creating the document and after every drawing.
+// Prints one spooled job to a file, two ways: through the spool manager's
+// job controller with its threads (PrintJob: job start, the print-to-file
+// choice answered with the file, the replay worker), or by driving the
+// replay engine directly (PlayDirect: the engine initialised with the
+// caller's module, which exports the progress callback by ordinal 100, the
+// job created for the journal's drawing-object file, every sheet's
+// drawing-command files opened as page sources, one print document whose
+// output is a file, and per sheet the pre-draw, draw and post-draw calls;
+// the engine's status read after creating the document and after every
+// drawing). The second is the reference the first is compared with.
 #pragma once
 
 #include <string>
@@ -40,9 +43,23 @@ class ProgressCounter : public varnokel::ReplayProgressSink {
   int band_count = 0;
 };
 
-// Plays the job; `host` is the module whose ordinal 100 is the progress
-// callback. On failure the output file is removed: nothing of a failed
-// job counts as printed.
-bool PlayJob(HMODULE host, const PlayOptions& options, PlayResult* result);
+// Plays the job with the engine alone; `host` is the module whose ordinal
+// 100 is the progress callback. On failure the output file is removed:
+// nothing of a failed job counts as printed.
+bool PlayDirect(HMODULE host, const PlayOptions& options, PlayResult* result);
+
+struct PrintResult {
+  bool started = false;   // job start took the job
+  bool printed = false;   // it ended without a stop
+  uint32_t stop_origin = 0;
+  uint32_t stop_code = 0;
+  int pages = 0;          // pages done
+};
+
+// Prints the job through the job controller, whose print-to-file choice is
+// answered with the output file (the journal's port must be the file port,
+// "FILE:"); on Windows the system's own save dialog asks unless a test
+// answers it. On failure the output file is removed.
+bool PrintJob(HMODULE host, const PlayOptions& options, PrintResult* result);
 
 }  // namespace playjob

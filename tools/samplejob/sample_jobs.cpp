@@ -571,6 +571,7 @@ bool BuildSampleJob(JobKind kind, const JobOptions& options, SampleJob* job, std
   *job = SampleJob{};
   job->kind = kind;
   job->document = std::string("Sample ") + JobName(kind) + " page";
+  job->port = options.port;
   SampleSheet sheet;
   Bytes dm;
   if (!SheetDevMode(kind, options, &dm, error)) return false;
@@ -621,7 +622,7 @@ bool WriteSampleJob(const SampleJob& job, const std::string& spool_folder, const
   journalwriter::Journal j;
   j.spool_path = spool_folder;
   j.printer = kPrinter;
-  j.output_ports = {"LPT1:"};
+  j.output_ports = {job.port};
   j.draw_object = base + ".OBJ";
   j.start_time = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0};
   j.end_time = SYSTEMTIME{2026, 12, 2, 15, 9, 31, 0, 0};

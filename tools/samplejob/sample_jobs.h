@@ -54,6 +54,9 @@ struct JobOptions {
   // The photograph's size in pixels; 0 takes a quarter of the A4 printable
   // area, so that a larger paper shows the same photograph larger.
   int photo_width = 0, photo_height = 0;
+  // The port the printer prints to: the file port by default, so that the
+  // spool manager asks for the file (a journal's "OutputFileName=").
+  std::string port = "FILE:";
 };
 
 struct SampleSheet {
@@ -64,6 +67,7 @@ struct SampleSheet {
 struct SampleJob {
   JobKind kind = JobKind::kText;
   std::string document;  // the document name
+  std::string port;      // the printer's port
   Bytes objects;         // the drawing-object file
   std::vector<SampleSheet> sheets;
   // What the sheet shows, in journal pixels of the sheet: boxes that hold

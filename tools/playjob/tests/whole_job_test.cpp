@@ -1,7 +1,9 @@
 // Whole jobs: the sample printer and its sample jobs written as the driver's
-// installation and front end write them, played through the built modules
-// as the spool manager calls them, and the printer data decoded back into
-// dots that are compared with the sheet that was drawn.
+// installation and front end write them, printed through the built modules
+// by the spool manager's job controller with its threads, and the printer
+// data decoded back into dots that are compared with the sheet that was
+// drawn; the same data, byte for byte, as the replay engine driven directly
+// in the spool manager's order of calls writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "channel_store.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "job_controller.h"
 #include "play_job.h"
 #include "../../rasterdecode/printer_data.h"  // beside the properties library's own printer_data.h
 #include "sample_jobs.h"
@@ -49,6 +52,7 @@ class WholeJob : public ::testing::Test {
     host_ = LoadLibraryA("PLAYJOBHOST.DLL");
     ASSERT_NE(host_, nullptr);
     output_ = root_.host_root() + "/printer-data.prn";
+    direct_ = root_.host_root() + "/direct.prn";
   }
   void TearDown() override {
     if (host_) FreeLibrary(host_);
@@ -62,23 +66,33 @@ class WholeJob : public ::testing::Test {
     return written_.journal;
   }
 
-  bool Play(const std::string& journal) { return PlayJob(host_, PlayOptions{journal, output_}, &result_); }
+  // The engine alone, in the spool manager's order of calls.
+  bool Play(const std::string& journal) { return PlayDirect(host_, PlayOptions{journal, output_}, &result_); }
+  // Through the job controller; the user chooses the output file.
+  bool Print(const std::string& journal, const std::string& output) {
+    dialog_.QueueAnswer(output);
+    return PrintJob(host_, PlayOptions{journal, output}, &printed_);
+  }
 
-  rasterdecode::DecodedStream Decoded() {
+  rasterdecode::DecodedStream Decoded(const std::string& file) {
     rasterdecode::DecodedStream d;
     std::string error;
-    EXPECT_TRUE(rasterdecode::DecodePrinterData(ReadHostFile(output_), &d, &error)) << error;
+    EXPECT_TRUE(rasterdecode::DecodePrinterData(ReadHostFile(file), &d, &error)) << error;
     return d;
   }
+  rasterdecode::DecodedStream Decoded() { return Decoded(output_); }
 
   bool OutputExists() const { return GetFileAttributesA(output_.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
   platform::testing::ScopedWindowsRoot root_;
+  platform::testing::ScopedSaveFileDialog dialog_;
   HMODULE host_ = nullptr;
   std::string output_;
+  std::string direct_;
   samplejob::SampleJob job_;
   samplejob::WrittenJob written_;
   PlayResult result_;
+  PrintResult printed_;
 };
 
 // Dots of one plane (or of all planes, plane -1) inside a box of the sheet,
@@ -163,11 +177,26 @@ void ExpectPictureDensities(const rasterdecode::DecodedPage& page, const samplej
 
 class EachSampleJob : public WholeJob, public ::testing::WithParamInterface<JobKind> {};
 
-TEST_P(EachSampleJob, PrintsAndItsDotsAreTheSheetDrawn) {
+// The bytes of the printer data that say when the job started (hour,
+// minute, second): two runs a moment apart may differ there.
+constexpr size_t kTimeStampFirst = 33, kTimeStampLast = 35;
+
+TEST_P(EachSampleJob, PrintedByTheControllerAsTheEngineAloneWouldAndItsDotsAreTheSheetDrawn) {
   SKIP_UNTIL_DOCUMENTS();
-  ASSERT_TRUE(Play(Spool(GetParam()))) << result_.failed_call << " status " << result_.status;
-  EXPECT_TRUE(result_.printed);
+  const std::string journal = Spool(GetParam());
+  ASSERT_TRUE(Print(journal, output_)) << "started " << printed_.started << ", stopped by " << printed_.stop_origin
+                                       << " with 0x" << std::hex << printed_.stop_code;
+  EXPECT_EQ(printed_.pages, 1);
+  // The engine alone, for the same job (its files are gone with the
+  // printed job: spooled again).
+  ASSERT_TRUE(PlayDirect(host_, PlayOptions{Spool(GetParam()), direct_}, &result_))
+      << result_.failed_call << " status " << result_.status;
   EXPECT_EQ(result_.sheets_drawn, 1);
+  std::vector<uint8_t> controlled = ReadHostFile(output_), alone = ReadHostFile(direct_);
+  ASSERT_EQ(controlled.size(), alone.size());
+  ASSERT_GT(controlled.size(), kTimeStampLast);
+  for (size_t i = kTimeStampFirst; i <= kTimeStampLast; ++i) controlled[i] = alone[i] = 0;
+  EXPECT_TRUE(controlled == alone) << "the printer data differ";
   // The spool manager's order of calls for one sheet.
   std::vector<std::string> calls = {"ReplayInitialize", "ReplayCreateJob"};
   for (size_t k = 0; k < job_.sheets[0].draw_commands.size(); ++k) calls.push_back("ReplayOpenJournal");
@@ -234,7 +263,7 @@ TEST_F(WholeJob, PhotoWithoutCorrectionHasTheDensitiesOfTheColourTables) {
   SKIP_UNTIL_DOCUMENTS();
   samplejob::JobOptions options;
   options.photo_correction = false;
-  ASSERT_TRUE(Play(Spool(JobKind::kPhoto, options))) << result_.failed_call << " status " << result_.status;
+  ASSERT_TRUE(Print(Spool(JobKind::kPhoto, options), output_));
   const auto d = Decoded();
   ASSERT_EQ(d.pages.size(), 1u);
   ASSERT_EQ(job_.pictures.size(), 1u);
@@ -283,12 +312,17 @@ class DamagedJob : public WholeJob, public ::testing::WithParamInterface<Damage>
   }
 };
 
+// With the engine alone the job fails at the call and with the engine's
+// status; through the controller a job that cannot be set up (its replay
+// job or its properties cannot be made) does not start, and one whose
+// engine fails is stopped by the replay worker with the engine's failure.
+// Either way no printer data is left.
 TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
   const auto& damage = GetParam();
   const std::string call = damage.failed_call;
   const bool needs_documents = call == "ReplayCreateDoc" || call == "ReplayDrawSheet" || call == "ReplayCloseDoc";
   if (needs_documents) SKIP_UNTIL_DOCUMENTS();
-  const std::string journal = Spool(JobKind::kText);
+  std::string journal = Spool(JobKind::kText);
   Damage(damage.name);
   EXPECT_FALSE(Play(journal));
   EXPECT_FALSE(result_.printed);
@@ -303,6 +337,18 @@ TEST_P(DamagedJob, FailsWithTheEngineStatusAndPrintsNothing) {
     ASSERT_FALSE(result_.calls.empty());
     EXPECT_EQ(result_.calls.back(), "ReplayCloseJob");
   }
+
+  journal = Spool(JobKind::kText);
+  Damage(damage.name);
+  EXPECT_FALSE(Print(journal, output_));
+  EXPECT_FALSE(printed_.printed);
+  const bool at_start = call == "ReplayCreateJob" || call == "CreatePrintProperties";
+  EXPECT_EQ(printed_.started, !at_start);
+  if (!at_start) {
+    EXPECT_EQ(printed_.stop_origin, static_cast<uint32_t>(varnokel::kStopReplay));
+    EXPECT_EQ(printed_.stop_code, varnokel::kResultEngineFailed);
+  }
+  EXPECT_FALSE(OutputExists()) << "a failed job leaves no printer data";
 }
 
 // Statuses: a file of the wrong kind, a failed drawing call and a spool
