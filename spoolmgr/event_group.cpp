@@ -49,6 +49,16 @@ void EventGroup::EndUnit(int slot) {
   ResetEvent(busy_[slot]);
 }
 
+uint32_t EventGroup::Begun(int slot) {
+  if (slot < 0 || slot >= kSlots) return 0;
+  EnterCriticalSection(&lock_);
+  const uint32_t n = begun_[slot];
+  LeaveCriticalSection(&lock_);
+  return n;
+}
+
+bool EventGroup::Busy(int slot) { return slot >= 0 && slot < kSlots && Signalled(busy_[slot]); }
+
 int EventGroup::MayStart(int slot) {
   if (slot < 0 || slot >= kSlots) return 0;
   if (Signalled(go_[slot])) return 1;

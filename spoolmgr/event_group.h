@@ -28,6 +28,10 @@ class EventGroup {
   void EndUnit(int slot);
   // 1 when the slot may start its next unit; never waits.
   int MayStart(int slot);
+  // Units the slot has begun since the last reset, and whether it is inside
+  // one now.
+  uint32_t Begun(int slot);
+  bool Busy(int slot);
 
  private:
   static bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }

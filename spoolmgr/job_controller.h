@@ -454,6 +454,14 @@ class JobController : public ReplayProgressSink {
   // Whether the replay worker has finished its part of the job (its idle
   // event is set): what it has not made by then it will not make.
   bool ReplaySideIdle();
+  // Whether the job goes in lockstep (output mode 2 with own output).
+  bool IsLockstep();
+  // Lockstep: whether the replay side has begun as many units as the
+  // output side (so the output side's current unit is being drawn), and
+  // whether it is inside a unit now (outside one, its last document is
+  // closed).
+  bool ReplaySideCaughtUp();
+  bool ReplaySideInUnit();
 
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }

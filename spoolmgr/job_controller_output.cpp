@@ -17,4 +17,15 @@ void JobController::GetRestartConditions(bool* local, bool* network) {
 
 bool JobController::ReplaySideIdle() { return WaitForSingleObject(idle_[kReplay], 0) == WAIT_OBJECT_0; }
 
+bool JobController::IsLockstep() {
+  Lock hold(&lock_);
+  return job_.lockstep && job_.own_output;
+}
+
+bool JobController::ReplaySideCaughtUp() {
+  return events_.Begun(EventGroup::kReplaySlot) >= events_.Begun(EventGroup::kOutputSlot);
+}
+
+bool JobController::ReplaySideInUnit() { return events_.Busy(EventGroup::kReplaySlot); }
+
 }  // namespace varnokel

@@ -38,8 +38,21 @@ class OutputRun {
   void Wait(DWORD ms) { clock_.Sleep(ms, c_.IsStopping() ? nullptr : c_.stop_event()); }
   bool Stopping() { return c_.IsStopping() != 0; }
   bool StopEndsPass() { return (c_.GetStopCode() & kStopEndsPass) != 0; }
-  // Nothing more will come for a stopped job once the replay side is idle.
-  bool NothingMoreComes() { return Stopping() && c_.ReplaySideIdle(); }
+  // Once the replay side is idle it writes nothing more.
+  bool NothingMoreComes() { return c_.ReplaySideIdle(); }
+  // Whether the data file of the current unit holds all it will hold: the
+  // replay side has marked it complete (it marks it when the page is drawn,
+  // before its document's end writes the job-end sequence) and the pass has
+  // gone through the job-end sequence, or the replay side has left the unit
+  // (its document is closed then).
+  bool FileEnded(const PrintDataReader& reader, bool complete) {
+    return complete && (reader.job_ended() || !c_.ReplaySideInUnit());
+  }
+  // In lockstep, before a unit's file is opened: the replay side's drawing
+  // of the unit has begun, and when the unit sends the same file as the one
+  // before (a copy drawn again, a reprint), that drawing is complete, so
+  // that the previous drawing's file is never read for it.
+  bool AwaitDrawing(const std::string& name);
   void Stop(uint32_t code) { c_.StopJob(kStopOutput, code); }
   // After a failure: the restart data are cancelled, or the writer's
   // document aborted.
@@ -86,6 +99,7 @@ class OutputRun {
   std::unique_ptr<PortWriter> writer_;
   bool enabled_ = false;
   int port_kind_ = kPortLocal;
+  std::string previous_name_;
 };
 
 void OutputRun::Run() {
@@ -234,16 +248,29 @@ int OutputRun::PageLoop() {
   }
 }
 
+bool OutputRun::AwaitDrawing(const std::string& name) {
+  if (!c_.IsLockstep()) return true;
+  const bool again = name == previous_name_;
+  while (!c_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
+    if (Stopping() || NothingMoreComes()) return false;
+    c_.PausePoint();
+    Wait(kDataWaitMs);
+  }
+  return true;
+}
+
 int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
   if (sends <= 0) return kSent;
   std::unique_ptr<PrintDataReader> made(new (std::nothrow) PrintDataReader(name));
   if (!made) return kSendFailed;
   PrintDataReader& reader = *made;
+  if (!extra_sheet && !AwaitDrawing(name) && Stopping()) return kSent;
+  previous_name_ = name;
   while (!reader.Open()) {
     if (!extra_sheet && Stopping()) return kSent;
-    // The blank end sheet's file is waited for while the replay side may
-    // still make it.
-    if (extra_sheet && NothingMoreComes()) return kSent;
+    // A file the replay side has not made by the time it is idle will not
+    // come (the blank end sheet's is waited for while it may still be made).
+    if (NothingMoreComes()) return kSent;
     Wait(kRetryWaitMs);
   }
   if (!EnsureDocument()) return kSendFailed;
@@ -265,7 +292,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       const int wrote = TakePiece(reader, &got);
       if (wrote != kSent) return wrote;
       if (!got) {
-        if (complete || NothingMoreComes()) break;
+        if (FileEnded(reader, complete) || NothingMoreComes()) break;
         Wait(kDataWaitMs);
       }
       // Also while waiting: a paced writer's queue moves on meanwhile.

@@ -61,6 +61,7 @@ void PrintDataReader::Reset(uint32_t mask) {
   mask_ = mask;
   class_ = kClassJobStart;
   flush_state_ = 0;
+  job_ended_ = false;
 }
 
 uint32_t PrintDataReader::Available() const {
@@ -130,7 +131,10 @@ const uint8_t* PrintDataReader::NextPiece(uint32_t* length) {
           EmptyLookback();
         }
       }
-      if (header & kLastPieceBit) flush_state_ = 0;
+      if (header & kLastPieceBit) {
+        flush_state_ = 0;
+        if (class_ == kClassJobEnd) job_ended_ = true;
+      }
       if (delivered) {
         if (length) *length = n;
         return piece_.get();

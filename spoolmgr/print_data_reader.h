@@ -47,6 +47,10 @@ class PrintDataReader {
   void set_mask(uint32_t mask) { mask_ = mask; }
   uint32_t mask() const { return mask_; }
   bool is_open() const { return file_ != nullptr; }
+  // Whether the pass has gone through the end of a job-end sequence (the
+  // last piece of its flush), delivered or dropped: a print document's
+  // data end there.
+  bool job_ended() const { return job_ended_; }
   // The next delivered piece in the reader's buffer, or null when no whole
   // piece of a delivered class is in the file yet.
   const uint8_t* NextPiece(uint32_t* length);
@@ -75,6 +79,7 @@ class PrintDataReader {
   uint32_t lookback_pos_ = 0;
   uint32_t lookback_len_ = 0;
   uint16_t last_header_ = 0;
+  bool job_ended_ = false;
 };
 
 }  // namespace varnokel

@@ -1,7 +1,9 @@
 // The work of the job controller's threads when it prints: job start and
 // the print-to-file choice on the user-interface thread, the replay worker
-// on its thread, and the status-monitor link on the monitor thread. The
-// output thread's work comes as a function.
+// on its thread, the output side on the output thread (the restart
+// conditions of job start are the port writers' printer tests) and the
+// status-monitor link on the monitor thread; the output thread's and the
+// link's work come as functions.
 #pragma once
 
 #include <functional>
@@ -23,8 +25,8 @@ class PrintJobWork : public JobWork {
   MonitorLinkTiming& monitor_timing() { return monitor_timing_; }
 
   // The output thread's part of a job with own output (sending the sheet
-  // data files to the port), given by the output side; empty: nothing is
-  // sent.
+  // data files to the port): RunOutputJob with the system's clock unless
+  // replaced; empty: nothing is sent.
   std::function<void(JobController&)> output;
   // The status-monitor link's part of a job: RunMonitorLink unless replaced;
   // empty: no monitor is kept informed.

@@ -155,7 +155,11 @@ bool RestartFile::AppendCancelMark() {
   return file.OpenExisting(path_) && file.SeekEnd() && file.Write(mark, sizeof(mark)) && file.CloseFile();
 }
 
-bool InlineForwarder::Write(const void* data, DWORD length) { return writer_.WriteDirect(data, length) != 0; }
+bool InlineForwarder::Write(const void* data, DWORD length) {
+  if (!writer_.WriteDirect(data, length)) return false;
+  writer_.AddSentBytes(length);
+  return true;
+}
 
 // --- the restart data --------------------------------------------------------
 
@@ -202,8 +206,12 @@ std::vector<uint8_t> RestartData::PathCommand(uint32_t code, const std::string& 
   return bytes;
 }
 
+// What goes into the printer data stream counts as sent: that is what the
+// queue's progress counts, which the paced writer compares it with.
 bool RestartData::WriteToWriter(const uint8_t* record, size_t bytes) {
-  return writer_ && writer_->WriteDirect(record, static_cast<DWORD>(bytes)) != 0;
+  if (!writer_ || !writer_->WriteDirect(record, static_cast<DWORD>(bytes))) return false;
+  writer_->AddSentBytes(static_cast<DWORD>(bytes));
+  return true;
 }
 
 int RestartData::Fail() {
@@ -268,7 +276,6 @@ int RestartData::WriteDataRecord(const uint8_t* record, size_t bytes, int32_t cl
   }
   if (!target_->Write(record, static_cast<DWORD>(bytes))) return Fail();
   const rr::Header header = rr::DecodeHeader(record);
-  const bool data = header.kind == rr::kKindData;
   const bool ends_flush = (static_cast<uint32_t>(class_word) & 0xFFFF) != 0 || (header.length & rr::kFlushEnd) != 0;
   // A file is closed only where the print processor may begin a page again:
   // never inside a flush of page data.
@@ -278,11 +285,7 @@ int RestartData::WriteDataRecord(const uint8_t* record, size_t bytes, int32_t cl
     target_.reset();
     if (!closed) return Fail();
   }
-  // Only a data record's piece counts as sent, once.
-  if (writer_) {
-    writer_->AddSentBytes(data ? header.length & rr::kLengthMask : 0);
-    if (job_.PortKind() == 1) writer_->Pace();
-  }
+  if (writer_ && job_.PortKind() == 1) writer_->Pace();
   return 1;
 }
 

@@ -131,16 +131,33 @@ class OutputThreadTest : public CursorFixture {
       SheetRecord* r = extra ? blank.get() : sheets[static_cast<size_t>(sheet)].get();
       path = r->SheetDataFile(tile);
     });
-    const Drawing d(label);
+    const Drawing d(number_drawings_ ? label + "#" + std::to_string(drawings_) : label);
     if (delay_first_ms_ && drawings_ == 0) Sleep(delay_first_ms_);
+    // The document of a later drawing is started a while after the drawing
+    // was begun.
+    if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
     ASSERT_TRUE(WriteData(path, FirstHalf(d), false));
     if (between_) between_(drawings_);
-    ASSERT_TRUE(WriteData(path, SecondHalf(d), true));
     ++drawings_;
-    c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>& blank) {
-      SheetRecord* r = extra ? blank.get() : sheets[static_cast<size_t>(sheet)].get();
-      r->MarkTileDrawn(tile);
-    });
+    auto mark = [&] {
+      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>& blank) {
+        SheetRecord* r = extra ? blank.get() : sheets[static_cast<size_t>(sheet)].get();
+        r->MarkTileDrawn(tile);
+      });
+    };
+    if (!job_end_after_mark_) {
+      ASSERT_TRUE(WriteData(path, SecondHalf(d), true));
+      mark();
+      return;
+    }
+    // As the replay engine does: the page is marked drawn when it is drawn,
+    // and the document's end writes the job-end sequence after that.
+    const std::string rest = SecondHalf(d);
+    const size_t job_end = rest.size() - 4 - 2 - d.job_end.size();
+    ASSERT_TRUE(WriteData(path, rest.substr(0, job_end), true));
+    mark();
+    Sleep(100);
+    ASSERT_TRUE(WriteData(path, rest.substr(job_end), true));
   }
 
   // A replay side that walks its cursor and draws each tile it is given,
@@ -217,6 +234,9 @@ class OutputThreadTest : public CursorFixture {
   std::function<void(JobSetup*)> setup_;
   std::function<void(int)> between_;
   DWORD delay_first_ms_ = 0;
+  bool job_end_after_mark_ = false;
+  bool number_drawings_ = false;
+  DWORD delay_later_ms_ = 0;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
   Signal output_done_;
@@ -237,6 +257,38 @@ TEST_F(OutputThreadTest, LockstepSendsEverySheetIntoOneDocumentAsItIsDrawn) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("2/0").Sent(1)));
   EXPECT_EQ(pages_sent_, 3);
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+}
+
+TEST_F(OutputThreadTest, AFileMarkedCompleteBeforeItsJobEndIsSentToItsEnd) {
+  for (bool lockstep : {false, true}) {
+    SCOPED_TRACE(lockstep ? "lockstep" : "repeated copies");
+    JobShape shape;
+    shape.sheets = 2;
+    shape.lockstep = lockstep;
+    shape.copies = lockstep ? 1 : 2;
+    shape.repeats_copies = !lockstep;
+    job_end_after_mark_ = true;
+    drawings_ = 0;
+    ASSERT_EQ(hadrumel::SetQueueFolder(std::string("C:\\QUEUE") + (lockstep ? "L" : "R")), ERROR_SUCCESS);
+    Print(shape);
+    WaitFinished();
+    const int sends = lockstep ? 1 : 2;
+    EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(sends) + Drawing("1/0").Sent(sends)));
+  }
+}
+
+TEST_F(OutputThreadTest, ACopyDrawnAgainInLockstepIsSentFromItsOwnDrawing) {
+  // Each copy is a drawing of its own into the same sheet data file; the
+  // second is written only a while after its unit began.
+  JobShape shape;
+  shape.copies = 2;
+  shape.lockstep = true;
+  number_drawings_ = true;
+  delay_later_ms_ = 200;
+  Print(shape);
+  WaitFinished();
+  EXPECT_EQ(drawings_, 2);
+  EXPECT_TRUE(Same(Printed(), Drawing("0/0#0").Sent(1) + Drawing("0/0#1").Sent(1)));
 }
 
 TEST_F(OutputThreadTest, RepeatedCopiesSendTheJobStartOnceThePageEachTimeAndTheJobEndOnce) {

@@ -163,16 +163,21 @@ TEST_F(RestartDataTest, DataPiecesGoIntoAPageDataFileAnnouncedBeforeItsFirstReco
   writer_->CloseDocument();
 }
 
-TEST_F(RestartDataTest, OnlyDataPiecesCountAsSentAndThePageEndMarksThePage) {
-  Begin(kRestartFiles);
-  ASSERT_EQ(restart_->OpenRestartData(), 1);
-  const std::string a = Piece(100, 1), b = Piece(200, 2);
-  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 100, false), 1);
-  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(b.data()), 200, true), 1);
-  ASSERT_EQ(restart_->EndPageRecord(), 1);
-  ASSERT_EQ(restart_->CloseRestartData(), 1);
-  EXPECT_EQ(writer_->GetBytesWritten(), 300u);
-  writer_->CloseDocument();
+TEST_F(RestartDataTest, WhatGoesIntoThePrinterStreamCountsAsSent) {
+  // The queue's progress counts the bytes of the stream: the writer's count
+  // is compared with it, so it counts the same bytes, in both modes.
+  for (int mode : {kRestartFiles, kRestartInline}) {
+    SCOPED_TRACE(mode);
+    Begin(mode);
+    ASSERT_EQ(restart_->OpenRestartData(), 1);
+    const std::string a = Piece(100, 1), b = Piece(200, 2);
+    ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 100, false), 1);
+    ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(b.data()), 200, true), 1);
+    ASSERT_EQ(restart_->EndPageRecord(), 1);
+    ASSERT_EQ(restart_->CloseRestartData(), 1);
+    EXPECT_EQ(writer_->GetBytesWritten(), Stream().size());
+    writer_->CloseDocument();
+  }
 }
 
 TEST_F(RestartDataTest, APageDataFileSplitsOnlyWhereAFlushOfPageDataEnds) {

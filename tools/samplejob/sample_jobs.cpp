@@ -511,6 +511,8 @@ bool SheetDevMode(JobKind kind, const JobOptions& o, Bytes* dm, std::string* err
   if (kind == JobKind::kPhoto && o.photo_correction)
     a.StoreSettingValue48(static_cast<int16_t>(a.SettingValue48() | 1));
   if (kind == JobKind::kMixed) a.SetPagesPerSheet(3);  // layout word 3: four pages
+  a.StoreCopies(static_cast<int16_t>(o.copies));
+  a.ChangeOptionBits(0x100, o.output_repeats_copies);
   if (a.PaperSize() != o.paper) {
     *error = "the sample model has no paper " + std::to_string(o.paper);
     return false;

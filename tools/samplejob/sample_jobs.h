@@ -57,6 +57,10 @@ struct JobOptions {
   // The port the printer prints to: the file port by default, so that the
   // spool manager asks for the file (a journal's "OutputFileName=").
   std::string port = "FILE:";
+  int copies = 1;
+  // The spool manager sends the copies itself, each sheet data file as
+  // often as there are copies (replay option 5; the model's default).
+  bool output_repeats_copies = true;
 };
 
 struct SampleSheet {

@@ -1,0 +1,287 @@
+// Whole jobs through the spool manager's job controller and its printing
+// work: the sample printer and its jobs, the real replay engine and
+// libraries, the replay worker writing the sheet data files through the
+// spool channel and the output thread sending them to a local port or a
+// printer queue of the spool channel stand-in, in both output modes. What
+// reached the printer (read back with tools/portdata) must be what the
+// replay side wrote into the sheet data files without their framing, sent
+// as the copy plan says, and what printing the same job to a file gives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel_store.h"
+#include "job_store.h"
+#include "journal_writer.h"
+#include "output_thread.h"
+#include "platform/testing.h"
+#include "play_job.h"
+#include "port_data.h"
+#include "print_job_work.h"
+#include "sample_jobs.h"
+#include "sample_printer.h"
+
+namespace varnokel {
+namespace {
+
+using samplejob::JobKind;
+
+constexpr char kQueue[] = "ORVIK Queue";
+
+// The output side's waits, fifty times as fast.
+class FastClock : public OutputClock {
+ public:
+  DWORD Ticks() override { return GetTickCount() * 50; }
+  void Sleep(DWORD ms, HANDLE wake) override {
+    const DWORD real = ms / 50 ? ms / 50 : 1;
+    if (wake)
+      WaitForSingleObject(wake, real);
+    else
+      ::Sleep(real);
+  }
+};
+
+std::string ReadHost(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The printer data with the remote-mode clock ("TI": eight bytes, the
+// first 0) blanked: a job printed twice differs there only.
+std::string WithoutTimes(std::string data) {
+  for (size_t at = data.find("TI\x08\x00", 0, 4); at != std::string::npos; at = data.find("TI\x08\x00", at + 1, 4))
+    for (size_t i = at + 5; i < at + 12 && i < data.size(); ++i) data[i] = 0;
+  return data;
+}
+
+// The model of a sheet data file the test reads on its own: the packet
+// framing taken apart into flushes, each with the class that was current
+// at its first piece (control codes 9, 10, 3, 4, 1, 2, 11, 12 start the
+// classes job start, page, page end, page, job end, page, class 2, page).
+struct Flush {
+  int data_class;
+  std::string bytes;
+};
+
+std::vector<Flush> Flushes(const std::string& file) {
+  std::vector<Flush> out;
+  int current = 1;
+  bool open = false;
+  size_t at = 0;
+  auto word = [&](size_t i) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(file[i]) | static_cast<uint8_t>(file[i + 1]) << 8);
+  };
+  while (at + 2 <= file.size()) {
+    const uint16_t header = word(at);
+    at += 2;
+    if (header == 0) {
+      if (at + 2 > file.size()) break;
+      switch (word(at)) {
+        case 9:
+          current = 1;
+          break;
+        case 3:
+          current = 3;
+          break;
+        case 1:
+          current = 4;
+          break;
+        case 11:
+          current = 2;
+          break;
+        case 10:
+        case 4:
+        case 2:
+        case 12:
+          current = 0;
+          break;
+        default:
+          break;
+      }
+      at += 2;
+      continue;
+    }
+    const size_t length = header & 0x7FFF;
+    if (!open) out.push_back({current, std::string()});
+    out.back().bytes += file.substr(at, length);
+    open = (header & 0x8000) == 0;
+    at += length;
+  }
+  return out;
+}
+
+// What `sends` sends of the file in one go give: the job start with the
+// first only, the job end with the last only, everything else each time.
+std::string Sent(const std::string& file, int sends) {
+  std::string out;
+  const std::vector<Flush> flushes = Flushes(file);
+  for (int i = 0; i < sends; ++i)
+    for (const Flush& f : flushes)
+      if ((f.data_class != 1 || i == 0) && (f.data_class != 4 || i == sends - 1)) out += f.bytes;
+  return out;
+}
+
+::testing::AssertionResult Same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << "; they first differ at byte " << at;
+}
+
+class PrintJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(samplejob::WriteSamplePrinter({SAMPLE_MODEL}, TEST_MODULE_DIR, &error)) << error;
+    root_.InstallModule(samplejob::ModuleFileName("ProgressHost"));
+    host_ = LoadLibraryA("ProgressHost");
+    ASSERT_NE(host_, nullptr);
+    // A second printer of the system, that jobs can be sent to.
+    ASSERT_EQ(hadrumel::SetQueuePrinter(kQueue, hadrumel::QueuePrinter()), ERROR_SUCCESS);
+    const ReplayInitBlock block{8, host_};
+    engine_ = std::make_unique<ReplayEngineBinding>(samplejob::kPrinter, &block);
+    ASSERT_TRUE(engine_->loaded());
+    channel_ = std::make_unique<SpoolChannelBinding>();
+    work_ = std::make_unique<PrintJobWork>(*engine_, *channel_);
+    work_->output = [this](JobController& c) { RunOutputJob(c, clock_); };
+    work_->replay_options().wait = [](JobController& c) { WaitForSingleObject(c.stop_event(), 20); };
+    controller_ = std::make_unique<JobController>(samplejob::kPrinter, "LPT1:", *engine_, *channel_, *work_);
+    ASSERT_TRUE(controller_->valid());
+  }
+  void TearDown() override {
+    controller_.reset();
+    work_.reset();
+    channel_.reset();
+    engine_.reset();
+    if (host_) FreeLibrary(host_);
+  }
+
+  // Spools the job for `port` (the journal's output port).
+  void Spool(JobKind kind, const samplejob::JobOptions& options, const std::string& port) {
+    std::string error;
+    samplejob::JobOptions with_port = options;
+    with_port.port = port;
+    ASSERT_TRUE(samplejob::BuildSampleJob(kind, with_port, &job_, &error)) << error;
+    ASSERT_TRUE(samplejob::WriteSampleJob(job_, samplejob::kSpoolFolder, "0001", &written_, &error)) << error;
+  }
+  // The same job printed to a file, as the replay engine writes it there.
+  std::string PrintedToFile() {
+    const std::string output = root_.host_root() + "/to-file.prn";
+    playjob::PlayResult result;
+    EXPECT_TRUE(playjob::PlayDirect(host_, playjob::PlayOptions{written_.journal, output}, &result))
+        << result.failed_call << " " << result.status;
+    return ReadHost(output);
+  }
+  // Prints the spooled job through the controller and waits until it is
+  // done.
+  void Print() {
+    ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
+    uint32_t origin = 0, code = 0;
+    for (long i = 0; i < 1200000 && !controller_->IsJobFinished(); ++i) {
+      if (controller_->IsStopping()) origin = controller_->GetStopOrigin(), code = controller_->GetStopCode();
+      Sleep(1);
+    }
+    EXPECT_EQ(code, 0u) << "stopped by " << origin;
+  }
+  // The job's sheet data file as the replay side left it.
+  std::string SheetData() {
+    std::string bytes;
+    EXPECT_TRUE(portdata::ReadWholeFile(std::string(samplejob::kSpoolFolder) + "\\~OV0001.prn", &bytes));
+    return bytes;
+  }
+  // What reached the printer in its one document to `output`, taken apart
+  // (the replay side's documents, whose output is a sheet data file, are
+  // the printer's too).
+  portdata::PortData Received(const std::string& output) {
+    std::vector<hadrumel::ChannelDocument> docs;
+    for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(samplejob::kPrinter))
+      if (d.output == output) docs.push_back(d);
+    portdata::PortData data;
+    EXPECT_EQ(docs.size(), 1u);
+    if (docs.empty()) return data;
+    EXPECT_EQ(docs.back().output, output);
+    EXPECT_EQ(docs.back().datatype, "RAW");
+    EXPECT_TRUE(docs.back().ended);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(hadrumel::ReadDocumentBytes(docs.back(), &bytes));
+    std::string error;
+    EXPECT_TRUE(portdata::ReadPortData(std::string(bytes.begin(), bytes.end()), samplejob::kSpoolFolder, &data, &error))
+        << error;
+    return data;
+  }
+
+  platform::testing::ScopedWindowsRoot root_;
+  HMODULE host_ = nullptr;
+  FastClock clock_;
+  std::unique_ptr<ReplayEngineBinding> engine_;
+  std::unique_ptr<SpoolChannelBinding> channel_;
+  std::unique_ptr<PrintJobWork> work_;
+  std::unique_ptr<JobController> controller_;
+  samplejob::SampleJob job_;
+  samplejob::WrittenJob written_;
+};
+
+TEST_F(PrintJobTest, InLockstepALocalPortGetsTheSheetDataAndWhatPrintingToAFileGives) {
+  Spool(JobKind::kText, {}, "LPT1:");
+  const std::string to_file = PrintedToFile();
+  ASSERT_FALSE(to_file.empty());
+  Print();
+  const std::string sheet = SheetData();
+  ASSERT_FALSE(sheet.empty());
+  const portdata::PortData port = Received("LPT1:");
+  EXPECT_FALSE(port.restart);
+  EXPECT_TRUE(Same(port.printer_data, Sent(sheet, 1)));
+  EXPECT_TRUE(Same(WithoutTimes(port.printer_data), WithoutTimes(to_file)));
+}
+
+TEST_F(PrintJobTest, RepeatedCopiesToAPrinterQueueSendTheFileOncePerCopy) {
+  samplejob::JobOptions options;
+  options.copies = 2;
+  Spool(JobKind::kMixed, options, kQueue);
+  Print();
+  const std::string sheet = SheetData();
+  const portdata::PortData port = Received(kQueue);
+  EXPECT_TRUE(Same(port.printer_data, Sent(sheet, 2)));
+  // The job start and end once, the page twice.
+  EXPECT_GT(Sent(sheet, 2).size(), Sent(sheet, 1).size());
+}
+
+TEST_F(PrintJobTest, CopiesInLockstepAreDrawnAndSentOneAfterTheOther) {
+  samplejob::JobOptions options;
+  options.copies = 2;
+  options.output_repeats_copies = false;
+  Spool(JobKind::kText, options, kQueue);
+  Print();
+  const std::string one = WithoutTimes(Sent(SheetData(), 1));
+  const portdata::PortData port = Received(kQueue);
+  EXPECT_TRUE(Same(WithoutTimes(port.printer_data), one + one));
+}
+
+TEST_F(PrintJobTest, APrinterThatRunsTheDriversPrintProcessorGetsRestartFiles) {
+  hadrumel::QueuePrinter printer;
+  printer.print_processor = "OV650PP";  // the sample model's driver item 30
+  ASSERT_EQ(hadrumel::SetQueuePrinter(samplejob::kPrinter, printer), ERROR_SUCCESS);
+  samplejob::JobOptions options;
+  options.copies = 2;
+  Spool(JobKind::kText, options, "LPT1:");
+  Print();
+  const std::string sheet = SheetData();
+  const portdata::PortData port = Received("LPT1:");
+  ASSERT_TRUE(port.restart);
+  EXPECT_EQ(port.mode, 1);
+  EXPECT_EQ(port.printer, samplejob::kPrinter);
+  EXPECT_FALSE(port.command_file.empty());
+  EXPECT_FALSE(port.page_files.empty());
+  EXPECT_EQ(port.page_ends, 2);
+  EXPECT_TRUE(port.job_end);
+  EXPECT_TRUE(Same(port.printer_data, Sent(sheet, 2)));
+}
+
+}  // namespace
+}  // namespace varnokel
