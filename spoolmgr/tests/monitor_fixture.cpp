@@ -25,25 +25,26 @@ std::string ReadWholeFile(const std::string& path) {
   return text;
 }
 
-MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root) {
+MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
+    : printer_(printer) {
   for (const char* m : kModules) root.InstallModule(m);
-  sorvenic::SetItem(kPrinter, kItemMonitorInfoLibrary, "OVSMINFO");
+  sorvenic::SetItem(printer_, kItemMonitorInfoLibrary, "OVSMINFO");
   DeleteFileA(kMonitorLog);
 }
 
 MonitorInstall::~MonitorInstall() {
-  monitorinfo::RemoveMonitor(kPrinter);
-  statusmonitor::RemoveSettings(kPrinter);
+  monitorinfo::RemoveMonitor(printer_);
+  statusmonitor::RemoveSettings(printer_);
   DeleteFileA(kMonitorLog);
 }
 
 void MonitorInstall::Set(DWORD mode, const std::string& script, const std::string& program) {
-  monitorinfo::SetMonitor(kPrinter, mode, program);
+  monitorinfo::SetMonitor(printer_, mode, program);
   statusmonitor::Settings settings;
   settings.script = script;
   settings.log = kMonitorLog;
   settings.poll_ms = 5;
-  statusmonitor::WriteSettings(kPrinter, settings);
+  statusmonitor::WriteSettings(printer_, settings);
 }
 
 std::string MonitorInstall::Log() { return ReadWholeFile(kMonitorLog); }

@@ -15,8 +15,8 @@ inline constexpr char kMonitorLog[] = "C:\\WINDOWS\\TEMP\\monitor.log";
 
 class MonitorInstall {
  public:
-  // Installs the modules into `root`'s system directory.
-  explicit MonitorInstall(const platform::testing::ScopedWindowsRoot& root);
+  // Installs the modules into `root`'s system directory, for `printer`.
+  explicit MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer = kPrinter);
   ~MonitorInstall();
   MonitorInstall(const MonitorInstall&) = delete;
   MonitorInstall& operator=(const MonitorInstall&) = delete;
@@ -34,6 +34,9 @@ class MonitorInstall {
   static lumbrade::Store Store(DWORD job_id);
   // What the monitor sends, written into the job's store as its program would.
   static bool Send(DWORD job_id, uint32_t code, uint32_t value);
+
+ private:
+  std::string printer_;
 };
 
 std::string ReadWholeFile(const std::string& path);
