@@ -285,8 +285,8 @@ TEST_F(PrintJobTest, APrinterThatRunsTheDriversPrintProcessorGetsRestartFiles) {
 }
 
 // A job printing with the status monitor attached, its scripted user
-// pausing, resuming and then cancelling it: the engine is paused and
-// resumed once, and the cancel is the job's stop from outside (origin 0).
+// pausing, resuming and then cancelling it: the monitor sees the job paused,
+// and the cancel is the job's stop from outside (origin 0, code 0).
 TEST_F(PrintJobTest, AScriptedMonitorPausesResumesAndCancelsAPrintingJob) {
   testing::MonitorInstall monitor(root_, samplejob::kPrinter);
   monitor.Set(2, "until 101 = 1; pause; until 101 = 17; resume; until 101 = 1; cancel");
