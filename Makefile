@@ -79,8 +79,9 @@ win64:
 # raster output's tone and calibration files, the Win32 layer's profile and
 # registry files, the watermark pictures and model information file, the
 # photo engine's texture tiles, the drawing-object file's pens and brushes,
-# the page overlays from the properties' answers with their pictures, and
-# the string tables read through LoadStringA.
+# the page overlays from the properties' answers with their pictures, the
+# string tables read through LoadStringA, and the status-monitor link's item
+# store with the monitor's command file.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz
@@ -89,7 +90,8 @@ fuzz:
 	  model_tables_fuzzer property_file_fuzzer bidi_reply_fuzzer picture_fuzzer \
 	  colour_resources_fuzzer channel_store_fuzzer driver_items_fuzzer device_data_fuzzer Sorvenic \
 	  calibration_files_fuzzer profile_file_fuzzer registry_file_fuzzer model_files_fuzzer photo_tiles_fuzzer \
-	  draw_objects_fuzzer overlay_fuzzer OverlayOptions string_tables_fuzzer OV650UI port_data_fuzzer
+	  draw_objects_fuzzer overlay_fuzzer OverlayOptions string_tables_fuzzer OV650UI port_data_fuzzer \
+	  link_store_fuzzer
 	mkdir -p build/fuzz/corpus/draw_command
 	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
 	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
@@ -127,7 +129,7 @@ fuzz:
 	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
 	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables fuzz/regressions/model_tables
 	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000 \
-	  draw_objects:4096 overlay:8192 string_tables:4096 port_data:8192; do \
+	  draw_objects:4096 overlay:8192 string_tables:4096 port_data:8192 link_store:4096; do \
 	  n=$${f%%:*} && mkdir -p build/fuzz/corpus/$$n fuzz/regressions/$$n && \
 	  build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \
 	    -print_final_stats=1 build/fuzz/corpus/$$n fuzz/seeds/$$n fuzz/regressions/$$n || exit 1; \

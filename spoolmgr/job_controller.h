@@ -331,9 +331,46 @@ class JobController : public ReplayProgressSink {
   // selection holds sheets of one side only.
   void PreviewEndedWithPrinting();
 
-  // Sets a request bit (0x10000, 0x20000, 0x40000) in the state flags for
-  // the status-monitor link to forward.
+  // Raises a request that waits for the status monitor's answer (0x10000
+  // the turn-over between the sides of a paired job, 0x20000 or 0x40000 a
+  // confirmation before the first sheet), for the link to forward. A job
+  // that has no monitor to answer (output to a file, none wanted, one that
+  // could not start or has ended) gets its answer at once: nothing is raised
+  // and the caller goes on (job_controller_requests.cpp).
   void RaiseMonitorRequest(uint32_t bit);
+
+  // --- The status-monitor link's operations -----------------------------------
+  // What the monitor thread reads and changes (job_controller_monitor.cpp).
+
+  // Whether the job's status monitor answers requests: not known until the
+  // link has looked; present while its connection is open and its program
+  // runs; absent otherwise. Kept per job.
+  enum class MonitorPresence { kUnknown, kPresent, kAbsent };
+  // Becoming absent answers what is raised or waiting at once.
+  void SetMonitorPresence(MonitorPresence presence);
+  MonitorPresence GetMonitorPresence();
+  // The spooler's job id the output side recorded; 0 while none is and
+  // while the job is in its preview.
+  DWORD GetSpoolerJobId();
+  // Whether the replay and output sides are both idle (not waited for).
+  bool ReplayAndOutputIdle();
+  // The job's monitor setting (replay option 10).
+  int GetMonitorSetting();
+  // Item 21: the third, fourth and first 32-bit word of the first sheet's
+  // replay option 25, as 16-bit values (zeros while no sheet is known).
+  void GetPaperValues(uint16_t out[3]);
+  // Item 2: the job's spool start time.
+  void GetStartTime(SYSTEMTIME* out);
+  // The estimator's figures for items 102, 103 and 104: 3, or 7 when a
+  // remaining time is given.
+  int PollProgress(int32_t pages[2], int32_t per_mille[2], int32_t* remaining);
+  // A raised request (4, 2 or 1) forwarded to the monitor: its waiting bit
+  // (0x80, 0x100, 0x200) set and its raised bit cleared in one step.
+  void ForwardMonitorRequest(uint32_t request);
+  // The monitor no longer lists the request: its waiting bit is cleared.
+  void ClearMonitorHold(uint32_t request);
+  // Tests: the clock of the progress estimator (the C library's by default).
+  void SetProgressClock(ProgressEstimator::Clock clock);
 
   // --- The replay side's sequencing ------------------------------------------
   // Which sheet, tile and copy the replay worker draws next (replay_cursor.cpp).
@@ -500,6 +537,8 @@ class JobController : public ReplayProgressSink {
   OutputCursor output_;
   int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
+  MonitorPresence monitor_presence_ = MonitorPresence::kUnknown;
+  uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for
 
   StartFailure start_failure_ = StartFailure::kNone;
 

@@ -16,6 +16,7 @@ PrintJobWork::PrintJobWork(const ReplayEngineBinding& engine, const SpoolChannel
     return SharedPrinterUsesDriverPrintProcessor(queue.c_str(), printer.c_str());
   };
   output = [](JobController& controller) { RunOutputJob(controller); };
+  monitor = [this](JobController& controller) { RunMonitorLink(controller, monitor_timing_); };
 }
 
 bool PrintJobWork::SetUpJob(JobController& controller, const char* journal, JobSetup* setup) {

@@ -1,14 +1,16 @@
 // The work of the job controller's threads when it prints: job start and
 // the print-to-file choice on the user-interface thread, the replay worker
 // on its thread, the output side on the output thread (the restart
-// conditions of job start are the port writers' printer tests). The output
-// thread's and the status-monitor link's work come as functions.
+// conditions of job start are the port writers' printer tests) and the
+// status-monitor link on the monitor thread; the output thread's and the
+// link's work come as functions.
 #pragma once
 
 #include <functional>
 
 #include "job_controller.h"
 #include "job_start.h"
+#include "monitor_link.h"
 #include "replay_worker.h"
 
 namespace varnokel {
@@ -19,12 +21,14 @@ class PrintJobWork : public JobWork {
 
   JobStartContext& start_context() { return start_; }
   ReplayWorkerOptions& replay_options() { return replay_; }
+  // The link's pauses (100 ms and 500 ms unless a test scales them).
+  MonitorLinkTiming& monitor_timing() { return monitor_timing_; }
 
   // The output thread's part of a job with own output (sending the sheet
   // data files to the port): RunOutputJob with the system's clock unless
   // replaced; empty: nothing is sent.
   std::function<void(JobController&)> output;
-  // The status-monitor link's part of a job, given by the monitor side;
+  // The status-monitor link's part of a job: RunMonitorLink unless replaced;
   // empty: no monitor is kept informed.
   std::function<void(JobController&)> monitor;
 
@@ -37,6 +41,7 @@ class PrintJobWork : public JobWork {
  private:
   JobStartContext start_;
   ReplayWorkerOptions replay_;
+  MonitorLinkTiming monitor_timing_;
 };
 
 }  // namespace varnokel

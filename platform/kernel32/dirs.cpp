@@ -38,6 +38,7 @@ UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kSy
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyOut(kWindowsDirectory, lpBuffer, uSize); }
 
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  PLATFORM_MAYBE_FAIL(GetTempPathA, 0);
   return CopyOut(kTempDirectory, lpBuffer, nBufferLength);
 }
 

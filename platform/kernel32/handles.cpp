@@ -143,6 +143,7 @@ std::shared_ptr<Waitable> AsWaitable(HANDLE h) {
     case ObjectKind::Thread:
     case ObjectKind::Event:
     case ObjectKind::Mutex:
+    case ObjectKind::Process:
       return std::static_pointer_cast<Waitable>(object);
     default:
       SetLastError(ERROR_INVALID_HANDLE);

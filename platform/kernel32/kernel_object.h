@@ -12,7 +12,7 @@
 
 namespace platform::detail {
 
-enum class ObjectKind { File, Find, Thread, Event, Mutex, Printer, Other };
+enum class ObjectKind { File, Find, Thread, Event, Mutex, Printer, Process, Other };
 
 struct KernelObject {
   explicit KernelObject(ObjectKind k) : kind(k) {}

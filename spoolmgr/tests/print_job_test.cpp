@@ -17,6 +17,7 @@
 
 #include "channel_store.h"
 #include "job_store.h"
+#include "monitor_fixture.h"
 #include "journal_writer.h"
 #include "output_thread.h"
 #include "platform/testing.h"
@@ -280,6 +281,52 @@ TEST_F(PrintJobTest, APrinterThatRunsTheDriversPrintProcessorGetsRestartFiles) {
   EXPECT_EQ(port.page_ends, 2);
   EXPECT_TRUE(port.job_end);
   EXPECT_TRUE(Same(port.printer_data, Sent(sheet, 2)));
+}
+
+// A job printing with the status monitor attached, its scripted user
+// pausing, resuming and then cancelling it: the monitor sees the job paused,
+// and the cancel is the job's stop from outside (origin 0, code 0).
+TEST_F(PrintJobTest, AScriptedMonitorPausesResumesAndCancelsAPrintingJob) {
+  testing::MonitorInstall monitor(root_, samplejob::kPrinter);
+  monitor.Set(2, "until 101 = 1; pause; until 101 = 17; resume; until 101 = 1; cancel");
+  work_->monitor_timing().id_poll_ms = 2;
+  work_->monitor_timing().round_ms = 5;
+  Spool(JobKind::kText, {}, "LPT1:");
+  ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
+  uint32_t origin = 99, code = 99;
+  bool stopped = false;
+  for (long i = 0; i < 1200000 && !controller_->IsJobFinished(); ++i) {
+    if (!stopped && controller_->IsStopping()) {
+      stopped = true;
+      origin = controller_->GetStopOrigin();
+      code = controller_->GetStopCode();
+    }
+    Sleep(1);
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(origin, static_cast<uint32_t>(kStopOutside));
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(testing::MonitorInstall::WaitLog("end\n"));
+  const std::string log = testing::MonitorInstall::Log();
+  EXPECT_NE(log.find(std::string("file /P \"") + samplejob::kPrinter + "\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("item 101 17\n"), std::string::npos) << log;
+  EXPECT_LT(log.find("send 201 2\n"), log.find("send 201 3\n")) << log;
+}
+
+// The same job with a monitor that only watches prints what it prints
+// without one.
+TEST_F(PrintJobTest, AWatchingMonitorChangesNothingThatIsPrinted) {
+  testing::MonitorInstall monitor(root_, samplejob::kPrinter);
+  monitor.Set(2);
+  work_->monitor_timing().id_poll_ms = 2;
+  work_->monitor_timing().round_ms = 5;
+  Spool(JobKind::kText, {}, "LPT1:");
+  Print();
+  EXPECT_TRUE(Same(Received("LPT1:").printer_data, Sent(SheetData(), 1)));
+  ASSERT_TRUE(testing::MonitorInstall::WaitLog("end\n"));
+  const std::string log = testing::MonitorInstall::Log();
+  for (const char* line : {"publish 1\n", "publish 2\n", "publish 21\n", "publish 101\n", "file /O \"LPT1:\"\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/detail/kernel32_system.h"
 #include "platform/detail/kernel32_mutex.h"
 #include "platform/detail/kernel32_resource.h"
+#include "platform/detail/kernel32_process.h"
 #include "platform/detail/winspool.h"
 #include "platform/detail/mpr.h"
 #include "platform/detail/comdlg32.h"

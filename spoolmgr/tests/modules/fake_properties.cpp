@@ -22,6 +22,8 @@ struct Block {
   int32_t layout = 0;
   int watermark = -1;  // not served
   int32_t set[kFakeOptions] = {};
+  int32_t papers[4] = {};
+  bool papers_served = false;
 };
 
 void CopyText(char (&out)[64], const std::string& value) {
@@ -42,6 +44,17 @@ bool Parse(const std::string& text, Block& b) {
     if (key == "per_sheet") b.per_sheet = std::atoi(value.c_str());
     if (key == "paper") CopyText(b.paper, value);
     if (key == "suffix") CopyText(b.suffix, value);
+    if (key == "papers") {
+      // Four integers separated by commas.
+      size_t p = 0;
+      for (int i = 0; i < 4 && p <= value.size(); ++i) {
+        b.papers[i] = std::atoi(value.c_str() + p);
+        const size_t comma = value.find(',', p);
+        if (comma == std::string::npos) break;
+        p = comma + 1;
+      }
+      b.papers_served = true;
+    }
     if (key.rfind("option", 0) == 0) {
       const int n = std::atoi(key.c_str() + 6);
       if (n >= 0 && n < kFakeOptions) {
@@ -135,6 +148,9 @@ int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int, void* out, int size
   if (option == 7 || option == 3) {
     if (out && size >= 4) *static_cast<int32_t*>(out) = option == 7 ? b->copies : b->per_sheet;
     result = 4;
+  } else if (option == 25 && b->papers_served) {
+    if (out && size >= 16) std::memcpy(out, b->papers, 16);
+    result = 16;
   } else if (option == 2) {
     result = 60;
     if (out && size >= result) {

@@ -6,6 +6,7 @@
 // 60-byte answer), watermark=B (option 15's 814 bytes: the on flag 1, then
 // the byte B). Set_ReplayOption keeps what it is given in the block (so that
 // blocks set differently compare as different) and counts it here.
+// papers=A,B,C,D: the four integers of replay option 25's 16-byte answer.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,207 @@
+// Starting programs. A process object is signalled when its program ends; a
+// thread of ours waits for the child (so it never lingers as a zombie) and
+// keeps its exit code. The command line reaches the program split by the
+// Windows C runtime's rules, so that a program sees the arguments it would
+// see on Windows.
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_internal.h"
+#include "kernel_object.h"
+
+extern char** environ;
+
+namespace platform::detail {
+namespace {
+
+class Process final : public Waitable {
+ public:
+  explicit Process(pid_t pid) : Waitable(ObjectKind::Process), pid_(pid) {}
+
+  bool IsSignaled(DWORD) const override { return ended_; }
+
+  void Reap() {
+    int status = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    DWORD code = 0;
+    if (got == pid_ && WIFEXITED(status)) {
+      code = static_cast<DWORD>(WEXITSTATUS(status));
+    } else if (got == pid_ && WIFSIGNALED(status)) {
+      code = 128u + static_cast<DWORD>(WTERMSIG(status));
+    }
+    {
+      std::lock_guard<std::mutex> guard(WaitLock());
+      exit_code_ = code;
+      ended_ = true;
+    }
+    NotifyWaiters();
+  }
+
+  DWORD ExitCode() {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    return ended_ ? exit_code_ : static_cast<DWORD>(STILL_ACTIVE);
+  }
+
+ private:
+  const pid_t pid_;
+  // Guarded by WaitLock().
+  bool ended_ = false;
+  DWORD exit_code_ = 0;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The host file a program name names: ".EXE" is assumed for a name without
+// an extension, and the host's programs carry no extension.
+std::string LocateProgram(std::string name, DWORD* error) {
+  const size_t last = name.find_last_of("\\/");
+  const std::string file = last == std::string::npos ? name : name.substr(last + 1);
+  if (file.find('.') == std::string::npos) name += ".EXE";
+  std::string host = HostPathOf(name.c_str());
+  if (IsRegularFile(host)) return host;
+  if (EndsWithNoCase(name, ".exe")) {
+    const std::string bare = HostPathOf(name.substr(0, name.size() - 4).c_str());
+    if (IsRegularFile(bare)) return bare;
+  }
+  *error = MissingFileError(host);
+  return std::string();
+}
+
+// The Windows C runtime's split of a command line: the program name first
+// (quotes group, backslashes are plain), then the arguments (blanks separate;
+// quotes group; 2n backslashes before a quote give n and the quote groups,
+// 2n + 1 give n and a plain quote; "" inside quotes is a plain quote).
+std::vector<std::string> SplitCommandLine(const char* line) {
+  std::vector<std::string> args;
+  const char* p = line;
+  std::string arg;
+  bool quoted = false;
+  while (*p && (quoted || !IsBlank(*p))) {
+    if (*p == '"') {
+      quoted = !quoted;
+    } else {
+      arg += *p;
+    }
+    ++p;
+  }
+  args.push_back(arg);
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    if (*p == '\0') break;
+    arg.clear();
+    quoted = false;
+    while (*p && (quoted || !IsBlank(*p))) {
+      if (*p == '\\') {
+        size_t slashes = 0;
+        while (*p == '\\') {
+          ++slashes;
+          ++p;
+        }
+        if (*p == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2) {
+            arg += '"';
+            ++p;
+          }
+        } else {
+          arg.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (*p == '"') {
+        if (quoted && p[1] == '"') {
+          arg += '"';
+          p += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++p;
+        continue;
+      }
+      arg += *p++;
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+}  // namespace
+}  // namespace platform::detail
+
+using namespace platform::detail;
+
+BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                           LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                           LPPROCESS_INFORMATION lpProcessInformation) {
+  if (lpApplicationName == nullptr || *lpApplicationName == '\0' || lpStartupInfo == nullptr ||
+      lpProcessInformation == nullptr || bInheritHandles || dwCreationFlags != 0 || lpEnvironment != nullptr ||
+      lpCurrentDirectory != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  PLATFORM_MAYBE_FAIL(CreateProcessA, FALSE);
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  const std::string program = LocateProgram(lpApplicationName, &error);
+  if (program.empty()) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (::access(program.c_str(), X_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::vector<std::string> args =
+      lpCommandLine ? SplitCommandLine(lpCommandLine) : std::vector<std::string>{lpApplicationName};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    SetLastError(rc == ENOEXEC ? static_cast<DWORD>(ERROR_BAD_EXE_FORMAT) : ErrnoToWin32(rc));
+    return FALSE;
+  }
+  auto process = std::make_shared<Process>(pid);
+  std::thread([process] { process->Reap(); }).detach();
+  lpProcessInformation->hProcess = AddHandle(process);
+  lpProcessInformation->hThread = AddHandle(process);
+  lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+  lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+  return TRUE;
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  auto process = LookupHandleAs<Process>(hProcess, ObjectKind::Process);
+  if (!process) return FALSE;
+  if (lpExitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpExitCode = process->ExitCode();
+  return TRUE;
+}

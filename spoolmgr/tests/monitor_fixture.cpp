@@ -1,0 +1,91 @@
+#include "monitor_fixture.h"
+
+#include "bindings.h"
+#include "monitor_settings.h"
+#include "monitor_setup.h"
+#include "sorvenic_store.h"
+
+namespace varnokel::testing {
+
+#ifdef _WIN32
+constexpr const char* kModules[] = {"Lumbrade.dll", "OVSMINFO.dll", "OVSTMON.exe"};
+#else
+constexpr const char* kModules[] = {"Lumbrade.so", "OVSMINFO.so", "OVSTMON"};
+#endif
+
+std::string ReadWholeFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string text(GetFileSize(file, nullptr), '\0');
+  DWORD got = 0;
+  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+  CloseHandle(file);
+  text.resize(got);
+  return text;
+}
+
+MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
+    : printer_(printer) {
+  for (const char* m : kModules) root.InstallModule(m);
+  sorvenic::SetItem(printer_, kItemMonitorInfoLibrary, "OVSMINFO");
+  DeleteFileA(kMonitorLog);
+}
+
+MonitorInstall::~MonitorInstall() {
+  monitorinfo::RemoveMonitor(printer_);
+  statusmonitor::RemoveSettings(printer_);
+  DeleteFileA(kMonitorLog);
+}
+
+void MonitorInstall::Set(DWORD mode, const std::string& script, const std::string& program) {
+  monitorinfo::SetMonitor(printer_, mode, program);
+  statusmonitor::Settings settings;
+  settings.script = script;
+  settings.log = kMonitorLog;
+  settings.poll_ms = 5;
+  statusmonitor::WriteSettings(printer_, settings);
+}
+
+std::string MonitorInstall::Log() { return ReadWholeFile(kMonitorLog); }
+
+bool MonitorInstall::WaitLog(const std::string& text) {
+  for (int i = 0; i < 4000; ++i) {
+    if (Log().find(text) != std::string::npos) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+int MonitorInstall::CommandFilesLeft() {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof(folder), folder);
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((std::string(folder) + "OV*.TMP").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do {
+    ++n;
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  return n;
+}
+
+std::string MonitorInstall::StorePath(DWORD job_id) { return lumbrade::StorePath(kPrinter, job_id); }
+
+lumbrade::Store MonitorInstall::Store(DWORD job_id) {
+  lumbrade::Store s;
+  if (!lumbrade::ReadStore(StorePath(job_id), &s)) return lumbrade::Store{false, {}, {}};
+  return s;
+}
+
+bool MonitorInstall::Send(DWORD job_id, uint32_t code, uint32_t value) {
+  return lumbrade::ChangeStore(StorePath(job_id), [&](lumbrade::Store& s) {
+    lumbrade::AddMessage(&s, code,
+                         {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+    return true;
+  });
+}
+
+}  // namespace varnokel::testing
