@@ -62,6 +62,7 @@ struct Script {
   bool watch_progress = false;
   bool set_watermark = false;
   std::string answer;  // print, cancel or wait
+  int keep_open_ms = 0;  // the window stays this long after the answer
   std::string output;  // folder for the pictures
   std::string log;     // file of what was done
 
@@ -82,6 +83,7 @@ struct Script {
     watch_progress = ScriptInt("WatchProgress", 0) != 0;
     set_watermark = ScriptInt("SetWatermark", 0) != 0;
     answer = ScriptText("Answer", "print");
+    keep_open_ms = ScriptInt("KeepOpen", 0);
     output = ScriptText("Output");
     log = ScriptText("Log");
   }
@@ -363,6 +365,8 @@ void WINAPIV StartPreview() {
   if (p.closing) print = false;
   p.table->end(p.context, print ? 1 : 0);
   p.Log(std::string("end ") + (print ? "print" : "close"));
+  // A window may stay a while after the user's choice is reported.
+  for (int waited = 0; p.window && waited < p.script.keep_open_ms && Pump(p); waited += 5) Sleep(5);
   if (p.window) DestroyWindow(p.window);
   UnregisterClassA(kWindowClass, g_instance);
   delete g_preview;

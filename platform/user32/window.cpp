@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "thread_windows.h"
 
 namespace {
 
@@ -129,8 +130,6 @@ void EndThread(const std::shared_ptr<Queue>& queue) {
   for (const auto& [key, window] : s.windows)
     if (window.owner == queue) mine.push_back(reinterpret_cast<HWND>(key));
   for (HWND hwnd : mine) Forget(s, hwnd);
-  for (const auto& sent : queue->sent) Complete(sent, 0);
-  queue->sent.clear();
   queue->posted.clear();
 }
 
@@ -212,6 +211,12 @@ bool FilterValid(State& s, HWND filter, const std::shared_ptr<Queue>& q) {
 }
 
 }  // namespace
+
+void platform::detail::EndThreadWindows() {
+  if (!t_queue.queue) return;
+  EndThread(t_queue.queue);
+  t_queue.queue.reset();
+}
 
 extern "C" {
 

@@ -17,6 +17,8 @@ void PreviewFixture::SetUp() {
     timing.poll_ms = 5;
     const PreviewOutcome outcome = RunPreview(c, *engine_, &session, timing);
     thread_started_ = session && session->thread_started();
+    ended_when_run_over_ = false;
+    for (int i = 0; session && i < 5000 && !(ended_when_run_over_ = session->IsEnded()); ++i) Sleep(2);
     // The worker destroys the preview when it has finished with the job.
     session.reset();
     outcome_ = outcome;

@@ -34,6 +34,9 @@ class PreviewFixture : public ControllerFixture {
 
   PreviewOutcome outcome_;
   bool thread_started_ = false;
+  // Whether the preview had ended by itself when the run was over (it is
+  // then destroyed; one that has not ended within 10 s is destroyed too).
+  bool ended_when_run_over_ = false;
   Signal preview_done_;
 };
 

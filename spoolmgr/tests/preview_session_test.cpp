@@ -81,9 +81,20 @@ TEST_F(PreviewRunTest, AStopWhileThePreviewIsOpenClosesIt) {
   EXPECT_FALSE(outcome_.print);
   EXPECT_EQ(outcome_.result, kResultOk) << "the stop is the user's, not the worker's";
   EXPECT_TRUE(PreviewLogHas("close command")) << "the window was told to close";
+  EXPECT_TRUE(ended_when_run_over_) << "by the run, not by destroying the preview";
   EXPECT_TRUE(PreviewLogHas("end close")) << "the library's thread had ended when the preview was destroyed";
   WaitFinished();
   EXPECT_EQ(controller_->GetStopOrigin(), kStopUser);
+}
+
+TEST_F(PreviewRunTest, APreviewThatAnsweredButKeepsItsWindowIsNotOverYet) {
+  WritePreviewScript("Answer=print\r\nZooms=1000\r\nKeepOpen=300\r\n");
+  StartPreviewJob(JournalOf({"per_sheet=1\n"}));
+  WaitPreviewDone();
+  EXPECT_TRUE(outcome_.print);
+  EXPECT_TRUE(PreviewLogHas("end print"));
+  EXPECT_FALSE(PreviewLogHas("close command")) << "the run waited for the window to go";
+  WaitFinished();
 }
 
 TEST_F(PreviewRunTest, PagesBecomeKnownOneByOneWhileThePreviewIsOpen) {
