@@ -14,12 +14,6 @@
 namespace varnokel {
 namespace {
 
-constexpr int kOptionWatermarkFile = 18;
-constexpr int kOptionOptionLibrary = 20;
-constexpr int kOptionUiLibrary = 21;
-constexpr int kOptionTurned = 22;
-constexpr int kOptionBandOrder = 17;
-constexpr int kOptionAutoRotated = 23;
 constexpr size_t kWatermarkBlockRecord = 4;     // the record within the controller's 814-byte block
 constexpr size_t kWatermarkBlockCompanion = 812;
 
@@ -82,9 +76,9 @@ bool Layout(PreviewContext& c, int32_t page, PreviewPageLayout* out) {
   q.SheetMargins(sheet, in.margins);
   q.SheetSize(sheet, &in.width, &in.height);
   q.PageGeometry(sheet, in.geometry);
-  in.turned = q.OptionValue(sheet, kOptionTurned);
-  in.band_order = q.OptionValue(sheet, kOptionBandOrder);
-  in.auto_rotated = q.OptionValue(sheet, kOptionAutoRotated);
+  in.turned = q.OptionValue(sheet, preview_option::kTurned);
+  in.band_order = q.OptionValue(sheet, preview_option::kBandOrder);
+  in.auto_rotated = q.OptionValue(sheet, preview_option::kAutoRotated);
   in.sheet_per_document = controller.GetPreviewJobValues().sheet_per_document;
   for (int i = 0; i < 4; ++i) in.file_blank[i] = controller.IsSheetFileBlank(sheet, i) != 0;
   if (!q.Placements(sheet, 1, &in.placements)) in.placements.clear();
@@ -108,9 +102,9 @@ int32_t WINAPIV GetNames(HPREVIEWCONTEXT h, PreviewNames* out) {
     if (Ended(c)) return 0;
     PreviewQueries q(c.controller());
     std::memset(out, 0, sizeof(*out));
-    if (!q.FirstSheetText(kOptionWatermarkFile, out->watermark_file)) return 0;
-    if (!q.FirstSheetText(kOptionOptionLibrary, out->option_library)) return 0;
-    if (!q.FirstSheetText(kOptionUiLibrary, out->ui_library)) return 0;
+    if (!q.FirstSheetText(preview_option::kWatermarkFile, out->watermark_file)) return 0;
+    if (!q.FirstSheetText(preview_option::kOptionLibrary, out->option_library)) return 0;
+    if (!q.FirstSheetText(preview_option::kUiLibrary, out->ui_library)) return 0;
     const std::string printer =
         ControllerText([&](char* b, uint32_t* s) { return c.controller().GetPrinterName(b, s); });
     CopyField(out->help_base, ReadDriverItem(printer.c_str(), kItemHelpBase));

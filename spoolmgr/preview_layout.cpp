@@ -10,9 +10,7 @@ namespace varnokel {
 namespace {
 
 // Kind-1 placement words: 0 placement, 1-2 image origin, 3-6 frame, 19-20
-// image size. Kind 2 keeps the overlap at byte 88 and a tile extent at 96.
-constexpr size_t kOverlapByte = 88;
-constexpr size_t kExtentByte = 96;
+// image size.
 
 int32_t Word(const std::vector<uint8_t>& records, int record, int record_bytes, int word) {
   return RecordWord(records, static_cast<size_t>(record) * record_bytes + static_cast<size_t>(word) * 4);
@@ -93,11 +91,11 @@ PreviewPageLayout LayOutPage(const PageLayoutInput& in) {
     int32_t overlap = 0;
     if (HasRecord(in.extended, in.tile, kPlacementExtendedBytes)) {
       const size_t at = static_cast<size_t>(in.tile) * kPlacementExtendedBytes;
-      overlap = RecordWord(in.extended, at + kOverlapByte);
+      overlap = RecordWord(in.extended, at + kPlacementOverlapByte);
       out.reserved156 = 0;
       out.reserved160 = 0;
       out.overlap = overlap;
-      out.tile_extent = RecordWord(in.extended, at + kExtentByte) - overlap;
+      out.tile_extent = RecordWord(in.extended, at + kPlacementExtentByte) - overlap;
     }
     if (HasRecord(p, in.tile, kPlacementBytes)) {
       out.placement = Word(p, in.tile, kPlacementBytes, 0);

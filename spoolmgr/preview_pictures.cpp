@@ -12,7 +12,6 @@ namespace varnokel {
 namespace {
 
 constexpr int64_t kFullZoom = kPreviewMaxZoom;
-constexpr size_t kOverlapByte = 88;
 
 int32_t Narrow(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -221,7 +220,7 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
   if (!queries.Placements(sheet, 2, &extended)) extended.clear();
   std::vector<PreviewRect> inner(static_cast<size_t>(tiles));
   for (int i = 0; i < tiles; ++i) {
-    const int64_t v = RecordWord(extended, static_cast<size_t>(i) * kPlacementExtendedBytes + kOverlapByte);
+    const int64_t v = RecordWord(extended, static_cast<size_t>(i) * kPlacementExtendedBytes + kPlacementOverlapByte);
     inner[static_cast<size_t>(i)] = {Narrow((pw * v * 10 / sw + 9) / 10), Narrow((ph * v * 10 / sh + 9) / 10),
                                      Narrow(pw * (sw - v) / sw), Narrow(ph * (sh - v) / sh)};
   }

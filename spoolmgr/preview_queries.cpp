@@ -6,12 +6,6 @@
 namespace varnokel {
 namespace {
 
-constexpr int kOptionColour = 0;
-constexpr int kOptionGeometry = 2;
-constexpr int kOptionPlacements = 4;
-constexpr int kOptionWatermarkFlags = 14;
-constexpr int kOptionBandOrder = 17;
-constexpr int kOptionCapability = 1000;
 constexpr int kGeometryBytes = 32;
 constexpr int kGeometryExtendedBytes = 60;
 
@@ -33,7 +27,7 @@ bool PreviewQueries::FirstSheetText(int option, char* out) {
 
 bool PreviewQueries::Geometry(int sheet, int32_t words[8]) {
   uint8_t bytes[kGeometryBytes] = {};
-  if (controller_.GetSheetOption(sheet, kOptionGeometry, 1, bytes, sizeof(bytes)) < kGeometryBytes) return false;
+  if (controller_.GetSheetOption(sheet, preview_option::kGeometry, 1, bytes, sizeof(bytes)) < kGeometryBytes) return false;
   const std::vector<uint8_t> v(bytes, bytes + sizeof(bytes));
   for (int i = 0; i < 8; ++i) words[i] = RecordWord(v, static_cast<size_t>(i) * 4);
   return true;
@@ -66,7 +60,7 @@ bool PreviewQueries::SheetMargins(int sheet, int32_t margins[4]) {
 
 bool PreviewQueries::PageGeometry(int sheet, int32_t words[15]) {
   uint8_t bytes[kGeometryExtendedBytes] = {};
-  if (controller_.GetSheetOption(sheet, kOptionGeometry, 2, bytes, sizeof(bytes)) < kGeometryExtendedBytes)
+  if (controller_.GetSheetOption(sheet, preview_option::kGeometry, 2, bytes, sizeof(bytes)) < kGeometryExtendedBytes)
     return false;
   const std::vector<uint8_t> v(bytes, bytes + sizeof(bytes));
   for (int i = 0; i < 15; ++i) words[i] = RecordWord(v, static_cast<size_t>(i) * 4);
@@ -81,22 +75,22 @@ int PreviewQueries::LayoutCode(int sheet) {
 bool PreviewQueries::Placements(int sheet, int kind, std::vector<uint8_t>* out) {
   if (kind >= 2) {
     // The library must say first that it serves the kind asked for.
-    uint8_t query[8] = {kOptionPlacements, 0, 0, 0, static_cast<uint8_t>(kind), 0, 0, 0};
-    if (controller_.GetSheetOption(sheet, kOptionCapability, 1, query, sizeof(query)) < 8) return false;
+    uint8_t query[8] = {preview_option::kPlacements, 0, 0, 0, static_cast<uint8_t>(kind), 0, 0, 0};
+    if (controller_.GetSheetOption(sheet, preview_option::kCapability, 1, query, sizeof(query)) < 8) return false;
     const std::vector<uint8_t> answer(query, query + sizeof(query));
     if (RecordWord(answer, 4) < kind) return false;
   }
   const int record = kind >= 2 ? kPlacementExtendedBytes : kPlacementBytes;
   out->assign(static_cast<size_t>(record) * kMaxTiles, 0);
   // The size answered is negative for a poster; only -1 means not served.
-  return controller_.GetSheetOption(sheet, kOptionPlacements, kind, out->data(), static_cast<int>(out->size())) !=
+  return controller_.GetSheetOption(sheet, preview_option::kPlacements, kind, out->data(), static_cast<int>(out->size())) !=
          -1;
 }
 
-int PreviewQueries::IsMonochrome(int sheet) { return OptionValue(sheet, kOptionColour) == 2 ? 1 : 0; }
+int PreviewQueries::IsMonochrome(int sheet) { return OptionValue(sheet, preview_option::kColour) == 2 ? 1 : 0; }
 
 int PreviewQueries::IsMirrored(int sheet) {
-  const int v = OptionValue(sheet, kOptionBandOrder);
+  const int v = OptionValue(sheet, preview_option::kBandOrder);
   return v == 1 || v == 2 ? 1 : 0;
 }
 
@@ -107,7 +101,7 @@ int PreviewQueries::OptionValue(int sheet, int option) {
 
 int PreviewQueries::WatermarkOptionSecondWord() {
   int32_t v[2] = {0, 0};
-  return controller_.GetSheetOption(0, kOptionWatermarkFlags, 2, v, sizeof(v)) >= 8 ? v[1] : 1;
+  return controller_.GetSheetOption(0, preview_option::kWatermarkFlags, 2, v, sizeof(v)) >= 8 ? v[1] : 1;
 }
 
 }  // namespace varnokel

@@ -14,6 +14,24 @@ namespace varnokel {
 
 inline constexpr int kPreviewTextSize = 260;
 inline constexpr int kPlacementExtendedBytes = 244;
+// In a kind-2 placement record: a poster tile's overlap, and its extent.
+inline constexpr size_t kPlacementOverlapByte = 88;
+inline constexpr size_t kPlacementExtentByte = 96;
+
+// The replay options the preview reads.
+namespace preview_option {
+inline constexpr int kColour = 0;
+inline constexpr int kGeometry = 2;
+inline constexpr int kPlacements = 4;
+inline constexpr int kWatermarkFlags = 14;
+inline constexpr int kBandOrder = 17;  // 1 or 2: mirrored
+inline constexpr int kWatermarkFile = 18;
+inline constexpr int kOptionLibrary = 20;
+inline constexpr int kUiLibrary = 21;
+inline constexpr int kTurned = 22;
+inline constexpr int kAutoRotated = 23;
+inline constexpr int kCapability = 1000;
+}  // namespace preview_option
 
 class PreviewQueries {
  public:

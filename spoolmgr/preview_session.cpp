@@ -12,15 +12,7 @@
 namespace varnokel {
 namespace {
 
-constexpr int kOptionUiLibrary = 21;
-
-struct Lock {
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  CRITICAL_SECTION* cs_;
-};
+using Lock = std::lock_guard<std::mutex>;
 
 // The contexts made for preview libraries, by address. Callback entry 13
 // gets nothing but a pointer, so whether it names such a context is looked
@@ -46,7 +38,6 @@ std::string PrinterOf(JobController& controller) {
 PreviewContext::PreviewContext(JobController& controller, const ReplayEngineBinding& engine,
                                PreviewSession& session)
     : controller_(controller), engine_(engine), session_(session) {
-  InitializeCriticalSection(&lock_);
   const std::string printer = PrinterOf(controller);
   const JobController::PreviewJobValues values = controller.GetPreviewJobValues();
   mode_.mode = values.output_mode;
@@ -58,17 +49,16 @@ PreviewContext::PreviewContext(JobController& controller, const ReplayEngineBind
 PreviewContext::~PreviewContext() {
   renderer_.reset();
   if (job_) engine_.CloseJob(job_);
-  DeleteCriticalSection(&lock_);
 }
 
 void PreviewContext::SetProgress(const int* band) {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   progress_[0] = band ? band[0] : 0;
   progress_[1] = band ? band[1] : 0;
 }
 
 bool PreviewContext::GetProgress(int32_t pair[2]) {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   pair[0] = progress_[0];
   pair[1] = progress_[1];
   return progress_[1] != 0;
@@ -80,7 +70,6 @@ void PreviewContext::OnReplayProgress(const int*, const int band[2], int) { SetP
 
 PreviewSession::PreviewSession(JobController& controller, const ReplayEngineBinding& engine)
     : controller_(controller), engine_(engine) {
-  InitializeCriticalSection(&lock_);
   FillPreviewCallbacks(&table_);
   try {
     Start();
@@ -109,7 +98,7 @@ void PreviewSession::Start() {
   PreviewQueries queries(controller_);
   flag_ = queries.WatermarkOptionSecondWord() == 0 ? 1 : 0;
   context_ = std::make_unique<PreviewContext>(controller_, engine_, *this);
-  queries.FirstSheetText(kOptionUiLibrary, ui_library_);
+  queries.FirstSheetText(preview_option::kUiLibrary, ui_library_);
 
   FARPROC start = GetProcAddress(module_, kStartPreviewName);
   FARPROC init = start ? GetProcAddress(module_, kInitPreviewName) : nullptr;
@@ -119,7 +108,7 @@ void PreviewSession::Start() {
     init_ = reinterpret_cast<InitPreviewProc>(reinterpret_cast<void (*)()>(init));
   }
   {
-    Lock hold(&lock_);
+    Lock hold(lock_);
     state_ = bound ? kPreviewRunning : kPreviewPrint;
   }
   // A thread without entries ends at once.
@@ -158,8 +147,6 @@ void PreviewSession::TearDown() {
   context_.reset();
   if (module_) FreeLibrary(module_);
   module_ = nullptr;
-  if (!torn_down_) DeleteCriticalSection(&lock_);
-  torn_down_ = true;
 }
 
 DWORD WINAPI PreviewSession::ThreadMain(void* self) {
@@ -173,17 +160,17 @@ DWORD WINAPI PreviewSession::ThreadMain(void* self) {
 }
 
 HWND PreviewSession::Window() {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   return window_;
 }
 
 uint32_t PreviewSession::state() {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   return state_;
 }
 
 bool PreviewSession::IsEnded() {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   return window_ == nullptr && state_ != kPreviewRunning;
 }
 
@@ -213,12 +200,12 @@ bool PreviewSession::ClosePreviewWindow() {
 }
 
 void PreviewSession::SetWindow(HWND window) {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   window_ = window;
 }
 
 void PreviewSession::SetResult(int print) {
-  Lock hold(&lock_);
+  Lock hold(lock_);
   state_ = print ? kPreviewPrint : kPreviewDropped;
 }
 

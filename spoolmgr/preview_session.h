@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bindings.h"
@@ -57,7 +58,7 @@ class PreviewContext : public ReplayProgressSink {
   JobController& controller_;
   const ReplayEngineBinding& engine_;
   PreviewSession& session_;
-  CRITICAL_SECTION lock_;
+  std::mutex lock_;  // the progress pair
   int32_t progress_[2] = {0, 0};
   OutputModeRecord mode_{kOutputModeVersion, 2};
   HREPLAYJOB job_ = nullptr;
@@ -117,10 +118,9 @@ class PreviewSession {
 
   JobController& controller_;
   const ReplayEngineBinding& engine_;
-  CRITICAL_SECTION lock_;
+  std::mutex lock_;  // the window and the state
   HANDLE thread_ = nullptr;
   bool resumed_ = false;
-  bool torn_down_ = false;
   std::unique_ptr<PreviewContext> context_;
   HMODULE module_ = nullptr;
   HWND window_ = nullptr;
