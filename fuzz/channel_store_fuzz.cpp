@@ -19,6 +19,7 @@
 #include "bidi_store.h"
 #include "channel_store.h"
 #include "hadrumel.h"
+#include "job_store.h"
 #include "platform/testing.h"
 #include "registry_value.h"
 
@@ -49,6 +50,8 @@ struct Library {
     root.InstallModule("Hadrumel.so");
     hadrumel::SetQueueFolder(root.host_root() + "\\queue");
     CreateDirectoryA((root.host_root() + "\\queue").c_str(), nullptr);
+    // Only a printer the system has opens.
+    hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{});
     module = LoadLibraryA(kSpoolChannelLibrary);
     if (module == nullptr) return;
     namespace o = hadrumel_ordinal;

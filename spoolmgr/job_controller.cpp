@@ -51,6 +51,7 @@ int JobController::WaitForWork(Worker worker) {
 
 int JobController::WaitForReplayWork() { return WaitForWork(kReplay); }
 int JobController::WaitForOutputWork() { return WaitForWork(kOutput); }
+bool JobController::WaitOutputWake() { return WaitForWork(kOutput) != 0; }
 int JobController::WaitForMonitorWork() { return WaitForWork(kMonitor); }
 void JobController::SetReplayIdle() { SetEvent(idle_[kReplay]); }
 void JobController::SetOutputIdle() { SetEvent(idle_[kOutput]); }
@@ -68,7 +69,7 @@ DWORD WINAPI JobController::ReplayThread(void* self) {
 
 DWORD WINAPI JobController::OutputThread(void* self) {
   auto* c = static_cast<JobController*>(self);
-  while (c->WaitForOutputWork()) {
+  while (c->WaitOutputWake()) {
     c->work_.RunOutput(*c);
     c->SetOutputIdle();
   }
@@ -121,6 +122,11 @@ int JobController::StartJob(const char* journal) {
     ++job_serial_;
     own_output = job_.own_output;
     flags_ = kJobActive | (job_.preview ? kJobPreviewFirst : 0);
+    sheet_property_flags_ = job_.sheet_property_flags;
+    if (job_.watermark.size() == sizeof(watermark_)) std::memcpy(watermark_, job_.watermark.data(), sizeof(watermark_));
+    StartCursors();
+    progress_pair_[0] = progress_pair_[1] = 0;
+    estimator_.Initialise(job_.estimate_on);
     stop_origin_ = stop_code_ = 0;
     ResetEvent(stop_event_);
     SetEvent(run_event_);
@@ -135,7 +141,7 @@ int JobController::StartJob(const char* journal) {
   if (!journal || own_output)
     SetEvent(wake_[kOutput]);
   else
-    SetOutputIdle();
+    OutputIdle();
   SetEvent(wake_[kMonitor]);
   if (!journal) {
     HANDLE threads[kWorkers];
@@ -182,7 +188,8 @@ void JobController::ClearJob() {
     journal_complete_ = false;
     total_pages_ = extra_pages_ = pages_done_ = 0;
     spooler_job_id_ = 0;
-    requests_ = RestartRequests();
+    replay_ = ReplayCursor();
+    output_ = OutputCursor();
     ++job_serial_;
     SetEvent(run_event_);
   }
@@ -265,10 +272,10 @@ int JobController::RestartPage() {
   Lock hold(&lock_);
   if (flags_ == 0 || (flags_ & (kJobFinalSideDone | kJobRestartPending | kJobStopping))) return 0;
   if (job_.own_output) {
-    requests_.output_restart = true;
-    if (!job_.output_repeats_copies) requests_.replay_restart = true;
+    output_.reprint_request = 1;
+    if (!job_.output_repeats_copies) replay_.restart_request = 1;
   } else {
-    requests_.replay_restart = true;
+    replay_.restart_request = 1;
   }
   flags_ |= kJobRestartPending;
   ++extra_pages_;
@@ -282,19 +289,19 @@ int JobController::ClearOutputError(int restart) {
   {
     Lock hold(&lock_);
     if (!(flags_ & kJobOutputError)) return 0;
-    const bool r = restart != 0;
+    const int32_t r = restart != 0 ? 1 : 0;
     if (job_.own_output) {
-      requests_.output_error_restart = true;
-      requests_.output_restart = r;
+      output_.resume_request = 1;
+      output_.reprint_request = r;
       if (!job_.output_repeats_copies) {
         // The sheet being drawn is given up and drawn again.
         give_up = job_.replay_job;
-        requests_.replay_error_restart = true;
-        requests_.replay_restart = r;
+        replay_.error_restart_request = 1;
+        replay_.restart_request = r;
       }
     } else {
-      requests_.replay_error_restart = true;
-      requests_.replay_restart = r;
+      replay_.error_restart_request = 1;
+      replay_.restart_request = r;
     }
     flags_ &= ~kJobOutputError;
   }
@@ -379,6 +386,11 @@ int JobController::GetTotalPages() {
   return total_pages_ + extra_pages_;
 }
 
+int JobController::EstimateProgress(int32_t done_total[2], int32_t progress_scale[2], int32_t* remaining) {
+  Lock hold(&lock_);
+  return estimator_.Estimate(done_total, progress_scale, remaining);
+}
+
 int JobController::GetExtraPages() {
   Lock hold(&lock_);
   return extra_pages_;
@@ -386,7 +398,12 @@ int JobController::GetExtraPages() {
 
 RestartRequests JobController::GetRestartRequests() {
   Lock hold(&lock_);
-  return requests_;
+  RestartRequests r;
+  r.replay_restart = replay_.restart_request != 0;
+  r.replay_error_restart = replay_.error_restart_request != 0;
+  r.output_restart = output_.reprint_request != 0;
+  r.output_error_restart = output_.resume_request != 0;
+  return r;
 }
 
 void JobController::SetOutputJobId(DWORD id) {

@@ -28,6 +28,7 @@
 #include "event_group.h"
 #include "platform/win32.h"
 #include "progress_estimator.h"
+#include "replay_progress.h"
 #include "sheet_record.h"
 
 namespace varnokel {
@@ -76,13 +77,82 @@ struct PageSelection {
 };
 static_assert(sizeof(PageSelection) == 12);
 
-// Requests the sequencing of each side takes.
+// Requests the sequencing of each side takes (a view of the two cursors).
 struct RestartRequests {
   bool replay_restart = false;
   bool replay_error_restart = false;
   bool output_restart = false;
   bool output_error_restart = false;
 };
+
+// The replay side's position in the job: eighteen 32-bit words, read and
+// written under the controller's lock; the page step works on a copy that it
+// writes back whole.
+struct ReplayCursor {
+  int32_t steps = 0;             // sheet steps taken (by 2 in paired printing)
+  int32_t sheet = -1;            // the current sheet; -1 before the first
+  int32_t tile = -1;             // the current tile (sheet per document: the pass); -1 before the first
+  int32_t documents_closed = 0;  // documents closed with the sheet-per-document option
+  int32_t passes = 1;            // how often the whole job is replayed
+  int32_t cycles = 1;            // how often a sheet's tiles are gone through
+  int32_t sheet_cycles = 1;      // the cycles in force for the current sheet
+  int32_t cycle_count = 0;       // cycles completed on the current sheet
+  int32_t repeats = 1;           // drawings of each tile in a row, each a document
+  int32_t tile_repeats = 1;      // the repeats in force for the current tile
+  int32_t repeat_count = 0;      // drawings of the current tile so far
+  int32_t draws = 1;             // drawings one document holds
+  int32_t document_draws = 1;    // the draws in force for the current document
+  int32_t drawn = 0;             // pages counted drawn in the current document (output to a file)
+  int32_t restart_request = 0;
+  int32_t error_restart_request = 0;
+  int32_t finished = 0;
+  int32_t paired_phase = 0;      // 0 not paired, 1 the fronts, 2 the backs
+};
+static_assert(sizeof(ReplayCursor) == 18 * 4);
+
+// The output side's position: the same shape, its own counters. The copy
+// plan is S passes over the sheets, P passes over a sheet's tiles, Q sends
+// of a tile in a row and R sends of one sheet data file in one go; the
+// primed values are those in force.
+struct OutputCursor {
+  int32_t selections = 0;          // sheet selections (by 2 in paired printing)
+  int32_t sheet = -1;              // the current sheet; -1 before the first
+  int32_t file_index = -1;         // the data file within the sheet; -1 right after a selection
+  int32_t documents_finished = 0;  // one document per copy: documents the output side finished
+  int32_t passes = 0;              // S
+  int32_t cycles = 0;              // P
+  int32_t sheet_cycles = 0;        // P'
+  int32_t cycle_count = 0;
+  int32_t repeats = 0;             // Q
+  int32_t tile_repeats = 0;        // Q'
+  int32_t repeat_count = 0;
+  int32_t sends = 0;               // R
+  int32_t file_sends = 0;          // R'
+  int32_t sends_done = 0;          // F
+  int32_t reprint_request = 0;
+  int32_t resume_request = 0;
+  int32_t done = 0;
+  int32_t paired_state = 0;        // 0 not paired, 1 the first pass, 2 the second
+};
+static_assert(sizeof(OutputCursor) == 18 * 4);
+
+// Answers of the sheet and page steps of both sides.
+inline constexpr int kStepGo = 0;
+inline constexpr int kStepWait = 1;  // nothing to do now: ask again after a pause
+inline constexpr int kStepSkip = 2;  // a deselected tile: ask again at once
+inline constexpr int kStepDone = 0x8000;
+inline constexpr int kStepRefreshFailed = 0x8002;
+
+// Bits of the paired printing answer.
+inline constexpr uint32_t kPairedOn = 0x1;
+inline constexpr uint32_t kPairedTurnOver = 0x2;
+inline constexpr uint32_t kPairedTwoPages = 0x4;
+
+// Sheet-property flags: which replay options the replay worker sets on
+// every sheet's property block.
+inline constexpr uint32_t kSheetOwnOutput = 0x1;
+inline constexpr uint32_t kSheetWatermark = 0x2;
+inline constexpr uint32_t kSheetMonochrome = 0x4;
 
 // What setting up a job gives the controller.
 struct JobSetup {
@@ -96,20 +166,26 @@ struct JobSetup {
   int copies = 1;
   int port_kind = kPortLocal;
   bool own_output = true;
+  uint32_t output_mode = 2;           // the output-mode record's mode
   bool lockstep = true;               // output mode 2
-  bool output_repeats_copies = false; // output mode 3 with own output
+  bool output_repeats_copies = false; // output mode 3 with own output (output flag 0x1)
+  bool print_processor_copies = false;  // the print processor makes the copies (output flag 0x10)
   bool reverse_order = false;
   bool collate = false;
   bool preview = false;
   bool watermark_editing = false;
   bool sheet_per_document = false;
   uint32_t paired_bits = 0;
+  int monitor_value = 0;              // replay option 10
+  int queue_writer_option = 1;        // replay option 24
   bool follow_spooler_job = false;
   bool restart_local = false;
   bool restart_network = false;
   uint32_t nbprint_flags = 0;
-  uint32_t replay_passes = 1;  // how often the replay side takes each sheet
-  uint32_t output_passes = 1;  // how often the output side takes each sheet
+  int first_sheet_tiles = 1;          // the copies layout of both cursors at the start
+  bool estimate_on = true;            // whether the estimator gives a remaining time
+  uint32_t sheet_property_flags = 0;
+  std::vector<uint8_t> watermark;     // the watermark record; empty leaves the controller's
   SYSTEMTIME start_time{};
   HREPLAYJOB replay_job = nullptr;
   std::unique_ptr<PropertiesBinding> properties;
@@ -134,12 +210,12 @@ class JobWork {
   virtual void RunMonitor(JobController& controller) = 0;
 };
 
-class JobController {
+class JobController : public ReplayProgressSink {
  public:
   JobController(const char* printer, const char* port, const ReplayEngineBinding& engine,
                 const SpoolChannelBinding& channel, JobWork& work);
   // Shuts down first when that has not been done.
-  ~JobController();
+  ~JobController() override;
   JobController(const JobController&) = delete;
   JobController& operator=(const JobController&) = delete;
 
@@ -158,6 +234,9 @@ class JobController {
   int GetCurrentPage();
   int GetTotalPages();
   void FollowSpoolerJob();
+  // The estimator's view of the job (pages done and total, progress per
+  // mille, remaining seconds or -1): its Estimate under the lock.
+  int EstimateProgress(int32_t done_total[2], int32_t progress_scale[2], int32_t* remaining);
 
   // Worker-side operations.
   int StopJob(uint32_t origin, uint32_t code);
@@ -210,6 +289,119 @@ class JobController {
   bool IsJournalComplete();
   RestartRequests GetRestartRequests();
   int GetExtraPages();
+
+  // --- The replay engine's progress ------------------------------------------
+  // The job's replay job reports through SpoolerSetReplayProgress with the
+  // controller as its context (job_controller_progress.cpp).
+
+  // The progress handler: sheet = {sheets done, sheets}, band = {band index,
+  // band count}, bytes = printer data of the page so far.
+  void OnReplayProgress(const int sheet[2], const int band[2], int bytes) override;
+  // Before every drawing's preparation: the stored progress pair is {0, 0}.
+  void ResetReplayProgress();
+  // After every drawing: the pages the last drawing finished.
+  void CountLastDrawing();
+  // One page finished: with own output the current tile is drawn; with
+  // output to a file one more page is done.
+  void ReplayPageFinished();
+
+  // --- What the replay worker asks (job_controller_replay.cpp) ---------------
+
+  HREPLAYJOB GetReplayJob();
+  // The current sheet's property block with the sheet-property options set
+  // (own output, monochrome, watermark); owned by the sheet's record; null
+  // when it cannot be made.
+  HGLOBAL SheetPropertyBlock();
+  // The document information for the current sheet's document, built in
+  // `buffer` (aligned for the record; its texts follow it): with a null
+  // buffer 1 and the size; with a buffer of at least *size bytes 1; else 0.
+  int DocumentInformation(void* buffer, uint32_t* size);
+  // The current sheet's page sources: 1 and their count (with an array of at
+  // least that many, the sources themselves, opened on first use); 0 when
+  // the array is too small or the sheet has none.
+  int PageSources(HREPLAYSOURCE* sources, int capacity, int* count);
+  // Before the first sheet: raises the confirmation requests that replay
+  // option 27 asks for and waits, calling `wait` between looks, until the
+  // status monitor has answered them: 1, or 0 when the job is stopping.
+  int ConfirmationWait(HGLOBAL block, const std::function<void()>& wait);
+  // A preview that ends with printing: the pages are counted again, the
+  // estimator's clock starts, and paired printing prints one side when the
+  // selection holds sheets of one side only.
+  void PreviewEndedWithPrinting();
+
+  // Sets a request bit (0x10000, 0x20000, 0x40000) in the state flags for
+  // the status-monitor link to forward.
+  void RaiseMonitorRequest(uint32_t bit);
+
+  // --- The replay side's sequencing ------------------------------------------
+  // Which sheet, tile and copy the replay worker draws next (replay_cursor.cpp).
+
+  // kStepGo (a new sheet is current), kStepWait, kStepDone (the replay side
+  // is done with the job, or it is stopping) or kStepRefreshFailed.
+  int ReplaySheetStep();
+  // kStepGo (draw the current tile now), kStepWait, kStepSkip, or kStepDone
+  // when the sheet is done.
+  int ReplayPageStep();
+  // kStepGo when the blank sheet that ends paired printing was made current
+  // (the extra sheet record), kStepDone when there is none; kStepRefreshFailed
+  // when paired printing wants one and it could not be made.
+  int BlankEndSheetStep();
+  void CountClosedDocument();
+  // The replay side has finished: with output to a file the job is done too.
+  void MarkReplayDone();
+  int ReplaySheetIndex();
+  int ReplayTile();
+  int DocumentDraws();
+  // Tiles of the current sheet, of sheet 0 when none is current.
+  int ReplaySheetTiles();
+  uint32_t ReplaySideFlags();
+  // The extra sheet record when there is one, else the current sheet's; the
+  // record lives until the job is cleared.
+  SheetRecord* ReplaySheetRecord();
+  ReplayCursor GetReplayCursor();
+
+  // --- The output side's selection and progress ------------------------------
+  // What the output thread, the port writers and the restart data ask
+  // (output_cursor.cpp).
+
+  // Waits for the output thread's wake event: true unless quitting.
+  bool WaitOutputWake();
+  // 2 with one document per copy, else 0.
+  int OutputLoopKind();
+  // kStepGo (a sheet was selected), kStepWait, or kStepDone (no further
+  // sheet, or the job is stopped).
+  int NextOutputSheet();
+  // kStepGo (a data file was selected), kStepWait (not yet, or a page
+  // skipped), or kStepDone (the sheet is done, or the job is stopped).
+  int NextOutputPage();
+  // The current sheet data file's name: 1 and the text, with its length and
+  // terminating zero in *length; a null buffer asks for the length only; a
+  // buffer that is too small, or no data file, gives 0.
+  int OutputDataFileName(char* buffer, uint32_t size, uint32_t* length);
+  bool OutputPageComplete();
+  int OutputSendCount();
+  int OutputSheetIndex();
+  bool OutputDocumentClosed();
+  void CountOutputDocument();
+  // kStepDone when no blank end sheet comes; else 1 until it exists, then 0.
+  int ExtraSheetState();
+  void CountPageSent();
+  void ReportPageProgress(uint32_t bytes);
+  int PortKind();
+  int QueueWriterOption();
+  uint32_t PrintOptionFlags();
+  int OutputSheetPages();
+  int OutputSheetPrinted();
+  void PlanOutputCopies(int tiles);
+  void HoldForTurnOver();
+  void MarkOutputDone();
+  bool HasSheets();
+  // Total pages: the printed tiles of every sheet times the copies.
+  void RecountPages();
+  // Marks the output side idle (in the lockstep mode after touching the
+  // replay side's data file when the two sides are on different ones).
+  void OutputIdle();
+  OutputCursor GetOutputCursor();
 
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
@@ -273,7 +465,14 @@ class JobController {
   bool AllIdle();
   void StopAndWaitIdle();
   void ClearJob();
-  void RecountPages();  // under the lock
+  void StartCursors();  // under the lock, as a job is taken
+  void StartReplayCursor();
+  void StartOutputCursor();
+  SheetRecord* ReplayRecordHeld();  // under the lock
+  SheetRecord* OutputRecordHeld();  // under the lock
+  void ResetTileForRedrawingHeld(int tile);  // under the lock
+  void PlanOutputCopiesHeld(int tiles);  // under the lock
+  int SheetTilesHeld(int sheet);  // under the lock
   int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
   static int CopyText(const std::string& text, char* buffer, uint32_t* size);
   SheetRecord* PreviewSheet(int sheet, const PropertiesBinding** properties);  // under the lock
@@ -310,7 +509,9 @@ class JobController {
   std::vector<PageSelection> selection_;
   uint32_t sheet_property_flags_ = 0;
   uint8_t watermark_[kWatermarkRecordBytes] = {};
-  RestartRequests requests_;
+  ReplayCursor replay_;
+  OutputCursor output_;
+  int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
 
   // One properties call at a time on the sheets' blocks for the preview,

@@ -28,12 +28,7 @@ JobController::PreviewJobValues JobController::GetPreviewJobValues() {
   v.reverse_order = job_.reverse_order ? 1 : 0;
   v.sheet_per_document = job_.sheet_per_document ? 1 : 0;
   v.paired_bits = job_.paired_bits;
-  // The output mode job start chose (own output: 3 when the output side
-  // repeats the copies, else 2; a file: 4 sheet by document, else 3).
-  if (job_.own_output)
-    v.output_mode = job_.output_repeats_copies ? 3 : 2;
-  else
-    v.output_mode = job_.sheet_per_document ? 4 : 3;
+  v.output_mode = job_.output_mode;
   v.draw_object_path = job_.draw_object_path;
   return v;
 }

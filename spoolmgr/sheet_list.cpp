@@ -66,8 +66,8 @@ int JobController::RefreshSheets() {
     in.properties = job_.properties.get();
     in.replay_job = job_.replay_job;
     in.paired_bits = job_.paired_bits;
-    in.replay_passes = job_.replay_passes;
-    in.output_passes = job_.output_passes;
+    in.replay_passes = static_cast<uint32_t>(replay_.passes > 0 ? replay_.passes : 0);
+    in.output_passes = static_cast<uint32_t>(output_.passes > 0 ? output_.passes : 0);
     in.output_repeats_copies = job_.output_repeats_copies;
     in.sheet_per_document = job_.sheet_per_document;
     in.copies = job_.copies;
@@ -159,6 +159,7 @@ int JobController::RefreshSheets() {
 }
 
 void JobController::RecountPages() {
+  Lock hold(&lock_);
   int sum = 0;
   const bool whole_list = selection_.empty() || (flags_ & kJobPreviewFirst);
   for (size_t i = 0; i < sheets_.size(); ++i) {

@@ -237,24 +237,73 @@ void SheetRecord::ForgetJournalFiles() {
   property_file_.clear();
 }
 
-void SheetRecord::ReplaySideDone() {
+void SheetFilesToRelease::Release() {
+  for (HREPLAYSOURCE s : sources)
+    if (s && engine) engine->CloseJournal(s);
+  for (const std::string& path : paths)
+    if (!path.empty()) DeleteFileA(path.c_str());
+  for (const std::string& name : data_files)
+    if (release_data_file) release_data_file(name.c_str());
+  sources.clear();
+  paths.clear();
+  data_files.clear();
+}
+
+void SheetRecord::DetachPageSources(SheetFilesToRelease* files) {
+  files->engine = engine_;
+  if (sources_open_) {
+    for (HREPLAYSOURCE s : sources_)
+      if (s) files->sources.push_back(s);
+  }
+  sources_open_ = false;
+  sources_.clear();
+}
+
+void SheetRecord::DetachDrawCommandFiles(SheetFilesToRelease* files) {
+  for (std::string& path : paths_)
+    if (!path.empty()) files->paths.push_back(path);
+  paths_.clear();
+}
+
+void SheetRecord::ReplaySideDone(SheetFilesToRelease* files) {
   if (replay_uses_ == 0) return;
   if (--replay_uses_ == 0 && !keep_files_) {
-    ClosePageSources();
-    DeleteDrawCommandFiles();
+    DetachPageSources(files);
+    DetachDrawCommandFiles(files);
   }
 }
 
-void SheetRecord::OutputSideDone() {
+void SheetRecord::OutputSideDone(SheetFilesToRelease* files) {
   if (output_uses_ == 0) return;
   if (--output_uses_ == 0) {
-    ReleaseDataFiles();
+    if (!base_name_.empty()) {
+      files->release_data_file = release_;
+      for (int i = 0; i <= highest_copy_index_; ++i) files->data_files.push_back(DataFileName(base_name_, i));
+    }
     if (replay_uses_ == 0) {
-      ClosePageSources();
-      DeleteDrawCommandFiles();
+      DetachPageSources(files);
+      DetachDrawCommandFiles(files);
     }
     keep_files_ = false;
   }
+}
+
+void SheetRecord::ReplaySideDone() {
+  SheetFilesToRelease files;
+  ReplaySideDone(&files);
+  files.Release();
+}
+
+void SheetRecord::OutputSideDone() {
+  SheetFilesToRelease files;
+  OutputSideDone(&files);
+  files.Release();
+}
+
+void SheetRecord::ResetTileForRedrawing(int tile) {
+  if (tile >= 0 && tile < tile_slot_count()) tile_bytes_[static_cast<size_t>(tile)] = 0;
+  bands_.Clear();
+  tile_being_redrawn_ = tile;
 }
 
 }  // namespace varnokel

@@ -35,6 +35,19 @@ inline constexpr int kBlankSheetTries = 16;
 // created in `tries` tries.
 bool WriteBlankSheetFile(const std::string& spool_folder, std::string* path, int tries = kBlankSheetTries);
 
+// What a record gives up when a side is done with it, taken under the
+// controller's lock and closed and deleted after leaving it.
+struct SheetFilesToRelease {
+  const ReplayEngineBinding* engine = nullptr;
+  std::vector<HREPLAYSOURCE> sources;
+  std::vector<std::string> paths;         // drawing-command files
+  std::vector<std::string> data_files;    // sheet data files, handed back to the channel
+  void (*release_data_file)(const char* path) = nullptr;
+  // Closes the page sources, deletes the files and hands the data files
+  // back; empties the lists.
+  void Release();
+};
+
 struct SheetRecordArgs {
   const ReplayEngineBinding* engine = nullptr;
   const PropertiesBinding* properties = nullptr;
@@ -84,6 +97,9 @@ class SheetRecord {
   void MarkTileDrawn(int tile);
   bool IsTileDrawn(int tile) const;
   void set_tile_being_redrawn(int tile) { tile_being_redrawn_ = tile; }
+  // The tile is drawn again: its recorded size and the band table go, and
+  // its progress is taken from the new drawing's bands.
+  void ResetTileForRedrawing(int tile);
   const BandProgress& band_progress() const { return bands_; }
   BandProgress& band_progress() { return bands_; }
 
@@ -93,6 +109,9 @@ class SheetRecord {
 
   void ReplaySideDone();
   void OutputSideDone();
+  // The same, handing what is to be closed and deleted to the caller.
+  void ReplaySideDone(SheetFilesToRelease* files);
+  void OutputSideDone(SheetFilesToRelease* files);
   // A record given up before it was listed: the journal's files and the
   // property file stay for the record made in its place; blank sheet files,
   // which nobody else names, are still deleted.
@@ -121,6 +140,8 @@ class SheetRecord {
  private:
   void ClosePageSources();
   void DeleteDrawCommandFiles();
+  void DetachPageSources(SheetFilesToRelease* files);
+  void DetachDrawCommandFiles(SheetFilesToRelease* files);
   void ReleaseDataFiles();
 
   const ReplayEngineBinding* engine_;

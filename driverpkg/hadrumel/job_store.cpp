@@ -44,6 +44,20 @@ bool ReadText(HKEY key, const std::string& name, std::string* out) {
 
 }  // namespace
 
+bool IsPrinterInstalled(const std::string& printer) {
+  std::string name = printer;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  for (const std::string& path : {QueueKey(printer), std::string("SOFTWARE\\ORVIK\\DriverItems\\") + name}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      RegCloseKey(key);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string QueueKey(const std::string& printer) {
   std::string name = printer;
   for (char& c : name)

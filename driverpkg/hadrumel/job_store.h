@@ -52,4 +52,9 @@ QueueJob ReadQueueJob(const std::string& printer, DWORD id);
 LONG WriteQueueJobCommand(const std::string& printer, DWORD id, DWORD status, DWORD command);
 LONG RemoveQueuePrinter(const std::string& printer);
 
+// Whether the system has a printer of this name: the queue store lists it,
+// or its driver is installed (the driver-items store has its items,
+// SOFTWARE\ORVIK\DriverItems\<printer>). Only such a printer opens.
+bool IsPrinterInstalled(const std::string& printer);
+
 }  // namespace hadrumel

@@ -13,6 +13,7 @@
 #include "channel_handle.h"
 #include "channel_store.h"
 #include "hadrumel.h"
+#include "job_store.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ BOOL WINAPI OpenPrinterChannel(const char* printer, HANDLE* out, const ChannelDe
     return FALSE;
   }
   *out = nullptr;
-  if (!printer || !*printer) {
+  if (!printer || !*printer || !hadrumel::IsPrinterInstalled(printer)) {
     SetLastError(kErrorInvalidPrinterName);
     return FALSE;
   }

@@ -61,7 +61,24 @@ struct ChannelPrinterRecord {
   DWORD average_ppm;
 };
 
+// The system's ports at levels 1 and 2, as the spooler lists them: texts are
+// pointers into the caller's buffer, after the records.
+struct ChannelPortRecord1 {
+  char* port_name;
+};
+
+struct ChannelPortRecord2 {
+  char* port_name;
+  char* monitor_name;
+  char* description;
+  DWORD port_type;
+  DWORD reserved;
+};
+
 #if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(ChannelPortRecord1) == 4);
+static_assert(sizeof(ChannelPortRecord2) == 20);
+static_assert(offsetof(ChannelPortRecord2, port_type) == 12);
 static_assert(sizeof(ChannelJobRecord) == 104);
 static_assert(offsetof(ChannelJobRecord, status) == 52);
 static_assert(offsetof(ChannelJobRecord, total_pages) == 72);
@@ -90,6 +107,10 @@ inline constexpr DWORD kJobControlCancel = 3;
 // Printer attribute and status bits.
 inline constexpr DWORD kPrinterDirect = 0x2;
 inline constexpr DWORD kPrinterPaused = 0x1;
+
+// Port types.
+inline constexpr DWORD kPortWrite = 0x1;
+inline constexpr DWORD kPortRead = 0x2;
 
 // Last errors of the queries.
 inline constexpr DWORD kErrorInsufficientBuffer = 122;

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,9 +15,14 @@
 
 namespace {
 
+struct DiskCounts {
+  ULONGLONG free_to_caller, total, total_free;
+};
+
 struct DiskOverride {
   std::mutex lock;
-  std::optional<ULONGLONG> free_to_caller, total, total_free;
+  std::optional<DiskCounts> every;
+  std::map<char, DiskCounts> drives;  // by upper-case letter
 };
 
 DiskOverride& Disk() {
@@ -40,8 +46,13 @@ bool QueryDisk(LPCSTR path, DiskBytes* out) {
   {
     DiskOverride& d = Disk();
     std::lock_guard<std::mutex> guard(d.lock);
-    if (d.total) {
-      *out = DiskBytes{*d.free_to_caller, *d.total, *d.total_free, 4096};
+    const char letter = path != nullptr && path[0] != '\0' && path[1] == ':'
+                            ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))
+                            : 'C';
+    auto drive = d.drives.find(letter);
+    if (drive != d.drives.end() || d.every) {
+      const DiskCounts& c = drive != d.drives.end() ? drive->second : *d.every;
+      *out = DiskBytes{c.free_to_caller, c.total, c.total_free, 4096};
       return true;
     }
   }
@@ -99,22 +110,29 @@ namespace platform::testing {
 ScopedDiskSpace::ScopedDiskSpace(ULONGLONG free_to_caller, ULONGLONG total, ULONGLONG total_free) {
   DiskOverride& d = Disk();
   std::lock_guard<std::mutex> guard(d.lock);
-  d.free_to_caller = free_to_caller;
-  d.total = total;
-  d.total_free = total_free;
+  d.every = DiskCounts{free_to_caller, total, total_free};
+}
+
+ScopedDiskSpace::ScopedDiskSpace(char drive, ULONGLONG free_to_caller, ULONGLONG total, ULONGLONG total_free)
+    : drive_(static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) {
+  DiskOverride& d = Disk();
+  std::lock_guard<std::mutex> guard(d.lock);
+  d.drives[drive_] = DiskCounts{free_to_caller, total, total_free};
 }
 
 ScopedDiskSpace::~ScopedDiskSpace() {
   DiskOverride& d = Disk();
   std::lock_guard<std::mutex> guard(d.lock);
-  d.free_to_caller.reset();
-  d.total.reset();
-  d.total_free.reset();
+  if (drive_)
+    d.drives.erase(drive_);
+  else
+    d.every.reset();
 }
 
 }  // namespace platform::testing
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
+  PLATFORM_MAYBE_FAIL(GetVersionExA, FALSE);
   if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;

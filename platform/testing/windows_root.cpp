@@ -19,6 +19,9 @@ ScopedWindowsRoot::ScopedWindowsRoot() {
   root_ = made;
   for (const char* dir : {"c/WINDOWS/SYSTEM32", "c/WINDOWS/TEMP"}) fs::create_directories(fs::path(root_) / dir);
   ::setenv(kWindowsRootVariable, root_.c_str(), 1);
+  // The tree's own kernel32 module, as every Windows system directory has.
+  std::error_code ec;
+  if (fs::exists(fs::path(TEST_MODULE_DIR) / "kernel32.so", ec)) InstallModule("kernel32.so");
 }
 
 ScopedWindowsRoot::~ScopedWindowsRoot() {

@@ -34,7 +34,7 @@ std::map<std::string, ListedApi> ReadApisTxt(std::vector<std::string>* problems)
     problems->push_back("cannot read APIS.txt");
     return apis;
   }
-  const std::set<std::string> modules = {"kernel32", "user32", "advapi32", "gdi32", "winspool"};
+  const std::set<std::string> modules = {"kernel32", "user32", "advapi32", "gdi32", "winspool", "mpr", "comdlg32"};
   std::string text;
   for (int line = 1; std::getline(in, text); ++line) {
     if (text.empty() || text[0] == '#') continue;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -268,7 +269,45 @@ TEST_F(SystemTest, LargeDisksDoNotWrap) {
   ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &free_clusters, &clusters));
   EXPECT_EQ(static_cast<ULONGLONG>(free_clusters) * spc * bps, 0x80000000ULL);  // 9x: at most 2 GB
 }
+
+TEST_F(SystemTest, ADriveOfItsOwnGoesBeforeEveryDisk) {
+  std::filesystem::create_directories(root_.host_root() + "/d/SPOOL");
+  platform::testing::ScopedDiskSpace every(5 << 20, 10 << 20, 5 << 20);
+  ULARGE_INTEGER avail, total, free;
+  {
+    platform::testing::ScopedDiskSpace d('d', 1 << 20, 2 << 20, 1 << 20);
+    ASSERT_TRUE(GetDiskFreeSpaceExA("D:\\SPOOL", &avail, &total, &free));
+    EXPECT_EQ(avail.QuadPart, 1u << 20);
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\WINDOWS", &avail, &total, &free));
+    EXPECT_EQ(avail.QuadPart, 5u << 20);
+    DWORD spc, bps, free_clusters, clusters;
+    ASSERT_TRUE(GetDiskFreeSpaceA("d:\\", &spc, &bps, &free_clusters, &clusters));
+    EXPECT_EQ(static_cast<ULONGLONG>(free_clusters) * spc * bps, 1u << 20);
+  }
+  ASSERT_TRUE(GetDiskFreeSpaceExA("D:\\SPOOL", &avail, &total, &free));
+  EXPECT_EQ(avail.QuadPart, 5u << 20);
+}
 #endif
+
+// Callers that load the system directory's kernel32 and bind by name reach
+// the same functions.
+TEST_F(SystemTest, TheSystemDirectorysKernel32BindsByName) {
+  char dir[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(dir, MAX_PATH), 0u);
+  HMODULE kernel = LoadLibraryA((std::string(dir) + "\\kernel32.dll").c_str());
+  ASSERT_NE(kernel, nullptr);
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  auto ex = reinterpret_cast<FreeSpaceEx>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  ASSERT_NE(ex, nullptr);
+  ULARGE_INTEGER avail{}, direct{};
+  ASSERT_TRUE(ex("C:\\WINDOWS", &avail, nullptr, nullptr));
+  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\WINDOWS", &direct, nullptr, nullptr));
+  // The same disk (free space moves with the machine's other work).
+  EXPECT_GT(avail.QuadPart, 0u);
+  EXPECT_NE(GetProcAddress(kernel, "GetDiskFreeSpaceA"), nullptr);
+  EXPECT_EQ(GetProcAddress(kernel, "NoSuchFunction"), nullptr);
+  FreeLibrary(kernel);
+}
 
 TEST(ComputerName, SizeProtocol) {
   char name[MAX_COMPUTERNAME_LENGTH + 1];

@@ -2,14 +2,15 @@
 
 namespace varnokel::testing {
 
-bool ScriptedWork::SetUpJob(JobController&, const char* journal, JobSetup* setup) {
+bool ScriptedWork::SetUpJob(JobController& controller, const char* journal, JobSetup* setup) {
   ++setups;
   if (fail_setup) return false;
   setup->journal_path = journal;
   setup->document_name = "Report 1";
   setup->output_name = "LPT1:";
   const OutputModeRecord mode{kOutputModeVersion, 2};
-  const ReplayJobParams params{16, "C:\\SPOOL\\~OV0001.OBJ", &mode, nullptr};
+  // The controller hears the engine's progress, as job start arranges.
+  const ReplayJobParams params{16, "C:\\SPOOL\\~OV0001.OBJ", &mode, static_cast<ReplayProgressSink*>(&controller)};
   setup->replay_job = engine->CreateJob(kPrinter, &params);
   setup->properties = std::make_unique<PropertiesBinding>(kPrinter);
   if (configure) configure(setup);

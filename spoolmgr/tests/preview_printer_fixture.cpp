@@ -92,8 +92,8 @@ void PreviewPrinterFixture::TearDown() {
   ForgetPreviewScript();
 }
 
-void PreviewPrinterFixture::OpenPreview(samplejob::JobKind kind,
-                                        const std::function<void(quillent::PropertyAccessor&)>& change) {
+void PreviewPrinterFixture::WriteJob(samplejob::JobKind kind,
+                                     const std::function<void(quillent::PropertyAccessor&)>& change) {
   std::string error;
   ASSERT_TRUE(samplejob::BuildSampleJob(kind, samplejob::JobOptions(), &job_, &error)) << error;
   if (change) {
@@ -106,6 +106,12 @@ void PreviewPrinterFixture::OpenPreview(samplejob::JobKind kind,
     file = propfile::PropertyFileBytes(devmode);
   }
   ASSERT_TRUE(samplejob::WriteSampleJob(job_, samplejob::kSpoolFolder, "0001", &written_, &error)) << error;
+}
+
+void PreviewPrinterFixture::OpenPreview(samplejob::JobKind kind,
+                                        const std::function<void(quillent::PropertyAccessor&)>& change) {
+  WriteJob(kind, change);
+  if (HasFatalFailure()) return;
   work_ = std::make_unique<HeldWork>(*engine_, job_, written_);
   controller_ = std::make_unique<JobController>(samplejob::kPrinter, "LPT1:", *engine_, *channel_, *work_);
   ASSERT_TRUE(controller_->valid());

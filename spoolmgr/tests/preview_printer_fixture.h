@@ -33,8 +33,11 @@ class PreviewPrinterFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the sample job of `kind` (with its sheet's DEVMODE changed by
-  // `change`, when given), starts it and opens its preview.
+  // Writes the sample job of `kind` into the printer's spool folder, its
+  // sheet's DEVMODE changed by `change` when given.
+  void WriteJob(samplejob::JobKind kind, const std::function<void(quillent::PropertyAccessor&)>& change = {});
+  // Writes the job, starts it (its replay worker waits until it stops) and
+  // opens its preview.
   void OpenPreview(samplejob::JobKind kind, const std::function<void(quillent::PropertyAccessor&)>& change = {});
 
   // What the test draws itself on the same sheet through the replay

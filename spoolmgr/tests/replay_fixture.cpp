@@ -9,6 +9,7 @@ namespace varnokel::testing {
 void ReplayFixture::SetUp() {
   SpoolFixture::SetUp();
   root_.InstallModule("FakeTessaril.so");
+  root_.InstallModule("ProgressHost.so");
   ASSERT_EQ(sorvenic::SetItem(kPrinter, kItemReplayEngine, "FakeTessaril"), ERROR_SUCCESS);
   fake_ = LoadLibraryA("FakeTessaril");
   ASSERT_NE(fake_, nullptr);
@@ -17,7 +18,10 @@ void ReplayFixture::SetUp() {
   ASSERT_NE(state, nullptr);
   calls_ = state();
   std::memset(calls_, 0, sizeof(*calls_));
-  const ReplayInitBlock block{8, GetModuleHandleA(nullptr)};
+  // The engine reports progress through the host's ordinal 100.
+  host_ = LoadLibraryA("ProgressHost");
+  ASSERT_NE(host_, nullptr);
+  const ReplayInitBlock block{8, host_};
   engine_ = std::make_unique<ReplayEngineBinding>(kPrinter, &block);
   ASSERT_TRUE(engine_->loaded());
   properties_ = std::make_unique<PropertiesBinding>(kPrinter);
@@ -28,6 +32,7 @@ void ReplayFixture::TearDown() {
   properties_.reset();
   engine_.reset();
   if (fake_) FreeLibrary(fake_);
+  if (host_) FreeLibrary(host_);
   SpoolFixture::TearDown();
 }
 

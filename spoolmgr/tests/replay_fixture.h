@@ -26,6 +26,7 @@ class ReplayFixture : public SpoolFixture {
   std::unique_ptr<PropertiesBinding> properties_;
   FakeReplayCalls* calls_ = nullptr;
   HMODULE fake_ = nullptr;
+  HMODULE host_ = nullptr;
 };
 
 }  // namespace varnokel::testing

@@ -29,6 +29,8 @@ class JobChannelTest : public ::testing::Test {
   void SetUp() override {
     root_.InstallModule("Hadrumel.so");
     ASSERT_EQ(hadrumel::SetQueueFolder(root_.host_root() + "/queue"), ERROR_SUCCESS);
+    // An installed printer: only such a printer opens.
+    ASSERT_EQ(hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
     module_ = LoadLibraryA(kSpoolChannelLibrary);
     ASSERT_NE(module_, nullptr);
     namespace o = hadrumel_ordinal;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel_store.h"
+#include "job_store.h"
 #include "hadrumel.h"
 #include "platform/testing.h"
 
@@ -33,6 +34,8 @@ class PrinterChannelTest : public ::testing::Test {
   void SetUp() override {
     root_.InstallModule("Hadrumel.so");
     ASSERT_EQ(hadrumel::SetQueueFolder(root_.host_root() + "/queue"), ERROR_SUCCESS);
+    // An installed printer: only such a printer opens.
+    ASSERT_EQ(hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
     module_ = LoadLibraryA(kSpoolChannelLibrary);
     ASSERT_NE(module_, nullptr);
     namespace o = hadrumel_ordinal;
@@ -211,6 +214,7 @@ TEST_F(PrinterChannelTest, AnEndWhoseDescriptionCannotBeWrittenFails) {
     for (const bool by_close : {false, true}) {
       SCOPED_TRACE(testing::Message() << call << (by_close ? " at close" : " at end"));
       const std::string printer = std::string(kPrinter) + " " + call + (by_close ? " close" : " end");
+      ASSERT_EQ(hadrumel::SetQueuePrinter(printer, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
       HANDLE h = nullptr;
       ASSERT_TRUE(open_(printer.c_str(), &h, nullptr, nullptr));
       ChannelDocInfo info{"Sheet", nullptr, "RAW", 0, 0};
@@ -246,6 +250,7 @@ TEST_F(PrinterChannelTest, AFailedStartLeavesTheOutputFileAsItWas) {
     for (unsigned after = 0; after < 4; ++after) {
       SCOPED_TRACE(testing::Message() << call << " after " << after);
       const std::string printer = std::string(kPrinter) + " " + call + " " + std::to_string(after);
+      ASSERT_EQ(hadrumel::SetQueuePrinter(printer, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
       ASSERT_TRUE(WriteBytes(file, "the caller's bytes"));
       HANDLE h = nullptr;
       ASSERT_TRUE(open_(printer.c_str(), &h, nullptr, nullptr));

@@ -41,7 +41,8 @@ inline void ClearFailures() {}
 #endif
 
 // A fresh Windows tree in a temporary folder for the lifetime of the object:
-// C:\WINDOWS, C:\WINDOWS\SYSTEM32 and C:\WINDOWS\TEMP exist; the previous
+// C:\WINDOWS, C:\WINDOWS\SYSTEM32 (with the tree's kernel32 module, when it
+// is built) and C:\WINDOWS\TEMP exist; the previous
 // root comes back on destruction. Under real Windows the machine's own
 // folders serve and host_root() is a fresh temporary folder; the registry
 // starts empty and what the test adds to the Windows and system folders
@@ -102,6 +103,39 @@ class PLATFORM_CXX_API ScopedMessageBoxCapture {
   ScopedMessageBoxCapture* previous_;
 };
 
+// Save-file dialogs shown while the object lives are recorded and answered
+// with the next queued answer (a path, or a cancel); a dialog with no answer
+// queued is cancelled. On Linux the object is the dialog's host; under real
+// Windows GetSaveFileNameA is diverted to it for the object's lifetime.
+struct SaveFileDialogRecord {
+  HWND owner;
+  std::string title;
+  std::vector<std::pair<std::string, std::string>> filters;  // {description, pattern}
+  DWORD filter_index;
+  std::string file;
+  std::string default_extension;
+  DWORD flags;
+};
+
+class PLATFORM_CXX_API ScopedSaveFileDialog {
+ public:
+  ScopedSaveFileDialog();
+  ~ScopedSaveFileDialog();
+  ScopedSaveFileDialog(const ScopedSaveFileDialog&) = delete;
+  ScopedSaveFileDialog& operator=(const ScopedSaveFileDialog&) = delete;
+
+  void QueueAnswer(const std::string& path);
+  void QueueCancel();
+  std::vector<SaveFileDialogRecord> dialogs() const;
+
+  // The next answer for a dialog of `record`: true and the path, or false.
+  bool Answer(const SaveFileDialogRecord& record, std::string* path);
+
+ private:
+  struct State;
+  State* state_;
+};
+
 #ifndef _WIN32
 // Hooks of our own layer only (real Win32 has no way to do these).
 
@@ -119,13 +153,19 @@ class PLATFORM_CXX_API ScopedFixedClock {
 };
 
 // GetDiskFreeSpaceA and GetDiskFreeSpaceExA report these byte counts for
-// every disk while the object lives (e.g. a disk beyond 4 GB).
+// every disk while the object lives (e.g. a disk beyond 4 GB), or for the
+// one drive given (a letter); a drive's own counts go before those of every
+// disk.
 class PLATFORM_CXX_API ScopedDiskSpace {
  public:
   ScopedDiskSpace(ULONGLONG free_to_caller, ULONGLONG total, ULONGLONG total_free);
+  ScopedDiskSpace(char drive, ULONGLONG free_to_caller, ULONGLONG total, ULONGLONG total_free);
   ~ScopedDiskSpace();
   ScopedDiskSpace(const ScopedDiskSpace&) = delete;
   ScopedDiskSpace& operator=(const ScopedDiskSpace&) = delete;
+
+ private:
+  char drive_ = 0;
 };
 #endif  // _WIN32
 

@@ -36,6 +36,11 @@ struct Block {
   OptionAnswer answer[16];
   int kinds[2][16] = {};  // the capability query: option, kind
   int kinds_count = 0;
+  int32_t options[kFakeOptions] = {};
+  bool served[kFakeOptions] = {};
+  int32_t layout = 0;
+  int watermark = -1;  // not served
+  int32_t set[kFakeOptions] = {};
 };
 
 void CopyText(char (&out)[64], const std::string& value) {
@@ -119,6 +124,15 @@ bool Parse(const std::string& text, Block& b) {
     if (key == "paper") CopyText(b.paper, value);
     if (key == "suffix") CopyText(b.suffix, value);
     ParseOption(key, value, b);
+    if (key.rfind("option", 0) == 0) {
+      const int n = std::atoi(key.c_str() + 6);
+      if (n >= 0 && n < kFakeOptions) {
+        b.options[n] = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 0));
+        b.served[n] = true;
+      }
+    }
+    if (key == "layout") b.layout = std::atoi(value.c_str());
+    if (key == "watermark") b.watermark = std::atoi(value.c_str());
     if (key == "placements") {
       int i = 0;
       for (size_t p = 0; p < value.size() && i < 25; p += 2) b.placements[i++] = value[p] - '0';
@@ -159,7 +173,16 @@ int WINAPI ReleasePrintProperties(HGLOBAL block) {
   return 1;
 }
 
-int WINAPI IsSameProperty(HGLOBAL a, HGLOBAL b, int) { return a && a == b; }
+int WINAPI IsSameProperty(HGLOBAL a, HGLOBAL b, int) {
+  if (!a || !b) return 0;
+  const void* x = GlobalLock(a);
+  const void* y = GlobalLock(b);
+  const bool same = x && y && std::memcmp(x, y, sizeof(Block)) == 0;
+  GlobalUnlock(a);
+  GlobalUnlock(b);
+  return same ? 1 : 0;
+}
+
 int WINAPI Get_DevModeProperty(HGLOBAL, void*) { return 0; }
 HGLOBAL WINAPI CopyPrintProperties(HGLOBAL handle) {
   if (!handle) return nullptr;
@@ -175,7 +198,18 @@ HGLOBAL WINAPI CopyPrintProperties(HGLOBAL handle) {
   ++g_calls.copied;
   return copy;
 }
-int WINAPI Set_ReplayOption(HGLOBAL, int, int, const void*, int) { return -1; }
+
+int WINAPI Set_ReplayOption(HGLOBAL handle, int option, int, const void* in, int) {
+  if (!handle || option < 0 || option >= kFakeOptions) return -1;
+  Block* b = static_cast<Block*>(GlobalLock(handle));
+  int32_t first = 0;
+  if (in) std::memcpy(&first, in, sizeof(first));
+  b->set[option] = first;
+  GlobalUnlock(handle);
+  ++g_calls.set_count[option];
+  g_calls.set_value[option] = first;
+  return option == 4 ? 814 : 4;
+}
 
 int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int kind, void* out, int size) {
   if (!handle) return -1;
@@ -206,6 +240,22 @@ int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int kind, void* out, int
     }
   } else if (option == 7 || option == 3) {
     if (out && size >= 4) *static_cast<int32_t*>(out) = option == 7 ? b->copies : b->per_sheet;
+    result = 4;
+  } else if (option == 2) {
+    result = 60;
+    if (out && size >= result) {
+      std::memset(out, 0, static_cast<size_t>(result));
+      std::memcpy(static_cast<char*>(out) + 56, &b->layout, sizeof(b->layout));
+    }
+  } else if (option == 15 && b->watermark >= 0) {
+    result = 814;
+    if (out && size >= result) {
+      std::memset(out, b->watermark, static_cast<size_t>(result));
+      const int32_t on = 1;
+      std::memcpy(out, &on, sizeof(on));
+    }
+  } else if (option >= 0 && option < kFakeOptions && b->served[option]) {
+    if (out && size >= 4) *static_cast<int32_t*>(out) = b->options[option];
     result = 4;
   } else if (option == 4) {
     const int count = b->per_sheet < 0 ? -b->per_sheet : b->per_sheet;

@@ -1,35 +1,104 @@
 #include "fake_replay.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "tessaril.h"
 
 struct TessarilEngine {
-  int unused;
+  HMODULE host;
 };
 struct TessarilJob {
-  int unused;
+  std::atomic<int> state{kReplayJobRun};
+  SpoolerSetReplayProgressProc progress = nullptr;
+  void* context = nullptr;
+  bool document = false;
+  bool prepared = false;
 };
 struct TessarilPageSource {
   bool empty;
 };
 
 namespace {
+
 FakeReplayCalls g_calls;
 TessarilEngine g_engine;
+thread_local int t_status = 0;
+
+void Copy(char* out, size_t size, const char* text) {
+  if (!text) return;
+  std::strncpy(out, text, size - 1);
+  out[size - 1] = '\0';
+}
+
+// Counts the call; false (with the status set) when it is the one to fail.
+bool Enter(LONG ordinal) {
+  t_status = 0;
+  const LONG n = InterlockedIncrement(&g_calls.calls[ordinal]);
+  if (g_calls.fail_ordinal == ordinal && n == g_calls.fail_after + 1) {
+    t_status = g_calls.fail_status;
+    return false;
+  }
+  return true;
+}
+
+FakeReplayCall* Log(LONG ordinal) {
+  const LONG at = InterlockedIncrement(&g_calls.logged) - 1;
+  if (at >= kFakeReplayLogSize) return nullptr;
+  FakeReplayCall* c = &g_calls.log[at];
+  std::memset(c, 0, sizeof(*c));
+  c->ordinal = ordinal;
+  return c;
+}
+
+// One progress report; false when the callback refuses it.
+bool Report(TessarilJob* job, int done, int band, int bands, int bytes) {
+  if (!job->progress) return true;
+  const int sheet_pair[2] = {done, 1};
+  const int band_pair[2] = {band, bands};
+  return job->progress(g_calls.null_progress_context ? nullptr : job->context, sheet_pair, band_pair, bytes) != 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 FakeReplayCalls* FakeReplayState() { return &g_calls; }
 
-HREPLAYENGINE WINAPI ReplayInitialize(const ReplayInitBlock*) { return &g_engine; }
+HREPLAYENGINE WINAPI ReplayInitialize(const ReplayInitBlock* block) {
+  t_status = 0;
+  g_engine.host = block ? block->module : nullptr;
+  return &g_engine;
+}
 DWORD WINAPI ReplayRelease(HREPLAYENGINE) { return 0; }
-int WINAPI ReplayGetLastStatus(HREPLAYENGINE) { return 0; }
+int WINAPI ReplayGetLastStatus(HREPLAYENGINE) { return t_status; }
 
-HREPLAYJOB WINAPI ReplayCreateJob(HREPLAYENGINE, const char*, const ReplayJobParams*) {
+HREPLAYJOB WINAPI ReplayCreateJob(HREPLAYENGINE engine, const char* printer, const ReplayJobParams* params) {
+  t_status = 0;
+  if (!engine || !params) {
+    t_status = 5;
+    return nullptr;
+  }
+  Copy(g_calls.printer, sizeof(g_calls.printer), printer);
+  Copy(g_calls.objects, sizeof(g_calls.objects), params->object_path);
+  if (params->output_mode) {
+    g_calls.output_mode[0] = params->output_mode->version;
+    g_calls.output_mode[1] = params->output_mode->mode;
+  }
+  g_calls.progress_context = params->progress_context;
+  if (g_calls.fail_create_job) {
+    t_status = g_calls.fail_create_job;
+    return nullptr;
+  }
+  auto* job = new (std::nothrow) TessarilJob;
+  if (!job) return nullptr;
+  job->context = params->progress_context;
+  if (engine->host)
+    job->progress = reinterpret_cast<SpoolerSetReplayProgressProc>(reinterpret_cast<void (*)()>(
+        GetProcAddress(engine->host, MAKEINTRESOURCEA(kOrdinalSpoolerSetReplayProgress))));
   InterlockedIncrement(&g_calls.jobs_created);
-  return new (std::nothrow) TessarilJob{0};
+  return job;
 }
 
 int WINAPI ReplayCloseJob(HREPLAYJOB job) {
@@ -43,12 +112,32 @@ int WINAPI ReplaySetJob(HREPLAYJOB job, int state) {
   if (!job || state < 0 || state > 4) return 0;
   InterlockedIncrement(&g_calls.set_job[state]);
   if (g_calls.on_set_job) g_calls.on_set_job(state, g_calls.on_set_job_context);
+  if (state == kReplayJobStop) {
+    job->state = kReplayJobStop;
+  } else if (job->state != kReplayJobStop) {
+    job->state = state == kReplayJobPause ? kReplayJobPause : kReplayJobRun;
+  }
   return 1;
 }
 
+// A file that begins with "XX" is not a drawing-command file.
+bool Unreadable(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  char head[2] = {};
+  DWORD got = 0;
+  ReadFile(file, head, sizeof(head), &got, nullptr);
+  CloseHandle(file);
+  return got == 2 && head[0] == 'X' && head[1] == 'X';
+}
+
 HREPLAYSOURCE WINAPI ReplayOpenJournal(HREPLAYJOB job, const char* path) {
+  t_status = 0;
   if (!job) return nullptr;
-  if (path && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return nullptr;
+  if (path && Unreadable(path)) {
+    t_status = 100;
+    return nullptr;
+  }
   InterlockedIncrement(path ? &g_calls.sources_with_path : &g_calls.sources_without_path);
   return new (std::nothrow) TessarilPageSource{path == nullptr};
 }
@@ -57,6 +146,109 @@ int WINAPI ReplayCloseJournal(HREPLAYSOURCE source) {
   if (!source) return 0;
   InterlockedIncrement(&g_calls.sources_closed);
   delete source;
+  return 1;
+}
+
+int WINAPI ReplayCreateDoc(HREPLAYJOB job, HGLOBAL block, int type, const void* record, void*) {
+  if (!Enter(kOrdinalReplayCreateDoc)) return 0;
+  if (!job || !block || type != kReplayPrintDocument || !record) {
+    t_status = 5;
+    return 0;
+  }
+  const auto* info = static_cast<const ReplayDocInfo*>(record);
+  if (info->size != sizeof(ReplayDocInfo) || job->document) {
+    t_status = 5;
+    return 0;
+  }
+  if (FakeReplayCall* c = Log(kOrdinalReplayCreateDoc)) {
+    c->block = block;
+    Copy(c->document, sizeof(c->document), info->doc_name);
+    Copy(c->output, sizeof(c->output), info->output);
+    Copy(c->datatype, sizeof(c->datatype), info->datatype);
+    c->has_output = info->output != nullptr;
+    c->has_datatype = info->datatype != nullptr;
+  }
+  job->document = true;
+  return 1;
+}
+
+int WINAPI ReplayCloseDoc(HREPLAYJOB job) {
+  if (!Enter(kOrdinalReplayCloseDoc)) return 0;
+  if (!job || !job->document) {
+    t_status = 404;
+    return 0;
+  }
+  Log(kOrdinalReplayCloseDoc);
+  job->document = false;
+  return 1;
+}
+
+int WINAPI ReplayResetDoc(HREPLAYJOB job, HGLOBAL block) {
+  if (!Enter(kOrdinalReplayResetDoc)) return 0;
+  if (!job || !job->document || !block) {
+    t_status = 404;
+    return 0;
+  }
+  if (FakeReplayCall* c = Log(kOrdinalReplayResetDoc)) c->block = block;
+  return 1;
+}
+
+int WINAPI ReplayPreDrawSheet(HREPLAYJOB job, HREPLAYSOURCE* sources, int count, const SheetSelect* select) {
+  if (!Enter(kOrdinalReplayPreDrawSheet)) return 0;
+  if (!job || !job->document || !select || select->size != sizeof(SheetSelect)) {
+    t_status = 5;
+    return 0;
+  }
+  if (FakeReplayCall* c = Log(kOrdinalReplayPreDrawSheet)) {
+    c->sources = count;
+    for (int i = 0; i < count; ++i)
+      if (!sources || !sources[i] || sources[i]->empty) ++c->empty_sources;
+    c->select_flags = static_cast<LONG>(select->flags);
+    c->select_index = static_cast<LONG>(select->placement_index);
+  }
+  job->prepared = true;
+  return 1;
+}
+
+int WINAPI ReplayPostDrawSheet(HREPLAYJOB job) {
+  if (!Enter(kOrdinalReplayPostDrawSheet)) return 0;
+  if (!job) return 0;
+  Log(kOrdinalReplayPostDrawSheet);
+  job->prepared = false;
+  return 1;
+}
+
+int WINAPI ReplayDrawSheet(HREPLAYJOB job, const BitmapDrawTarget*, void*) {
+  if (!Enter(kOrdinalReplayDrawSheet)) return 0;
+  if (!job || !job->document || !job->prepared) {
+    t_status = 404;
+    return 0;
+  }
+  Log(kOrdinalReplayDrawSheet);
+  // A stop or pause given between two drawings does not carry over.
+  job->state = kReplayJobRun;
+  const int bands = g_calls.bands > 0 ? g_calls.bands : 4;
+  const int per_band = g_calls.band_bytes > 0 ? g_calls.band_bytes : 1000;
+  int bytes = 0;
+  if (!Report(job, 0, 0, bands, 0)) {
+    t_status = 404;
+    return 0;
+  }
+  for (int b = 0; b < bands; ++b) {
+    if (g_calls.on_band) g_calls.on_band(b, g_calls.on_band_context);
+    while (job->state == kReplayJobPause) Sleep(1);
+    // Stopped: the sheet ends with the abort form; the status stays 0.
+    if (job->state == kReplayJobStop) return 0;
+    if (!Report(job, 0, b, bands, bytes)) {
+      t_status = 404;
+      return 0;
+    }
+    bytes += per_band;
+  }
+  if (!Report(job, 0, bands, bands, bytes) || !Report(job, 1, 0, bands, bytes)) {
+    t_status = 404;
+    return 0;
+  }
   return 1;
 }
 

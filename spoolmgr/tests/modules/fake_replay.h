@@ -1,10 +1,32 @@
 // A replay engine for the spool manager's tests: it keeps jobs and page
-// sources as counted objects and records every job state it is given, so a
-// test sees what the spool manager asked of the engine. A page source opened
-// with a path exists only when the file does.
+// sources as counted objects, records every job state it is given and every
+// call of the documents in order, and draws a sheet as a few bands that it
+// reports through the host's progress callback, as the engine does. A page
+// source opened with a path exists only when the file does and does not
+// begin with "XX". The last status
+// is kept per thread; a chosen call can be made to fail with a status.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
+
+// One call of the documents (ReplayCreateDoc 30 ... ReplayDrawSheet 35).
+struct FakeReplayCall {
+  LONG ordinal;
+  LONG sources;        // ReplayPreDrawSheet: page sources given
+  LONG empty_sources;  // ... of which empty pages
+  LONG select_flags;   // ... and its SheetSelect
+  LONG select_index;
+  HGLOBAL block;       // ReplayCreateDoc, ReplayResetDoc
+  LONG has_output;     // ReplayCreateDoc: its document information
+  LONG has_datatype;
+  char document[64];
+  char output[260];
+  char datatype[16];
+};
+
+inline constexpr int kFakeReplayLogSize = 512;
 
 struct FakeReplayCalls {
   LONG set_job[5];  // by state: 0 run, 1 stop, 3 pause, 4 resume
@@ -16,6 +38,34 @@ struct FakeReplayCalls {
   // Called at every ReplaySetJob, on the caller's thread, before it answers.
   void (*on_set_job)(int state, void* context);
   void* on_set_job_context;
+
+  // What the last ReplayCreateJob was given.
+  char printer[64];
+  char objects[260];
+  uint32_t output_mode[2];
+  void* progress_context;
+  LONG fail_create_job;  // not 0: ReplayCreateJob fails with this status
+
+  // The documents' calls in order (the first kFakeReplayLogSize of them).
+  FakeReplayCall log[kFakeReplayLogSize];
+  LONG logged;
+  LONG calls[40];  // by ordinal
+
+  // Call number fail_after + 1 of the export fail_ordinal sets fail_status
+  // (and answers 0).
+  LONG fail_ordinal;
+  LONG fail_after;
+  LONG fail_status;
+
+  // A sheet is drawn as `bands` bands (4 when 0) of `band_bytes` bytes of
+  // printer data each (1000 when 0).
+  LONG bands;
+  LONG band_bytes;
+  // Called before every band, on the drawing thread.
+  void (*on_band)(int band, void* context);
+  void* on_band_context;
+  // Progress is reported with a null context (the callback then refuses).
+  LONG null_progress_context;
 };
 
 typedef FakeReplayCalls* (*FakeReplayCallsProc)();

@@ -1,0 +1,387 @@
+// The replay cursor: the order of sheets, tiles and copies the replay
+// worker is given, against a model of nested loops over the copies layout,
+// and the cases around it (spooling, reverse order, paired printing,
+// restarts, deselected pages, lockstep with the output side, stops).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+
+namespace varnokel::testing {
+namespace {
+
+using Seq = std::vector<std::string>;
+using ReplayCursorTest = CursorFixture;
+
+std::string E(int sheet, int tile, int count) { return CursorEntry(sheet, tile, count); }
+
+// The copies layout as the table gives it: {passes, cycles, repeats, draws}.
+struct Layout {
+  int passes, cycles, repeats, draws;
+};
+Layout ModelLayout(const JobShape& s) {
+  const int k = s.copies;
+  if (s.own_output) {
+    if (s.repeats_copies || (s.collate && s.print_processor)) return {1, 1, 1, 1};
+    if (s.collate) return {k, 1, 1, 1};
+    return s.tiles == 1 ? Layout{1, 1, k, 1} : Layout{1, k, 1, 1};
+  }
+  if (s.collate) return {k, 1, 1, 1};
+  return s.tiles == 1 ? Layout{1, 1, 1, k} : Layout{1, k, 1, 1};
+}
+
+bool Printed(const JobShape& s, int tile) {
+  if (s.placements.empty()) return true;
+  return s.placements[static_cast<size_t>(2 * tile)] != '0';
+}
+
+// What the replay side draws, as nested loops: passes over the sheets (in
+// paired printing every pass's fronts, then every pass's backs), cycles over
+// a sheet's tiles, repeats of each tile.
+Seq Model(const JobShape& s) {
+  const Layout l = ModelLayout(s);
+  int n = s.sheets;
+  if (s.paired && n > 1 && n % 2) ++n;  // the blank back side
+  std::vector<int> order;
+  if (!s.paired) {
+    for (int pass = 0; pass < l.passes; ++pass)
+      for (int i = 0; i < n; ++i) order.push_back(s.reverse ? n - 1 - i : i);
+  } else if (n == 1) {
+    for (int pass = 0; pass < l.passes; ++pass) order.push_back(0);
+  } else {
+    for (int side = 0; side < 2; ++side)
+      for (int pass = 0; pass < l.passes; ++pass)
+        for (int i = side; i < n; i += 2) order.push_back(i);
+  }
+  Seq out;
+  for (int sheet : order) {
+    for (int cycle = 0; cycle < l.cycles; ++cycle) {
+      for (int i = 0; i < s.tiles; ++i) {
+        const int tile = s.reverse ? s.tiles - 1 - i : i;
+        for (int r = 0; r < l.repeats; ++r) out.push_back(Printed(s, tile) ? E(sheet, tile, l.draws) : "skip");
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(ReplayCursorTest, DrawsWhatTheCopiesLayoutGives) {
+  for (int sheets : {1, 2, 3})
+    for (int copies : {1, 2, 3})
+      for (bool collate : {false, true})
+        for (int tiles : {1, 4})
+          for (bool reverse : {false, true})
+            for (bool own : {true, false})
+              for (uint32_t paired : {0u, 0x3u}) {
+                JobShape s;
+                s.sheets = sheets;
+                s.copies = copies;
+                s.collate = collate;
+                s.tiles = tiles;
+                s.placements = tiles > 1 ? "1,0,1,1" : "";
+                s.reverse = reverse;
+                s.own_output = own;
+                s.paired = paired;
+                SCOPED_TRACE(::testing::Message() << sheets << " sheets, " << copies << " copies, collate " << collate
+                                                  << ", " << tiles << " tiles, reverse " << reverse << ", own "
+                                                  << own << ", paired " << paired);
+                Seq got;
+                Run(s, [&](JobController& c) { got = WalkReplay(c); });
+                EXPECT_EQ(got, Model(s));
+              }
+}
+
+TEST_F(ReplayCursorTest, OutputModesThatMakeOneCopy) {
+  JobShape s;
+  s.sheets = 2;
+  s.copies = 3;
+  s.repeats_copies = true;  // the output side repeats them
+  Seq got;
+  Run(s, [&](JobController& c) { got = WalkReplay(c); });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(1, 0, 1)}));
+  // The print processor makes a collated job's copies.
+  s.repeats_copies = false;
+  s.collate = true;
+  s.print_processor = true;
+  Run(s, [&](JobController& c) { got = WalkReplay(c); });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(1, 0, 1)}));
+}
+
+struct Row {
+  const char* name;
+  JobShape shape;
+  Seq expected;
+};
+
+TEST_F(ReplayCursorTest, EdgeCases) {
+  auto shape = [](int sheets, int copies, bool collate, bool own) {
+    JobShape s;
+    s.sheets = sheets;
+    s.copies = copies;
+    s.collate = collate;
+    s.own_output = own;
+    return s;
+  };
+  JobShape poster = shape(1, 2, false, true);
+  poster.tiles = 4;
+  JobShape reversed_poster = poster;
+  reversed_poster.reverse = true;
+  JobShape paired4 = shape(4, 1, false, true);
+  paired4.paired = 0x3;
+  JobShape paired4x2 = shape(4, 2, true, true);
+  paired4x2.paired = 0x3;
+  const Row rows[] = {
+      {"three sheets collated, own output: the job twice, each page a document", shape(3, 2, true, true),
+       {E(0, 0, 1), E(1, 0, 1), E(2, 0, 1), E(0, 0, 1), E(1, 0, 1), E(2, 0, 1)}},
+      {"three sheets not collated, own output: each page twice in a row, one drawing a document",
+       shape(3, 2, false, true), {E(0, 0, 1), E(0, 0, 1), E(1, 0, 1), E(1, 0, 1), E(2, 0, 1), E(2, 0, 1)}},
+      {"output to a file, three copies not collated: one document a page with three drawings",
+       shape(2, 3, false, false), {E(0, 0, 3), E(1, 0, 3)}},
+      {"a poster of four tiles, two copies not collated", poster,
+       {E(0, 0, 1), E(0, 1, 1), E(0, 2, 1), E(0, 3, 1), E(0, 0, 1), E(0, 1, 1), E(0, 2, 1), E(0, 3, 1)}},
+      {"the same poster in reverse order", reversed_poster,
+       {E(0, 3, 1), E(0, 2, 1), E(0, 1, 1), E(0, 0, 1), E(0, 3, 1), E(0, 2, 1), E(0, 1, 1), E(0, 0, 1)}},
+      {"paired, four sheets, one pass: fronts then backs", paired4, {E(0, 0, 1), E(2, 0, 1), E(1, 0, 1), E(3, 0, 1)}},
+      {"paired, four sheets, two passes", paired4x2,
+       {E(0, 0, 1), E(2, 0, 1), E(0, 0, 1), E(2, 0, 1), E(1, 0, 1), E(3, 0, 1), E(1, 0, 1), E(3, 0, 1)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Seq got;
+    Run(r.shape, [&](JobController& c) { got = WalkReplay(c); });
+    EXPECT_EQ(got, r.expected);
+  }
+}
+
+TEST_F(ReplayCursorTest, ReverseOrderWaitsForTheWholeJournal) {
+  JobShape s;
+  s.sheets = 3;
+  s.reverse = true;
+  s.complete = false;
+  Seq got;
+  int waits = 0;
+  Run(s, [&](JobController& c) {
+    got = WalkReplay(c, [&] {
+      // Spooling ends after the second wait.
+      if (++waits == 2) {
+        JobShape whole = s;
+        whole.complete = true;
+        WriteJournal(Journal(whole));
+      }
+      return waits < 10;
+    });
+  });
+  EXPECT_EQ(got, (Seq{"wait", "wait", E(2, 0, 1), E(1, 0, 1), E(0, 0, 1)}));
+  // In forward order sheets come while the journal grows.
+  s.reverse = false;
+  waits = 0;
+  Run(s, [&](JobController& c) {
+    got = WalkReplay(c, [&] {
+      if (++waits == 1) {
+        JobShape more = s;
+        more.sheets = 4;
+        more.complete = true;
+        WriteJournal(Journal(more));
+      }
+      return waits < 10;
+    });
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(1, 0, 1), E(2, 0, 1), "wait", E(3, 0, 1)}));
+}
+
+TEST_F(ReplayCursorTest, PairedJobOfThreeSheetsEndsWithTheBlankBackSide) {
+  JobShape s;
+  s.sheets = 3;
+  s.paired = 0x3;
+  Seq got;
+  uint32_t last_side = 0;
+  Run(s, [&](JobController& c) {
+    got = WalkReplay(c, nullptr, [&](size_t) { last_side = c.ReplaySideFlags(); });
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(2, 0, 1), E(1, 0, 1), E(3, 0, 1)}));
+  EXPECT_EQ(last_side, kSideBack);
+}
+
+TEST_F(ReplayCursorTest, RestartOfTheCurrentPageDrawsItOnceMore) {
+  JobShape s;
+  s.sheets = 5;
+  s.copies = 2;  // not collated: each page twice in a row
+  Seq got;
+  Run(s, [&](JobController& c) {
+    got = WalkReplay(c, nullptr, [&](size_t drawn) {
+      // During the third page's first copy.
+      if (drawn == 5) {
+        EXPECT_EQ(c.RestartPage(), 1);
+      }
+    });
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(0, 0, 1), E(1, 0, 1), E(1, 0, 1), E(2, 0, 1), E(2, 0, 1), E(2, 0, 1),
+                      E(3, 0, 1), E(3, 0, 1), E(4, 0, 1), E(4, 0, 1)}));
+  // Output to a file: the restart is one drawing, then the document's
+  // drawings go on.
+  s.own_output = false;
+  s.copies = 3;
+  s.sheets = 2;
+  Run(s, [&](JobController& c) {
+    got = WalkReplay(c, nullptr, [&](size_t drawn) {
+      if (drawn == 1) {
+        EXPECT_EQ(c.RestartPage(), 1);
+        EXPECT_EQ(c.GetStateFlags() & kJobRestartPending, kJobRestartPending);
+      }
+    });
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 3), E(0, 0, 1), E(1, 0, 3)}));
+}
+
+TEST_F(ReplayCursorTest, RestartAfterAnOutputErrorDrawsWhatTheDocumentStillOwed) {
+  // Output to a file, three drawings a document, none counted drawn yet:
+  // resuming redraws two (the failed one is given up), restarting three.
+  struct Case {
+    int restart;
+    Seq expected;
+  } cases[] = {{0, {E(0, 0, 3), "wait", E(0, 0, 2), E(1, 0, 3)}},
+               {1, {E(0, 0, 3), "wait", E(0, 0, 3), E(1, 0, 3)}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.restart);
+    JobShape s;
+    s.sheets = 2;
+    s.copies = 3;
+    s.own_output = false;
+    Seq got;
+    int waits = 0;
+    Run(s, [&](JobController& c) {
+      got = WalkReplay(
+          c,
+          [&] {
+            // The user answers the error while the page waits.
+            EXPECT_EQ(c.ClearOutputError(k.restart), 1);
+            return ++waits < 10;
+          },
+          [&](size_t drawn) {
+            if (drawn == 1) c.SetOutputError();
+          });
+    });
+    EXPECT_EQ(got, k.expected);
+    EXPECT_EQ(waits, 1);
+  }
+}
+
+TEST_F(ReplayCursorTest, DeselectedTilesAreSkippedAndDeselectedSheetsCostOneWait) {
+  JobShape s;
+  s.sheets = 3;
+  s.tiles = 4;
+  Seq got;
+  Run(s, [&](JobController& c) {
+    // Sheet 1 is not printed (its last entry decides); tile 2 of sheet 0 is
+    // not, but sheet 0's last entry leaves the sheet printed.
+    c.AddPageSelection({1, 0, 1});
+    c.AddPageSelection({1, 0, 0});
+    c.AddPageSelection({0, 2, 0});
+    c.AddPageSelection({0, 3, 1});
+    got = WalkReplay(c, [] { return true; });
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(0, 1, 1), "skip", E(0, 3, 1), "wait", E(2, 0, 1), E(2, 1, 1), E(2, 2, 1),
+                      E(2, 3, 1)}));
+}
+
+TEST_F(ReplayCursorTest, HoldsAndStops) {
+  JobShape s;
+  s.sheets = 2;
+  Run(s, [&](JobController& c) {
+    // The turn-over request holds the sheet steps.
+    c.RaiseMonitorRequest(kJobRequestTurnOver);
+    EXPECT_EQ(c.ReplaySheetStep(), kStepWait);
+    EXPECT_EQ(c.ReplaySheetIndex(), -1);
+  });
+  Run(s, [&](JobController& c) {
+    EXPECT_EQ(c.ReplaySheetStep(), kStepGo);
+    EXPECT_EQ(c.ReplayPageStep(), kStepGo);
+    c.StopJob(kStopUser, 1);
+    EXPECT_EQ(c.ReplayPageStep(), kStepDone);
+    EXPECT_EQ(c.ReplaySheetStep(), kStepDone);
+    EXPECT_EQ(c.GetReplayCursor().finished, 1);
+    // Own output: the output side makes the job done, not the replay side.
+    EXPECT_EQ(c.GetStateFlags() & kJobFinalSideDone, 0u);
+  });
+  s.own_output = false;
+  Run(s, [&](JobController& c) {
+    WalkReplay(c);
+    EXPECT_EQ(c.GetStateFlags() & kJobFinalSideDone, kJobFinalSideDone);
+    // Done once: asking again changes nothing.
+    EXPECT_EQ(c.ReplaySheetStep(), kStepDone);
+    EXPECT_EQ(c.RestartPage(), 0);
+  });
+}
+
+TEST_F(ReplayCursorTest, SheetPerDocumentTakesThePassAsTheTile) {
+  JobShape s;
+  s.sheets = 2;
+  s.copies = 2;
+  s.collate = true;
+  s.sheet_per_document = true;
+  Seq got;
+  Run(s, [&](JobController& c) {
+    while (c.ReplaySheetStep() == kStepGo) got.push_back(E(c.ReplaySheetIndex(), c.ReplayTile(), 1));
+  });
+  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(1, 0, 1), E(0, 1, 1), E(1, 1, 1)}));
+}
+
+TEST_F(ReplayCursorTest, LockstepDrawsAPageOnlyOnceTheOutputSideHasSentThePageBefore) {
+  JobShape s;
+  s.sheets = 2;
+  s.lockstep = true;
+  std::vector<std::string> log;
+  Run(s, [&](JobController& c) {
+    auto replay = [&] { log.push_back("replay " + std::to_string(c.ReplayPageStep())); };
+    auto output = [&] { log.push_back("output " + std::to_string(c.NextOutputPage())); };
+    ASSERT_EQ(c.ReplaySheetStep(), kStepGo);
+    replay();  // page 0 begins
+    replay();  // the output side has not begun it
+    ASSERT_EQ(c.NextOutputSheet(), kStepGo);
+    output();  // it begins
+    replay();  // still busy
+    output();  // ends: the sheet is done on the output side
+    replay();  // both ended: the sheet is done
+    ASSERT_EQ(c.ReplaySheetStep(), kStepGo);
+    replay();
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"replay 0", "replay 1", "output 0", "replay 1", "output 32768",
+                                           "replay 32768", "replay 0"}));
+}
+
+TEST_F(ReplayCursorTest, BlankEndSheetOfPairedPrinting) {
+  JobShape s;
+  s.sheets = 2;
+  Run(s, [&](JobController& c) {
+    WalkReplay(c);
+    EXPECT_EQ(c.BlankEndSheetStep(), kStepDone);
+    EXPECT_EQ(c.ExtraSheetState(), kStepDone);
+  });
+  s.paired = 0x3;
+  SheetRecord* last = nullptr;
+  Run(s, [&](JobController& c) {
+    WalkReplay(c);
+    last = c.ReplaySheetRecord();
+    EXPECT_EQ(c.ExtraSheetState(), 1);
+    ASSERT_EQ(c.BlankEndSheetStep(), kStepGo);
+    EXPECT_EQ(c.ExtraSheetState(), 0);
+    SheetRecord* blank = c.ReplaySheetRecord();
+    ASSERT_NE(blank, nullptr);
+    EXPECT_NE(blank, last);
+    EXPECT_EQ(blank->side_flags(), kSideBack | kSideFinalBlank);
+    EXPECT_EQ(blank->file_count(), 1);
+    EXPECT_TRUE(blank->IsBlank(0));
+    EXPECT_EQ(blank->property_file(), last->property_file());
+    EXPECT_EQ(blank->replay_uses_left(), 1u);
+    EXPECT_EQ(blank->output_uses_left(), 1u);
+    EXPECT_TRUE(blank->keep_files());
+    // Asked again, the same record.
+    EXPECT_EQ(c.BlankEndSheetStep(), kStepGo);
+    EXPECT_EQ(c.ReplaySheetRecord(), blank);
+  });
+}
+
+}  // namespace
+}  // namespace varnokel::testing
