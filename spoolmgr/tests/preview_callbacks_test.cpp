@@ -201,7 +201,9 @@ TEST_F(PreviewCallbacksTest, NamesComeFromTheFirstSheetAndTheDriverItems) {
 }
 
 TEST_F(PreviewCallbacksTest, NamesAnswerZeroWhenAnOptionCannotBeRead) {
-  Open({"text.18=C:\\WINDOWS\\OV650.wat\ntext.20=C:\\OPT.dll\n"});
+  // Option 14's second word 0: the library is given the preview flag 1.
+  Open({"text.18=C:\\WINDOWS\\OV650.wat\ntext.20=C:\\OPT.dll\nopt.14.2=1,0\n"});
+  EXPECT_TRUE(PreviewLogHas("init flag 1 ui "));
   PreviewNames names = Filled<PreviewNames>();
   EXPECT_EQ(t_->get_names(ctx_, &names), 0);
   EXPECT_STREQ(names.watermark_file, "C:\\WINDOWS\\OV650.wat") << "what was read stays";
