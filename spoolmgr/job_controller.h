@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,47 @@ class JobController : public ReplayProgressSink {
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
 
+  // --- What the print preview asks (job_controller_preview.cpp). Each
+  // question takes the lock for the read alone; the properties library's
+  // calls on a sheet's block are made outside it, one at a time. A sheet
+  // index out of range reads as sheet 0 where said.
+  struct PreviewJobValues {
+    int copies = 1;
+    int reverse_order = 0;
+    int sheet_per_document = 0;  // replay option 16
+    uint32_t paired_bits = 0;
+    uint32_t output_mode = 2;    // what job start chose for the job
+    std::string draw_object_path;
+  };
+  PreviewJobValues GetPreviewJobValues();
+  // Page `page` (from 1, in job order, a page per tile) as its sheet and
+  // tile; false for a page past the sheets known.
+  bool MapPreviewPage(int page, int* sheet, int* tile);
+  // The pages known: the known sheets' tiles less their enabled tiles, plus
+  // the job's total pages divided by its copies.
+  int GetPreviewPageCount();
+  // Keeps the page selection list when `keep` is set and it holds at least
+  // `pages` entries, else empties it.
+  void TrimPageSelection(bool keep, int pages);
+  // The page selection list as it stands.
+  std::vector<PageSelection> GetPageSelection();
+  // The sheet's pages per sheet when not 1, else 1 for one tile, else minus
+  // its tiles; 1 for a sheet not known.
+  int GetSheetLayoutNumber(int sheet);
+  // Whether file `file` of the sheet is blank (at or past its file count,
+  // or written in place of a missing file); 1 for a sheet not known.
+  int IsSheetFileBlank(int sheet, int file);
+  // Replay option `option` of the sheet's property block (sheet 0 when out
+  // of range): the size, or -1 when not served or there is no block.
+  int GetSheetOption(int sheet, int option, int kind, void* out, int size);
+  // The sheet's page sources opened on `job` (sheet 0 when out of range),
+  // owned by the caller; empty when there is no sheet.
+  std::vector<HREPLAYSOURCE> OpenSheetPageSources(int sheet, HREPLAYJOB job);
+  // A copy of the sheet's property block (sheet 0 when out of range), or
+  // null; released with ReleaseSheetProperties.
+  HGLOBAL CopySheetProperties(int sheet);
+  void ReleaseSheetProperties(HGLOBAL copy);
+
  private:
   enum Worker { kReplay = 0, kOutput = 1, kMonitor = 2, kWorkers = 3 };
   struct Lock {
@@ -500,6 +542,7 @@ class JobController : public ReplayProgressSink {
   int SheetTilesHeld(int sheet);  // under the lock
   int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
   static int CopyText(const std::string& text, char* buffer, uint32_t* size);
+  SheetRecord* PreviewSheet(int sheet, const PropertiesBinding** properties);  // under the lock
 
   const ReplayEngineBinding& engine_;
   const SpoolChannelBinding& channel_;
@@ -541,6 +584,10 @@ class JobController : public ReplayProgressSink {
   uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for
 
   StartFailure start_failure_ = StartFailure::kNone;
+
+  // One properties call at a time on the sheets' blocks for the preview,
+  // whose callbacks may come from several threads of the preview library.
+  std::mutex preview_properties_;
 
   HANDLE threads_[kWorkers] = {};
   HANDLE wake_[kWorkers] = {};

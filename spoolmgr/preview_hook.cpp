@@ -1,12 +1,19 @@
-// No preview is built yet: a job that asks for one prints at once.
+// The replay worker's preview before printing: the preview run of
+// preview_session.h, its session kept by the worker.
 #include "preview_hook.h"
+
+#include "preview_session.h"
 
 namespace varnokel {
 
-class PreviewSession {};
-
 void DeletePreviewSession(PreviewSession* session) { delete session; }
 
-bool RunPreviewBeforePrinting(JobController&, PreviewSessionPtr*, uint32_t*) { return true; }
+bool RunPreviewBeforePrinting(JobController& controller, PreviewSessionPtr* session, uint32_t* result) {
+  std::unique_ptr<PreviewSession> kept;
+  const PreviewOutcome outcome = RunPreview(controller, controller.engine(), &kept);
+  session->reset(kept.release());
+  *result = outcome.result;
+  return outcome.print;
+}
 
 }  // namespace varnokel

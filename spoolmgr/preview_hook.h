@@ -17,10 +17,9 @@ class PreviewSession;
 void DeletePreviewSession(PreviewSession* session);
 using PreviewSessionPtr = std::unique_ptr<PreviewSession, void (*)(PreviewSession*)>;
 
-// Runs the preview of the job: true when it ends with printing; false with
-// *result set when it does not (1: the user left it without printing,
-// 0x8000: memory ran out). Until the preview is built this answers true:
-// the job prints without one.
+// Runs the preview of the job (RunPreview): true when it ends with
+// printing; false with *result set when it does not (0: the job is
+// stopping, 1: the user left it without printing, 0x8000: memory ran out).
 bool RunPreviewBeforePrinting(JobController& controller, PreviewSessionPtr* session, uint32_t* result);
 
 }  // namespace varnokel

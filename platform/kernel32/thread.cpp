@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../user32/thread_windows.h"
 #include "kernel_object.h"
 
 DWORD WINAPI GetCurrentThreadId(void) {
@@ -38,6 +39,7 @@ class Thread final : public Waitable {
       start_cv_.wait(guard, [this] { return suspend_count_ == 0; });
     }
     DWORD code = start_(parameter_);
+    EndThreadWindows();
     {
       std::lock_guard<std::mutex> guard(WaitLock());
       exit_code_ = code;

@@ -25,6 +25,7 @@
 #include "platform/detail/kernel32_text.h"
 #include "platform/detail/advapi32_registry.h"
 #include "platform/detail/user32.h"
+#include "platform/detail/user32_window.h"
 #include "platform/detail/kernel32_profile.h"
 #include "platform/detail/kernel32_file16.h"
 #include "platform/detail/kernel32_time.h"

@@ -1,5 +1,7 @@
 #include "fake_properties.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,12 +13,29 @@ namespace {
 
 FakePropertiesCalls g_calls;
 
+// An option answered as given by the file: 32-bit words (unlisted ones 0)
+// and the size the library answers, or a text.
+struct OptionAnswer {
+  int option = 0;
+  int kind = 0;
+  int size = 0;
+  int count = 0;  // words given
+  int32_t index[128] = {};
+  int32_t value[128] = {};
+  char text[260] = {};
+  bool is_text = false;
+};
+
 struct Block {
   int copies = 1;
   int per_sheet = 1;
   int placements[25] = {};
   char paper[64] = {};
   char suffix[64] = {};
+  int answers = 0;
+  OptionAnswer answer[16];
+  int kinds[2][16] = {};  // the capability query: option, kind
+  int kinds_count = 0;
   int32_t options[kFakeOptions] = {};
   bool served[kFakeOptions] = {};
   int32_t layout = 0;
@@ -28,6 +47,68 @@ struct Block {
 
 void CopyText(char (&out)[64], const std::string& value) {
   std::strncpy(out, value.c_str(), sizeof(out) - 1);
+}
+
+OptionAnswer* AnswerFor(Block& b, int option, int kind) {
+  for (int i = 0; i < b.answers; ++i)
+    if (b.answer[i].option == option && b.answer[i].kind == kind) return &b.answer[i];
+  if (b.answers == 16) return nullptr;
+  OptionAnswer& a = b.answer[b.answers++];
+  a.option = option;
+  a.kind = kind;
+  return &a;
+}
+
+const OptionAnswer* FindAnswer(const Block& b, int option, int kind) {
+  for (int i = 0; i < b.answers; ++i)
+    if (b.answer[i].option == option && b.answer[i].kind == kind) return &b.answer[i];
+  return nullptr;
+}
+
+// "opt.<option>.<kind>=" a list of words, each "value" (the next word) or
+// "index:value"; "size.<option>.<kind>=" the size answered (4 per word up
+// to the last one given, when absent); "text.<option>=" a 260-byte text;
+// "kind.<option>=" the kind the capability query answers.
+void ParseOption(const std::string& key, const std::string& value, Block& b) {
+  int option = 0, kind = 1;
+  if (key.rfind("kind.", 0) == 0) {
+    if (b.kinds_count < 16) {
+      b.kinds[0][b.kinds_count] = std::atoi(key.c_str() + 5);
+      b.kinds[1][b.kinds_count++] = std::atoi(value.c_str());
+    }
+    return;
+  }
+  if (key.rfind("text.", 0) == 0) {
+    OptionAnswer* a = AnswerFor(b, std::atoi(key.c_str() + 5), 1);
+    if (!a) return;
+    a->is_text = true;
+    a->size = 260;
+    std::strncpy(a->text, value.c_str(), sizeof(a->text) - 1);
+    return;
+  }
+  const bool is_size = key.rfind("size.", 0) == 0;
+  if (!is_size && key.rfind("opt.", 0) != 0) return;
+  if (std::sscanf(key.c_str() + (is_size ? 5 : 4), "%d.%d", &option, &kind) < 1) return;
+  OptionAnswer* a = AnswerFor(b, option, kind);
+  if (!a) return;
+  if (is_size) {
+    a->size = std::atoi(value.c_str());
+    return;
+  }
+  int next = 0;
+  size_t at = 0;
+  while (at < value.size() && a->count < 128) {
+    size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    const std::string item = value.substr(at, end - at);
+    const size_t colon = item.find(':');
+    const int index = colon == std::string::npos ? next : std::atoi(item.c_str());
+    a->index[a->count] = index;
+    a->value[a->count++] = static_cast<int32_t>(std::strtol(item.c_str() + (colon == std::string::npos ? 0 : colon + 1), nullptr, 0));
+    next = index + 1;
+    if (a->size < next * 4) a->size = next * 4;
+    at = end + 1;
+  }
 }
 
 bool Parse(const std::string& text, Block& b) {
@@ -55,6 +136,7 @@ bool Parse(const std::string& text, Block& b) {
       }
       b.papers_served = true;
     }
+    ParseOption(key, value, b);
     if (key.rfind("option", 0) == 0) {
       const int n = std::atoi(key.c_str() + 6);
       if (n >= 0 && n < kFakeOptions) {
@@ -81,7 +163,7 @@ FakePropertiesCalls* FakePropertiesState() { return &g_calls; }
 HGLOBAL WINAPI CreatePrintProperties(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  char text[1024] = {};
+  char text[4096] = {};
   DWORD got = 0;
   ReadFile(file, text, sizeof(text) - 1, &got, nullptr);
   CloseHandle(file);
@@ -115,14 +197,15 @@ int WINAPI IsSameProperty(HGLOBAL a, HGLOBAL b, int) {
 }
 
 int WINAPI Get_DevModeProperty(HGLOBAL, void*) { return 0; }
-
-HGLOBAL WINAPI CopyPrintProperties(HGLOBAL block) {
-  if (!block) return nullptr;
+HGLOBAL WINAPI CopyPrintProperties(HGLOBAL handle) {
+  if (!handle) return nullptr;
   HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(Block));
   if (!copy) return nullptr;
-  std::memcpy(GlobalLock(copy), GlobalLock(block), sizeof(Block));
+  const Block* from = static_cast<const Block*>(GlobalLock(handle));
+  Block* to = static_cast<Block*>(GlobalLock(copy));
+  std::memcpy(static_cast<void*>(to), from, sizeof(Block));
   GlobalUnlock(copy);
-  GlobalUnlock(block);
+  GlobalUnlock(handle);
   ++g_calls.created;
   ++g_calls.live;
   ++g_calls.copied;
@@ -141,11 +224,34 @@ int WINAPI Set_ReplayOption(HGLOBAL handle, int option, int, const void* in, int
   return option == 4 ? 814 : 4;
 }
 
-int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int, void* out, int size) {
+int WINAPI Get_ReplayOption(HGLOBAL handle, int option, int kind, void* out, int size) {
   if (!handle) return -1;
   const Block* b = static_cast<const Block*>(GlobalLock(handle));
   int result = -1;
-  if (option == 7 || option == 3) {
+  if (const OptionAnswer* a = FindAnswer(*b, option, kind)) {
+    result = a->size;
+    if (out && size > 0) {
+      const int room = size < 0 ? 0 : size;
+      if (a->is_text) {
+        std::memcpy(out, a->text, static_cast<size_t>(room < 260 ? room : 260));
+      } else {
+        std::memset(out, 0, static_cast<size_t>(room));
+        for (int i = 0; i < a->count; ++i)
+          if (a->index[i] >= 0 && (a->index[i] + 1) * 4 <= room)
+            std::memcpy(static_cast<uint8_t*>(out) + a->index[i] * 4, &a->value[i], 4);
+      }
+    }
+  } else if (option == 1000) {
+    result = -1;
+    if (out && size >= 8) {
+      int32_t* q = static_cast<int32_t*>(out);
+      for (int i = 0; i < b->kinds_count; ++i)
+        if (b->kinds[0][i] == q[0]) {
+          q[1] = b->kinds[1][i];
+          result = 8;
+        }
+    }
+  } else if (option == 7 || option == 3) {
     if (out && size >= 4) *static_cast<int32_t*>(out) = option == 7 ? b->copies : b->per_sheet;
     result = 4;
   } else if (option == 25 && b->papers_served) {

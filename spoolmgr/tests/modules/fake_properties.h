@@ -4,8 +4,16 @@
 // suffix=TEXT, optionN=V (the 32-bit answer of replay option N, which the
 // library otherwise does not serve), layout=V (the layout code of option 2's
 // 60-byte answer), watermark=B (option 15's 814 bytes: the on flag 1, then
-// the byte B). Set_ReplayOption keeps what it is given in the block (so that
-// blocks set differently compare as different) and counts it here.
+// the byte B); and any replay option as a test wants it answered, in place
+// of every answer above:
+//   opt.<option>.<kind>=w0,w1,i:wi,...  32-bit words (i: the word's index;
+//                                        unlisted words 0), in that kind
+//   size.<option>.<kind>=N               the size answered (else 4 per word)
+//   text.<option>=TEXT                   a 260-byte text (kind 1)
+//   kind.<option>=K                      what the capability query (1000) answers
+// Set_ReplayOption keeps what it is given in the block (so that blocks set
+// differently compare as different) and counts it here; CopyPrintProperties
+// copies a block whole.
 // papers=A,B,C,D: the four integers of replay option 25's 16-byte answer.
 #pragma once
 
