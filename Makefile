@@ -44,7 +44,7 @@ demo: packages
 	tools/playjob/demo.sh build/linux build/demo
 
 .PHONY: bench
-bench:
+bench: packages
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05 || true; done
