@@ -124,6 +124,20 @@ bool operator==(const Store& a, const Store& b) {
   return a.open == b.open && a.items == b.items && a.messages == b.messages;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 bool ParseDecimal(const std::string& text, uint32_t* out) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t v = 0;
@@ -160,14 +174,8 @@ int MessageValueSize(uint32_t code) { return code == 201 || code == 203 ? 4 : -1
 
 bool ParseStore(const std::string& text, Store* out) {
   *out = Store();
-  size_t at = 0;
   bool first = true;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : SplitLines(text)) {
     if (first) {
       if (line != kHeader) return false;
       first = false;

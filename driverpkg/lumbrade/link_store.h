@@ -60,6 +60,9 @@ int ItemValueSize(uint32_t code);
 // Bytes of a value the monitor sends (4), -1 for a code it does not send.
 int MessageValueSize(uint32_t code);
 
+// The lines of a text file (split at LF, a CR before the LF dropped).
+std::vector<std::string> SplitLines(const std::string& text);
+
 // A decimal number of at most 32 bits, digits only: false for anything else.
 bool ParseDecimal(const std::string& text, uint32_t* out);
 

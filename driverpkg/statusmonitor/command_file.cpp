@@ -7,13 +7,7 @@ namespace statusmonitor {
 bool ParseCommandFile(const std::string& text, CommandFile* out) {
   *out = CommandFile();
   bool have_job = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : lumbrade::SplitLines(text)) {
     if (line.empty()) continue;
     out->lines.push_back(line);
     const size_t blank = line.find(' ');
