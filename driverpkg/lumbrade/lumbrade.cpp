@@ -32,9 +32,11 @@ struct Handles {
   std::vector<std::unique_ptr<Monitor>> monitors;
 };
 
+// An object of the module's own, not a leaked one: the module is unloaded
+// while its process goes on, and what it still holds goes with it.
 Handles& Open() {
-  static Handles* handles = new Handles;
-  return *handles;
+  static Handles handles;
+  return handles;
 }
 
 // Under Open().lock.
