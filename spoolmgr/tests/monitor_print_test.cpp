@@ -47,7 +47,7 @@ class MonitorPrintTest : public CursorFixture {
   void SetUp() override {
     CursorFixture::SetUp();
     install_ = std::make_unique<MonitorInstall>(root_);
-    ASSERT_EQ(hadrumel::SetQueueFolder(std::string("C:\\QUEUE")), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueueFolder(root_.host_root() + "/queue"), ERROR_SUCCESS);
     timing_.id_poll_ms = 2;
     timing_.round_ms = 5;
     work_.monitor = [this](JobController& c) { RunMonitorLink(c, timing_); };

@@ -116,9 +116,12 @@ std::string Label(int sheet, int tile) { return std::to_string(sheet) + "/" + st
 
 class OutputThreadTest : public CursorFixture {
  protected:
+  // The spool channel's documents go into the test's own tree, so that no
+  // test sees another's (under Wine drive C is shared).
+  std::string QueueFolder(const std::string& suffix = "") const { return root_.host_root() + "/queue" + suffix; }
   void SetUp() override {
     CursorFixture::SetUp();
-    ASSERT_EQ(hadrumel::SetQueueFolder(std::string("C:\\QUEUE")), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder()), ERROR_SUCCESS);
   }
 
   // The sheet data file of the replay side's current drawing (of the blank
@@ -269,7 +272,7 @@ TEST_F(OutputThreadTest, AFileMarkedCompleteBeforeItsJobEndIsSentToItsEnd) {
     shape.repeats_copies = !lockstep;
     job_end_after_mark_ = true;
     drawings_ = 0;
-    ASSERT_EQ(hadrumel::SetQueueFolder(std::string("C:\\QUEUE") + (lockstep ? "L" : "R")), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(lockstep ? "L" : "R")), ERROR_SUCCESS);
     Print(shape);
     WaitFinished();
     const int sends = lockstep ? 1 : 2;
@@ -450,7 +453,7 @@ TEST_F(OutputThreadTest, AStopMidSheetSendsTheCommandSequencesTheStopCodeAllows)
     const Drawing d("0/0");
     EXPECT_TRUE(Same(Printed(), d.start + d.a + (c.ends ? d.end + d.job_end : "")));
     EXPECT_EQ(controller_->GetStopOrigin(), kStopUser);
-    ASSERT_EQ(hadrumel::SetQueueFolder(std::string("C:\\QUEUE") + std::to_string(c.code)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(std::to_string(c.code))), ERROR_SUCCESS);
   }
 }
 
@@ -508,7 +511,7 @@ TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinte
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(hadrumel::SetQueueFolder("C:\\QUEUE" + std::to_string(++round)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(std::to_string(++round))), ERROR_SUCCESS);
     // A restart file an earlier job of the printer left, its job printed.
     ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 40, channel_record::kJobPrinted), ERROR_SUCCESS);
     Write("~ovOLD.ptd", Bytes().Word(40).Word(0).Word(3).Word(40).Text("OVPT").Word(1).Text(kPrinter).Zeros(22).bytes);
