@@ -78,7 +78,7 @@ bool PrintDataReader::Take(uint8_t* out, uint32_t count, bool keep) {
   DWORD got = 0;
   if (!channel_.ReadDataFile(file_, out + from_lookback, from_file, &got)) got = 0;
   if (got > from_file) got = from_file;
-  if (keep || got < from_file) {
+  if ((keep || got < from_file) && got > 0) {
     // Kept so that an incomplete record can be parsed again from its start.
     if (lookback_.size() < lookback_len_ + got) lookback_.resize(lookback_len_ + got);
     std::memcpy(lookback_.data() + lookback_len_, out + from_lookback, got);

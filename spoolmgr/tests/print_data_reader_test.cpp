@@ -122,6 +122,27 @@ TEST_F(PrintDataReaderTest, AFailedSkipIsMadeAgainFromTheSameHeader) {
   }
 }
 
+TEST_F(PrintDataReaderTest, AFailedReadIsMadeAgainLater) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  // A read of the data file that gives nothing (also the very first one,
+  // with nothing looked back at yet) hands out nothing until it is made
+  // again, and then the same pieces.
+  const Pieces expected = {"start", "page1-a", "page1-b", "end1", "page2", "end2", "jobend"};
+  ASSERT_EQ(ReadAll(Job().bytes, 0), expected);
+  for (unsigned after = 0; after < 16; ++after) {
+    SCOPED_TRACE(after);
+    PrintDataReader reader(SpoolPath(kData));
+    ASSERT_TRUE(reader.Open());
+    reader.Reset(0);
+    platform::testing::FailCall("ReadFile", ERROR_READ_FAULT, after);
+    Pieces got = Drain(reader);
+    platform::testing::ClearFailures();
+    Pieces rest = Drain(reader);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST_F(PrintDataReaderTest, TheFirstPieceOfAFlushDecidesForTheWholeFlush) {
   Stream s;
   // A class change between two pieces of one flush does not change the
