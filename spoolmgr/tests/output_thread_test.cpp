@@ -179,11 +179,17 @@ class OutputThreadTest : public CursorFixture {
   }
 
   // The shape's journal, with drawing-command files whose names differ
-  // before the extension: each sheet gets sheet data files of its own.
+  // before the extension: each sheet gets sheet data files of its own. A
+  // test that prints several jobs reuses the names, and the spool channel
+  // keeps a released sheet data file: an earlier job's files are removed
+  // first, or the output side could read what that job drew.
   journalwriter::Journal OwnFiles(const JobShape& shape) {
     journalwriter::Journal j = Journal(shape);
     for (size_t i = 0; i < j.sheets.size(); ++i) {
-      const std::string name = "~OV1" + std::to_string(100 + i) + ".SDC";
+      const std::string base = "~OV1" + std::to_string(100 + i);
+      DeleteFileA(SpoolPath(base + ".prn").c_str());
+      for (int copy = 1; copy < 10; ++copy) DeleteFileA(SpoolPath(base + ".00" + std::to_string(copy)).c_str());
+      const std::string name = base + ".SDC";
       Write(name, "DO");
       j.sheets[i].draw_commands[0].name = name;
     }
