@@ -173,16 +173,16 @@ HGLOBAL WINAPI CreatePrintProperties(const char* path) {
   new (b) Block();
   Parse(std::string(text, got), *b);
   GlobalUnlock(handle);
-  ++g_calls.created;
-  ++g_calls.live;
+  InterlockedIncrement(&g_calls.created);
+  InterlockedIncrement(&g_calls.live);
   return handle;
 }
 
 int WINAPI ReleasePrintProperties(HGLOBAL block) {
   if (!block) return 0;
   GlobalFree(block);
-  ++g_calls.released;
-  --g_calls.live;
+  InterlockedIncrement(&g_calls.released);
+  InterlockedDecrement(&g_calls.live);
   return 1;
 }
 
@@ -206,9 +206,9 @@ HGLOBAL WINAPI CopyPrintProperties(HGLOBAL handle) {
   std::memcpy(static_cast<void*>(to), from, sizeof(Block));
   GlobalUnlock(copy);
   GlobalUnlock(handle);
-  ++g_calls.created;
-  ++g_calls.live;
-  ++g_calls.copied;
+  InterlockedIncrement(&g_calls.created);
+  InterlockedIncrement(&g_calls.live);
+  InterlockedIncrement(&g_calls.copied);
   return copy;
 }
 
@@ -219,8 +219,8 @@ int WINAPI Set_ReplayOption(HGLOBAL handle, int option, int, const void* in, int
   if (in) std::memcpy(&first, in, sizeof(first));
   b->set[option] = first;
   GlobalUnlock(handle);
-  ++g_calls.set_count[option];
-  g_calls.set_value[option] = first;
+  InterlockedIncrement(&g_calls.set_count[option]);
+  InterlockedExchange(&g_calls.set_value[option], first);
   return option == 4 ? 814 : 4;
 }
 

@@ -19,15 +19,19 @@
 
 #include <cstdint>
 
+#include "platform/win32.h"
+
 inline constexpr int kFakeOptions = 32;
 
+// Counted with interlocked operations: the replay and output threads and
+// the dialog's refill call the library at the same time.
 struct FakePropertiesCalls {
-  int created;
-  int released;
-  int live;
-  int copied;
-  int set_count[kFakeOptions];  // Set_ReplayOption calls, by option
-  int32_t set_value[kFakeOptions];  // the first 32-bit word of the last value
+  LONG created;
+  LONG released;
+  LONG live;
+  LONG copied;
+  LONG set_count[kFakeOptions];  // Set_ReplayOption calls, by option
+  LONG set_value[kFakeOptions];  // the first 32-bit word of the last value
 };
 
 typedef FakePropertiesCalls* (*FakePropertiesCallsProc)();
