@@ -53,12 +53,7 @@ class ProcessTest : public ::testing::Test {
 
   static std::vector<std::string> Output() {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileA(kOutput, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string text(GetFileSize(file, nullptr), '\0');
-    DWORD got = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-    CloseHandle(file);
+    const std::string text = platform::testing::ReadWindowsFile(kOutput);
     for (size_t at = 0; at < text.size();) {
       const size_t end = text.find('\n', at);
       if (end == std::string::npos) break;

@@ -13,17 +13,7 @@ constexpr const char* kModules[] = {"Lumbrade.dll", "OVSMINFO.dll", "OVSTMON.exe
 constexpr const char* kModules[] = {"Lumbrade.so", "OVSMINFO.so", "OVSTMON"};
 #endif
 
-std::string ReadWholeFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string text(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-  CloseHandle(file);
-  text.resize(got);
-  return text;
-}
+std::string ReadWholeFile(const std::string& path) { return platform::testing::ReadWindowsFile(path); }
 
 MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
     : printer_(printer) {

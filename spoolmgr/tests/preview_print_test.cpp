@@ -6,6 +6,7 @@
 #include <string>
 
 #include "journal_writer.h"
+#include "platform/testing.h"
 #include "preview_printer_fixture.h"
 #include "preview_script.h"
 #include "print_job_work.h"
@@ -19,16 +20,7 @@ namespace {
 constexpr char kOutput[] = "C:\\OUT\\PREVIEW.PRN";
 constexpr char kPictures[] = "C:\\OUT\\PICTURES";
 
-std::string ReadAll(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  bytes.resize(got);
-  return bytes;
-}
+std::string ReadAll(const std::string& path) { return platform::testing::ReadWindowsFile(path); }
 
 class PreviewPrintTest : public PreviewPrinterFixture {
  protected:

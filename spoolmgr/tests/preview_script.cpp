@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "journal_writer.h"
+#include "platform/testing.h"
 
 namespace varnokel::testing {
 
@@ -16,14 +17,7 @@ void WritePreviewScript(const std::string& lines) {
 
 std::vector<std::string> PreviewLog() {
   std::vector<std::string> lines;
-  HANDLE file = CreateFileA(kPreviewLog, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lines;
-  std::string text(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-  CloseHandle(file);
-  text.resize(got);
+  const std::string text = platform::testing::ReadWindowsFile(kPreviewLog);
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find("\r\n", at);

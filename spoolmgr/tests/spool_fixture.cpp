@@ -41,17 +41,7 @@ void SpoolFixture::Write(const std::string& name, const std::string& bytes) {
   ASSERT_TRUE(journalwriter::WriteFile(SpoolPath(name), bytes)) << name;
 }
 
-std::string SpoolFixture::Read(const std::string& name) const {
-  HANDLE file = CreateFileA(SpoolPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  bytes.resize(got);
-  return bytes;
-}
+std::string SpoolFixture::Read(const std::string& name) const { return platform::testing::ReadWindowsFile(SpoolPath(name)); }
 
 bool SpoolFixture::Exists(const std::string& name) const {
   return GetFileAttributesA(SpoolPath(name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -185,15 +185,8 @@ TEST_F(PrinterChannelTest, EachCallFailsWhenTheStoreSaysSo) {
 
 // The bytes of a file, or "(none)" when it cannot be read.
 std::string FileText(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "(none)";
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  bytes.resize(got);
-  return bytes;
+  std::string bytes;
+  return platform::testing::ReadWindowsFile(path, &bytes) ? bytes : "(none)";
 }
 
 // How many files of the printer's queue folder match the pattern.

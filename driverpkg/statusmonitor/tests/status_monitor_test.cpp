@@ -69,17 +69,7 @@ constexpr char kProgram[] = "C:\\WINDOWS\\SYSTEM32\\OVSTMON.EXE";
 constexpr char kLog[] = "C:\\WINDOWS\\TEMP\\monitor.log";
 constexpr char kCommandFile[] = "C:\\WINDOWS\\TEMP\\OV1.TMP";
 
-std::string ReadFileText(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string text(GetFileSize(file, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-  CloseHandle(file);
-  text.resize(got);
-  return text;
-}
+std::string ReadFileText(const char* path) { return platform::testing::ReadWindowsFile(path); }
 
 void WriteFileText(const char* path, const std::string& text) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -169,4 +169,26 @@ class PLATFORM_CXX_API ScopedDiskSpace {
 };
 #endif  // _WIN32
 
+// A whole file read through the Win32 calls, shared with a writer that may
+// still hold it open; false when it cannot be opened.
+inline bool ReadWindowsFile(const std::string& path, std::string* bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD size = GetFileSize(file, nullptr);
+  bytes->assign(size == INVALID_FILE_SIZE ? 0 : size, '\0');
+  DWORD got = 0;
+  if (!bytes->empty() && !ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr)) got = 0;
+  CloseHandle(file);
+  bytes->resize(got);
+  return true;
+}
+
+// The same, empty when the file cannot be opened.
+inline std::string ReadWindowsFile(const std::string& path) {
+  std::string bytes;
+  ReadWindowsFile(path, &bytes);
+  return bytes;
+}
+
 }  // namespace platform::testing
