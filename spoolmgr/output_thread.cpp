@@ -38,15 +38,18 @@ class OutputRun {
   void Wait(DWORD ms) { clock_.Sleep(ms, c_.IsStopping() ? nullptr : c_.stop_event()); }
   bool Stopping() { return c_.IsStopping() != 0; }
   bool StopEndsPass() { return (c_.GetStopCode() & kStopEndsPass) != 0; }
-  // Once the replay side is idle it writes nothing more.
+  // Once the replay side is idle it writes nothing more. Asked before a
+  // read that finds nothing, never after it: the replay side may write the
+  // rest and go idle in between, and that rest would be lost.
   bool NothingMoreComes() { return c_.ReplaySideIdle(); }
   // Whether the data file of the current unit holds all it will hold: the
   // replay side has marked it complete (it marks it when the page is drawn,
   // before its document's end writes the job-end sequence) and the pass has
   // gone through the job-end sequence, or the replay side has left the unit
-  // (its document is closed then).
-  bool FileEnded(const PrintDataReader& reader, bool complete) {
-    return complete && (reader.job_ended() || !c_.ReplaySideInUnit());
+  // (its document is closed then). `complete` and `left` were asked before
+  // the read.
+  static bool FileEnded(const PrintDataReader& reader, bool complete, bool left) {
+    return complete && (reader.job_ended() || left);
   }
   // In lockstep, before a unit's file is opened: the replay side's drawing
   // of the unit has begun, and when the unit sends the same file as the one
@@ -266,11 +269,13 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
   PrintDataReader& reader = *made;
   if (!extra_sheet && !AwaitDrawing(name) && Stopping()) return kSent;
   previous_name_ = name;
-  while (!reader.Open()) {
-    if (!extra_sheet && Stopping()) return kSent;
+  for (;;) {
     // A file the replay side has not made by the time it is idle will not
     // come (the blank end sheet's is waited for while it may still be made).
-    if (NothingMoreComes()) return kSent;
+    const bool idle = NothingMoreComes();
+    if (reader.Open()) break;
+    if (!extra_sheet && Stopping()) return kSent;
+    if (idle) return kSent;
     Wait(kRetryWaitMs);
   }
   if (!EnsureDocument()) return kSendFailed;
@@ -286,13 +291,16 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
     bool complete = false;
     for (;;) {
       c_.PausePoint();
-      // Asked before the read: no piece written before the mark is missed.
+      // Asked before the read: no piece written before the mark, before the
+      // replay side left the unit or before it went idle is missed.
       if (!complete) complete = c_.OutputPageComplete();
+      const bool left = !c_.ReplaySideInUnit();
+      const bool idle = NothingMoreComes();
       bool got = false;
       const int wrote = TakePiece(reader, &got);
       if (wrote != kSent) return wrote;
       if (!got) {
-        if (FileEnded(reader, complete) || NothingMoreComes()) break;
+        if (FileEnded(reader, complete, left) || idle) break;
         Wait(kDataWaitMs);
       }
       // Also while waiting: a paced writer's queue moves on meanwhile.
@@ -423,12 +431,13 @@ int OutputRun::SendReady(PrintDataReader& reader) {
   DWORD reported = clock_.Ticks();
   while (!c_.OutputPageComplete()) {
     c_.PausePoint();
+    const bool idle = NothingMoreComes();
     bool got = false;
     const int wrote = TakePiece(reader, &got);
     if (wrote != kSent) return wrote;
     if (got) {
       ReportProgress(&reported);
-    } else if (NothingMoreComes()) {
+    } else if (idle) {
       break;
     } else {
       Wait(kRetryWaitMs);
@@ -448,6 +457,8 @@ int OutputRun::Drain(PrintDataReader& reader) {
   DWORD reported = clock_.Ticks();
   for (;;) {
     c_.PausePoint();
+    // Idle first: the replay side closes its document before it goes idle.
+    const bool idle = NothingMoreComes();
     const bool closed = c_.OutputDocumentClosed();
     bool got = false;
     const int wrote = TakePiece(reader, &got);
@@ -456,7 +467,7 @@ int OutputRun::Drain(PrintDataReader& reader) {
       ReportProgress(&reported);
     } else if (closed) {
       break;
-    } else if (NothingMoreComes()) {
+    } else if (idle) {
       return kSent;
     } else {
       Wait(kRetryWaitMs);

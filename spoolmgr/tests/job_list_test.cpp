@@ -277,6 +277,22 @@ TEST_F(JobListTest, AJobThatFailsToStartIsKeptUnlessItCanNeverStart) {
          DeleteFileA(f.SpoolPath("~OV0001.P01").c_str());
        },
        false},
+      {"the journal names no printer",
+       [this](QueueFixture&, ScriptedWork& w) {
+         w.fail_setup = true;
+         journalwriter::Journal j = JobJournal("0001", 10);
+         j.printer.clear();
+         Write(JournalName("0001"), journalwriter::JournalText(j));
+       },
+       false},
+      {"the journal names no drawing-object file",
+       [this](QueueFixture&, ScriptedWork& w) {
+         w.fail_setup = true;
+         journalwriter::Journal j = JobJournal("0001", 10);
+         j.draw_object.clear();
+         Write(JournalName("0001"), journalwriter::JournalText(j));
+       },
+       false},
       {"the print-to-file choice was cancelled",
        [](QueueFixture&, ScriptedWork& w) {
          w.fail_setup = false;

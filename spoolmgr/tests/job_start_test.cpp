@@ -186,6 +186,10 @@ TEST_F(JobStartTest, DiskSpaceCheck) {
       {"one drive: the threshold against half its free bytes", nullptr, true, 3 * kMb, 0, 2 * kMb, "C:\\SPOOL", 0},
       {"one drive with room", nullptr, true, 5 * kMb, 0, 2 * kMb, "C:\\SPOOL", 3},
       {"one drive, named in another case", nullptr, true, 5 * kMb, 0, 2 * kMb, "c:\\spool", 3},
+      // 3 MB free: half is 1.5 MB, below the 2 MB asked; taken for two drives
+      // each would have room.
+      {"one drive named in another case: still half its free bytes", nullptr, true, 3 * kMb, 0, 2 * kMb, "c:\\spool",
+       0},
       {"two drives: only the Windows drive has room", nullptr, true, 3 * kMb, 1 * kMb, 2 * kMb, "D:\\SPOOL", 1},
       {"two drives: only the spool drive has room", nullptr, true, 1 * kMb, 3 * kMb, 2 * kMb, "D:\\SPOOL", 2},
       {"6 GB free counted in 64 bits, not wrapped to 2 GB", nullptr, true, 6 * kGb, 6 * kGb, 3u << 30, "D:\\SPOOL",

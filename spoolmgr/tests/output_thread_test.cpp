@@ -25,11 +25,15 @@
 namespace varnokel::testing {
 namespace {
 
-// The output thread's waits, fifty times as fast.
+// The output thread's waits, fifty times as fast; it counts them.
 class ScaledClock : public OutputClock {
  public:
   DWORD Ticks() override { return GetTickCount() * kScale; }
   void Sleep(DWORD ms, HANDLE wake) override {
+    // A wait handed an event that is already set returns at once (counted
+    // before the wait itself, so that one who sees the wait sees this too).
+    if (wake && WaitForSingleObject(wake, 0) == WAIT_OBJECT_0) ++at_once;
+    ++sleeps;
     const DWORD real = std::max<DWORD>(1, ms / kScale);
     if (wake)
       WaitForSingleObject(wake, real);
@@ -37,6 +41,7 @@ class ScaledClock : public OutputClock {
       ::Sleep(real);
   }
   static constexpr DWORD kScale = 50;
+  std::atomic<int> sleeps{0}, at_once{0};
 };
 
 // One drawing's printer data: the job start, page data in two flushes, the
@@ -266,6 +271,45 @@ TEST_F(OutputThreadTest, LockstepSendsEverySheetIntoOneDocumentAsItIsDrawn) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("2/0").Sent(1)));
   EXPECT_EQ(pages_sent_, 3);
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+}
+
+// While the rest of its file is not there yet, the output side waits
+// between reads that find nothing instead of reading again at once: held
+// after the first half of its file, it asks its clock (whose only user it
+// is) to wait again and again, and none of those waits returns at once on
+// a stop event already set. A stop with code 0 lets the pass read on to the
+// file's end without page data.
+TEST_F(OutputThreadTest, WhileTheRestOfItsFileIsNotThereTheOutputSideWaitsBetweenItsReads) {
+  const Drawing d("0/0");
+  struct Case {
+    const char* name;
+    bool stop;
+    std::string printed;
+  } cases[] = {
+      {"running", false, d.Sent(1)},
+      {"stopped", true, d.start + d.a + d.end + d.job_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(c.name)), ERROR_SUCCESS);
+    JobShape shape;
+    shape.lockstep = true;
+    drawings_ = 0;
+    between_ = [&](int) {
+      ASSERT_TRUE(WaitFor([&] { return Printed() == d.start + d.a; }));
+      if (c.stop) controller_->StopJob(kStopUser, 0);
+      // A wait that began before the stop may still see its event set.
+      const int before = clock_.sleeps;
+      ASSERT_TRUE(WaitFor([&] { return clock_.sleeps > before; })) << "the output side does not wait";
+      const int counted = clock_.sleeps, at_once = clock_.at_once;
+      EXPECT_TRUE(WaitFor([&] { return clock_.sleeps >= counted + 2; })) << "the output side does not wait";
+      EXPECT_EQ(clock_.at_once, at_once) << "the output side's waits return at once";
+    };
+    Print(shape);
+    WaitFinished();
+    EXPECT_TRUE(Same(Printed(), c.printed));
+    EXPECT_EQ(controller_->GetStopOrigin(), c.stop ? static_cast<uint32_t>(kStopUser) : 0u);
+  }
 }
 
 TEST_F(OutputThreadTest, AFileMarkedCompleteBeforeItsJobEndIsSentToItsEnd) {
