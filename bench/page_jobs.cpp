@@ -39,10 +39,13 @@ struct Page {
   std::string name;
   std::string journal;      // Windows path in the tree
   std::string postscript;   // host path
+  std::string id;           // the job's files in the spool folder are ~OV<id>.*
 };
 
 struct Tree {
   std::string root;
+  std::string spool;     // the spool folder, host path
+  std::string pristine;  // a copy of its files as they were spooled
   std::vector<Page> pages;
   std::string error;
   std::string ghostscript;  // the interpreter's path, empty when not installed
@@ -105,7 +108,7 @@ Tree MakeTree() {
       t.error = std::string(w.name) + ": " + t.error;
       return t;
     }
-    Page p{w.name, written.journal, t.root + "/" + w.name + ".ps"};
+    Page p{w.name, written.journal, t.root + "/" + w.name + ".ps", name};
     std::ofstream(p.postscript, std::ios::binary) << pagebench::SheetPostScript(job, w.width_pt, w.height_pt,
                                                                                   3 * kMm, 3 * kMm);
     t.pages.push_back(p);
@@ -113,7 +116,27 @@ Tree MakeTree() {
       std::fprintf(stderr, "%s: PLATFORM_WINDOWS_ROOT=%s %s/PlayJob '%s' %s/%s.prn\n", w.name, t.root.c_str(),
                    BENCH_MODULE_DIR, p.journal.c_str(), t.root.c_str(), w.name);
   }
+  // Printing through the job controller deletes a job's files, as the spool
+  // manager does; each run gets them back from this copy (on disk, so that
+  // this process stays small: a child's peak counts what it was forked with).
+  t.spool = t.root + "/c/WINDOWS/SPOOL/ORVIK";
+  t.pristine = t.root + "/pristine";
+  std::error_code ec;
+  fs::copy(t.spool, t.pristine, fs::copy_options::recursive, ec);
+  if (ec) t.error = "the spool folder could not be copied: " + ec.message();
   return t;
+}
+
+// Spools the page's job afresh from the copy.
+bool Respool(const Tree& t, const Page& p) {
+  const std::string prefix = "~OV" + p.id + ".";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(t.pristine, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!fs::copy_file(entry.path(), t.spool + "/" + name, fs::copy_options::overwrite_existing, ec)) return false;
+  }
+  return !ec;
 }
 
 Tree& TheTree() {
@@ -206,7 +229,7 @@ void PrintRatios() {
 }
 
 // One page in one setting: the replay and Ghostscript in turn, the replay's
-// time the benchmark's.
+// time the benchmark's (the job spooled afresh before each run, untimed).
 void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
   Tree& t = TheTree();
   if (!t.error.empty()) {
@@ -234,13 +257,17 @@ void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
     gs.push_back(p.postscript);
   }
   // Warm up both.
-  if (!RunProcess(replay, cpus).ok || (!gs.empty() && !RunProcess(gs, cpus).ok)) {
+  if (!Respool(t, p) || !RunProcess(replay, cpus).ok || (!gs.empty() && !RunProcess(gs, cpus).ok)) {
     state.SkipWithError("the page did not print");
     return;
   }
   std::vector<double> replay_s, gs_s;
   double peak = 0, gs_peak = 0;
   for (auto _ : state) {
+    if (!Respool(t, p)) {
+      state.SkipWithError("the job could not be spooled again");
+      return;
+    }
     const Run r = RunProcess(replay, cpus);
     Run g;
     if (!gs.empty()) g = RunProcess(gs, cpus);
