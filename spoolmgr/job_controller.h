@@ -355,6 +355,9 @@ class JobController : public ReplayProgressSink {
   DWORD GetSpoolerJobId();
   // Whether the replay and output sides are both idle (not waited for).
   bool ReplayAndOutputIdle();
+  // The same, waiting at most `milliseconds` for it: the monitor thread's
+  // pauses end when the job does, so that its end is not held up by them.
+  bool WaitReplayAndOutputIdle(DWORD milliseconds);
   // The job's monitor setting (replay option 10).
   int GetMonitorSetting();
   // Item 21: the third, fourth and first 32-bit word of the first sheet's

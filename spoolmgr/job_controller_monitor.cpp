@@ -53,9 +53,11 @@ DWORD JobController::GetSpoolerJobId() {
   return (flags_ & kJobPreviewFirst) ? 0 : spooler_job_id_;
 }
 
-bool JobController::ReplayAndOutputIdle() {
-  return WaitForSingleObject(idle_[kReplay], 0) == WAIT_OBJECT_0 &&
-         WaitForSingleObject(idle_[kOutput], 0) == WAIT_OBJECT_0;
+bool JobController::ReplayAndOutputIdle() { return WaitReplayAndOutputIdle(0); }
+
+bool JobController::WaitReplayAndOutputIdle(DWORD milliseconds) {
+  HANDLE sides[2] = {idle_[kReplay], idle_[kOutput]};
+  return WaitForMultipleObjects(2, sides, TRUE, milliseconds) == WAIT_OBJECT_0;
 }
 
 int JobController::GetMonitorSetting() {

@@ -104,7 +104,9 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
   DWORD job_id = c.GetSpoolerJobId();
   if (c.ReplayAndOutputIdle()) return;
   for (;;) {
-    Sleep(timing.id_poll_ms);
+    // A pause that the job's end cuts short: the job is idle only when this
+    // thread is too.
+    c.WaitReplayAndOutputIdle(timing.id_poll_ms);
     if (job_id != 0) break;
     job_id = c.GetSpoolerJobId();
     if (job_id == 0 && c.ReplayAndOutputIdle()) return;
@@ -126,7 +128,7 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
   c.SetMonitorPresence(m->ProgramRunning() ? Presence::kPresent : Presence::kAbsent);
   for (int round = 1; Round(c, *m); ++round) {
     if (timing.after_round) timing.after_round(round);
-    Sleep(timing.round_ms);
+    c.WaitReplayAndOutputIdle(timing.round_ms);
   }
 }
 

@@ -320,6 +320,44 @@ TEST_F(MonitorLinkTest, JobThatEndsBeforeItsIdentifierLoadsNothing) {
   EXPECT_EQ(GetFileAttributesA(lumbrade::StoreFolder(kPrinter).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The link's pauses (waiting for the spooler's job, between rounds) end when
+// the replay and output sides are done, so that they never hold up the
+// job's end: here each pause is 30 s, and the job must be idle long before.
+TEST_F(MonitorLinkTest, ItsPausesEndWithTheJob) {
+  struct Case {
+    const char* name;
+    bool spooler_job;  // with a job id (and a monitor): the item loop's pause
+  } cases[] = {{"waiting for the spooler's job", false}, {"between two rounds", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.spooler_job) install_->Set(2);
+    timing_.id_poll_ms = k.spooler_job ? 2 : 30000;
+    timing_.round_ms = 30000;
+    std::atomic<int> rounds{0};
+    timing_.after_round = [&](int) { ++rounds; };
+    Signal go;
+    work_.output = [&](JobController& c) {
+      if (k.spooler_job) c.SetOutputJobId(kJob);
+      go.Wait();
+    };
+    work_.replay = [&](JobController&) {
+      go.Wait();
+      return kResultOk;
+    };
+    StartJob(BasicJournal());
+    if (k.spooler_job) {
+      // The item loop has begun its pause.
+      for (int i = 0; i < 10000 && rounds == 0; ++i) Sleep(1);
+      ASSERT_EQ(rounds, 1);
+    } else {
+      Sleep(50);
+    }
+    go.Set();
+    EXPECT_EQ(controller_->WaitForJobIdle(10000), 1);
+    WaitFinished();
+  }
+}
+
 // The opening items, and the progress items against the estimator's figures
 // worked out by hand: 1 of 4 pages sent 100 seconds after the start of a
 // complete journal gives 250 per mille and 100 * 1000 / 250 - 100 = 300
