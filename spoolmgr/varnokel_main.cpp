@@ -81,7 +81,10 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
       return *error = "unknown option: " + a, false;
     }
   }
-  for (; i < argc; ++i) o->journal += (o->journal.empty() ? "" : " ") + std::string(argv[i]);
+  for (; i < argc; ++i) {
+    if (!o->journal.empty()) o->journal += ' ';
+    o->journal += argv[i];
+  }
   if (o->journal.empty()) return *error = "no journal given", false;
   return true;
 }
