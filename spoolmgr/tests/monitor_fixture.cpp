@@ -15,29 +15,44 @@ constexpr const char* kModules[] = {"Lumbrade.so", "OVSMINFO.so", "OVSTMON"};
 
 std::string ReadWholeFile(const std::string& path) { return platform::testing::ReadWindowsFile(path); }
 
+namespace {
+
+// Each setting of the monitor gets a log of its own: a monitor program of an
+// earlier test may still hold its log open while it ends (under Wine that
+// takes a while), and a log deleted then cannot be made again at once.
+std::string g_log = kMonitorLog;
+int g_logs = 0;
+
+}  // namespace
+
+const std::string& MonitorInstall::LogPath() { return g_log; }
+
 MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
     : printer_(printer) {
   for (const char* m : kModules) root.InstallModule(m);
   sorvenic::SetItem(printer_, kItemMonitorInfoLibrary, "OVSMINFO");
-  DeleteFileA(kMonitorLog);
+  DeleteFileA(g_log.c_str());
 }
 
 MonitorInstall::~MonitorInstall() {
   monitorinfo::RemoveMonitor(printer_);
   statusmonitor::RemoveSettings(printer_);
-  DeleteFileA(kMonitorLog);
+  DeleteFileA(g_log.c_str());
 }
 
 void MonitorInstall::Set(DWORD mode, const std::string& script, const std::string& program) {
   monitorinfo::SetMonitor(printer_, mode, program);
   statusmonitor::Settings settings;
   settings.script = script;
-  settings.log = kMonitorLog;
+  g_log = std::string("C:\\WINDOWS\\TEMP\\monitor-") + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(++g_logs) + ".log";
+  DeleteFileA(g_log.c_str());
+  settings.log = g_log;
   settings.poll_ms = 5;
   statusmonitor::WriteSettings(printer_, settings);
 }
 
-std::string MonitorInstall::Log() { return ReadWholeFile(kMonitorLog); }
+std::string MonitorInstall::Log() { return ReadWholeFile(g_log); }
 
 bool MonitorInstall::WaitLog(const std::string& text) {
   for (int i = 0; i < 4000; ++i) {

@@ -24,8 +24,9 @@ class MonitorInstall {
   // The printer's monitor: its mode and program (the installed one unless
   // given), and the program's script.
   void Set(DWORD mode, const std::string& script = std::string(), const std::string& program = kMonitorProgram);
-  // The monitor's log so far.
+  // The monitor's log so far (that of the latest setting), and its path.
   static std::string Log();
+  static const std::string& LogPath();
   // Waits (a while) until the log holds `text`.
   static bool WaitLog(const std::string& text);
   // Files left in the temporary folder that a command file would be.

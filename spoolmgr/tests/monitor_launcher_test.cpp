@@ -89,8 +89,8 @@ TEST_F(MonitorLauncherTest, CommandFileForEachModeAndNoMonitor) {
       EXPECT_EQ(MonitorInstall::Log(), "");
     }
     // The next case reads a log of its own.
-    for (int i = 0; i < 1000 && GetFileAttributesA(kMonitorLog) != INVALID_FILE_ATTRIBUTES; ++i) {
-      DeleteFileA(kMonitorLog);
+    for (int i = 0; i < 1000 && GetFileAttributesA(MonitorInstall::LogPath().c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+      DeleteFileA(MonitorInstall::LogPath().c_str());
       Sleep(5);
     }
   }
@@ -167,8 +167,8 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
       EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
     }
     ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
-    for (int i = 0; i < 1000 && GetFileAttributesA(kMonitorLog) != INVALID_FILE_ATTRIBUTES; ++i) {
-      DeleteFileA(kMonitorLog);
+    for (int i = 0; i < 1000 && GetFileAttributesA(MonitorInstall::LogPath().c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+      DeleteFileA(MonitorInstall::LogPath().c_str());
       Sleep(5);
     }
 #ifdef _WIN32
