@@ -182,8 +182,10 @@ class Monitor {
         case StepKind::kConfirm:
           if (!(open_requests_ & step.value)) return;
           open_requests_ &= ~step.value;
-          if (!Send(203, open_requests_)) return;
+          // Logged before it is sent: the spool manager acts on the answer
+          // at once, and a reader of the log must find it there by then.
           log_.Line("confirm " + std::to_string(step.value));
+          if (!Send(203, open_requests_)) return;
           break;
         case StepKind::kSleep:
           Sleep(step.value);
