@@ -17,6 +17,7 @@
 #include "output_fixture.h"
 #include "output_thread.h"
 #include "replay_worker.h"
+#include "../../platform/tests/wine_quirks.h"
 
 namespace varnokel::testing {
 namespace {
@@ -263,6 +264,10 @@ std::string Sent(const std::vector<std::string>& labels) {
 }
 
 TEST_F(MonitorTurnOverPrintTest, TheMonitorConfirmsTheTurnOver) {
+  // Under Wine the monitor program started for the job now and then never
+  // runs (its log stays empty and the link answers as without a monitor), so
+  // the answer is not the monitor's; the Linux builds run this test.
+  if (RunningUnderWine()) GTEST_SKIP() << "under Wine the job's monitor program sometimes never runs";
   install_->Set(2, "confirm 4");
   const std::string printed = PrintPaired();
   EXPECT_EQ(printed, Sent({"0", "2", "1", "3", "X"}));
