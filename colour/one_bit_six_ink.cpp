@@ -15,6 +15,7 @@
 #include "dot_writer.h"
 #include "error_diffusion.h"
 #include "spread_patterns.h"
+#include "six_ink_helper_policy.h"
 
 // The vector form is built for 64-bit x86 outside Windows only: the Windows
 // compilers do not keep the stack aligned for the spilled 32-byte vectors.
@@ -196,6 +197,8 @@ void AwaitSixInkHelper(bool (*)(int)) {}
 void PauseSixInkHelper(void (*)(int)) {}
 
 uint64_t SixInkHelperStretchesTaken() { return 0; }
+
+uint64_t SixInkHelperCallsHanded() { return 0; }
 
 void ReleaseSixInkHelper(HalftoneObject&) {}
 
@@ -437,6 +440,7 @@ std::atomic<int> helper_mode{1};
 std::atomic<bool (*)(int)> helper_awaited{nullptr};
 std::atomic<void (*)(int)> helper_pause{nullptr};
 std::atomic<uint64_t> helper_taken{0};
+std::atomic<uint64_t> helper_handed{0};
 
 bool TwoProcessors() {
   static const bool two = [] {
@@ -487,6 +491,7 @@ struct SixInkHelper {
   std::atomic<int> consumed[2] = {};
   std::atomic<bool> stop{false};
   uint64_t jobs = 0;  // the calling thread's count
+  SixInkHelperPolicy policy;  // the calling thread's
   std::thread thread;
 
   void Run();
@@ -644,6 +649,7 @@ uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLane
   w->shift = shift, w->step = step, w->mask = h.matrixWidth - 1, w->x0 = x0, w->width = width;
   w->stretches = (width + kLaneStretch - 1) / kLaneStretch;
   const uint64_t job = ++w->jobs;
+  helper_handed.fetch_add(1, std::memory_order_relaxed);
   w->posted.store(job, std::memory_order_release);
   w->posted.notify_one();
   return job;
@@ -686,6 +692,8 @@ void AwaitSixInkHelper(bool (*which)(int stretch)) { helper_awaited.store(which,
 void PauseSixInkHelper(void (*pause)(int stretch)) { helper_pause.store(pause, std::memory_order_relaxed); }
 
 uint64_t SixInkHelperStretchesTaken() { return helper_taken.load(std::memory_order_relaxed); }
+
+uint64_t SixInkHelperCallsHanded() { return helper_handed.load(std::memory_order_relaxed); }
 
 void ReleaseSixInkHelper(HalftoneObject& h) {
   SixInkHelper* w = h.sixInkHelper;
@@ -739,6 +747,13 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p.view = PairView{p.thresholds, p.words, p.white, p.entries, p.dots};
   }
   SixInkHelper* helper = HelperOf(h);
+  // The policy times the calls it chooses for; tests that always want the
+  // helper bypass it.
+  SixInkHelperPolicy* const policy =
+      helper != nullptr && helper_mode.load(std::memory_order_relaxed) == 1 ? &helper->policy : nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  if (policy != nullptr && !policy->Next()) helper = nullptr;
+  int taken = 0, own = 0;  // this call's stretches from the helper and looked up here
   uint64_t job = 0;
   {
     const uint8_t* const in_lines[2] = {in[0], in[1]};
@@ -795,9 +810,11 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
         p.view.thresholds = slot.thresholds, p.view.words = slot.words, p.view.white = slot.white;
         p.state = slot.after;
         helper_taken.fetch_add(1, std::memory_order_relaxed);
+        ++taken;
         return;
       }
     }
+    ++own;
     p.view.thresholds = p.thresholds, p.view.words = p.words, p.view.white = p.white;
     if (!p.laid_out) {
       FillColumns(h.matrixWidth, p.mrow, p.shift, &p.columns);
@@ -905,6 +922,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     // Every stretch done with: the helper gives the job up.
     if (job != 0) helper->consumed[l].store(lines[l].k + 1, std::memory_order_release);
   }
+  if (policy != nullptr) policy->Done((std::chrono::steady_clock::now() - started).count(), taken + own);
 }
 
 BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line) {

@@ -4,6 +4,7 @@
 // waits for every stretch the helper was handed, takes what it finds, or
 // finds the helper held up at random places.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +167,42 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
   if (mordavin::SixInkLanesSupported()) {
     EXPECT_GT(mordavin::SixInkHelperStretchesTaken(), taken_before);
   }
+}
+
+// Where the process may run on two processors (the default hook), a new
+// object's calls begin with a trial: 32 calls that may hand their lookups
+// to the helper, then 32 that never do (which way is kept after them
+// depends on their times, see six_ink_helper_policy_test.cpp).
+TEST(SixInkHelperPolicyInUse, ANewObjectTriesBothWays) {
+  if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no vector form on this processor";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor";
+  // The first object of a pair takes the reference form.
+  EngineFixture unused(8, 3, 720, 720, kMaxWidth - 1), object(8, 3, 720, 720, kMaxWidth - 1);
+  Lcg tables{5};
+  constexpr int32_t kLimits[4] = {16, 4, 2, 0};
+  SameSixInkTables(unused, object, tables, 0, false, 16, 16, kLimits, LightSixInkGrid);
+  mordavin::UseSixInkHelper(1);
+  // Waited for: each call leaves the helper idle for the next.
+  mordavin::AwaitSixInkHelper(&Every);
+  Lcg rnd{11};
+  std::vector<uint8_t> in[2], sel[2];
+  for (int l = 0; l < 2; ++l) RandomLine(rnd, kMaxWidth, 20, &in[l], &sel[l]);
+  const std::vector<const uint8_t*> inputs = {in[0].data(), in[1].data()};
+  std::vector<uint8_t> out(2 * 6 * kStride);
+  const std::vector<uint8_t*> outs = {out.data(), out.data() + 6 * kStride};
+  int line = 0;
+  auto calls = [&](int n) {
+    const uint64_t before = mordavin::SixInkHelperCallsHanded();
+    for (int k = 0; k < n; ++k, line += 2) {
+      EXPECT_EQ(object.Run(inputs, outs, kMaxWidth - 1, 0, line, 0, kStride), 0);
+    }
+    return mordavin::SixInkHelperCallsHanded() - before;
+  };
+  EXPECT_GT(calls(32), 0u);
+  EXPECT_EQ(calls(32), 0u);
+  mordavin::AwaitSixInkHelper(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SixInkHelper,
