@@ -26,4 +26,7 @@ HANDLE OpenFileHandle(const char* path, DWORD access, DWORD share, DWORD disposi
 // True when the host file carries FILE_ATTRIBUTE_READONLY.
 bool IsReadOnlyMode(unsigned mode);
 
+// The folder part of a host path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 }  // namespace platform::detail

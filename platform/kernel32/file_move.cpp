@@ -92,13 +92,6 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 
 namespace {
 
-// The folder part of a host path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // For MOVEFILE_WRITE_THROUGH: the folder's entries reach the disk.
 bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,10 +9,12 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -111,6 +113,56 @@ TEST_F(FileTest, CreationDispositions) {
   SetLastError(0);
   EXPECT_EQ(Open(name, kRead, 0, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A file a handle makes is that handle's from the moment it has its name:
+// another thread opening it as soon as it appears never makes the making
+// fail, whatever the share modes (the other open fails instead, or comes
+// after). Also the making of a file whose name is taken meanwhile.
+TEST_F(FileTest, AFileBeingMadeIsNeverSharedBeforeItsHandleHasIt) {
+#ifdef _WIN32
+  // There a file deleted while another handle has it keeps its name until
+  // that handle is closed, so that the loop could not make it again at once.
+  GTEST_SKIP() << "Win32's own files";
+#endif
+  const char* name = P("made.txt");
+  std::atomic<bool> done{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      HANDLE h = Open(name, kRead, kShareRW | FILE_SHARE_DELETE, OPEN_EXISTING);
+      if (h != INVALID_HANDLE_VALUE) {
+        found.fetch_add(1);
+        CloseHandle(h);
+      }
+    }
+  });
+  struct Way {
+    DWORD disposition;
+    DWORD share;
+  };
+  const Way ways[] = {{CREATE_NEW, 0}, {CREATE_ALWAYS, 0}, {OPEN_ALWAYS, FILE_SHARE_WRITE}};
+  int failures = 0;
+  DWORD last_error = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const Way& w = ways[round % 3];
+    HANDLE h = Open(name, kWrite, w.share, w.disposition);
+    if (h == INVALID_HANDLE_VALUE) {
+      ++failures, last_error = GetLastError();
+    } else {
+      // The handle has the access it asked for, no more.
+      char c = 0;
+      DWORD got = 0;
+      EXPECT_FALSE(ReadFile(h, &c, 1, &got, nullptr));
+      CloseHandle(h);
+    }
+    // A reader may hold it for a moment: it shares deleting.
+    EXPECT_TRUE(DeleteFileA(name)) << GetLastError();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0) << "last error " << last_error;
+  RecordProperty("found by the other thread", found.load());
 }
 
 TEST_F(FileTest, NotFoundTellsFileFromPath) {
