@@ -83,13 +83,28 @@ bool WriteText(const std::string& path, const std::string& text, DWORD dispositi
   return ok && done == text.size();
 }
 
+// How often a description's replacement is tried while a reader holds the
+// one before it, a millisecond apart.
+constexpr int kReplaceTries = 200;
+
+// Puts the fresh description in place. Win32 replaces no file another
+// handle has open, and readers of the channel's documents hold a
+// description for the moment of its read: the move is tried again a while.
+bool ReplaceDescription(const std::string& fresh, const std::string& path) {
+  for (int tries = 1;; ++tries) {
+    if (MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == kReplaceTries) return false;
+    Sleep(1);
+  }
+}
+
 // Writes a document's description whole or not at all: a description that
 // cannot be written leaves the one before it (a reader never sees half).
 bool WriteDescription(const std::string& printer, const hadrumel::ChannelDocument& d) {
   const std::string path = hadrumel::DescriptionPath(printer, d.id);
   const std::string fresh = path.substr(0, path.size() - 3) + "NEW";
-  if (WriteText(fresh, hadrumel::DescriptionText(d), CREATE_ALWAYS) &&
-      MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (WriteText(fresh, hadrumel::DescriptionText(d), CREATE_ALWAYS) && ReplaceDescription(fresh, path)) {
     return true;
   }
   const DWORD error = GetLastError();
@@ -234,12 +249,14 @@ DWORD WINAPI StartChannelDoc(HANDLE handle, DWORD level, const void* info) {
   MakeFolders(hadrumel::PrinterFolder(c->printer));
   // The first free id, from one look at the folder; the description file is
   // made only when it is new, so another channel taking the same id at the
-  // same moment makes this one take the next.
+  // same moment makes this one take the next. Shared: a reader that finds
+  // the empty claim reads no document from it, and is not refused.
   std::set<DWORD> used = UsedIds(c->printer);
   for (DWORD id = 1; id < kMaxJobs && d.id == 0; ++id) {
     if (used.count(id)) continue;
-    HANDLE file = CreateFileA(hadrumel::DescriptionPath(c->printer, id).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(hadrumel::DescriptionPath(c->printer, id).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       d.id = id;

@@ -3,7 +3,9 @@
 // asks for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel_store.h"
@@ -101,6 +103,44 @@ TEST_F(PrinterChannelTest, QueueDocumentsTakeTheNextIdAndKeepTheirBytes) {
   EXPECT_TRUE(docs[1].ended);
   ASSERT_TRUE(hadrumel::ReadDocumentBytes(docs[1], &bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "x");
+}
+
+// A reader of the channel's documents holds each description for the
+// moment of its read; documents started and ended meanwhile still start and
+// end (Win32 replaces no file another handle has open: the description's
+// replacement waits for the reader).
+TEST_F(PrinterChannelTest, DocumentsStartAndEndWhileTheirDescriptionsAreRead) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      hadrumel::ReadChannelDocuments(kPrinter);
+      reads.fetch_add(1);
+    }
+  });
+  HANDLE h = Open();
+  int failed_starts = 0, failed_ends = 0;
+  DWORD error = 0;
+  for (int round = 0; round < 300; ++round) {
+    ChannelDocInfo info{"Sheet", nullptr, "RAW", 2, 0};
+    if (start_(h, 2, &info) == 0) {
+      ++failed_starts, error = GetLastError();
+      continue;
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(write_(h, "ab", 2, &written));
+    if (!end_(h)) ++failed_ends, error = GetLastError();
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(close_(h));
+  EXPECT_EQ(failed_starts, 0) << "last error " << error;
+  EXPECT_EQ(failed_ends, 0) << "last error " << error;
+  EXPECT_GT(reads.load(), 0);
+  // Every document whole and ended.
+  const auto docs = hadrumel::ReadChannelDocuments(kPrinter);
+  EXPECT_EQ(docs.size(), 300u);
+  for (const auto& d : docs) EXPECT_TRUE(d.ended) << d.id;
 }
 
 TEST_F(PrinterChannelTest, AnOutputFileGetsTheBytes) {
