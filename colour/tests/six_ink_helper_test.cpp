@@ -4,7 +4,9 @@
 // waits for every stretch the helper was handed, takes what it finds, or
 // finds the helper held up at random places.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -175,9 +177,13 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
 // depends on their times, see six_ink_helper_policy_test.cpp).
 TEST(SixInkHelperPolicyInUse, ANewObjectTriesBothWays) {
   if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no vector form on this processor";
+#if defined(_WIN32)
+  GTEST_SKIP() << "the vector form and its helper are built outside Windows only";
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor";
+#endif
   // The first object of a pair takes the reference form.
   EngineFixture unused(8, 3, 720, 720, kMaxWidth - 1), object(8, 3, 720, 720, kMaxWidth - 1);
   Lcg tables{5};
