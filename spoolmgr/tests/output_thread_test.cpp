@@ -21,7 +21,6 @@
 #include "output_fixture.h"
 #include "port_data.h"
 #include "records/channel_records.h"
-#include "../../platform/tests/wine_quirks.h"
 
 namespace varnokel::testing {
 namespace {
@@ -126,12 +125,7 @@ class OutputThreadTest : public CursorFixture {
   // test sees another's (under Wine drive C is shared).
   std::string QueueFolder(const std::string& suffix = "") const { return root_.host_root() + "/queue" + suffix; }
   void SetUp() override {
-    // Under Wine these jobs with real threads fail now and then (a document
-    // that does not appear in time, the output side stopping the job before
-    // its first document); not yet understood, so they run on Linux only,
-    // where every build runs them, also under ASan and TSan.
     CursorFixture::SetUp();
-    if (RunningUnderWine()) GTEST_SKIP() << "under Wine the output thread's jobs fail now and then";
     ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder()), ERROR_SUCCESS);
   }
 
