@@ -15,7 +15,6 @@
 #include "monitor_launcher.h"
 #include "monitor_link.h"
 #include "monitor_setup.h"
-#include "../../platform/tests/wine_quirks.h"
 
 namespace varnokel::testing {
 namespace {
@@ -194,10 +193,6 @@ TEST_F(MonitorLinkTest, RequestHandshake) {
 }
 
 TEST_F(MonitorLinkTest, ScriptedMonitorConfirms) {
-  // Under Wine the monitor program started for the job now and then never
-  // runs (its log stays empty and the link answers as without a monitor), so
-  // the answer is not the monitor's; the Linux builds run this test.
-  if (RunningUnderWine()) GTEST_SKIP() << "under Wine the job's monitor program sometimes never runs";
   install_->Set(2, "confirm 4");
   std::atomic<bool> answered{false};
   work_.replay = [&](JobController& c) {

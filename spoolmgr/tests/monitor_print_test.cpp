@@ -17,7 +17,6 @@
 #include "output_fixture.h"
 #include "output_thread.h"
 #include "replay_worker.h"
-#include "../../platform/tests/wine_quirks.h"
 
 namespace varnokel::testing {
 namespace {
@@ -214,8 +213,10 @@ class MonitorTurnOverPrintTest : public MonitorPrintTest {
   }
 
   // Four sheets printed in pairs with the turn-over held between the sides;
-  // what reached the printer, and the monitor's log when the first back's
-  // data was written.
+  // what reached the printer, and the monitor's log when the second back's
+  // data was written. Only the output side holds for the turn-over, so the
+  // replay side may draw the first back before the hold is raised; in
+  // lockstep it begins the second only once the first has gone out.
   std::string PrintPaired() {
     JobShape shape;
     shape.sheets = 4;
@@ -239,7 +240,7 @@ class MonitorTurnOverPrintTest : public MonitorPrintTest {
             return !c.IsStopping();
           },
           [&](size_t) {
-            if (c.ReplaySheetIndex() == 1 && log_at_first_back_.empty()) log_at_first_back_ = MonitorInstall::Log() + ".";
+            if (c.ReplaySheetIndex() == 3 && log_at_second_back_.empty()) log_at_second_back_ = MonitorInstall::Log() + ".";
             WriteSheetData(c, false, std::to_string(c.ReplaySheetIndex()));
           });
       // The blank sheet that ends paired printing.
@@ -254,7 +255,7 @@ class MonitorTurnOverPrintTest : public MonitorPrintTest {
     return printed;
   }
 
-  std::string log_at_first_back_;
+  std::string log_at_second_back_;
 };
 
 std::string Sent(const std::vector<std::string>& labels) {
@@ -264,16 +265,14 @@ std::string Sent(const std::vector<std::string>& labels) {
 }
 
 TEST_F(MonitorTurnOverPrintTest, TheMonitorConfirmsTheTurnOver) {
-  // Under Wine the monitor program started for the job now and then never
-  // runs (its log stays empty and the link answers as without a monitor), so
-  // the answer is not the monitor's; the Linux builds run this test.
-  if (RunningUnderWine()) GTEST_SKIP() << "under Wine the job's monitor program sometimes never runs";
-  install_->Set(2, "confirm 4");
+  // The user takes a while: a turn-over that did not wait for the answer
+  // would have the second back drawn long before it.
+  install_->Set(2, "until 203 = 4; sleep 300; confirm 4");
   const std::string printed = PrintPaired();
   EXPECT_EQ(printed, Sent({"0", "2", "1", "3", "X"}));
-  // The backs were drawn only after the monitor had confirmed.
-  EXPECT_NE(log_at_first_back_.find("request 4\n"), std::string::npos) << log_at_first_back_;
-  EXPECT_NE(log_at_first_back_.find("confirm 4\n"), std::string::npos) << log_at_first_back_;
+  // The first back went out only after the monitor had confirmed.
+  EXPECT_NE(log_at_second_back_.find("request 4\n"), std::string::npos) << log_at_second_back_;
+  EXPECT_NE(log_at_second_back_.find("confirm 4\n"), std::string::npos) << log_at_second_back_;
 }
 
 TEST_F(MonitorTurnOverPrintTest, WithoutAMonitorTheBacksFollow) {
