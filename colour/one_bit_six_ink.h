@@ -79,9 +79,8 @@ void PauseSixInkHelper(void (*pause)(int stretch));
 // program started.
 uint64_t SixInkHelperStretchesTaken();
 // How many calls were handed to helpers since the program started. Where
-// the process may run on two processors (hook 1), a helper that makes
-// too few of a call's lookups in time is left out for a while
-// (six_ink_helper_policy.h).
+// the process may run on two processors (hook 1), calls go to the helper
+// only where it has been timed faster (six_ink_helper_policy.h).
 uint64_t SixInkHelperCallsHanded();
 // Stops and frees the object's helper, if it has one.
 void ReleaseSixInkHelper(HalftoneObject& h);

@@ -177,9 +177,7 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
 // depends on their times, see six_ink_helper_policy_test.cpp).
 TEST(SixInkHelperPolicyInUse, ANewObjectTriesBothWays) {
   if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no vector form on this processor";
-#if defined(_WIN32)
-  GTEST_SKIP() << "the vector form and its helper are built outside Windows only";
-#else
+#if !defined(_WIN32)  // the vector form is built outside Windows only
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor";

@@ -58,22 +58,20 @@ DWORD ErrnoToWin32(int err) {
 
 std::string HostPathOf(const char* path) { return platform::ToHostPath(path); }
 
-DWORD MissingFileError(const std::string& host_path) {
-  size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
-  std::string parent = slash == 0 ? "/" : host_path.substr(0, slash);
-  struct stat st;
-  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-  return ERROR_FILE_NOT_FOUND;
-}
-
-bool IsReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
-
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+DWORD MissingFileError(const std::string& host_path) {
+  struct stat st;
+  const std::string parent = FolderOf(host_path);
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+bool IsReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
 
 HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD disposition, DWORD flags) {
   if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {

@@ -20,12 +20,10 @@ namespace {
 // Each setting of the monitor gets a log of its own: a monitor program of an
 // earlier test may still hold its log open while it ends (under Wine that
 // takes a while), and a log deleted then cannot be made again at once.
-std::string g_log = kMonitorLog;
+std::string g_log = "C:\\WINDOWS\\TEMP\\monitor.log";  // until the first setting
 int g_logs = 0;
 
 }  // namespace
-
-const std::string& MonitorInstall::LogPath() { return g_log; }
 
 MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
     : printer_(printer) {
@@ -53,6 +51,13 @@ void MonitorInstall::Set(DWORD mode, const std::string& script, const std::strin
 }
 
 std::string MonitorInstall::Log() { return ReadWholeFile(g_log); }
+
+void MonitorInstall::RemoveLog() {
+  for (int i = 0; i < 1000 && GetFileAttributesA(g_log.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+    DeleteFileA(g_log.c_str());
+    Sleep(5);
+  }
+}
 
 bool MonitorInstall::WaitLog(const std::string& text) {
   for (int i = 0; i < 4000; ++i) {

@@ -11,7 +11,6 @@
 namespace varnokel::testing {
 
 inline constexpr char kMonitorProgram[] = "C:\\WINDOWS\\SYSTEM32\\OVSTMON.EXE";
-inline constexpr char kMonitorLog[] = "C:\\WINDOWS\\TEMP\\monitor.log";
 
 class MonitorInstall {
  public:
@@ -24,9 +23,11 @@ class MonitorInstall {
   // The printer's monitor: its mode and program (the installed one unless
   // given), and the program's script.
   void Set(DWORD mode, const std::string& script = std::string(), const std::string& program = kMonitorProgram);
-  // The monitor's log so far (that of the latest setting), and its path.
+  // The monitor's log so far (that of the latest setting).
   static std::string Log();
-  static const std::string& LogPath();
+  // Removes that log, waiting (a while) until the program writing it has
+  // let it go (on Windows its name stays while it is open).
+  static void RemoveLog();
   // Waits (a while) until the log holds `text`.
   static bool WaitLog(const std::string& text);
   // Files left in the temporary folder that a command file would be.

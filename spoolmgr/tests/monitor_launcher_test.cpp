@@ -89,10 +89,7 @@ TEST_F(MonitorLauncherTest, CommandFileForEachModeAndNoMonitor) {
       EXPECT_EQ(MonitorInstall::Log(), "");
     }
     // The next case reads a log of its own.
-    for (int i = 0; i < 1000 && GetFileAttributesA(MonitorInstall::LogPath().c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-      DeleteFileA(MonitorInstall::LogPath().c_str());
-      Sleep(5);
-    }
+    MonitorInstall::RemoveLog();
   }
 }
 
@@ -167,10 +164,7 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
       EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
     }
     ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
-    for (int i = 0; i < 1000 && GetFileAttributesA(MonitorInstall::LogPath().c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-      DeleteFileA(MonitorInstall::LogPath().c_str());
-      Sleep(5);
-    }
+    MonitorInstall::RemoveLog();
 #ifdef _WIN32
     DeleteFileA(place.program.c_str());
     RemoveDirectoryA(place.folder.c_str());
