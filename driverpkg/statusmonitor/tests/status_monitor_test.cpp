@@ -151,7 +151,8 @@ TEST_F(StatusMonitorTest, ShowsChangesRunsItsScriptAndEndsWithTheConnection) {
   Set(102, {2, 0, 0, 0, 4, 0, 0, 0});
   ASSERT_TRUE(LogHas("send 201 1"));
   Set(203, {4, 0, 0, 0});
-  ASSERT_TRUE(LogHas("confirm 4"));
+  // The confirmation is logged before it is sent; its send is logged after.
+  ASSERT_TRUE(LogHas("send 203 0"));
   const std::vector<lumbrade::Message> sent = Messages();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], (lumbrade::Message{201, {1, 0, 0, 0}}));
