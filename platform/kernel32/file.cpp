@@ -73,6 +73,13 @@ DWORD MissingFileError(const std::string& host_path) {
 
 bool IsReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
 
+namespace {
+
+// A file that could not be made: a name that is missing is its folder.
+DWORD MakingError(int err) { return err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err); }
+
+}  // namespace
+
 HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD disposition, DWORD flags) {
   if (name == nullptr || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -128,7 +135,7 @@ HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD dispos
       } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         unnamed_ok = false;
       } else {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(errno));
+        SetLastError(MakingError(errno));
         return INVALID_HANDLE_VALUE;
       }
     }
@@ -138,7 +145,7 @@ HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD dispos
       if (fd >= 0) {
         created = true;
       } else if (errno != EEXIST) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(errno));
+        SetLastError(MakingError(errno));
         return INVALID_HANDLE_VALUE;
       } else if (disposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -202,7 +209,7 @@ HANDLE OpenFileHandle(const char* name, DWORD desired, DWORD share, DWORD dispos
           unnamed_ok = false;  // no way to name it: made by name
           continue;
         }
-        SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err));
+        SetLastError(MakingError(err));
         return INVALID_HANDLE_VALUE;
       }
     }
