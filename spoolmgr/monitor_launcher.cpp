@@ -15,6 +15,20 @@ constexpr DWORD kTempPathChars = 261;
 // many times (each try makes a file, which is deleted again).
 constexpr int kTempFileTries = 8;
 
+// The command file's deletion at the link's end is tried again, a
+// millisecond apart, this many times: the monitor program may be reading it
+// just then (a program that starts slowly reads it late), and Win32 deletes
+// no file that another handle holds without sharing its deletion.
+constexpr int kDeleteTries = 200;
+
+void DeleteCommandFile(const std::string& path) {
+  for (int tries = 1; !DeleteFileA(path.c_str()); ++tries) {
+    const DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || tries == kDeleteTries) return;
+    Sleep(1);
+  }
+}
+
 bool WriteAll(HANDLE file, const std::string& text) {
   DWORD done = 0;
   return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
@@ -99,7 +113,7 @@ MonitorLauncher::MonitorLauncher(const MonitorTarget& target) {
 MonitorLauncher::~MonitorLauncher() {
   Disconnect();
   link_.reset();
-  if (!command_file_.empty()) DeleteFileA(command_file_.c_str());
+  if (!command_file_.empty()) DeleteCommandFile(command_file_);
   // The program is left to run; only our handle of it goes.
   if (program_) CloseHandle(program_);
 }

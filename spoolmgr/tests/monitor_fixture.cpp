@@ -83,6 +83,14 @@ int MonitorInstall::CommandFilesLeft() {
 
 std::string MonitorInstall::StorePath(DWORD job_id) { return lumbrade::StorePath(kPrinter, job_id); }
 
+bool MonitorInstall::StoreGone(DWORD job_id) {
+  for (int i = 0; i < 1000; ++i) {
+    if (GetFileAttributesA(StorePath(job_id).c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
 lumbrade::Store MonitorInstall::Store(DWORD job_id) {
   lumbrade::Store s;
   if (!lumbrade::ReadStore(StorePath(job_id), &s)) return lumbrade::Store{false, {}, {}};

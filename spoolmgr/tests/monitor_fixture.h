@@ -33,6 +33,10 @@ class MonitorInstall {
   // Files left in the temporary folder that a command file would be.
   static int CommandFilesLeft();
   static std::string StorePath(DWORD job_id);
+  // Waits (a while) until the job's store is gone: on Windows a deleted
+  // file's name stays until the monitor program, which reads the store
+  // sharing its deletion, has let it go.
+  static bool StoreGone(DWORD job_id);
   static lumbrade::Store Store(DWORD job_id);
   // What the monitor sends, written into the job's store as its program would.
   static bool Send(DWORD job_id, uint32_t code, uint32_t value);

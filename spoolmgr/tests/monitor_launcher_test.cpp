@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "monitor_fixture.h"
 #include "monitor_launcher.h"
@@ -82,7 +83,9 @@ TEST_F(MonitorLauncherTest, CommandFileForEachModeAndNoMonitor) {
     // The link's end: the command file and the job's store are gone, and the
     // program ends with the connection.
     EXPECT_EQ(MonitorInstall::CommandFilesLeft(), 0);
-    EXPECT_EQ(GetFileAttributesA(MonitorInstall::StorePath(7).c_str()), INVALID_FILE_ATTRIBUTES);
+    // The next case's store has the same name: it can be made only once
+    // this one is gone.
+    EXPECT_TRUE(MonitorInstall::StoreGone(7));
     if (c.started) {
       EXPECT_TRUE(MonitorInstall::WaitLog("end\n"));
     } else {
@@ -91,6 +94,30 @@ TEST_F(MonitorLauncherTest, CommandFileForEachModeAndNoMonitor) {
     // The next case reads a log of its own.
     MonitorInstall::RemoveLog();
   }
+}
+
+// The monitor program may be reading its command file when the link ends
+// (one that starts slowly reads it late), holding it without sharing its
+// deletion, as the monitor stand-in does: the file still goes once the
+// reader has let it go.
+TEST_F(MonitorLauncherTest, TheCommandFileGoesAlsoWhileTheProgramReadsIt) {
+  install_->Set(2);
+  std::thread reader;
+  {
+    MonitorLauncher launcher(Target(2));
+    ASSERT_FALSE(launcher.command_file().empty());
+    ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
+    HANDLE held = CreateFileA(launcher.command_file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    reader = std::thread([held] {
+      Sleep(50);
+      CloseHandle(held);
+    });
+  }
+  reader.join();
+  EXPECT_EQ(MonitorInstall::CommandFilesLeft(), 0);
+  EXPECT_TRUE(MonitorInstall::WaitLog("end\n"));
 }
 
 TEST_F(MonitorLauncherTest, ProgramThatDoesNotStartFailsAndLeavesNothing) {
