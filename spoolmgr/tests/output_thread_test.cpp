@@ -372,27 +372,43 @@ TEST_F(OutputThreadTest, AReprintSendsTheCurrentFileOnceMoreAfterItsSends) {
   EXPECT_EQ(pages_sent_, 3);
 }
 
-TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsTheFileIntoANewDocument) {
-  // The third write of the first document fails: the job start and the
-  // first flush of page data are through.
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 2), ERROR_SUCCESS);
-  JobShape shape;
-  shape.copies = 2;
-  shape.repeats_copies = true;
-  Print(shape);
-  ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStillOwed) {
+  // Two sends of one file; a write of the first or of the second fails. The
+  // resume owes the send that failed (it reached the printer cut off) and
+  // every send after it, into a new document.
   const Drawing d("0/0");
-  ASSERT_EQ(Documents().size(), 1u);
-  EXPECT_TRUE(Documents()[0].ended);
-  EXPECT_TRUE(Same(Printed(0), d.start + d.a));
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
-  EXPECT_EQ(controller_->ClearOutputError(0), 1);
-  WaitFinished();
-  // The first of the two sends failed: the one still owed goes again.
-  const auto docs = Documents();
-  ASSERT_EQ(docs.size(), 2u);
-  EXPECT_TRUE(Same(Printed(1), d.Sent(1)));
-  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  struct Case {
+    const char* name;
+    DWORD writes_before;  // writes that succeed before the failing one
+    std::string cut;      // what the first document holds
+    int owed;
+  } cases[] = {
+      {"in the first send", 2, d.start + d.a, 2},
+      {"in the second send", 5, d.start + d.a + d.b + d.end + d.a, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(c.name)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, c.writes_before), ERROR_SUCCESS);
+    JobShape shape;
+    shape.copies = 2;
+    shape.repeats_copies = true;
+    drawings_ = 0;
+    Print(shape);
+    ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents()[0].ended);
+    EXPECT_TRUE(Same(Printed(0), c.cut));
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    WaitFinished();
+    const auto docs = Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_TRUE(Same(Printed(1), d.Sent(c.owed)));
+    // Two pages went out whole.
+    EXPECT_EQ(pages_sent_, 2);
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  }
 }
 
 TEST_F(OutputThreadTest, TheSpoolersJobIdFollowsTheDocumentOpenedAgain) {
