@@ -73,16 +73,26 @@ struct Framing {
     Word(code);
     return *this;
   }
-  Framing& Piece(const std::string& data) {
-    Word(static_cast<uint16_t>(data.size() | 0x8000));
+  // A piece that ends its flush of the writer's buffer (bit 15), or one
+  // that does not.
+  Framing& Piece(const std::string& data, bool flush_end = true) {
+    Word(static_cast<uint16_t>(data.size() | (flush_end ? 0x8000 : 0)));
     bytes += data;
     return *this;
   }
 };
 
+// The first flush of page data in two pieces: 1000 bytes, then the rest.
+constexpr size_t kSplitAt = 1000;
+
 // The drawing as the spool channel stores it, in two halves: up to the
 // first flush of page data, and the rest.
-std::string FirstHalf(const Drawing& d) { return Framing().Control(9).Piece(d.start).Control(10).Piece(d.a).bytes; }
+std::string FirstHalf(const Drawing& d, bool split = false) {
+  Framing f;
+  f.Control(9).Piece(d.start).Control(10);
+  if (split) return f.Piece(d.a.substr(0, kSplitAt), false).Piece(d.a.substr(kSplitAt)).bytes;
+  return f.Piece(d.a).bytes;
+}
 std::string SecondHalf(const Drawing& d) {
   return Framing().Piece(d.b).Control(3).Piece(d.end).Control(1).Piece(d.job_end).bytes;
 }
@@ -119,6 +129,17 @@ bool WriteData(const std::string& path, const std::string& bytes, bool append) {
 
 std::string Label(int sheet, int tile) { return std::to_string(sheet) + "/" + std::to_string(tile); }
 
+// What a test does while the replay side draws the copies of a job of one
+// document per copy.
+struct CopyHooks {
+  std::function<void(int copy, int sheet)> written;  // before the sheet is marked
+  std::function<void(int copy, int sheet)> marked;
+  std::function<void(int copy)> closed;              // after the copy's document is closed
+  // The job end is written after the last sheet was marked, as the
+  // document's end writes it.
+  bool job_end_apart = false;
+};
+
 class OutputThreadTest : public CursorFixture {
  protected:
   // The spool channel's documents go into the test's own tree, so that no
@@ -144,7 +165,7 @@ class OutputThreadTest : public CursorFixture {
     // The document of a later drawing is started a while after the drawing
     // was begun.
     if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
-    ASSERT_TRUE(WriteData(path, FirstHalf(d), false));
+    ASSERT_TRUE(WriteData(path, FirstHalf(d, split_flush_), false));
     if (between_) between_(drawings_);
     ++drawings_;
     auto mark = [&] {
@@ -201,13 +222,18 @@ class OutputThreadTest : public CursorFixture {
     return j;
   }
 
-  void Print(const JobShape& shape) {
+  // The shape's job set-up, then the test's own changes to it.
+  void ConfigureJob(const JobShape& shape) {
     Configure(shape);
     auto configure = work_.configure;
     work_.configure = [configure, this](JobSetup* s) {
       configure(s);
       if (setup_) setup_(s);
     };
+  }
+
+  void Print(const JobShape& shape) {
+    ConfigureJob(shape);
     auto replay = ReplaySide();
     work_.replay = [replay](JobController& c) {
       replay(c);
@@ -228,6 +254,7 @@ class OutputThreadTest : public CursorFixture {
     work_.monitor = [this](JobController& c) {
       output_done_.Wait();
       pages_sent_ = c.GetCurrentPage();
+      stop_code_ = c.GetStopCode();
     };
   }
 
@@ -244,8 +271,100 @@ class OutputThreadTest : public CursorFixture {
     return document < docs.size() ? DocumentBytes(docs[document]) : std::string("<none>");
   }
 
+  // One document per copy: the replay side draws every sheet of a copy into
+  // the copy's one file, marks each sheet drawn and closes the copy's
+  // document.
+  std::function<void(JobController&)> CopiesReplaySide(int sheets, int copies, const CopyHooks& hooks = CopyHooks()) {
+    return [=](JobController& c) {
+      c.RefreshSheets();
+      for (int copy = 0; copy < copies; ++copy) {
+        std::string path;
+        c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
+          path = list[0]->SheetDataFile(copy);
+        });
+        for (int sheet = 0; sheet < sheets; ++sheet) {
+          const bool job_end = sheet == sheets - 1 && !hooks.job_end_apart;
+          EXPECT_TRUE(WriteData(path, CopySheet(sheet, copy, job_end), sheet != 0));
+          if (hooks.written)
+            hooks.written(copy, sheet);
+          else
+            Sleep(5);
+          c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
+            list[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
+          });
+          if (hooks.marked) hooks.marked(copy, sheet);
+        }
+        if (hooks.job_end_apart) {
+          EXPECT_TRUE(WriteData(path, Framing().Control(1).Piece(Drawing(Label(sheets - 1, copy)).job_end).bytes, true));
+        }
+        c.CountClosedDocument();
+        if (hooks.closed) hooks.closed(copy);
+      }
+    };
+  }
+  // A sheet of a copy's document: the job start before the first, the job
+  // end after the last.
+  static std::string CopySheet(int sheet, int copy, bool job_end) {
+    const Drawing d(Label(sheet, copy));
+    Framing f;
+    if (sheet == 0) f.Control(9).Piece(d.start);
+    f.Control(10).Piece(d.a).Piece(d.b).Control(3).Piece(d.end);
+    if (job_end) f.Control(1).Piece(d.job_end);
+    return f.bytes;
+  }
+  static std::string CopySheetSent(int sheet, int copy, bool job_end) {
+    const Drawing d(Label(sheet, copy));
+    return (sheet == 0 ? d.start : "") + d.a + d.b + d.end + (job_end ? d.job_end : "");
+  }
+  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
+    ConfigureJob(shape);
+    work_.replay = [replay](JobController& c) {
+      replay(c);
+      return kResultOk;
+    };
+    TakeOutput();
+    StartJob(OwnFiles(shape));
+  }
+  // Until two of the output side's waits have begun since now: it has read
+  // all there is and found nothing more.
+  bool OutputSideWaitedTwice() {
+    const int before = clock_.sleeps;
+    return WaitFor([&] { return clock_.sleeps >= before + 2; });
+  }
+  // Waits for the job to finish without the user; a job that does not is
+  // stopped, so that the test ends.
+  bool FinishesByItself() {
+    const bool finished = WaitFor([this] { return controller_->IsJobFinished() != 0; });
+    if (!finished) controller_->StopJob(kStopUser, 0);
+    WaitFinished();
+    return finished;
+  }
+  static void RemoveRestartFiles() {
+    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"}) {
+      WIN32_FIND_DATAA found;
+      HANDLE find = FindFirstFileA(SpoolPath(pattern).c_str(), &found);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      std::vector<std::string> names;
+      do names.push_back(SpoolPath(found.cFileName));
+      while (FindNextFileA(find, &found));
+      FindClose(find);
+      for (const std::string& n : names) DeleteFileA(n.c_str());
+    }
+  }
+  static int PageDataFiles() {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(SpoolPath("~ov*.ptd").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return n;
+  }
+
   ScaledClock clock_;
   std::function<void(JobSetup*)> setup_;
+  bool split_flush_ = false;
   std::function<void(int)> between_;
   DWORD delay_first_ms_ = 0;
   bool job_end_after_mark_ = false;
@@ -253,6 +372,7 @@ class OutputThreadTest : public CursorFixture {
   DWORD delay_later_ms_ = 0;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
+  std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
   Signal output_done_;
 };
 
@@ -444,6 +564,31 @@ TEST_F(OutputThreadTest, PairedPrintingEndsWithTheBlankSheet) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("X").Sent(1)));
 }
 
+TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeSendsItAgain) {
+  // One write per piece, five per file: the blank sheet's job start is
+  // through, its first page data fail.
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 11), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 2;
+  shape.paired = kPairedOn;
+  shape.lockstep = true;
+  Print(shape);
+  ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+  const Drawing x("X");
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].ended);
+  EXPECT_TRUE(Same(Printed(0), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + x.start));
+  // The job waits for the user; the replay side is done meanwhile.
+  ASSERT_TRUE(WaitFor([this] { return controller_->ReplaySideIdle(); }));
+  EXPECT_EQ(controller_->IsJobFinished(), 0);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+  EXPECT_EQ(controller_->ClearOutputError(0), 1);
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 2u);
+  EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
+  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+}
+
 TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) {
   JobShape shape;
   shape.sheets = 3;
@@ -451,46 +596,85 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) 
   shape.sheet_per_document = true;
   // One document per copy: the job is gone through once per copy.
   shape.collate = true;
-  Configure(shape);
-  // The replay side draws every sheet of a copy into the copy's one file.
-  work_.replay = [](JobController& c) {
-    c.RefreshSheets();
-    for (int copy = 0; copy < 2; ++copy) {
-      std::string path;
-      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
-        path = sheets[0]->SheetDataFile(copy);
-      });
-      for (int sheet = 0; sheet < 3; ++sheet) {
-        const Drawing d(Label(sheet, copy));
-        Framing f;
-        if (sheet == 0) f.Control(9).Piece(d.start);
-        f.Control(10).Piece(d.a).Piece(d.b).Control(3).Piece(d.end);
-        if (sheet == 2) f.Control(1).Piece(d.job_end);
-        EXPECT_TRUE(WriteData(path, f.bytes, sheet != 0));
-        Sleep(5);
-        c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
-          sheets[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
-        });
-      }
-      c.CountClosedDocument();
-    }
-    return kResultOk;
-  };
-  TakeOutput();
-  StartJob(OwnFiles(shape));
+  PrintCopies(shape, CopiesReplaySide(3, 2));
   WaitFinished();
   std::string expected;
-  for (int copy = 0; copy < 2; ++copy) {
-    for (int sheet = 0; sheet < 3; ++sheet) {
-      const Drawing d(Label(sheet, copy));
-      if (sheet == 0) expected += d.start;
-      expected += d.a + d.b + d.end;
-      if (sheet == 2) expected += d.job_end;
-    }
-  }
+  for (int copy = 0; copy < 2; ++copy)
+    for (int sheet = 0; sheet < 3; ++sheet) expected += CopySheetSent(sheet, copy, sheet == 2);
   ASSERT_EQ(Documents().size(), 1u);
   EXPECT_TRUE(Same(Printed(), expected));
   EXPECT_EQ(pages_sent_, 6);
+}
+
+TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEnd) {
+  // Through a buffering writer (a port of the Windows 9x list): what the
+  // output side has read of a sheet reaches the printer once the sheet is
+  // drawn, and a copy's end (its job end, written after the last sheet was
+  // marked) once the copy's document is closed. When the last write, the
+  // second copy's job end, fails, the job has not printed: it stops (1).
+  // A copy is 24044 bytes; 48088 - 4 reach the printer then.
+  struct Case {
+    const char* name;
+    bool fails;
+  } cases[] = {{"every write goes through", false}, {"the last write fails", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(k.fails ? "F" : "G")), ERROR_SUCCESS);
+    // The buffer's 4096 bytes go out 3 times per copy, and each sheet's rest
+    // and the copy's end once each: 7 writes per copy.
+    if (k.fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 13), ERROR_SUCCESS);
+    }
+    JobShape shape;
+    shape.sheets = 3;
+    shape.copies = 2;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+    std::string expected;
+    bool out = true;  // everything reached the printer at its time so far
+    auto check = [&] {
+      if (out) out = WaitFor([&] { return Printed() == expected; });
+    };
+    CopyHooks hooks;
+    hooks.job_end_apart = true;
+    hooks.written = [&](int, int) { EXPECT_TRUE(OutputSideWaitedTwice()); };
+    hooks.marked = [&](int copy, int sheet) {
+      expected += CopySheetSent(sheet, copy, false);
+      check();
+    };
+    hooks.closed = [&](int copy) {
+      expected += Drawing(Label(2, copy)).job_end;
+      if (!k.fails || copy == 0) check();
+    };
+    PrintCopies(shape, CopiesReplaySide(3, 2, hooks));
+    WaitFinished();
+    EXPECT_TRUE(out) << "the printer had " << Printed().size() << " bytes, " << expected.size() << " were sent";
+    if (k.fails) {
+      EXPECT_TRUE(Same(Printed(), expected.substr(0, expected.size() - 4)));
+      EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+      EXPECT_EQ(stop_code_, kResultStopped);
+    } else {
+      EXPECT_TRUE(Same(Printed(), expected));
+      EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    }
+    if (k.fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    }
+    setup_ = nullptr;
+  }
+}
+
+TEST_F(OutputThreadTest, ACopysFileTheReplaySideNeverMakesDoesNotHoldTheJob) {
+  // The replay side goes idle without making any copy's file.
+  JobShape shape;
+  shape.sheets = 2;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  PrintCopies(shape, [](JobController& c) { c.RefreshSheets(); });
+  EXPECT_TRUE(FinishesByItself());
+  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
 }
 
 TEST_F(OutputThreadTest, AStopMidSheetSendsTheCommandSequencesTheStopCodeAllows) {
@@ -567,6 +751,104 @@ TEST_F(OutputThreadTest, APrinterThatCannotBeOpenedStopsTheJobAndTheNextJobPrint
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1)));
 }
 
+// The pieces that reached the printer as restart data: their code, "+"
+// where a data record's length word ends a flush, and their size.
+std::vector<std::string> PieceClasses(const std::vector<portdata::Piece>& pieces) {
+  std::vector<std::string> out;
+  for (const portdata::Piece& p : pieces)
+    out.push_back(std::to_string(p.code) + (p.flush_end ? "+" : "") + " " + std::to_string(p.bytes.size()));
+  return out;
+}
+// The same for `sheets` sheets sent `sends` times each, their first flush of
+// page data in two pieces.
+std::vector<std::string> ExpectedPieceClasses(int sheets, int sends) {
+  std::vector<std::string> out;
+  auto piece = [&](uint32_t code, bool flush_end, size_t size) {
+    out.push_back(std::to_string(code) + (flush_end ? "+" : "") + " " + std::to_string(size));
+  };
+  for (int sheet = 0; sheet < sheets; ++sheet) {
+    const Drawing d(Label(sheet, 0));
+    piece(0, false, d.start.size());
+    for (int i = 0; i < sends; ++i) {
+      piece(0x20000, false, kSplitAt);
+      piece(0x20000, true, d.a.size() - kSplitAt);
+      piece(0x20000, true, d.b.size());
+      piece(0x10001, false, d.end.size());
+    }
+    piece(1, false, d.job_end.size());
+  }
+  return out;
+}
+
+TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataAndStopsTheJob) {
+  // A job of one sheet; the printer data stream takes this many records
+  // (one write each), then no more. On a shared printer (inline): the
+  // stream's head (3), the sheet command, the page's section (its identity
+  // and five pieces), the page end, the section's end; the job end's
+  // section (identity, job end, end); the stream's end. With page-data
+  // files on the job's own printer: the head, the file's announcement, the
+  // stream's end.
+  struct Case {
+    const char* name;
+    bool own_printer;
+    DWORD records;  // the records that reach the printer
+    bool paired = false;
+    bool per_copy = false;
+  } cases[] = {
+      {"the page end", false, 10},
+      {"the end of the page's section", false, 11},
+      {"the job end", false, 13},
+      {"the job end's section", false, 12},
+      {"the stream's end", false, 15},
+      {"the blank end sheet's sheet command", false, 21, true},
+      {"the sheet command of one document per copy", false, 3, false, true},
+      {"a page-data file's announcement", true, 3},
+      {"the stream's end after page-data files", true, 4},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("R" + std::to_string(++round))), ERROR_SUCCESS);
+    RemoveRestartFiles();
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, c.records), ERROR_SUCCESS);
+    JobShape shape;
+    if (c.paired) {
+      shape.sheets = 2;
+      shape.paired = kPairedOn;
+      shape.lockstep = true;
+    }
+    setup_ = [&c](JobSetup* s) {
+      s->restart_local = c.own_printer;
+      s->restart_network = !c.own_printer;
+      s->port_kind = c.own_printer ? kPortLocal : kPortQueue;
+      s->remote_name = c.own_printer ? "" : "\\\\SRV\\LASER";
+    };
+    drawings_ = 0;
+    if (c.per_copy) {
+      shape.sheet_per_document = true;
+      PrintCopies(shape, CopiesReplaySide(1, 1));
+    } else {
+      Print(shape);
+    }
+    WaitFinished();
+    EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+    EXPECT_EQ(stop_code_, kResultMissing);
+    const auto docs = Documents();
+    ASSERT_EQ(docs.size(), 1u);
+    portdata::PortData port;
+    std::string error;
+    ASSERT_TRUE(portdata::ReadPortData(DocumentBytes(docs[0]), kSpool, &port, &error)) << error;
+    // The failure struck where the case says.
+    EXPECT_EQ(port.stream.size(), c.records);
+    // The print processor finds the job cancelled in the command file.
+    EXPECT_TRUE(port.cancelled);
+    // A page-data file the printer never heard of is not left behind.
+    EXPECT_EQ(PageDataFiles(), static_cast<int>(port.page_files.size()));
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    setup_ = nullptr;
+  }
+}
+
 TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinterData) {
   struct Case {
     const char* name;
@@ -592,6 +874,7 @@ TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinte
       s->remote_name = c.local ? "" : "\\\\SRV\\LASER";
     };
     drawings_ = 0;
+    split_flush_ = true;
     Print(shape);
     WaitFinished();
     EXPECT_FALSE(Exists("~ovOLD.ptd"));
@@ -606,6 +889,9 @@ TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinte
     EXPECT_EQ(port.job_id, docs[0].id);
     EXPECT_EQ(port.printer, kPrinter);
     EXPECT_TRUE(Same(port.printer_data, Drawing("0/0").Sent(2) + Drawing("1/0").Sent(2)));
+    // Each piece's data class, and page data flagged where the raster
+    // output's flush ended (the first flush of a page came in two pieces).
+    EXPECT_EQ(PieceClasses(port.pieces), ExpectedPieceClasses(2, 2));
     EXPECT_EQ(port.page_ends, 4);
     EXPECT_TRUE(port.job_end);
     EXPECT_FALSE(port.cancelled);
