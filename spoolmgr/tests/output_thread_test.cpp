@@ -19,6 +19,7 @@
 #include "job_store.h"
 #include "journal_writer.h"
 #include "output_fixture.h"
+#include "platform/testing.h"
 #include "port_data.h"
 #include "records/channel_records.h"
 
@@ -138,6 +139,11 @@ struct CopyHooks {
   // The job end is written after the last sheet was marked, as the
   // document's end writes it.
   bool job_end_apart = false;
+  // Each sheet is marked drawn before its data are written: the output side
+  // takes none of them while the sheet is its selected one.
+  bool mark_first = false;
+  // The copies' documents are closed.
+  bool close = true;
 };
 
 class OutputThreadTest : public CursorFixture {
@@ -248,6 +254,7 @@ class OutputThreadTest : public CursorFixture {
   void TakeOutput() {
     ResetEvent(output_done_.handle());
     work_.output = [this](JobController& c) {
+      if (on_output_thread_) on_output_thread_();
       RunOutputJob(c, clock_);
       output_done_.Set();
     };
@@ -283,20 +290,25 @@ class OutputThreadTest : public CursorFixture {
           path = list[0]->SheetDataFile(copy);
         });
         for (int sheet = 0; sheet < sheets; ++sheet) {
+          auto mark = [&] {
+            c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
+              list[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
+            });
+          };
+          if (hooks.mark_first) mark();
           const bool job_end = sheet == sheets - 1 && !hooks.job_end_apart;
           EXPECT_TRUE(WriteData(path, CopySheet(sheet, copy, job_end), sheet != 0));
           if (hooks.written)
             hooks.written(copy, sheet);
           else
             Sleep(5);
-          c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
-            list[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
-          });
+          if (!hooks.mark_first) mark();
           if (hooks.marked) hooks.marked(copy, sheet);
         }
         if (hooks.job_end_apart) {
           EXPECT_TRUE(WriteData(path, Framing().Control(1).Piece(Drawing(Label(sheets - 1, copy)).job_end).bytes, true));
         }
+        if (!hooks.close) continue;
         c.CountClosedDocument();
         if (hooks.closed) hooks.closed(copy);
       }
@@ -364,6 +376,8 @@ class OutputThreadTest : public CursorFixture {
 
   ScaledClock clock_;
   std::function<void(JobSetup*)> setup_;
+  // Runs on the output thread before it takes the job.
+  std::function<void()> on_output_thread_;
   bool split_flush_ = false;
   std::function<void(int)> between_;
   DWORD delay_first_ms_ = 0;
@@ -502,9 +516,14 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     DWORD writes_before;  // writes that succeed before the failing one
     std::string cut;      // what the first document holds
     int owed;
+    int port_kind = kPortLocal;
   } cases[] = {
+      // Unbuffered: one write per piece.
       {"in the first send", 2, d.start + d.a, 2},
       {"in the second send", 5, d.start + d.a + d.b + d.end + d.a, 1},
+      // Through a buffering writer (a port of the Windows 9x list): 4096
+      // bytes, then the first send's rest at its end, which fails.
+      {"at the end of the first send", 1, (d.start + d.a + d.b).substr(0, 4096), 2, kPortListed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,6 +532,7 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     JobShape shape;
     shape.copies = 2;
     shape.repeats_copies = true;
+    setup_ = [&c](JobSetup* s) { s->port_kind = c.port_kind; };
     drawings_ = 0;
     Print(shape);
     ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
@@ -528,6 +548,7 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     // Two pages went out whole.
     EXPECT_EQ(pages_sent_, 2);
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    setup_ = nullptr;
   }
 }
 
@@ -665,6 +686,38 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
   }
 }
 
+TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {
+  // The replay side goes idle without closing the copy's document: the
+  // output side drains what the file holds (its sheet was marked drawn
+  // before the data came) and the writer's close writes out the rest of
+  // the 8024 bytes after the first 4096. When that last write fails the job
+  // has not printed: it stops (1).
+  const std::string all = CopySheetSent(0, 0, true);
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the last write fails" : "every write goes through");
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(fails ? "F" : "G")), ERROR_SUCCESS);
+    if (fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1), ERROR_SUCCESS);
+    }
+    JobShape shape;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+    CopyHooks hooks;
+    hooks.mark_first = true;
+    hooks.close = false;
+    PrintCopies(shape, CopiesReplaySide(1, 1, hooks));
+    WaitFinished();
+    EXPECT_TRUE(Same(Printed(), fails ? all.substr(0, 4096) : all));
+    EXPECT_EQ(controller_->GetStopOrigin(), fails ? kStopOutput : 0u);
+    EXPECT_EQ(stop_code_, fails ? kResultStopped : kResultOk);
+    if (fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    }
+    setup_ = nullptr;
+  }
+}
+
 TEST_F(OutputThreadTest, ACopysFileTheReplaySideNeverMakesDoesNotHoldTheJob) {
   // The replay side goes idle without making any copy's file.
   JobShape shape;
@@ -780,73 +833,151 @@ std::vector<std::string> ExpectedPieceClasses(int sheets, int sends) {
   return out;
 }
 
+// The records of a document or restart file by kind and code, as
+// "kind/code" (portdata's reader without its checks: a stream that lost a
+// record in the middle need not read as a whole job).
+std::vector<std::string> RecordKinds(const std::string& bytes) {
+  std::vector<portdata::Record> records;
+  std::string error;
+  EXPECT_TRUE(portdata::ParseRecords(bytes, &records, &error)) << error;
+  std::vector<std::string> kinds;
+  for (const portdata::Record& r : records) kinds.push_back(std::to_string(r.kind) + "/" + std::to_string(r.code));
+  return kinds;
+}
+
 TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataAndStopsTheJob) {
-  // A job of one sheet; the printer data stream takes this many records
-  // (one write each), then no more. On a shared printer (inline): the
-  // stream's head (3), the sheet command, the page's section (its identity
-  // and five pieces), the page end, the section's end; the job end's
-  // section (identity, job end, end); the stream's end. With page-data
-  // files on the job's own printer: the head, the file's announcement, the
-  // stream's end.
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  // One write of the output thread fails, once; the writes after it go
+  // through. The output thread's writes of a job of one sheet: the
+  // document's description, the stream's identity and begin command, the
+  // command file, its path, then one write per record of the stream (on a
+  // shared printer, inline) or of the page-data file's buffer (on the job's
+  // own printer, where the stream names the file).
   struct Case {
     const char* name;
     bool own_printer;
-    DWORD records;  // the records that reach the printer
+    unsigned writes_before;  // the output thread's writes that succeed first
+    int record;              // the record of the whole job's stream it loses (-1: none)
+    // What the page-data file holds then (the job's own printer): the whole
+    // job's records, those before the job end, or (when the file with the
+    // page was never announced, and is gone) a file of its own for the job
+    // end.
+    enum { kNoFile, kWhole, kBeforeJobEnd, kJobEndAlone } page_file = kNoFile;
     bool paired = false;
     bool per_copy = false;
   } cases[] = {
-      {"the page end", false, 10},
-      {"the end of the page's section", false, 11},
-      {"the job end", false, 13},
-      {"the job end's section", false, 12},
-      {"the stream's end", false, 15},
-      {"the blank end sheet's sheet command", false, 21, true},
-      {"the sheet command of one document per copy", false, 3, false, true},
-      {"a page-data file's announcement", true, 3},
-      {"the stream's end after page-data files", true, 4},
+      {"the page end", false, 12, 10},
+      {"the end of the page's section", false, 13, 11},
+      {"the job end's section", false, 14, 12},
+      {"the job end", false, 15, 13},
+      {"the end of the job end's section", false, 16, 14},
+      {"the stream's end", false, 17, 15},
+      {"the blank end sheet's sheet command", false, 23, 21, Case::kNoFile, true},
+      {"the sheet command of one document per copy", false, 5, 3, Case::kNoFile, false, true},
+      {"a page-data file's announcement", true, 5, -1, Case::kJobEndAlone},
+      {"the page-data file at the page end, on a full disk", true, 8, -1, Case::kWhole},
+      {"the page-data file's close", true, 9, -1, Case::kBeforeJobEnd},
+      {"the stream's end after a page-data file", true, 10, 4, Case::kWhole},
   };
-  int round = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("R" + std::to_string(++round))), ERROR_SUCCESS);
-    RemoveRestartFiles();
-    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, c.records), ERROR_SUCCESS);
+  // What a whole job of each kind sends: its stream's records, and those of
+  // its page-data file.
+  struct Whole {
+    std::vector<std::string> stream, page_file;
+  };
+  auto setup = [](bool own_printer) {
+    return [own_printer](JobSetup* s) {
+      s->restart_local = own_printer;
+      s->restart_network = !own_printer;
+      s->port_kind = own_printer ? kPortLocal : kPortQueue;
+      s->remote_name = own_printer ? "" : "\\\\SRV\\LASER";
+    };
+  };
+  auto shape_of = [](const Case& c) {
     JobShape shape;
     if (c.paired) {
       shape.sheets = 2;
       shape.paired = kPairedOn;
       shape.lockstep = true;
     }
-    setup_ = [&c](JobSetup* s) {
-      s->restart_local = c.own_printer;
-      s->restart_network = !c.own_printer;
-      s->port_kind = c.own_printer ? kPortLocal : kPortQueue;
-      s->remote_name = c.own_printer ? "" : "\\\\SRV\\LASER";
-    };
+    shape.sheet_per_document = c.per_copy;
+    return shape;
+  };
+  auto print = [&](const Case& c) {
     drawings_ = 0;
-    if (c.per_copy) {
-      shape.sheet_per_document = true;
-      PrintCopies(shape, CopiesReplaySide(1, 1));
-    } else {
-      Print(shape);
-    }
+    setup_ = setup(c.own_printer);
+    if (c.per_copy)
+      PrintCopies(shape_of(c), CopiesReplaySide(1, 1));
+    else
+      Print(shape_of(c));
     WaitFinished();
-    EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
-    EXPECT_EQ(stop_code_, kResultMissing);
-    const auto docs = Documents();
-    ASSERT_EQ(docs.size(), 1u);
+    on_output_thread_ = nullptr;
+    platform::testing::ClearFailures();
+  };
+  auto page_file = [](const portdata::PortData& port) {
+    return port.page_files.empty() ? std::string() : FileBytes(port.page_files[0]);
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("W" + std::to_string(++round))), ERROR_SUCCESS);
+    RemoveRestartFiles();
+    print(c);
+    ASSERT_EQ(controller_->GetStopOrigin(), 0u);
+    Whole whole;
     portdata::PortData port;
     std::string error;
-    ASSERT_TRUE(portdata::ReadPortData(DocumentBytes(docs[0]), kSpool, &port, &error)) << error;
-    // The failure struck where the case says.
-    EXPECT_EQ(port.stream.size(), c.records);
-    // The print processor finds the job cancelled in the command file.
-    EXPECT_TRUE(port.cancelled);
-    // A page-data file the printer never heard of is not left behind.
-    EXPECT_EQ(PageDataFiles(), static_cast<int>(port.page_files.size()));
-    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
-    setup_ = nullptr;
+    ASSERT_TRUE(portdata::ReadPortData(Printed(), kSpool, &port, &error)) << error;
+    whole.stream = RecordKinds(Printed());
+    whole.page_file = RecordKinds(page_file(port));
+
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("F" + std::to_string(round))), ERROR_SUCCESS);
+    RemoveRestartFiles();
+    on_output_thread_ = [&c] {
+      platform::testing::FailCallOnThisThread("WriteFile", ERROR_DISK_FULL, c.writes_before);
+    };
+    print(c);
+    EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+    EXPECT_EQ(stop_code_, kResultMissing);
+    const std::vector<std::string> stream = RecordKinds(Printed());
+    if (c.record >= 0) {
+      // The failure struck where the case says: the stream holds the whole
+      // job's records up to that one, and not that one.
+      const auto upto = static_cast<size_t>(c.record);
+      ASSERT_GE(stream.size(), upto);
+      ASSERT_GT(whole.stream.size(), upto);
+      EXPECT_EQ(std::vector<std::string>(stream.begin(), stream.begin() + c.record),
+                std::vector<std::string>(whole.stream.begin(), whole.stream.begin() + c.record));
+      EXPECT_NE(std::vector<std::string>(stream.begin() + c.record, stream.end()),
+                std::vector<std::string>(whole.stream.begin() + c.record, whole.stream.end()));
+    }
+    // Nothing follows the stream's end (unless that is what was lost).
+    if (c.record != static_cast<int>(whole.stream.size()) - 1) {
+      ASSERT_FALSE(stream.empty());
+      EXPECT_EQ(stream.back(), "65536/0");
+    }
+    // The print processor finds the job cancelled: the command file, named
+    // third in the stream, ends with the cancel mark.
+    std::vector<portdata::Record> records;
+    ASSERT_TRUE(portdata::ParseRecords(Printed(), &records, &error)) << error;
+    ASSERT_GE(records.size(), 3u);
+    const std::vector<std::string> command_file = RecordKinds(FileBytes(records[2].payload));
+    ASSERT_FALSE(command_file.empty());
+    EXPECT_EQ(command_file.back(), "131072/1");
+    if (c.own_printer) {
+      ASSERT_TRUE(portdata::ReadPortData(Printed(), kSpool, &port, &error)) << error;
+      EXPECT_TRUE(port.cancelled);
+      // A page-data file the printer never heard of is not left behind; one
+      // whose buffer the disk did not take at the page end keeps its
+      // records, in order, until it does.
+      EXPECT_EQ(PageDataFiles(), static_cast<int>(port.page_files.size()));
+      std::vector<std::string> expected = whole.page_file;
+      ASSERT_GE(expected.size(), 3u);
+      if (c.page_file == Case::kBeforeJobEnd) expected.resize(expected.size() - 2);
+      if (c.page_file == Case::kJobEndAlone) expected = {expected[0], expected[expected.size() - 2], expected.back()};
+      EXPECT_EQ(RecordKinds(page_file(port)), expected);
+    }
   }
+  setup_ = nullptr;
 }
 
 TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinterData) {
