@@ -446,11 +446,10 @@ bool OutputRun::DocumentPerCopyLoop() {
         break;
       }
       bool opened = false;
-      bool idle = false;
       for (;;) {
         // As for a sheet's file: one the replay side has not made by the
         // time it is idle will not come.
-        idle = NothingMoreComes();
+        const bool idle = NothingMoreComes();
         if (reader->Open()) {
           opened = true;
           break;

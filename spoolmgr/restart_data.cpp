@@ -128,8 +128,8 @@ bool RestartFile::Write(const void* data, DWORD length) {
     buffered_ += length;
     return true;
   }
-  DWORD done = 0;
-  return Flush() && WriteThrough(data, length, &done);
+  DWORD written = 0;
+  return Flush() && WriteThrough(data, length, &written);
 }
 
 // What could not be written stays buffered, in its place before every later
