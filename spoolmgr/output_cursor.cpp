@@ -169,8 +169,10 @@ int JobController::NextOutputPage() {
 
   if (o.file_index != -1 && (o.resume_request || o.reprint_request)) {
     if (o.resume_request) {
-      // The data file that failed goes again for the sends still owed.
-      const int32_t owed = o.file_sends - o.sends_done - (o.reprint_request ? 0 : 1);
+      // The data file that failed goes again for the sends still owed: the
+      // one that failed (it counts only once it was out whole) and those
+      // after it. A reprint asked with the resume is that same send again.
+      const int32_t owed = o.file_sends - o.sends_done;
       o.file_sends = owed > 0 ? owed : 1;
     } else {
       o.file_sends = 1;

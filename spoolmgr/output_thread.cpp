@@ -90,7 +90,14 @@ class OutputRun {
   bool SheetLoop();
   int PageLoop();
   int SendFile(const std::string& name, int sends, bool extra_sheet);
-  void SendExtraSheet();
+  bool SendExtraSheet();
+  // After a failed write: the document is closed and the output side holds
+  // until the user resumes or stops the job.
+  void HoldForUser();
+  // Waits for the user's resume: false when the job stops instead.
+  bool AwaitResume();
+  // Writes out what the writer buffers of the send; false when that failed.
+  bool FlushSend();
   bool DocumentPerCopyLoop();
   int SendReady(PrintDataReader& reader);
   int Drain(PrintDataReader& reader);
@@ -136,7 +143,9 @@ void OutputRun::Run() {
       else
         SheetLoop();
       if (Stopping()) writer_->AbortDocument();
-      writer_->CloseDocument();
+      // The last bytes a buffering writer still held go out here: a job
+      // whose end did not reach the printer has not printed.
+      if (!writer_->CloseDocument()) Stop(kResultStopped);
       writer_.reset();
     }
   }
@@ -215,8 +224,12 @@ bool OutputRun::SheetLoop() {
       break;
     }
   }
-  SendExtraSheet();
-  if (enabled_) restart_->CloseRestartData();
+  if (!SendExtraSheet()) failed = true;
+  if (enabled_ && !restart_->CloseRestartData()) {
+    Stop(kResultMissing);
+    restart_->CancelRestart();
+    failed = true;
+  }
   return !failed;
 }
 
@@ -241,8 +254,7 @@ int OutputRun::PageLoop() {
     if (sent == kWriteFailed) {
       // The output side holds until the user resumes (the same file goes
       // again into a new document) or stops the job.
-      writer_->CloseDocument();
-      c_.SetOutputError();
+      HoldForUser();
     } else if (sent == kSendFailed) {
       Stop(kResultMissing);
       CancelOrAbort();
@@ -308,23 +320,24 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       DropPageDataWhenStopped(reader, i < last ? kMaskPageEnd : 0);
       if (StopEndsPass()) break;
     }
-    c_.CountPageSent();
     reader.Close();
     if (enabled_) {
-      restart_->EndPageRecord();
-      if (port_kind_ == kPortQueue) restart_->ClosePageFile();
+      if (!restart_->EndPageRecord() || (port_kind_ == kPortQueue && !restart_->ClosePageFile())) {
+        restart_->CancelRestart();
+        return kSendFailed;
+      }
     } else {
       writer_->EndPage();
-      // What the writer still buffers belongs to this send: a flush that
-      // fails is a failed write.
-      writer_->FlushData();
-      if (writer_->flush_failed()) return kWriteFailed;
+      if (!FlushSend()) return kWriteFailed;
     }
+    // A send counts once its bytes are out: a resume owes every send whose
+    // end did not reach the printer.
+    c_.CountPageSent();
   }
   return kSent;
 }
 
-void OutputRun::SendExtraSheet() {
+bool OutputRun::SendExtraSheet() {
   int state = c_.ExtraSheetState();
   while (state == 1) {
     // The replay side makes it at the end of its sheets; once it is idle
@@ -336,10 +349,48 @@ void OutputRun::SendExtraSheet() {
     Wait(kRetryWaitMs);
     state = c_.ExtraSheetState();
   }
-  if (state != 0) return;
-  if (enabled_ && port_kind_ == kPortQueue) restart_->WriteSheetRecord();
+  if (state != 0) return true;
+  if (enabled_ && port_kind_ == kPortQueue && !restart_->WriteSheetRecord()) {
+    Stop(kResultMissing);
+    restart_->CancelRestart();
+    return false;
+  }
   const std::string name = DataFileName();
-  if (!name.empty()) SendFile(name, 1, true);
+  if (name.empty()) return true;
+  // Its failed write holds the output side as any other does; a resume
+  // sends the sheet again into a new document.
+  for (;;) {
+    const int sent = SendFile(name, 1, true);
+    if (sent == kSent) return true;
+    if (sent == kSendFailed) {
+      Stop(kResultMissing);
+      CancelOrAbort();
+      return false;
+    }
+    HoldForUser();
+    if (!AwaitResume()) return true;
+  }
+}
+
+void OutputRun::HoldForUser() {
+  writer_->CloseDocument();
+  c_.SetOutputError();
+}
+
+bool OutputRun::AwaitResume() {
+  while (c_.HasOutputError()) {
+    if (Stopping()) return false;
+    c_.PausePoint();
+    Wait(kDataWaitMs);
+  }
+  return !Stopping();
+}
+
+bool OutputRun::FlushSend() {
+  // What the writer still buffers belongs to this send: a flush that fails
+  // is a failed write.
+  writer_->FlushData();
+  return !writer_->flush_failed();
 }
 
 // --- one document per copy -------------------------------------------------------
@@ -350,7 +401,12 @@ bool OutputRun::DocumentPerCopyLoop() {
       Stop(kResultMissing);
       return false;
     }
-    if (port_kind_ == kPortQueue) restart_->WriteSheetRecord();
+    if (port_kind_ == kPortQueue && !restart_->WriteSheetRecord()) {
+      Stop(kResultMissing);
+      restart_->CancelRestart();
+      restart_->CloseRestartData();
+      return false;
+    }
   }
   bool success = true, failed = false;
   std::unique_ptr<PrintDataReader> reader;
@@ -389,20 +445,30 @@ bool OutputRun::DocumentPerCopyLoop() {
         failed = true, success = false;
         break;
       }
-      bool opened = true;
-      while (!reader->Open()) {
-        if (Stopping()) {
-          opened = false;
+      bool opened = false;
+      for (;;) {
+        // As for a sheet's file: one the replay side has not made by the
+        // time it is idle will not come.
+        const bool idle = NothingMoreComes();
+        if (reader->Open()) {
+          opened = true;
           break;
         }
+        if (Stopping() || idle) break;
         Wait(kRetryWaitMs);
       }
-      if (!opened) {
+      if (!opened && Stopping()) {
         failed = true;
         break;
       }
+      if (!opened) {
+        // Nothing of this copy comes: its sheets have nothing to send.
+        reader.reset();
+        continue;
+      }
       reader->Reset(0);
     }
+    if (!reader) continue;
     const int sent = SendReady(*reader);
     if (sent == kWriteFailed) {
       failed = true;
@@ -419,8 +485,12 @@ bool OutputRun::DocumentPerCopyLoop() {
   }
   reader.reset();
   if (enabled_) {
-    restart_->EndPageRecord();
-    restart_->CloseRestartData();
+    const bool ended = restart_->EndPageRecord() != 0;
+    if (!restart_->CloseRestartData() || !ended) {
+      Stop(kResultMissing);
+      restart_->CancelRestart();
+      success = false;
+    }
   }
   return success;
 }
@@ -446,8 +516,15 @@ int OutputRun::SendReady(PrintDataReader& reader) {
     DropPageDataWhenStopped(reader);
   }
   if (Stopping()) return kSent;
+  if (!enabled_) {
+    writer_->EndPage();
+    // As in the sheet loop: each send's bytes go out at its end.
+    if (!FlushSend()) {
+      reader.Close();
+      return kWriteFailed;
+    }
+  }
   c_.CountPageSent();
-  if (!enabled_) writer_->EndPage();
   return kSent;
 }
 
@@ -477,6 +554,11 @@ int OutputRun::Drain(PrintDataReader& reader) {
       return kSent;
     }
     DropPageDataWhenStopped(reader);
+  }
+  // The copy's document is whole: its tail, the job end with it, goes out.
+  if (!enabled_ && !FlushSend()) {
+    reader.Close();
+    return kWriteFailed;
   }
   c_.CountOutputDocument();
   return kSent;

@@ -174,10 +174,10 @@ bool BufferedDirectWriter::WriteBuffer() {
 }
 
 int BufferedDirectWriter::CloseDocument() {
-  if (document_open()) WriteBuffer();
+  const bool written = !document_open() || WriteBuffer();
   PortWriter::CloseDocument();
   RestoreSetting();
-  return 1;
+  return written ? 1 : 0;
 }
 
 // A failed write drops what was buffered: the whole data file is sent again
@@ -256,9 +256,9 @@ int PacedQueueWriter::CloseDocument() {
   } else if (!write_failed()) {
     Pace();
   }
-  WriteBuffer();
+  const bool written = WriteBuffer();
   PortWriter::CloseDocument();
-  return 1;
+  return written ? 1 : 0;
 }
 
 // A failed write drops what was buffered: the whole data file is sent again

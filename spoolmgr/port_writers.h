@@ -61,7 +61,8 @@ class PortWriter {
 
   // Opens the printer and starts the document: the job id, 0 on failure.
   virtual DWORD OpenDocument() { return 0; }
-  // Finishes and ends the document and closes the printer.
+  // Finishes and ends the document and closes the printer: 1, or 0 when
+  // what a buffering writer still held could not be written out.
   virtual int CloseDocument();
   // 1 when every byte was accepted, 0 when a write failed.
   virtual int WriteData(const void*, DWORD) { return 0; }

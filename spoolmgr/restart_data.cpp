@@ -1,5 +1,6 @@
 #include "restart_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -104,11 +105,12 @@ bool RestartFile::SeekEnd() {
   return is_open() && SetFilePointer(handle_, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER;
 }
 
-bool RestartFile::WriteThrough(const void* data, DWORD length) {
-  DWORD done = 0;
-  if (!WriteFile(handle_, data, length, &done, nullptr)) return false;
-  written_ += done;
-  if (done != length) {
+bool RestartFile::WriteThrough(const void* data, DWORD length, DWORD* done) {
+  *done = 0;
+  const BOOL ok = WriteFile(handle_, data, length, done, nullptr);
+  written_ += *done;
+  if (!ok) return false;
+  if (*done != length) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
@@ -126,15 +128,21 @@ bool RestartFile::Write(const void* data, DWORD length) {
     buffered_ += length;
     return true;
   }
-  return Flush() && WriteThrough(data, length);
+  DWORD written = 0;
+  return Flush() && WriteThrough(data, length, &written);
 }
 
+// What could not be written stays buffered, in its place before every later
+// record: a write that fails now (a full disk) is tried again by the next
+// flush, and the file keeps its records in order, its identity first.
 bool RestartFile::Flush() {
   if (buffered_ == 0) return true;
   if (!is_open()) return false;
-  const DWORD n = buffered_;
-  buffered_ = 0;
-  return WriteThrough(buffer_.data(), n);
+  DWORD done = 0;
+  const bool ok = WriteThrough(buffer_.data(), buffered_, &done);
+  if (done > 0 && done < buffered_) std::memmove(buffer_.data(), buffer_.data() + done, buffered_ - done);
+  buffered_ -= std::min(done, buffered_);
+  return ok;
 }
 
 bool RestartFile::CloseFile() {
@@ -143,6 +151,7 @@ bool RestartFile::CloseFile() {
   const DWORD error = GetLastError();
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
+  buffered_ = 0;
   if (!flushed) SetLastError(error);
   return flushed;
 }
@@ -257,9 +266,16 @@ bool RestartData::MakeTarget() {
   auto file = std::make_unique<RestartFile>();
   if (!file->CreateTemp(spool_folder_, kPrefix, kPageExtension)) return false;
   if (!file->Write(identity_, sizeof(identity_))) return false;
-  // The print processor hears of the file before its first data record.
+  // The print processor hears of the file before its first data record. A
+  // file it never heard of is no one's: it goes at once.
   const std::vector<uint8_t> named = PathCommand(rr::kCommandPageFile, file->Name());
-  if (!WriteToWriter(named.data(), named.size())) return false;
+  if (!WriteToWriter(named.data(), named.size())) {
+    const DWORD error = GetLastError();
+    file->CloseFile();
+    DeleteFileA(file->Name().c_str());
+    SetLastError(error);
+    return false;
+  }
   target_ = std::move(file);
   return true;
 }
@@ -317,7 +333,8 @@ int RestartData::WriteSheetRecord() {
 
 int RestartData::EndPageRecord() {
   if (!WriteDataRecord(page_end_, sizeof(page_end_), kCommandClassWord)) return 0;
-  if (target_) target_->Flush();
+  // The page is whole in its file once it is on the disk.
+  if (target_ && !target_->Flush()) return Fail();
   if (writer_) {
     if (job_.PortKind() == 1) writer_->Pace();
     writer_->MarkPage();
@@ -328,7 +345,9 @@ int RestartData::EndPageRecord() {
 int RestartData::ClosePageFile() {
   if (!target_) return 1;
   const bool ended = target_->Write(file_end_, sizeof(file_end_));
+  if (!ended) Fail();
   const bool closed = target_->CloseFile();
+  if (!closed) Fail();
   target_.reset();
   return ended && closed ? 1 : 0;
 }
@@ -338,7 +357,8 @@ void RestartData::CancelRestart() {
   cancelled_ = true;
   command_file_.AppendCancelMark();
   const int kind = job_.PortKind();
-  if (kind == -1) {
+  // Nothing follows the stream's end.
+  if (kind == -1 && !closed_) {
     const std::vector<uint8_t> cancelled = Command(rr::kCommandCancelled, {});
     WriteDataRecord(cancelled.data(), cancelled.size(), kCommandClassWord);
   }
@@ -359,7 +379,10 @@ int RestartData::CloseRestartData() {
   const int ended = WriteDataRecord(job_end, sizeof(job_end), kCommandClassWord);
   const int closed = ClosePageFile();
   command_file_.CloseFile();
-  return WriteToWriter(file_end_, sizeof(file_end_)) && ended && closed ? 1 : 0;
+  closed_ = true;
+  const bool stream_ended = WriteToWriter(file_end_, sizeof(file_end_));
+  if (!stream_ended) Fail();
+  return stream_ended && ended && closed ? 1 : 0;
 }
 
 // --- leftovers -----------------------------------------------------------------

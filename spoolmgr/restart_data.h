@@ -79,7 +79,8 @@ class RestartFile : public RestartTarget {
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
  private:
-  bool WriteThrough(const void* data, DWORD length);
+  // Writes at once; `done` gets the bytes that reached the file.
+  bool WriteThrough(const void* data, DWORD length, DWORD* done);
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string path_;
@@ -166,6 +167,8 @@ class RestartData {
   uint64_t split_bytes_;
   bool enabled_ = false;
   bool cancelled_ = false;
+  // The stream's end was written (or tried): no record may follow it.
+  bool closed_ = false;
   int mode_ = kRestartFiles;
   DWORD job_id_ = 0;
   PortWriter* writer_ = nullptr;

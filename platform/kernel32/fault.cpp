@@ -13,6 +13,7 @@ struct PendingFailure {
   DWORD error;
   unsigned after;
   unsigned times;
+  DWORD thread;  // the only thread whose calls count and fail; 0: every thread
 };
 
 struct FaultState {
@@ -38,6 +39,7 @@ bool MaybeFail(const char* call) {
   auto it = s.calls.find(call);
   if (it == s.calls.end()) return false;
   PendingFailure& f = it->second;
+  if (f.thread != 0 && f.thread != GetCurrentThreadId()) return false;
   if (f.after > 0) {
     --f.after;
     return false;
@@ -64,12 +66,22 @@ bool MaybeFailAllocation() {
 
 namespace platform::testing {
 
-void FailCall(const char* call, DWORD error, unsigned after, unsigned times) {
+namespace {
+
+void Arm(const char* call, DWORD error, unsigned after, unsigned times, DWORD thread) {
   FaultState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (times == 0) return;
-  s.calls[call] = PendingFailure{error, after, times};
+  s.calls[call] = PendingFailure{error, after, times, thread};
   s.any = true;
+}
+
+}  // namespace
+
+void FailCall(const char* call, DWORD error, unsigned after, unsigned times) { Arm(call, error, after, times, 0); }
+
+void FailCallOnThisThread(const char* call, DWORD error, unsigned after, unsigned times) {
+  Arm(call, error, after, times, GetCurrentThreadId());
 }
 
 void FailAllocation(unsigned nth) {

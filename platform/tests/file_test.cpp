@@ -460,6 +460,27 @@ TEST_F(FileTest, WriteFailureInjected) {
   EXPECT_EQ(Contents(P("inject.txt")), "onethree");
 }
 
+TEST_F(FileTest, AWriteFailureOfOneThreadLeavesTheOthersAlone) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail on demand";
+  HANDLE h = Open(P("inject_thread.txt"), kReadWrite, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  platform::testing::FailCallOnThisThread("WriteFile", ERROR_DISK_FULL, /*after=*/1);
+  DWORD n = 0;
+  // Another thread's writes neither count nor fail.
+  std::thread other([&] {
+    DWORD m = 0;
+    EXPECT_TRUE(WriteFile(h, "A", 1, &m, nullptr));
+    EXPECT_TRUE(WriteFile(h, "B", 1, &m, nullptr));
+  });
+  other.join();
+  EXPECT_TRUE(WriteFile(h, "one", 3, &n, nullptr));
+  EXPECT_FALSE(WriteFile(h, "two", 3, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_TRUE(WriteFile(h, "three", 5, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Contents(P("inject_thread.txt")), "ABonethree");
+}
+
 TEST_F(FileTest, ReadOnlyAttribute) {
   const char* name = P("readonly.txt");
   // The creating handle may write although the file is read-only.

@@ -149,13 +149,14 @@ TEST_F(OutputCursorTest, ReprintSendsTheCurrentFileOnceMore) {
 }
 
 TEST_F(OutputCursorTest, ResumeAfterAFailureSendsWhatWasStillOwed) {
-  // Three sends of one file, one counted sent when the port failed: going
-  // on owes three less the one sent less the failed one, restarting the
-  // page three less the one sent.
+  // Three sends of one file, one counted sent when the port failed in the
+  // second: the resume owes three less the one sent, the failed one among
+  // them (it reached the printer cut off). Restarting the page at the
+  // error is that same send again, not one more.
   struct Case {
     int restart;
     Seq expected;
-  } cases[] = {{0, {E(0, 0, 3), "wait", E(0, 0, 1), E(1, 0, 3)}}, {1, {E(0, 0, 3), "wait", E(0, 0, 2), E(1, 0, 3)}}};
+  } cases[] = {{0, {E(0, 0, 3), "wait", E(0, 0, 2), E(1, 0, 3)}}, {1, {E(0, 0, 3), "wait", E(0, 0, 2), E(1, 0, 3)}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.restart);
     JobShape s;

@@ -19,6 +19,7 @@
 #include "job_store.h"
 #include "journal_writer.h"
 #include "output_fixture.h"
+#include "platform/testing.h"
 #include "port_data.h"
 #include "records/channel_records.h"
 
@@ -73,16 +74,26 @@ struct Framing {
     Word(code);
     return *this;
   }
-  Framing& Piece(const std::string& data) {
-    Word(static_cast<uint16_t>(data.size() | 0x8000));
+  // A piece that ends its flush of the writer's buffer (bit 15), or one
+  // that does not.
+  Framing& Piece(const std::string& data, bool flush_end = true) {
+    Word(static_cast<uint16_t>(data.size() | (flush_end ? 0x8000 : 0)));
     bytes += data;
     return *this;
   }
 };
 
+// The first flush of page data in two pieces: 1000 bytes, then the rest.
+constexpr size_t kSplitAt = 1000;
+
 // The drawing as the spool channel stores it, in two halves: up to the
 // first flush of page data, and the rest.
-std::string FirstHalf(const Drawing& d) { return Framing().Control(9).Piece(d.start).Control(10).Piece(d.a).bytes; }
+std::string FirstHalf(const Drawing& d, bool split = false) {
+  Framing f;
+  f.Control(9).Piece(d.start).Control(10);
+  if (split) return f.Piece(d.a.substr(0, kSplitAt), false).Piece(d.a.substr(kSplitAt)).bytes;
+  return f.Piece(d.a).bytes;
+}
 std::string SecondHalf(const Drawing& d) {
   return Framing().Piece(d.b).Control(3).Piece(d.end).Control(1).Piece(d.job_end).bytes;
 }
@@ -119,6 +130,22 @@ bool WriteData(const std::string& path, const std::string& bytes, bool append) {
 
 std::string Label(int sheet, int tile) { return std::to_string(sheet) + "/" + std::to_string(tile); }
 
+// What a test does while the replay side draws the copies of a job of one
+// document per copy.
+struct CopyHooks {
+  std::function<void(int copy, int sheet)> written;  // before the sheet is marked
+  std::function<void(int copy, int sheet)> marked;
+  std::function<void(int copy)> closed;              // after the copy's document is closed
+  // The job end is written after the last sheet was marked, as the
+  // document's end writes it.
+  bool job_end_apart = false;
+  // Each sheet is marked drawn before its data are written: the output side
+  // takes none of them while the sheet is its selected one.
+  bool mark_first = false;
+  // The copies' documents are closed.
+  bool close = true;
+};
+
 class OutputThreadTest : public CursorFixture {
  protected:
   // The spool channel's documents go into the test's own tree, so that no
@@ -144,7 +171,7 @@ class OutputThreadTest : public CursorFixture {
     // The document of a later drawing is started a while after the drawing
     // was begun.
     if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
-    ASSERT_TRUE(WriteData(path, FirstHalf(d), false));
+    ASSERT_TRUE(WriteData(path, FirstHalf(d, split_flush_), false));
     if (between_) between_(drawings_);
     ++drawings_;
     auto mark = [&] {
@@ -201,13 +228,18 @@ class OutputThreadTest : public CursorFixture {
     return j;
   }
 
-  void Print(const JobShape& shape) {
+  // The shape's job set-up, then the test's own changes to it.
+  void ConfigureJob(const JobShape& shape) {
     Configure(shape);
     auto configure = work_.configure;
     work_.configure = [configure, this](JobSetup* s) {
       configure(s);
       if (setup_) setup_(s);
     };
+  }
+
+  void Print(const JobShape& shape) {
+    ConfigureJob(shape);
     auto replay = ReplaySide();
     work_.replay = [replay](JobController& c) {
       replay(c);
@@ -222,12 +254,14 @@ class OutputThreadTest : public CursorFixture {
   void TakeOutput() {
     ResetEvent(output_done_.handle());
     work_.output = [this](JobController& c) {
+      if (on_output_thread_) on_output_thread_();
       RunOutputJob(c, clock_);
       output_done_.Set();
     };
     work_.monitor = [this](JobController& c) {
       output_done_.Wait();
       pages_sent_ = c.GetCurrentPage();
+      stop_code_ = c.GetStopCode();
     };
   }
 
@@ -244,8 +278,107 @@ class OutputThreadTest : public CursorFixture {
     return document < docs.size() ? DocumentBytes(docs[document]) : std::string("<none>");
   }
 
+  // One document per copy: the replay side draws every sheet of a copy into
+  // the copy's one file, marks each sheet drawn and closes the copy's
+  // document.
+  std::function<void(JobController&)> CopiesReplaySide(int sheets, int copies, const CopyHooks& hooks = CopyHooks()) {
+    return [=](JobController& c) {
+      c.RefreshSheets();
+      for (int copy = 0; copy < copies; ++copy) {
+        std::string path;
+        c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
+          path = list[0]->SheetDataFile(copy);
+        });
+        for (int sheet = 0; sheet < sheets; ++sheet) {
+          auto mark = [&] {
+            c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& list, std::unique_ptr<SheetRecord>&) {
+              list[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
+            });
+          };
+          if (hooks.mark_first) mark();
+          const bool job_end = sheet == sheets - 1 && !hooks.job_end_apart;
+          EXPECT_TRUE(WriteData(path, CopySheet(sheet, copy, job_end), sheet != 0));
+          if (hooks.written)
+            hooks.written(copy, sheet);
+          else
+            Sleep(5);
+          if (!hooks.mark_first) mark();
+          if (hooks.marked) hooks.marked(copy, sheet);
+        }
+        if (hooks.job_end_apart) {
+          EXPECT_TRUE(WriteData(path, Framing().Control(1).Piece(Drawing(Label(sheets - 1, copy)).job_end).bytes, true));
+        }
+        if (!hooks.close) continue;
+        c.CountClosedDocument();
+        if (hooks.closed) hooks.closed(copy);
+      }
+    };
+  }
+  // A sheet of a copy's document: the job start before the first, the job
+  // end after the last.
+  static std::string CopySheet(int sheet, int copy, bool job_end) {
+    const Drawing d(Label(sheet, copy));
+    Framing f;
+    if (sheet == 0) f.Control(9).Piece(d.start);
+    f.Control(10).Piece(d.a).Piece(d.b).Control(3).Piece(d.end);
+    if (job_end) f.Control(1).Piece(d.job_end);
+    return f.bytes;
+  }
+  static std::string CopySheetSent(int sheet, int copy, bool job_end) {
+    const Drawing d(Label(sheet, copy));
+    return (sheet == 0 ? d.start : "") + d.a + d.b + d.end + (job_end ? d.job_end : "");
+  }
+  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
+    ConfigureJob(shape);
+    work_.replay = [replay](JobController& c) {
+      replay(c);
+      return kResultOk;
+    };
+    TakeOutput();
+    StartJob(OwnFiles(shape));
+  }
+  // Until two of the output side's waits have begun since now: it has read
+  // all there is and found nothing more.
+  bool OutputSideWaitedTwice() {
+    const int before = clock_.sleeps;
+    return WaitFor([&] { return clock_.sleeps >= before + 2; });
+  }
+  // Waits for the job to finish without the user; a job that does not is
+  // stopped, so that the test ends.
+  bool FinishesByItself() {
+    const bool finished = WaitFor([this] { return controller_->IsJobFinished() != 0; });
+    if (!finished) controller_->StopJob(kStopUser, 0);
+    WaitFinished();
+    return finished;
+  }
+  static void RemoveRestartFiles() {
+    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"}) {
+      WIN32_FIND_DATAA found;
+      HANDLE find = FindFirstFileA(SpoolPath(pattern).c_str(), &found);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      std::vector<std::string> names;
+      do names.push_back(SpoolPath(found.cFileName));
+      while (FindNextFileA(find, &found));
+      FindClose(find);
+      for (const std::string& n : names) DeleteFileA(n.c_str());
+    }
+  }
+  static int PageDataFiles() {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(SpoolPath("~ov*.ptd").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return n;
+  }
+
   ScaledClock clock_;
   std::function<void(JobSetup*)> setup_;
+  // Runs on the output thread before it takes the job.
+  std::function<void()> on_output_thread_;
+  bool split_flush_ = false;
   std::function<void(int)> between_;
   DWORD delay_first_ms_ = 0;
   bool job_end_after_mark_ = false;
@@ -253,6 +386,7 @@ class OutputThreadTest : public CursorFixture {
   DWORD delay_later_ms_ = 0;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
+  std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
   Signal output_done_;
 };
 
@@ -372,27 +506,50 @@ TEST_F(OutputThreadTest, AReprintSendsTheCurrentFileOnceMoreAfterItsSends) {
   EXPECT_EQ(pages_sent_, 3);
 }
 
-TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsTheFileIntoANewDocument) {
-  // The third write of the first document fails: the job start and the
-  // first flush of page data are through.
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 2), ERROR_SUCCESS);
-  JobShape shape;
-  shape.copies = 2;
-  shape.repeats_copies = true;
-  Print(shape);
-  ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStillOwed) {
+  // Two sends of one file; a write of the first or of the second fails. The
+  // resume owes the send that failed (it reached the printer cut off) and
+  // every send after it, into a new document.
   const Drawing d("0/0");
-  ASSERT_EQ(Documents().size(), 1u);
-  EXPECT_TRUE(Documents()[0].ended);
-  EXPECT_TRUE(Same(Printed(0), d.start + d.a));
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
-  EXPECT_EQ(controller_->ClearOutputError(0), 1);
-  WaitFinished();
-  // The first of the two sends failed: the one still owed goes again.
-  const auto docs = Documents();
-  ASSERT_EQ(docs.size(), 2u);
-  EXPECT_TRUE(Same(Printed(1), d.Sent(1)));
-  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  struct Case {
+    const char* name;
+    DWORD writes_before;  // writes that succeed before the failing one
+    std::string cut;      // what the first document holds
+    int owed;
+    int port_kind = kPortLocal;
+  } cases[] = {
+      // Unbuffered: one write per piece.
+      {"in the first send", 2, d.start + d.a, 2},
+      {"in the second send", 5, d.start + d.a + d.b + d.end + d.a, 1},
+      // Through a buffering writer (a port of the Windows 9x list): 4096
+      // bytes, then the first send's rest at its end, which fails.
+      {"at the end of the first send", 1, (d.start + d.a + d.b).substr(0, 4096), 2, kPortListed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(c.name)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, c.writes_before), ERROR_SUCCESS);
+    JobShape shape;
+    shape.copies = 2;
+    shape.repeats_copies = true;
+    setup_ = [&c](JobSetup* s) { s->port_kind = c.port_kind; };
+    drawings_ = 0;
+    Print(shape);
+    ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents()[0].ended);
+    EXPECT_TRUE(Same(Printed(0), c.cut));
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    WaitFinished();
+    const auto docs = Documents();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_TRUE(Same(Printed(1), d.Sent(c.owed)));
+    // Two pages went out whole.
+    EXPECT_EQ(pages_sent_, 2);
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    setup_ = nullptr;
+  }
 }
 
 TEST_F(OutputThreadTest, TheSpoolersJobIdFollowsTheDocumentOpenedAgain) {
@@ -428,6 +585,31 @@ TEST_F(OutputThreadTest, PairedPrintingEndsWithTheBlankSheet) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("X").Sent(1)));
 }
 
+TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeSendsItAgain) {
+  // One write per piece, five per file: the blank sheet's job start is
+  // through, its first page data fail.
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 11), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 2;
+  shape.paired = kPairedOn;
+  shape.lockstep = true;
+  Print(shape);
+  ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+  const Drawing x("X");
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].ended);
+  EXPECT_TRUE(Same(Printed(0), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + x.start));
+  // The job waits for the user; the replay side is done meanwhile.
+  ASSERT_TRUE(WaitFor([this] { return controller_->ReplaySideIdle(); }));
+  EXPECT_EQ(controller_->IsJobFinished(), 0);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+  EXPECT_EQ(controller_->ClearOutputError(0), 1);
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 2u);
+  EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
+  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+}
+
 TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) {
   JobShape shape;
   shape.sheets = 3;
@@ -435,46 +617,117 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) 
   shape.sheet_per_document = true;
   // One document per copy: the job is gone through once per copy.
   shape.collate = true;
-  Configure(shape);
-  // The replay side draws every sheet of a copy into the copy's one file.
-  work_.replay = [](JobController& c) {
-    c.RefreshSheets();
-    for (int copy = 0; copy < 2; ++copy) {
-      std::string path;
-      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
-        path = sheets[0]->SheetDataFile(copy);
-      });
-      for (int sheet = 0; sheet < 3; ++sheet) {
-        const Drawing d(Label(sheet, copy));
-        Framing f;
-        if (sheet == 0) f.Control(9).Piece(d.start);
-        f.Control(10).Piece(d.a).Piece(d.b).Control(3).Piece(d.end);
-        if (sheet == 2) f.Control(1).Piece(d.job_end);
-        EXPECT_TRUE(WriteData(path, f.bytes, sheet != 0));
-        Sleep(5);
-        c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
-          sheets[static_cast<size_t>(sheet)]->MarkTileDrawn(copy);
-        });
-      }
-      c.CountClosedDocument();
-    }
-    return kResultOk;
-  };
-  TakeOutput();
-  StartJob(OwnFiles(shape));
+  PrintCopies(shape, CopiesReplaySide(3, 2));
   WaitFinished();
   std::string expected;
-  for (int copy = 0; copy < 2; ++copy) {
-    for (int sheet = 0; sheet < 3; ++sheet) {
-      const Drawing d(Label(sheet, copy));
-      if (sheet == 0) expected += d.start;
-      expected += d.a + d.b + d.end;
-      if (sheet == 2) expected += d.job_end;
-    }
-  }
+  for (int copy = 0; copy < 2; ++copy)
+    for (int sheet = 0; sheet < 3; ++sheet) expected += CopySheetSent(sheet, copy, sheet == 2);
   ASSERT_EQ(Documents().size(), 1u);
   EXPECT_TRUE(Same(Printed(), expected));
   EXPECT_EQ(pages_sent_, 6);
+}
+
+TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEnd) {
+  // Through a buffering writer (a port of the Windows 9x list): what the
+  // output side has read of a sheet reaches the printer once the sheet is
+  // drawn, and a copy's end (its job end, written after the last sheet was
+  // marked) once the copy's document is closed. When the last write, the
+  // second copy's job end, fails, the job has not printed: it stops (1).
+  // A copy is 24044 bytes; 48088 - 4 reach the printer then.
+  struct Case {
+    const char* name;
+    bool fails;
+  } cases[] = {{"every write goes through", false}, {"the last write fails", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(k.fails ? "F" : "G")), ERROR_SUCCESS);
+    // The buffer's 4096 bytes go out 3 times per copy, and each sheet's rest
+    // and the copy's end once each: 7 writes per copy.
+    if (k.fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 13), ERROR_SUCCESS);
+    }
+    JobShape shape;
+    shape.sheets = 3;
+    shape.copies = 2;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+    std::string expected;
+    bool out = true;  // everything reached the printer at its time so far
+    auto check = [&] {
+      if (out) out = WaitFor([&] { return Printed() == expected; });
+    };
+    CopyHooks hooks;
+    hooks.job_end_apart = true;
+    hooks.written = [&](int, int) { EXPECT_TRUE(OutputSideWaitedTwice()); };
+    hooks.marked = [&](int copy, int sheet) {
+      expected += CopySheetSent(sheet, copy, false);
+      check();
+    };
+    hooks.closed = [&](int copy) {
+      expected += Drawing(Label(2, copy)).job_end;
+      if (!k.fails || copy == 0) check();
+    };
+    PrintCopies(shape, CopiesReplaySide(3, 2, hooks));
+    WaitFinished();
+    EXPECT_TRUE(out) << "the printer had " << Printed().size() << " bytes, " << expected.size() << " were sent";
+    if (k.fails) {
+      EXPECT_TRUE(Same(Printed(), expected.substr(0, expected.size() - 4)));
+      EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+      EXPECT_EQ(stop_code_, kResultStopped);
+    } else {
+      EXPECT_TRUE(Same(Printed(), expected));
+      EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    }
+    if (k.fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    }
+    setup_ = nullptr;
+  }
+}
+
+TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {
+  // The replay side goes idle without closing the copy's document: the
+  // output side drains what the file holds (its sheet was marked drawn
+  // before the data came) and the writer's close writes out the rest of
+  // the 8024 bytes after the first 4096. When that last write fails the job
+  // has not printed: it stops (1).
+  const std::string all = CopySheetSent(0, 0, true);
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the last write fails" : "every write goes through");
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(fails ? "F" : "G")), ERROR_SUCCESS);
+    if (fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1), ERROR_SUCCESS);
+    }
+    JobShape shape;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+    CopyHooks hooks;
+    hooks.mark_first = true;
+    hooks.close = false;
+    PrintCopies(shape, CopiesReplaySide(1, 1, hooks));
+    WaitFinished();
+    EXPECT_TRUE(Same(Printed(), fails ? all.substr(0, 4096) : all));
+    EXPECT_EQ(controller_->GetStopOrigin(), fails ? kStopOutput : 0u);
+    EXPECT_EQ(stop_code_, fails ? kResultStopped : kResultOk);
+    if (fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    }
+    setup_ = nullptr;
+  }
+}
+
+TEST_F(OutputThreadTest, ACopysFileTheReplaySideNeverMakesDoesNotHoldTheJob) {
+  // The replay side goes idle without making any copy's file.
+  JobShape shape;
+  shape.sheets = 2;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  PrintCopies(shape, [](JobController& c) { c.RefreshSheets(); });
+  EXPECT_TRUE(FinishesByItself());
+  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
 }
 
 TEST_F(OutputThreadTest, AStopMidSheetSendsTheCommandSequencesTheStopCodeAllows) {
@@ -551,6 +804,182 @@ TEST_F(OutputThreadTest, APrinterThatCannotBeOpenedStopsTheJobAndTheNextJobPrint
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1)));
 }
 
+// The pieces that reached the printer as restart data: their code, "+"
+// where a data record's length word ends a flush, and their size.
+std::vector<std::string> PieceClasses(const std::vector<portdata::Piece>& pieces) {
+  std::vector<std::string> out;
+  for (const portdata::Piece& p : pieces)
+    out.push_back(std::to_string(p.code) + (p.flush_end ? "+" : "") + " " + std::to_string(p.bytes.size()));
+  return out;
+}
+// The same for `sheets` sheets sent `sends` times each, their first flush of
+// page data in two pieces.
+std::vector<std::string> ExpectedPieceClasses(int sheets, int sends) {
+  std::vector<std::string> out;
+  auto piece = [&](uint32_t code, bool flush_end, size_t size) {
+    out.push_back(std::to_string(code) + (flush_end ? "+" : "") + " " + std::to_string(size));
+  };
+  for (int sheet = 0; sheet < sheets; ++sheet) {
+    const Drawing d(Label(sheet, 0));
+    piece(0, false, d.start.size());
+    for (int i = 0; i < sends; ++i) {
+      piece(0x20000, false, kSplitAt);
+      piece(0x20000, true, d.a.size() - kSplitAt);
+      piece(0x20000, true, d.b.size());
+      piece(0x10001, false, d.end.size());
+    }
+    piece(1, false, d.job_end.size());
+  }
+  return out;
+}
+
+// The records of a document or restart file by kind and code, as
+// "kind/code" (portdata's reader without its checks: a stream that lost a
+// record in the middle need not read as a whole job).
+std::vector<std::string> RecordKinds(const std::string& bytes) {
+  std::vector<portdata::Record> records;
+  std::string error;
+  EXPECT_TRUE(portdata::ParseRecords(bytes, &records, &error)) << error;
+  std::vector<std::string> kinds;
+  for (const portdata::Record& r : records) kinds.push_back(std::to_string(r.kind) + "/" + std::to_string(r.code));
+  return kinds;
+}
+
+TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataAndStopsTheJob) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  // One write of the output thread fails, once; the writes after it go
+  // through. The output thread's writes of a job of one sheet: the
+  // document's description, the stream's identity and begin command, the
+  // command file, its path, then one write per record of the stream (on a
+  // shared printer, inline) or of the page-data file's buffer (on the job's
+  // own printer, where the stream names the file).
+  struct Case {
+    const char* name;
+    bool own_printer;
+    unsigned writes_before;  // the output thread's writes that succeed first
+    int record;              // the record of the whole job's stream it loses (-1: none)
+    // What the page-data file holds then (the job's own printer): the whole
+    // job's records, those before the job end, or (when the file with the
+    // page was never announced, and is gone) a file of its own for the job
+    // end.
+    enum { kNoFile, kWhole, kBeforeJobEnd, kJobEndAlone } page_file = kNoFile;
+    bool paired = false;
+    bool per_copy = false;
+  } cases[] = {
+      {"the page end", false, 12, 10},
+      {"the end of the page's section", false, 13, 11},
+      {"the job end's section", false, 14, 12},
+      {"the job end", false, 15, 13},
+      {"the end of the job end's section", false, 16, 14},
+      {"the stream's end", false, 17, 15},
+      {"the blank end sheet's sheet command", false, 23, 21, Case::kNoFile, true},
+      {"the sheet command of one document per copy", false, 5, 3, Case::kNoFile, false, true},
+      {"a page-data file's announcement", true, 5, -1, Case::kJobEndAlone},
+      {"the page-data file at the page end, on a full disk", true, 8, -1, Case::kWhole},
+      {"the page-data file's close", true, 9, -1, Case::kBeforeJobEnd},
+      {"the stream's end after a page-data file", true, 10, 4, Case::kWhole},
+  };
+  // What a whole job of each kind sends: its stream's records, and those of
+  // its page-data file.
+  struct Whole {
+    std::vector<std::string> stream, page_file;
+  };
+  auto setup = [](bool own_printer) {
+    return [own_printer](JobSetup* s) {
+      s->restart_local = own_printer;
+      s->restart_network = !own_printer;
+      s->port_kind = own_printer ? kPortLocal : kPortQueue;
+      s->remote_name = own_printer ? "" : "\\\\SRV\\LASER";
+    };
+  };
+  auto shape_of = [](const Case& c) {
+    JobShape shape;
+    if (c.paired) {
+      shape.sheets = 2;
+      shape.paired = kPairedOn;
+      shape.lockstep = true;
+    }
+    shape.sheet_per_document = c.per_copy;
+    return shape;
+  };
+  auto print = [&](const Case& c) {
+    drawings_ = 0;
+    setup_ = setup(c.own_printer);
+    if (c.per_copy)
+      PrintCopies(shape_of(c), CopiesReplaySide(1, 1));
+    else
+      Print(shape_of(c));
+    WaitFinished();
+    on_output_thread_ = nullptr;
+    platform::testing::ClearFailures();
+  };
+  auto page_file = [](const portdata::PortData& port) {
+    return port.page_files.empty() ? std::string() : FileBytes(port.page_files[0]);
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("W" + std::to_string(++round))), ERROR_SUCCESS);
+    RemoveRestartFiles();
+    print(c);
+    ASSERT_EQ(controller_->GetStopOrigin(), 0u);
+    Whole whole;
+    portdata::PortData port;
+    std::string error;
+    ASSERT_TRUE(portdata::ReadPortData(Printed(), kSpool, &port, &error)) << error;
+    whole.stream = RecordKinds(Printed());
+    whole.page_file = RecordKinds(page_file(port));
+
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder("F" + std::to_string(round))), ERROR_SUCCESS);
+    RemoveRestartFiles();
+    on_output_thread_ = [&c] {
+      platform::testing::FailCallOnThisThread("WriteFile", ERROR_DISK_FULL, c.writes_before);
+    };
+    print(c);
+    EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+    EXPECT_EQ(stop_code_, kResultMissing);
+    const std::vector<std::string> stream = RecordKinds(Printed());
+    if (c.record >= 0) {
+      // The failure struck where the case says: the stream holds the whole
+      // job's records up to that one, and not that one.
+      const auto upto = static_cast<size_t>(c.record);
+      ASSERT_GE(stream.size(), upto);
+      ASSERT_GT(whole.stream.size(), upto);
+      EXPECT_EQ(std::vector<std::string>(stream.begin(), stream.begin() + c.record),
+                std::vector<std::string>(whole.stream.begin(), whole.stream.begin() + c.record));
+      EXPECT_NE(std::vector<std::string>(stream.begin() + c.record, stream.end()),
+                std::vector<std::string>(whole.stream.begin() + c.record, whole.stream.end()));
+    }
+    // Nothing follows the stream's end (unless that is what was lost).
+    if (c.record != static_cast<int>(whole.stream.size()) - 1) {
+      ASSERT_FALSE(stream.empty());
+      EXPECT_EQ(stream.back(), "65536/0");
+    }
+    // The print processor finds the job cancelled: the command file, named
+    // third in the stream, ends with the cancel mark.
+    std::vector<portdata::Record> records;
+    ASSERT_TRUE(portdata::ParseRecords(Printed(), &records, &error)) << error;
+    ASSERT_GE(records.size(), 3u);
+    const std::vector<std::string> command_file = RecordKinds(FileBytes(records[2].payload));
+    ASSERT_FALSE(command_file.empty());
+    EXPECT_EQ(command_file.back(), "131072/1");
+    if (c.own_printer) {
+      ASSERT_TRUE(portdata::ReadPortData(Printed(), kSpool, &port, &error)) << error;
+      EXPECT_TRUE(port.cancelled);
+      // A page-data file the printer never heard of is not left behind; one
+      // whose buffer the disk did not take at the page end keeps its
+      // records, in order, until it does.
+      EXPECT_EQ(PageDataFiles(), static_cast<int>(port.page_files.size()));
+      std::vector<std::string> expected = whole.page_file;
+      ASSERT_GE(expected.size(), 3u);
+      if (c.page_file == Case::kBeforeJobEnd) expected.resize(expected.size() - 2);
+      if (c.page_file == Case::kJobEndAlone) expected = {expected[0], expected[expected.size() - 2], expected.back()};
+      EXPECT_EQ(RecordKinds(page_file(port)), expected);
+    }
+  }
+  setup_ = nullptr;
+}
+
 TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinterData) {
   struct Case {
     const char* name;
@@ -576,6 +1005,7 @@ TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinte
       s->remote_name = c.local ? "" : "\\\\SRV\\LASER";
     };
     drawings_ = 0;
+    split_flush_ = true;
     Print(shape);
     WaitFinished();
     EXPECT_FALSE(Exists("~ovOLD.ptd"));
@@ -590,6 +1020,9 @@ TEST_F(OutputThreadTest, RestartDataGoThroughFilesOrInlineAndReadBackAsThePrinte
     EXPECT_EQ(port.job_id, docs[0].id);
     EXPECT_EQ(port.printer, kPrinter);
     EXPECT_TRUE(Same(port.printer_data, Drawing("0/0").Sent(2) + Drawing("1/0").Sent(2)));
+    // Each piece's data class, and page data flagged where the raster
+    // output's flush ended (the first flush of a page came in two pieces).
+    EXPECT_EQ(PieceClasses(port.pieces), ExpectedPieceClasses(2, 2));
     EXPECT_EQ(port.page_ends, 4);
     EXPECT_TRUE(port.job_end);
     EXPECT_FALSE(port.cancelled);

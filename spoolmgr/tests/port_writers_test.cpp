@@ -236,6 +236,28 @@ TEST_F(PortWriterTest, AFailedWriteFailsWithEveryErrorAndOnlyInvalidParameterLea
   }
 }
 
+TEST_F(PortWriterTest, CloseDocumentSaysWhetherWhatWasStillBufferedWentOut) {
+  // The channel takes nothing more: what a buffering writer still holds at
+  // the close does not reach the printer, and the close says so.
+  for (bool fails : {false, true}) {
+    if (fails) {
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE), ERROR_SUCCESS);
+    }
+    for (auto& writer : EveryWriter(Job(), clock_)) {
+      SCOPED_TRACE(std::string(typeid(*writer).name()) + (fails ? ", the channel fails" : ""));
+      ASSERT_NE(writer->OpenDocument(), 0u);
+      const std::string a = Pattern(100, 10);
+      const int accepted = writer->WriteData(a.data(), 100);
+      const bool buffers = dynamic_cast<QueueWriter*>(writer.get()) == nullptr;
+      // An unbuffered writer's write fails at once; a buffering one's at the close.
+      EXPECT_EQ(accepted, fails && !buffers ? 0 : 1);
+      EXPECT_EQ(writer->CloseDocument(), fails && buffers ? 0 : 1);
+      EXPECT_TRUE(Documents().back().ended);
+      EXPECT_EQ(Received(), fails ? "" : a);
+    }
+  }
+}
+
 // --- pacing ------------------------------------------------------------------------
 
 class PacingTest : public PortWriterTest {
@@ -292,6 +314,38 @@ TEST_F(PacingTest, AQueueThatMovesIsWaitedForUntilItIsOneWindowBehind) {
   // 65536 written: the wait ends once 65536 - 30720 = 34816 are taken.
   EXPECT_EQ(took[15], 3500u);
   EXPECT_EQ(printed, 35000u);
+}
+
+TEST_F(PacingTest, AQueueThatMovesSlowlyIsWaitedForLongerThanFiveSecondsInAll) {
+  // Each move of the queue starts the 5000 ms again: a queue that never
+  // stands still that long is waited for until it is one window behind
+  // (34816 of 65536 bytes taken), however long that takes in all.
+  struct Case {
+    const char* name;
+    int every;       // the queue moves after every `every`-th wait of 100 ms ...
+    DWORD bytes;     // ... by this many bytes
+    DWORD took;
+  } cases[] = {
+      {"500 bytes every 100 ms", 1, 500, 7000},      // 70 moves
+      {"8000 bytes every 2000 ms", 20, 8000, 10000},  // 5 moves, standing still 1900 ms between
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedQueueWriter writer(Job(), clock_);
+    const DWORD id = writer.OpenDocument();
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, id, 0, 0), ERROR_SUCCESS);
+    DWORD printed = 0;
+    int waits = 0;
+    clock_.on_sleep = [&] {
+      if (++waits % c.every == 0) printed += c.bytes;
+      hadrumel::SetQueueJob(kPrinter, id, 0, printed);
+    };
+    const std::vector<DWORD> took = WritePieces(writer, 16);
+    EXPECT_EQ(took[15], c.took);
+    clock_.on_sleep = nullptr;
+    writer.CloseDocument();
+  }
 }
 
 TEST_F(PacingTest, APrinterThatKeepsUpCostsNothing) {

@@ -11,6 +11,7 @@
 #include "channel_store.h"
 #include "job_store.h"
 #include "output_fixture.h"
+#include "platform/testing.h"
 #include "port_data.h"
 #include "port_writers.h"
 #include "print_data_reader.h"
@@ -304,31 +305,73 @@ TEST_F(RestartDataTest, TheSheetCommandIsForPrinterQueuesOnly) {
   writer_->CloseDocument();
 }
 
-TEST_F(RestartDataTest, CancellingMarksTheCommandFileOnce) {
+TEST_F(RestartDataTest, AStoppingJobsRestartDataAreCancelledOnceAtTheirClose) {
+  // Cancelled by hand before the close, or only by the close of a job that
+  // stops: one cancel mark, and for a printer queue one cancel command.
   for (int kind : {-1, 100}) {
-    SCOPED_TRACE(kind);
-    Begin(kRestartFiles, kind);
-    ASSERT_EQ(restart_->OpenRestartData(), 1);
-    const std::string a = Piece(50, 4);
-    ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 50, false), 1);
-    restart_->CancelRestart();
-    restart_->CancelRestart();
-    job_.stopping = true;
-    ASSERT_EQ(restart_->CloseRestartData(), 1);
-    job_.stopping = false;
-    EXPECT_TRUE(restart_->cancelled());
-    EXPECT_EQ(FileBytes(restart_->command_file()), Identity(2, id_).bytes + CancelMark());
-    // A printer queue's stream says so too.
-    const std::vector<std::string> ptd = RestartFiles(".ptd");
-    ASSERT_FALSE(ptd.empty());
-    std::string expected = Identity(3, id_).bytes + Data(0x20000, id_, a);
-    if (kind == -1) expected += Command(6, id_);
-    EXPECT_EQ(FileBytes(ptd.back()), expected + Command(5, id_) + FileEnd(id_));
-    // No failed record: the spooler's job stays.
-    EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, id_).last_command, 0u);
-    writer_->CloseDocument();
-    for (const std::string& f : RestartFiles(".ptd")) DeleteFileA(f.c_str());
+    for (int by_hand : {0, 2}) {
+      SCOPED_TRACE(std::to_string(kind) + ", cancelled " + std::to_string(by_hand) + " times before the close");
+      Begin(kRestartFiles, kind);
+      ASSERT_EQ(restart_->OpenRestartData(), 1);
+      const std::string a = Piece(50, 4);
+      ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 50, false), 1);
+      for (int i = 0; i < by_hand; ++i) restart_->CancelRestart();
+      job_.stopping = true;
+      ASSERT_EQ(restart_->CloseRestartData(), 1);
+      job_.stopping = false;
+      EXPECT_TRUE(restart_->cancelled());
+      EXPECT_EQ(FileBytes(restart_->command_file()), Identity(2, id_).bytes + CancelMark());
+      // A printer queue's stream says so too.
+      const std::vector<std::string> ptd = RestartFiles(".ptd");
+      ASSERT_FALSE(ptd.empty());
+      std::string expected = Identity(3, id_).bytes + Data(0x20000, id_, a);
+      if (kind == -1) expected += Command(6, id_);
+      EXPECT_EQ(FileBytes(ptd.back()), expected + Command(5, id_) + FileEnd(id_));
+      // No failed record: the spooler's job stays.
+      EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, id_).last_command, 0u);
+      writer_->CloseDocument();
+      for (const std::string& f : RestartFiles(".ptd")) DeleteFileA(f.c_str());
+    }
   }
+}
+
+TEST_F(RestartDataTest, APageDataFileOnAFullDiskKeepsItsRecordsUntilTheyCanBeWritten) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  Begin(kRestartFiles);
+  ASSERT_EQ(restart_->OpenRestartData(), 1);
+  const std::string a = Piece(300, 7);
+  // The identity and the data record wait in the file's buffer.
+  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 300, true), 1);
+  const std::vector<std::string> ptd = RestartFiles(".ptd");
+  ASSERT_EQ(ptd.size(), 1u);
+  // The disk is full when the page end writes the file out: the record
+  // fails with the disk's error.
+  platform::testing::FailCall("WriteFile", ERROR_DISK_FULL);
+  EXPECT_EQ(restart_->EndPageRecord(), 0);
+  platform::testing::ClearFailures();
+  EXPECT_EQ(restart_->first_error(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(FileBytes(ptd[0]), "");
+  // The job stops. Once the disk has room again the file gets every record
+  // in order, its identity first, and reads as finished.
+  restart_->CancelRestart();
+  job_.stopping = true;
+  ASSERT_EQ(restart_->CloseRestartData(), 1);
+  job_.stopping = false;
+  EXPECT_EQ(FileBytes(ptd[0]), Identity(3, id_).bytes + Data(0x20000, id_, a, true) + Command(4, id_) +
+                                   Command(5, id_) + FileEnd(id_));
+  portdata::PortData port;
+  std::string error;
+  ASSERT_TRUE(portdata::ReadPortData(Stream(), std::string(testing::kSpool), &port, &error)) << error;
+  EXPECT_TRUE(port.cancelled);
+  EXPECT_EQ(port.page_files, ptd);
+  EXPECT_TRUE(port.printer_data == a);
+  EXPECT_EQ(port.page_ends, 1);
+  EXPECT_TRUE(port.job_end);
+  writer_->CloseDocument();
+  // A later job's leftover pass lets it go once its spooler job is gone.
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, id_, channel_record::kJobPrinted), ERROR_SUCCESS);
+  restart_->DeleteLeftovers();
+  EXPECT_TRUE(RestartFiles(".ptd").empty());
 }
 
 TEST_F(RestartDataTest, AFailedRecordOnAPortOfTheWindows9xListCancelsTheSpoolersJob) {
@@ -341,6 +384,8 @@ TEST_F(RestartDataTest, AFailedRecordOnAPortOfTheWindows9xListCancelsTheSpoolers
   const std::string a = Piece(50, 5);
   EXPECT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 50, false), 0);
   EXPECT_EQ(restart_->first_error(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  // The print processor never heard of the file: it is gone at once.
+  EXPECT_TRUE(RestartFiles(".ptd").empty());
   restart_->CancelRestart();
   EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, id_).last_command, channel_record::kJobControlCancel);
   writer_->CloseDocument();

@@ -27,6 +27,9 @@ inline constexpr bool kFaultInjection = true;
 // `after` further successful calls, `times` times in a row.
 #ifndef _WIN32
 PLATFORM_CXX_API void FailCall(const char* call, DWORD error, unsigned after = 0, unsigned times = 1);
+// The same, counting and failing only the calling thread's calls (other
+// threads that make the same call meanwhile neither count nor fail).
+PLATFORM_CXX_API void FailCallOnThisThread(const char* call, DWORD error, unsigned after = 0, unsigned times = 1);
 // The `nth` allocation from now (1 = the next one) of GlobalAlloc,
 // GlobalReAlloc, HeapAlloc or HeapReAlloc fails with ERROR_NOT_ENOUGH_MEMORY.
 PLATFORM_CXX_API void FailAllocation(unsigned nth);
@@ -36,6 +39,7 @@ PLATFORM_CXX_API void ClearFailures();
 // Real Win32 cannot be made to fail on demand: tests check kFaultInjection and
 // skip before they reach these.
 inline void FailCall(const char*, DWORD, unsigned = 0, unsigned = 1) {}
+inline void FailCallOnThisThread(const char*, DWORD, unsigned = 0, unsigned = 1) {}
 inline void FailAllocation(unsigned) {}
 inline void ClearFailures() {}
 #endif
