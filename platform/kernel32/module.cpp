@@ -427,6 +427,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
     return nSize;
   }
   std::memcpy(lpFilename, path.c_str(), path.size() + 1);
+  // Success leaves ERROR_SUCCESS, so that a whole name is told from a cut one.
+  SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(path.size());
 }
 
