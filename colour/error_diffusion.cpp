@@ -262,6 +262,7 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   if (l.lineCount == 2 && lanes.usable && SixInkPairSuits(h, lanes, l.inputs, l.width)) {
     const uint8_t* const selectors[2] = {h.lutCount == 2 ? l.inputs[2] : h.defaultSelectorLine,
                                          h.lutCount == 2 ? l.inputs[3] : h.defaultSelectorLine};
+    MakeSixInkHelper(h);
     KeepErrorRows(h, l.line, l.xOffset, l.xOffset + l.width);
     KeepErrorRows(h, l.line + 1, l.xOffset, l.xOffset + l.width);
     LaneSixInkPair(h, lanes, l.inputs, selectors, l.outputs, l.planeStride, l.bitPhase, l.width, l.xOffset, l.line);

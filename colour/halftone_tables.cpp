@@ -1,8 +1,10 @@
 #include "halftone_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "mem_block.h"
 
@@ -257,6 +259,18 @@ struct OldCell {
 
 }  // namespace
 
+// The tone curve at every weighted sum a resampled node can have (the four
+// corner weights add up to 128, so a sum lies in 0..255 x 128), rounded: a
+// node's six inks are then six lookups instead of six searches of the curve.
+const int16_t* ToneCurveOfSums() {
+  static const std::array<int16_t, 255 * 128 + 1> table = [] {
+    std::array<int16_t, 255 * 128 + 1> t{};
+    for (int sum = 0; sum <= 255 * 128; ++sum) t[sum] = static_cast<int16_t>(ToneCurve(sum / 128.0) + 0.5);
+    return t;
+  }();
+  return table.data();
+}
+
 int32_t ResampleLut(LutRecord& lut, const uint8_t* bp_new, int n_new, ResampleKind kind, void** block) {
   if (lut.table == nullptr || lut.tableBlock == nullptr) return 513;
   const int inks = static_cast<int>(lut.channels);
@@ -274,31 +288,51 @@ int32_t ResampleLut(LutRecord& lut, const uint8_t* bp_new, int n_new, ResampleKi
   void* fresh = nullptr;
   if (const int32_t s = NewBlock(static_cast<uint32_t>((count + 3) & ~size_t{3}), true, &fresh); s != 0) return s;
   uint8_t* out = static_cast<uint8_t*>(fresh);
+  const int16_t* tone = kind == ResampleKind::kToneCurve ? ToneCurveOfSums() : nullptr;
   // Node strides of the old table (a fourth axis is read at its first point).
   const size_t s3 = static_cast<size_t>(lut.fourthPoints ? lut.fourthPoints : 1) * inks;
   const size_t s2 = s3 * lut.gridPoints[2], s1 = s2 * lut.gridPoints[1];
+  // Each new breakpoint's old cell and fraction, and the offset of the cell
+  // along each axis, looked up once per axis value rather than per node.
+  OldCell at[256];
+  size_t offset[3][256];
+  for (int i = 0; i < n_new; ++i) {
+    at[i] = cells[bp_new[i]];
+    offset[0][i] = at[i].cell * s1, offset[1][i] = at[i].cell * s2, offset[2][i] = at[i].cell * s3;
+  }
+  // The node's four corners and weights, then its inks (a fixed count of six
+  // lets the compiler keep them in registers).
+  auto node = [&](auto ink_count, int a, int b, int cc, uint8_t* dst) {
+    const int n_inks = decltype(ink_count)::value > 0 ? decltype(ink_count)::value : inks;
+    const int f[3] = {at[a].fraction, at[b].fraction, at[cc].fraction};
+    const size_t strides[3] = {s1, s2, s3};
+    // The axis with the largest fraction first; on equality the earlier axis.
+    int order[3] = {0, 1, 2};
+    if (f[order[0]] < f[order[1]]) std::swap(order[0], order[1]);
+    if (f[order[1]] < f[order[2]]) std::swap(order[1], order[2]);
+    if (f[order[0]] < f[order[1]]) std::swap(order[0], order[1]);
+    const int fa = f[order[0]], fb = f[order[1]], fc = f[order[2]];
+    const uint8_t* c0 = lut.table + offset[0][a] + offset[1][b] + offset[2][cc];
+    const uint8_t* c1 = c0 + strides[order[0]];
+    const uint8_t* c2 = c1 + strides[order[1]];
+    const uint8_t* c3 = c0 + s1 + s2 + s3;
+    const int w0 = 128 - fa, w1 = fa - fb, w2 = fb - fc;
+    int32_t d[16];
+    for (int k = 0; k < n_inks; ++k) {
+      const int32_t sum = w0 * c0[k] + w1 * c1[k] + w2 * c2[k] + fc * c3[k];
+      d[k] = tone != nullptr ? tone[sum] : (sum + 64) >> 7;
+    }
+    if (kind == ResampleKind::kRedistribute) RedistributeInks(d);
+    for (int k = 0; k < n_inks; ++k) dst[k] = static_cast<uint8_t>(std::clamp(d[k], 0, 255));
+  };
   for (int a = 0; a < n_new; ++a) {
     for (int b = 0; b < n_new; ++b) {
       for (int cc = 0; cc < n_new; ++cc, out += inks) {
-        const OldCell cell[3] = {cells[bp_new[a]], cells[bp_new[b]], cells[bp_new[cc]]};
-        const size_t strides[3] = {s1, s2, s3};
-        // The axis with the largest fraction first; on equality the earlier axis.
-        int order[3] = {0, 1, 2};
-        for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2 - i; ++j)
-            if (cell[order[j]].fraction < cell[order[j + 1]].fraction) std::swap(order[j], order[j + 1]);
-        const int fa = cell[order[0]].fraction, fb = cell[order[1]].fraction, fc = cell[order[2]].fraction;
-        const uint8_t* c0 = lut.table + cell[0].cell * s1 + cell[1].cell * s2 + cell[2].cell * s3;
-        const uint8_t* c1 = c0 + strides[order[0]];
-        const uint8_t* c2 = c1 + strides[order[1]];
-        const uint8_t* c3 = c0 + s1 + s2 + s3;
-        int32_t d[16];
-        for (int k = 0; k < inks; ++k) {
-          const int32_t sum = (128 - fa) * c0[k] + (fa - fb) * c1[k] + (fb - fc) * c2[k] + fc * c3[k];
-          d[k] = kind == ResampleKind::kToneCurve ? static_cast<int32_t>(ToneCurve(sum / 128.0) + 0.5) : (sum + 64) >> 7;
+        if (inks == 6) {
+          node(std::integral_constant<int, 6>{}, a, b, cc, out);
+        } else {
+          node(std::integral_constant<int, 0>{}, a, b, cc, out);
         }
-        if (kind == ResampleKind::kRedistribute) RedistributeInks(d);
-        for (int k = 0; k < inks; ++k) out[k] = static_cast<uint8_t>(std::clamp(d[k], 0, 255));
       }
     }
   }

@@ -5,15 +5,16 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
+#include "mem_block.h"
 #include "spread_patterns.h"
 #include "six_ink_helper_policy.h"
 
@@ -199,6 +200,8 @@ void PauseSixInkHelper(void (*)(int)) {}
 uint64_t SixInkHelperStretchesTaken() { return 0; }
 
 uint64_t SixInkHelperCallsHanded() { return 0; }
+
+void MakeSixInkHelper(HalftoneObject&) {}
 
 void ReleaseSixInkHelper(HalftoneObject&) {}
 
@@ -461,7 +464,8 @@ bool TwoProcessors() {
 // behind (descheduled) only loses its work, and never holds a call up. A
 // call is handed over only to an idle helper, with copies of its lines and
 // of the page's table, so that the helper reads nothing the caller may
-// change once the call has returned.
+// change once the call has returned. The helper and its copies of the lines
+// live in one memory block of the library's, made with the helper.
 struct SixInkHelper {
   struct Slot {
     alignas(64) int32_t thresholds[kLaneStretch][8];
@@ -476,7 +480,12 @@ struct SixInkHelper {
   const uint16_t* mrow[2];
   int32_t matrix_width;
   int shift, step, mask, x0, width, stretches;
-  std::vector<uint8_t> in[2], sel[2];
+  // The copies of the call's lines (three bytes a pixel) and selector lines,
+  // in the helper's block after the helper itself: room for the widest call
+  // the object takes.
+  uint8_t* in[2];
+  uint8_t* sel[2];
+  void* block;  // the memory block the helper lives in
   // The helper's own.
   MatrixColumns columns[2];
   uint64_t white[2][kMaxPairWidth / 64];
@@ -522,15 +531,14 @@ BLOCKS void HelperLookups(SixInkHelper& w, uint64_t job) {
   BlockLine lines[2];
   bool laid_out[2] = {false, false};
   for (int l = 0; l < 2; ++l) {
-    lines[l] = BlockLine{&w.table, &w.columns[l], {w.grid[0], w.grid[1]}, w.in[l].data(), w.sel[l].data(), w.x0,
-                         w.step, w.mask};
+    lines[l] = BlockLine{&w.table, &w.columns[l], {w.grid[0], w.grid[1]}, w.in[l], w.sel[l], w.x0, w.step, w.mask};
   }
   int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
   const int end = w.x0 + w.width;
   // The stretches the calling thread leaves out are left out here too.
   uint64_t* white = w.white[0];
-  WhiteBits(w.in[0].data(), w.width, w.step, white);
-  WhiteBits(w.in[1].data(), w.width, w.step, w.white[1]);
+  WhiteBits(w.in[0], w.width, w.step, white);
+  WhiteBits(w.in[1], w.width, w.step, w.white[1]);
   for (int i = 0; i < (w.width + 63) / 64; ++i) white[i] &= w.white[1][i];
   // Each line's next stretch. A stretch the calling thread has passed is
   // looked up all the same, for the line's lookup state, into the helper's
@@ -612,21 +620,24 @@ void SixInkHelper::Run() {
 
 namespace {
 
-// The object's helper, made at its first call where it is wanted.
-SixInkHelper* HelperOf(HalftoneObject& h) {
-  const int mode = helper_mode.load(std::memory_order_relaxed);
-  if (mode == 0 || (mode == 1 && !TwoProcessors())) return nullptr;
-  if (h.sixInkHelper == nullptr) {
-    auto helper = std::make_unique<SixInkHelper>();
-    try {
-      helper->thread = std::thread([w = helper.get()] { w->Run(); });
-    } catch (const std::system_error&) {
-      return nullptr;
-    }
-    h.sixInkHelper = helper.release();
-  }
-  return h.sixInkHelper;
+// The pixels of the widest call the helper is handed.
+size_t HelperPixels(const HalftoneObject& h) {
+  return static_cast<size_t>(std::min<int32_t>(HalftoneWidth(h), kMaxPairWidth));
 }
+
+void FreeHelper(SixInkHelper* w) {
+  void* block = w->block;
+  w->~SixInkHelper();
+  ReleaseBlock(block);
+}
+
+bool HelperWanted() {
+  const int mode = helper_mode.load(std::memory_order_relaxed);
+  return mode == 2 || (mode == 1 && TwoProcessors());
+}
+
+// The object's helper, where it is wanted (made by MakeSixInkHelper).
+SixInkHelper* HelperOf(HalftoneObject& h) { return HelperWanted() ? h.sixInkHelper : nullptr; }
 
 // Hands the call to the helper where it is idle: the job's number, or 0.
 uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLaneTable& table,
@@ -639,8 +650,8 @@ uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLane
   const size_t pixels = static_cast<size_t>((width + step - 1) / step);
   std::memcpy(&w->table, &table, sizeof table);
   for (int l = 0; l < 2; ++l) {
-    w->in[l].assign(in[l], in[l] + 3 * pixels);
-    w->sel[l].assign(sel[l], sel[l] + pixels);
+    std::memcpy(w->in[l], in[l], 3 * pixels);
+    std::memcpy(w->sel[l], sel[l], pixels);
     w->mrow[l] = mrow[l];
     w->grid[l] = h.grid[l];
     w->consumed[l].store(0, std::memory_order_relaxed);
@@ -695,6 +706,35 @@ uint64_t SixInkHelperStretchesTaken() { return helper_taken.load(std::memory_ord
 
 uint64_t SixInkHelperCallsHanded() { return helper_handed.load(std::memory_order_relaxed); }
 
+void MakeSixInkHelper(HalftoneObject& h) {
+  if (h.sixInkHelper != nullptr || !HelperWanted()) return;
+  // The helper, then its line copies, at the alignment its slots ask for.
+  const size_t pixels = HelperPixels(h);
+  const size_t lines = (sizeof(SixInkHelper) + 63) / 64 * 64;
+  const size_t size = 63 + lines + 8 * pixels;
+  void* block = nullptr;
+  // A failure has shown the "Alloc" box; the call answers 257 before it has
+  // changed anything.
+  if (size > UINT32_MAX || NewBlock(static_cast<uint32_t>(size), false, &block) != 0) throw std::bad_alloc();
+  uint8_t* at = static_cast<uint8_t*>(block);
+  at += (64 - reinterpret_cast<uintptr_t>(at) % 64) % 64;
+  SixInkHelper* w = new (at) SixInkHelper();
+  w->block = block;
+  uint8_t* copies = at + lines;
+  for (int l = 0; l < 2; ++l) {
+    w->in[l] = copies + 3 * pixels * static_cast<size_t>(l);
+    w->sel[l] = copies + 6 * pixels + pixels * static_cast<size_t>(l);
+  }
+  try {
+    w->thread = std::thread([w] { w->Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the calls look their stretches up themselves.
+    FreeHelper(w);
+    return;
+  }
+  h.sixInkHelper = w;
+}
+
 void ReleaseSixInkHelper(HalftoneObject& h) {
   SixInkHelper* w = h.sixInkHelper;
   if (w == nullptr) return;
@@ -703,7 +743,7 @@ void ReleaseSixInkHelper(HalftoneObject& h) {
   w->posted.store(~uint64_t{0}, std::memory_order_release);
   w->posted.notify_one();
   w->thread.join();
-  delete w;
+  FreeHelper(w);
   h.sixInkHelper = nullptr;
 }
 

@@ -82,6 +82,11 @@ uint64_t SixInkHelperStretchesTaken();
 // the process may run on two processors (hook 1), calls go to the helper
 // only where it has been timed faster (six_ink_helper_policy.h).
 uint64_t SixInkHelperCallsHanded();
+// Makes the object's helper where it is wanted and not made yet, with its
+// copies of the lines in a memory block of the library's; a failed
+// allocation shows the "Alloc" box and throws std::bad_alloc (the Halftone
+// call answers 257). Called before the call changes anything.
+void MakeSixInkHelper(HalftoneObject& h);
 // Stops and frees the object's helper, if it has one.
 void ReleaseSixInkHelper(HalftoneObject& h);
 

@@ -24,7 +24,7 @@
 #include "port_store.h"
 #include "records/channel_records.h"
 #include "platform/testing.h"
-#include "registry_value.h"
+#include "registry_edit.h"
 
 namespace channel_fuzz {
 namespace {
@@ -83,16 +83,14 @@ Library& TheLibrary() {
   return *library;
 }
 
-using fuzz_registry::SetValue;
-
 // The names get consecutive slices of the body, each of `slice` bytes while
 // the body lasts: a DWORD when it has four bytes, else binary.
-void SetSlices(const std::string& key, std::initializer_list<const char*> names, size_t slice, const uint8_t* body,
-               size_t size) {
+void SetSlices(fuzz_registry::RegistryEdit& edit, const std::string& key, std::initializer_list<const char*> names,
+               size_t slice, const uint8_t* body, size_t size) {
   size_t at = 0;
   for (const char* name : names) {
     if (at + slice > size) return;
-    SetValue(key, name, slice == 4 ? REG_DWORD : REG_BINARY, body + at, static_cast<DWORD>(slice));
+    edit.SetValue(key, name, slice == 4 ? REG_DWORD : REG_BINARY, body + at, slice);
     at += slice;
   }
 }
@@ -151,29 +149,34 @@ int RunChannelStore(const uint8_t* data, size_t size, ChannelResult* result) {
   static constexpr size_t kSizes[8] = {0, 1, 2, 3, 4, 4, 5, 8};
   const size_t slice = kSizes[control & kSliceSizes];
 
-  hadrumel::RemoveChannelPrinter(kPrinter);
-  hadrumel::RemovePrinter(kPrinter);
+  // The three keys the input fills, emptied of what the input before put
+  // there and filled, in one write of the registry's file.
+  fuzz_registry::RegistryEdit edit;
+  edit.DeleteKey(hadrumel::ChannelKey(kPrinter));
+  edit.DeleteKey(hadrumel::BidiKey(kPrinter));
+  edit.DeleteKey(hadrumel::kPortStoreKey);
   const std::string folder = hadrumel::PrinterFolder(kPrinter);
   CreateDirectoryA(folder.c_str(), nullptr);
   EmptyFolder(folder);
   if (control & kPrinterValues) {
-    SetSlices(hadrumel::ChannelKey(kPrinter),
+    SetSlices(edit, hadrumel::ChannelKey(kPrinter),
               {"Fail1", "Fail2", "Fail3", "Fail4", "Fail7", "After2", "After3", "After4", "After7", "Short7"}, slice,
               body, body_size);
   }
   if (control & kBidiKey) {
     const std::string key = hadrumel::BidiKey(kPrinter);
-    SetValue(key, "Channels", REG_BINARY, body, static_cast<DWORD>(body_size));
-    SetValue(key, "Reply", REG_BINARY, body, static_cast<DWORD>(body_size));
+    edit.SetValue(key, "Channels", REG_BINARY, body, body_size);
+    edit.SetValue(key, "Reply", REG_BINARY, body, body_size);
     if (control & kBidiValues) {
-      SetSlices(key, {"Short204", "Short207", "Fail204", "Fail205", "Fail207", "Fail201"}, slice, body, body_size);
+      SetSlices(edit, key, {"Short204", "Short207", "Fail204", "Fail205", "Fail207", "Fail201"}, slice, body,
+                body_size);
     }
   }
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, hadrumel::kPortStoreKey);
   if (control & kPortList) {
-    SetValue(hadrumel::kPortStoreKey, "Ports", REG_MULTI_SZ, body, static_cast<DWORD>(body_size));
-    SetSlices(hadrumel::kPortStoreKey, {"Fail2", "Fail1"}, slice, body, body_size);
+    edit.SetValue(hadrumel::kPortStoreKey, "Ports", REG_MULTI_SZ, body, body_size);
+    SetSlices(edit, hadrumel::kPortStoreKey, {"Fail2", "Fail1"}, slice, body, body_size);
   }
+  if (!edit.Commit()) return 0;
   // The body as the description of job 1, so that the channel's own
   // document becomes job 2.
   WriteWhole(hadrumel::DescriptionPath(kPrinter, 1), body, body_size);

@@ -12,24 +12,30 @@
 #include "mem_block.h"
 #include "setup_option.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+// The reader's status for the input (its corpus test checks the seeds by
+// it): the calibration table's, then that of the curves it makes; -1 for an
+// input the entry cannot stage.
+extern "C" int32_t ColourFuzzStatus(const uint8_t* data, size_t size) {
+  if (size < 1) return -1;
   const bool six = (data[0] & 1) != 0;
   const bool tone_curves = (data[0] & 2) != 0;
   colour_fuzz::Matcher matcher(six ? 6 : 4);
-  if (!matcher.ok()) return 0;
+  if (!matcher.ok()) return -1;
   colour_fuzz::FileBlock file(data + 1, size - 1);
-  if (!file.ok()) return 0;
+  if (!file.ok()) return -1;
   ColourMatcher& cm = matcher.get();
   const mordavin::ByteView bytes = mordavin::OptionBytes(file.data());
-  if (tone_curves) {
-    mordavin::ApplyToneCurves(cm, bytes);
-    return 0;
-  }
+  if (tone_curves) return mordavin::ApplyToneCurves(cm, bytes);
   uint8_t* table = nullptr;
-  if (mordavin::ParseCalibrationTable(cm, bytes, &table) == 0) {
-    mordavin::ApplyToneCurves(cm, mordavin::ByteView(table, 2 + 6 * 256));
+  int32_t status = mordavin::ParseCalibrationTable(cm, bytes, &table);
+  if (status == 0) {
+    status = mordavin::ApplyToneCurves(cm, mordavin::ByteView(table, 2 + 6 * 256));
     mordavin::ReleaseBlock(table);
   }
+  return status;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ColourFuzzStatus(data, size);
   return 0;
 }

@@ -7,20 +7,49 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// The entry's reader status for an input.
+extern "C" int32_t ColourFuzzStatus(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<std::vector<uint8_t>> Seeds() {
-  std::vector<std::vector<uint8_t>> seeds;
+std::map<std::string, std::vector<uint8_t>> SeedFiles() {
+  std::map<std::string, std::vector<uint8_t>> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(COLOUR_SEED_DIR)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    seeds[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in),
+                                                    std::istreambuf_iterator<char>());
   }
   return seeds;
+}
+
+std::vector<std::vector<uint8_t>> Seeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (auto& [name, bytes] : SeedFiles()) seeds.push_back(bytes);
+  return seeds;
+}
+
+// Each seed is read as what it is: a sound file gives status 0, the two
+// that once read past their blocks are refused with their status (the
+// calibration table naming curve set 200000, past the one set it holds:
+// 1026; the tone file whose tables begin at 4096, past its 872 bytes: 768).
+TEST(ColourFuzzCorpus, SeedsAreReadAsWhatTheyAre) {
+  const std::map<std::string, int32_t> expected = {
+      {"six_inks_set_1", 0}, {"four_inks_set_0", 0}, {"six_inks_no_header", 0}, {"curve_set_200000", 1026},
+      {"tone_curves_six_inks", 0}, {"plain_tables", 0}, {"tuna_header", 0}, {"tables_past_the_end", 768}};
+  const auto seeds = SeedFiles();
+  ASSERT_FALSE(seeds.empty());
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    const auto it = expected.find(name);
+    ASSERT_NE(it, expected.end()) << "a seed this test does not know";
+    EXPECT_EQ(ColourFuzzStatus(bytes.data(), bytes.size()), it->second);
+  }
 }
 
 TEST(ColourFuzzCorpus, SeedsAndTheirCuts) {

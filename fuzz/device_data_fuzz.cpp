@@ -25,6 +25,9 @@ struct Sample {
   modeldata::ModelDescription model;
   modeldata::Bytes blobs[4];
   std::string user_path, watermark_path;
+  // The stores an input replaced, to be written sound again for the next
+  // input that does not replace them (all four at the first input).
+  bool stale[4] = {true, true, true, true};
   bool ok = false;
 
   Sample() {
@@ -58,11 +61,22 @@ int RunDeviceData(const uint8_t* data, size_t size, DeviceResult* result) {
   const modeldata::Bytes input(data + 1, data + size);
   auto store = [&](int k) -> const modeldata::Bytes& { return k == which ? input : s.blobs[k]; };
   const std::string& printer = s.model.printer;
-  if (!modeldata::WriteChunked(printer, "CFG_DATA", store(kSettingsBlob)) ||
-      !modeldata::WriteChunked(printer, "DAT_DATA", store(kTablesBlob)) ||
-      !modeldata::WriteWindowsFile(s.user_path, store(kUserFile)) ||
-      !modeldata::WriteWindowsFile(s.watermark_path, store(kWatermarkFile)))
-    return 0;
+  // The store chosen from the input is written, and one the input before
+  // replaced is written sound again; the others are as they were (each
+  // registry value written rewrites the registry's file).
+  auto write = [&](int k) {
+    if (k != which && !s.stale[k]) return true;
+    switch (k) {
+      case kSettingsBlob: return modeldata::WriteChunked(printer, "CFG_DATA", store(k));
+      case kTablesBlob: return modeldata::WriteChunked(printer, "DAT_DATA", store(k));
+      case kUserFile: return modeldata::WriteWindowsFile(s.user_path, store(k));
+      default: return modeldata::WriteWindowsFile(s.watermark_path, store(k));
+    }
+  };
+  bool written = true;
+  for (int k = 0; k < 4; ++k) written = write(k) && written;
+  for (int k = 0; k < 4; ++k) s.stale[k] = !written || k == which;
+  if (!written) return 0;
 
   DeviceResult r;
   {

@@ -45,6 +45,10 @@ struct Sample {
   std::string library;  // the user-interface library's host file
   std::string info;     // the model information file
   std::vector<uint8_t> picture, info_text;  // sound ones
+  std::vector<uint8_t> sound_library;       // the library with the sound picture
+  // The files an input replaced, to be written sound again for the next
+  // input that does not replace them (all three at the first input).
+  bool stale[kKinds] = {true, true, true, true};
   bool ok = false;
 
   Sample() {
@@ -74,6 +78,7 @@ struct Sample {
     if (f == nullptr) return;
     for (int c; (c = std::fgetc(f)) != EOF;) info_text.push_back(static_cast<uint8_t>(c));
     std::fclose(f);
+    sound_library = Library(picture);
     ok = !info_text.empty();
   }
 
@@ -115,14 +120,27 @@ int Run(const uint8_t* data, size_t size, Result* result) {
   if (!s.ok || size < 1) return 0;
   const int kind = data[0] % kKinds;
   const std::vector<uint8_t> body(data + 1, data + size);
-  // Every file is written for every input: the one chosen from the input,
-  // the others sound (a 3:2 picture, the library with it as watermark 1's).
-  std::vector<uint8_t> picture = kind == kPictureFile ? body : s.picture;
-  std::vector<uint8_t> library = kind == kInterfaceModule ? body : s.Library(kind == kPictureResource ? body : s.picture);
-  const std::vector<uint8_t>& info_text = kind == kModelInfoFile ? body : s.info_text;
-  if (!fuzz_files::WriteWindowsFile(kPicture, picture.data(), picture.size()) || !WriteHostFile(s.library, library) ||
-      !fuzz_files::WriteWindowsFile(s.info.c_str(), info_text.data(), info_text.size()))
-    return 0;
+  // The file chosen from the input is written, and a file the input before
+  // replaced is written sound again (a 3:2 picture, the library with it as
+  // watermark 1's): the others are as they were.
+  const bool library_replaced = kind == kInterfaceModule || kind == kPictureResource;
+  const bool library_stale = s.stale[kInterfaceModule] || s.stale[kPictureResource];
+  bool written = true;
+  if (kind == kPictureFile || s.stale[kPictureFile]) {
+    const std::vector<uint8_t>& picture = kind == kPictureFile ? body : s.picture;
+    written = written && fuzz_files::WriteWindowsFile(kPicture, picture.data(), picture.size());
+  }
+  if (library_replaced || library_stale) {
+    written = written && WriteHostFile(s.library, kind == kInterfaceModule   ? body
+                                                  : kind == kPictureResource ? s.Library(body)
+                                                                             : s.sound_library);
+  }
+  if (kind == kModelInfoFile || s.stale[kModelInfoFile]) {
+    const std::vector<uint8_t>& info_text = kind == kModelInfoFile ? body : s.info_text;
+    written = written && fuzz_files::WriteWindowsFile(s.info.c_str(), info_text.data(), info_text.size());
+  }
+  for (int k = 0; k < kKinds; ++k) s.stale[k] = !written || k == kind;
+  if (!written) return 0;
 
   Result r;
   std::vector<uint8_t> dm = s.DevMode();
@@ -149,6 +167,9 @@ int Run(const uint8_t* data, size_t size, Result* result) {
     r.ink_count = info.ink_count;
     std::memcpy(r.revision, revision, 32);
   }
+  // No module of the library is loaded any more: its pack goes, so that an
+  // input leaves nothing behind.
+  platform::testing::DropResourcePacks();
   if (result != nullptr) *result = r;
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fuzz_files.h"
+#include "model_tables_fuzz.h"
+#include "raster_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -29,7 +31,7 @@ void Table(std::vector<uint8_t>& in, int id, std::vector<int> words) {
   for (int w : words) in.push_back(static_cast<uint8_t>(w)), in.push_back(static_cast<uint8_t>(w >> 8));
 }
 
-TEST(ModelTablesFuzzCorpus, BentTables) {
+std::vector<uint8_t> BaseTables() {
   std::vector<uint8_t> base = JobRecord();
   Table(base, 10007, {-1, -1, -1, -1, -1, -1, -1, -1, 1});
   Table(base, 10008, {1, 7, -1, -1, -1, -1, -1, -1, 1});
@@ -42,6 +44,62 @@ TEST(ModelTablesFuzzCorpus, BentTables) {
   Table(base, 10011, {2, 7, -9, 1, 0, 5});
   Table(base, 10012, {5, 9});
   Table(base, 10013, {300});
+  return base;
+}
+
+model_tables_fuzz::Result Feed(const std::vector<uint8_t>& b) {
+  model_tables_fuzz::Result r;
+  model_tables_fuzz::Run(b.data(), b.size(), &r);
+  return r;
+}
+
+// The job record and the sample model's own tables (data/rasterout), as the
+// entry reads them.
+std::vector<uint8_t> SampleTables() {
+  rasterdata::ResourceMap resources;
+  std::string error;
+  EXPECT_TRUE(rasterdata::LoadRasterFile(SAMPLE_RASTER, &resources, &error)) << error;
+  std::vector<uint8_t> input = JobRecord();
+  for (const auto& [key, bytes] : resources) {
+    if (key.first != 3000 || key.second < 10001 || key.second > 10013) continue;
+    const size_t words = bytes.size() / 2;
+    input.push_back(static_cast<uint8_t>(key.second - 10001)), input.push_back(0);
+    input.push_back(static_cast<uint8_t>(words)), input.push_back(static_cast<uint8_t>(words >> 8));
+    input.insert(input.end(), bytes.begin(), bytes.begin() + static_cast<long>(2 * words));
+  }
+  return input;
+}
+
+// The inputs are read as what they are: the sample's tables have every
+// command sequence written; a record without tables is refused by the
+// writer with its failure, and so are the bent tables (a -1 where a table
+// is read); the seed (printer data of a page claiming gigabytes) and the
+// stored regression are refused by the decoder with its error, as are
+// tables, which are no printer data.
+TEST(ModelTablesFuzzCorpus, InputsAreReadAsWhatTheyAre) {
+  const model_tables_fuzz::Result sound = Feed(SampleTables());
+  EXPECT_TRUE(sound.written) << "failure: " << sound.failure;
+  EXPECT_GT(sound.sent, 0u);
+  EXPECT_FALSE(sound.decoded);
+  EXPECT_FALSE(sound.decode_error.empty());
+  for (const auto& broken : {JobRecord(), BaseTables()}) {
+    const model_tables_fuzz::Result r = Feed(broken);
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.failure, "Load Resource Exception");
+  }
+  for (const auto* dir : {FUZZ_DIR "/seeds/model_tables", FUZZ_DIR "/regressions/model_tables"}) {
+    const auto inputs = fuzz_files::Files(dir);
+    ASSERT_FALSE(inputs.empty()) << dir;
+    for (const auto& b : inputs) {
+      const model_tables_fuzz::Result r = Feed(b);
+      EXPECT_FALSE(r.decoded) << dir;
+      EXPECT_FALSE(r.decode_error.empty()) << dir;
+    }
+  }
+}
+
+TEST(ModelTablesFuzzCorpus, BentTables) {
+  std::vector<uint8_t> base = BaseTables();
   LLVMFuzzerTestOneInput(base.data(), base.size());
   for (size_t cut = 90; cut < base.size(); cut += 3) LLVMFuzzerTestOneInput(base.data(), cut);
   std::mt19937 rng(20261215);

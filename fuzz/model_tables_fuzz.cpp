@@ -12,6 +12,8 @@
 #include "printer_data.h"
 #include "raster_failure.h"
 
+#include "model_tables_fuzz.h"
+
 namespace {
 
 class FuzzTables : public brostain::ResourceSource {
@@ -31,11 +33,16 @@ class FuzzTables : public brostain::ResourceSource {
   uint8_t empty_ = 0;
 };
 
-int WINAPI Take(void*, const void*, DWORD) { return 1; }
+// Counts what the writer sends.
+int WINAPI Take(void* context, const void*, DWORD length) {
+  if (context != nullptr) *static_cast<size_t*>(context) += length;
+  return 1;
+}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int model_tables_fuzz::Run(const uint8_t* data, size_t size, Result* result) {
+  Result r;
   uint8_t record[92] = {};
   if (size > 0) std::memcpy(record, data, size < 92 ? size : 92);
   FuzzTables tables;
@@ -49,23 +56,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += n;
   }
   try {
-    brostain::SpoolOutStream stream(true, &Take, nullptr);
+    brostain::SpoolOutStream stream(true, &Take, &r.sent);
     brostain::CommandWriter writer(brostain::JobBytes::Copy(record), tables, stream);
     writer.JobStart();
     writer.PageEnd();
     writer.set_abort(1);
     writer.PageEnd();
     writer.JobEnd();
-  } catch (const brostain::RasterFailure&) {
+    stream.Flush();
+    r.written = true;
+  } catch (const brostain::RasterFailure& e) {
+    r.failure = e.what();
   }
   const std::vector<uint8_t> bytes(data, data + (data ? size : 0));
   rasterdecode::DecodedStream decoded;
   std::string error;
   // A smaller budget than a real job's keeps each run quick; the budget's
   // rules are the same at any size.
-  rasterdecode::DecodePrinterData(bytes, &decoded, &error, uint64_t{1} << 26);
+  r.decoded = rasterdecode::DecodePrinterData(bytes, &decoded, &error, uint64_t{1} << 26);
+  r.decode_error = error;
   std::vector<uint8_t> unframed;
   std::vector<int> controls;
   rasterdecode::Unframe(bytes, &unframed, &controls, &error);
+  if (result != nullptr) *result = r;
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return model_tables_fuzz::Run(data, size, nullptr);
 }

@@ -146,6 +146,9 @@ int Run(const uint8_t* data, size_t size, Result* result) {
     r.drawn += tessaril::CheckSourceDrawing(source);
     source.ReleasePage();
   }
+  // The data library goes with the sources: its pack goes too, so that an
+  // input leaves nothing behind (the next input's library is another file).
+  platform::testing::DropResourcePacks();
   if (result != nullptr) *result = r;
   return 0;
 }

@@ -105,6 +105,9 @@ int Run(const uint8_t* data, size_t size, Result* result) {
     photo::CorrectionCloseEngine(engine);
   }
   FreeLibrary(library);
+  // The next input's library is another file: this one's pack goes, so that
+  // an input leaves nothing behind.
+  platform::testing::DropResourcePacks();
   if (result != nullptr) *result = std::move(r);
   return 0;
 }

@@ -57,6 +57,23 @@ TEST(WatermarkPictures, EveryHeaderFormAndDepthIsReadAndDrawn) {
   }
 }
 
+// A picture that is no BMP, or is cut inside its headers, is refused with
+// the engine's own exception.
+TEST(WatermarkPictures, BrokenPicturesAreRefused) {
+  ScratchPath scratch;
+  for (const auto& seed : Seeds()) {
+    SCOPED_TRACE(seed.size());
+    std::vector<uint8_t> other = seed;
+    other[0] = 'X';  // no "BM"
+    EXPECT_THROW(tessaril::CheckWatermarkPicture(scratch.Write(other).c_str()), tessaril::ReplayException::RepExp);
+    for (const size_t cut : {size_t{0}, size_t{10}, size_t{14}, size_t{20}}) {
+      const std::vector<uint8_t> head(seed.begin(), seed.begin() + static_cast<long>(std::min(cut, seed.size())));
+      EXPECT_THROW(tessaril::CheckWatermarkPicture(scratch.Write(head).c_str()), tessaril::ReplayException::RepExp)
+          << "cut at " << cut;
+    }
+  }
+}
+
 TEST(WatermarkPictures, TheCommittedSeedsAreTheSoundPictures) {
   // fuzz/seeds/picture is written by picture_seeds from the same pictures.
   std::vector<std::vector<uint8_t>> stored = fuzz_files::Files(kDir / "seeds" / "picture");

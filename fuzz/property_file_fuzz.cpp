@@ -13,6 +13,7 @@
 
 #include "devmode_ops.h"
 #include "fuzz_files.h"
+#include "property_file_fuzz.h"
 #include "placements.h"
 #include "property_accessor.h"
 #include "property_block.h"
@@ -43,13 +44,17 @@ constexpr int kSizes[] = {0, 3, 4, 8, 16, 24, 31, 32, 36, 59, 60, 84, 243, 244, 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int property_file_fuzz::Run(const uint8_t* data, size_t size, Result* result) {
   EnsureWindowsTree();
   // One scratch file per process, rewritten for every input.
   static fuzz_files::ScratchFile file("property-file-fuzz-", ".prp");
   const std::string& path = file.Write(data, size);
   uint8_t dm[devmode::kSize];
   if (!quillent::ReadPropertyFile(path.c_str(), dm)) return 0;
+  if (result != nullptr) {
+    result->read = true;
+    std::memcpy(result->devmode, dm, sizeof dm);
+  }
 
   quillent::PropertyBlock block;
   std::memset(&block, 0, sizeof(block));
@@ -98,4 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(wm, dm, sizeof(wm) < sizeof(dm) ? sizeof(wm) : sizeof(dm));
   quillent::SetReplayOption(block, acc, 4, wm);
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return property_file_fuzz::Run(data, size, nullptr);
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "journal_reader.h"
 #include "journal_writer.h"
+#include "platform/win32.h"
 
 extern "C" int SpoolJournalFuzz(const uint8_t* data, size_t size);
 extern "C" int PrintDataFuzz(const uint8_t* data, size_t size);
@@ -38,6 +40,34 @@ void Mutations(const std::vector<uint8_t>& seed, int (*entry)(const uint8_t*, si
     }
     entry(bytes.data(), bytes.size());
   }
+}
+
+// The seeds are read as what they are. The entry works in C:\FUZZ of a tree
+// of its own, made at its first input; the journal is read there by the
+// spool manager's reader as the entry reads it: the writer's journal with
+// its printer, sheets, files and port, one with another header refused
+// with the header's status, a missing one with the file's.
+TEST(SpoolFuzzCorpus, JournalsAreReadAsWhatTheyAre) {
+  const std::string sample = SampleJournal();
+  SpoolJournalFuzz(reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
+  const std::string path = "C:\\FUZZ\\~OV0001.SJH";
+  journalwriter::WriteFile(path, sample);
+  {
+    varnokel::JournalReader r(path);
+    EXPECT_EQ(r.status(), varnokel::kJournalOk);
+    EXPECT_EQ(r.GetValue(varnokel::kKeyPrinterName, true), "ORVIK Test");
+    EXPECT_EQ(r.GetSheetCount(), 2);
+    EXPECT_EQ(r.GetDrawCommandCount(0), 1);
+    EXPECT_TRUE(r.IsDibAttribute(0, 0));
+    EXPECT_FALSE(r.IsMonoAttribute(0, 0));
+    EXPECT_EQ(r.GetOutputPort(), "FILE:") << "the second occurrence replaces the first";
+  }
+  std::string other = sample;
+  other.replace(other.find("VF0300"), 6, "VF0301");
+  journalwriter::WriteFile(path, other);
+  EXPECT_EQ(varnokel::JournalReader(path).status(), varnokel::kJournalHeader);
+  DeleteFileA(path.c_str());
+  EXPECT_EQ(varnokel::JournalReader(path).status(), varnokel::kJournalFile);
 }
 
 TEST(SpoolFuzzCorpus, JournalsCutAndFlipped) { Mutations(Bytes(SampleJournal()), SpoolJournalFuzz, 20261215); }

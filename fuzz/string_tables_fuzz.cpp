@@ -195,6 +195,9 @@ int Run(const uint8_t* data, size_t size, Result* result) {
     r.query[kind - 1] = quillent::QueryData(context.data(), ovdd::kNames, &q);
     if (r.query[kind - 1] == ovdd::kOk) CheckText(buffer, static_cast<int>(std::strlen(buffer.data())), 128);
   }
+  // No module of the library is loaded any more: its pack goes, so that an
+  // input leaves nothing behind (the next input's library is another file).
+  platform::testing::DropResourcePacks();
   if (result != nullptr) *result = r;
   return 0;
 }

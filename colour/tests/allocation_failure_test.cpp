@@ -6,6 +6,7 @@
 // still empty, so that its first call must grow it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -13,7 +14,9 @@
 
 #include "engine_fixture.h"
 #include "fail_new.h"
+#include "mem_block.h"
 #include "one_bit_single_ink_split.h"
+#include "one_bit_six_ink.h"
 #include "platform/testing.h"
 #include "two_bit_fast.h"
 
@@ -119,6 +122,64 @@ TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference
     EXPECT_EQ(out, expected) << "the retry prints what the reference prints";
     EXPECT_EQ(fast.rows, ref.rows);
   }
+}
+
+// The two-line six-ink form's lookup helper lives in a memory block of the
+// library's, made at the object's first two-line call that wants it: where
+// that block cannot be had, the call answers 257 after the "Alloc" box with
+// nothing of it written (no dot, no error row of the line before changed,
+// no block left behind), and the same call again makes the helper and
+// prints what the reference prints.
+TEST(SixInkHelperBlock, AFailedBlockAnswersOutOfMemoryAndTheRetryEqualsTheReference) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 has no fault injection";
+  if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no two-line form, and so no helper, on this processor";
+  EngineFixture ref(8, 3, 720, 720, kMaxWidth), fast(8, 3, 720, 720, kMaxWidth);
+  Lcg rnd{91};
+  constexpr int32_t kLimits[4] = {16, 4, 2, 0};
+  colour_test::SameSixInkTables(ref, fast, rnd, 0, false, 16, 16, kLimits, colour_test::LightSixInkGrid);
+  std::vector<std::vector<uint8_t>> lines(2, std::vector<uint8_t>(3 * kMaxWidth));
+  for (auto& l : lines) {
+    for (uint8_t& b : l) b = static_cast<uint8_t>(rnd() % 7 == 0 ? 255 : rnd());
+  }
+  const std::vector<const uint8_t*> in = {lines[0].data(), lines[1].data()};
+  constexpr int kPlanes = 6 * kStride;
+  std::vector<uint8_t> expected(2 * kPlanes, 0x5A);
+  const std::vector<uint8_t*> ref_outs = {expected.data(), expected.data() + kPlanes};
+  ASSERT_EQ(ref.Run(in, ref_outs, kMaxWidth, 0, 2, 0, kStride), 0);
+  std::fill(expected.begin(), expected.end(), 0x5A);
+  ASSERT_EQ(ref.Run(in, ref_outs, kMaxWidth, 0, 4, 0, kStride), 0);
+
+  std::vector<uint8_t> out(2 * kPlanes, 0x5A);
+  const std::vector<uint8_t*> outs = {out.data(), out.data() + kPlanes};
+  // Lines 2 and 3 without a helper leave errors in the rows for lines 4 and 5.
+  mordavin::UseSixInkHelper(0);
+  ASSERT_EQ(fast.Run(in, outs, kMaxWidth, 0, 2, 0, kStride), 0);
+  std::fill(out.begin(), out.end(), 0x5A);
+  mordavin::UseSixInkHelper(2);  // always, whatever the processors
+  platform::testing::ScopedMessageBoxCapture boxes;
+  const std::vector<int32_t> rows_before = fast.rows;
+  const int blocks_before = mordavin::testing::LiveBlockCount();
+  platform::testing::FailAllocation(1);
+  const int32_t failed = fast.Run(in, outs, kMaxWidth, 0, 4, 0, kStride);
+  platform::testing::ClearFailures();
+  EXPECT_EQ(failed, 257);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].caption, "Alloc");
+  EXPECT_EQ(boxes.boxes()[0].text.rfind("size = ", 0), 0u) << boxes.boxes()[0].text;
+  EXPECT_EQ(out, std::vector<uint8_t>(2 * kPlanes, 0x5A)) << "no dot of the failed call";
+  EXPECT_EQ(fast.rows, rows_before) << "nor any error row";
+  EXPECT_EQ(mordavin::testing::LiveBlockCount(), blocks_before);
+
+  const uint64_t handed = mordavin::SixInkHelperCallsHanded();
+  EXPECT_EQ(fast.Run(in, outs, kMaxWidth, 0, 4, 0, kStride), 0);
+  EXPECT_EQ(mordavin::SixInkHelperCallsHanded(), handed + 1) << "the retry has its helper";
+  EXPECT_EQ(mordavin::testing::LiveBlockCount(), blocks_before + 1) << "the helper's block";
+  EXPECT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(out, expected) << "the retry prints what the reference prints";
+  EXPECT_EQ(fast.rows, ref.rows);
+  mordavin::UseSixInkHelper(1);
+  mordavin::ReleaseSixInkHelper(fast.h());
+  EXPECT_EQ(mordavin::testing::LiveBlockCount(), blocks_before) << "released with the object";
 }
 
 }  // namespace

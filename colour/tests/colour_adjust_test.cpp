@@ -152,6 +152,100 @@ TEST(ColourAdjust, BrightnessAndContrastCurvesAtTheirWorkedPoints) {
   }
 }
 
+// Brightness +50: u = 10000 / 50 = 200, k = (256 x 100) / 400 = 64, A = 13107200 / (3 x 192^2) = 118.
+// The cubic part 256 + 118 (j - 256)^3 / 6553600 (truncated toward 0) is 256
+// from j = 208 up (at 208: -110592 x 118 / 6553600 = -1.99, so -1, 255 after
+// the clamp; at 207: -2, 254), so entries 208-255 are 255 before smoothing.
+// The smoothing from entry 1 up leaves 254 wherever the entry before is at
+// most 254 ((254 + 255 + 255) / 3 = 254, and (x + 510) / 3 reaches 254
+// within a few entries from any x), and entry 207 is at most
+// (255 + 254 + 255) / 3 = 254: entries 208-253 are 254. Entries 254 and 255
+// are not smoothed and keep 255.
+TEST(ColourAdjust, SmoothingStopsAtEntry253) {
+  ColourSetup setup = colour_test::Colour();
+  setup.brightness = 50;
+  Built b;
+  ASSERT_EQ(ColourAdjustBuild(&setup, 1, &b.adj), 0);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (int j = 208; j <= 253; ++j) EXPECT_EQ(b.adj->curves[k][j], 254) << j;
+    EXPECT_EQ(b.adj->curves[k][254], 255);
+    EXPECT_EQ(b.adj->curves[k][255], 255);
+  }
+}
+
+// A model of the common curve written from the rules (steps 5 to 9 without
+// gamma, offsets or tone table), for every brightness and for contrasts on
+// both sides: every entry of the built curves must be its. It pins where the
+// brightness and contrast branches meet (the knee at k for brightness, v and
+// w for contrast), which the worked points at 0, 128 and 255 do not.
+// For example brightness -30: u = 142, k = 768 x 42 / 284 = 113, so entry 113
+// is on the straight part, (142 (113 - 256) + 25600) / 100 = 52, where the
+// cubic part would give 242 x 113^3 / 6553600 = 53.
+int64_t Truncated(int64_t a, int64_t b) { return a / b; }  // C++ division truncates toward zero
+
+std::vector<int32_t> ModelCurve(int32_t brightness, int32_t contrast) {
+  std::vector<int64_t> L(256);
+  for (int j = 0; j < 256; ++j) L[j] = j;
+  auto clamp = [&] {
+    for (int64_t& v : L) v = v < 0 ? 0 : (v > 255 ? 255 : v);
+  };
+  if (brightness > 0) {
+    const int64_t u = 10000 / (100 - brightness), k = (256 * (300 - u)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * (k - 256) * (k - 256));
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      L[j] = j < k ? Truncated(u * x, 100) : 256 + Truncated(A * (x - 256) * (x - 256) * (x - 256), 6553600);
+    }
+    clamp();
+  } else if (brightness < 0) {
+    const int64_t u = 10000 / (brightness + 100), k = (768 * (u - 100)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * k * k);
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      L[j] = j < k ? Truncated(A * x * x * x, 6553600) : Truncated(u * (x - 256) + 25600, 100);
+    }
+    clamp();
+  }
+  if (contrast < 0) {
+    for (int j = 0; j < 256; ++j) L[j] = Truncated((contrast + 100) * (L[j] - 128) + 12800, 100);
+    clamp();
+  } else if (contrast > 0) {
+    const int64_t u = 10000 / (100 - contrast), v = (384 * (u - 100)) / (2 * u), w = (128 * (u + 300)) / (2 * u);
+    const int64_t A = (65536 * u) / (3 * v * v), B = (65536 * u) / (3 * (w - 256) * (w - 256));
+    for (int j = 0; j < 256; ++j) {
+      const int64_t x = L[j];
+      if (j < v) {
+        L[j] = Truncated(A * x * x * x, 6553600);
+      } else if (j < w) {
+        L[j] = Truncated(u * (x - 128) + 12800, 100);
+      } else {
+        L[j] = 256 + Truncated(B * (x - 256) * (x - 256) * (x - 256), 6553600);
+      }
+    }
+    clamp();
+  }
+  for (int j = 1; j <= 253; ++j) L[j] = (L[j - 1] + L[j] + L[j + 1]) / 3;
+  return std::vector<int32_t>(L.begin(), L.end());
+}
+
+TEST(ColourAdjust, CommonCurveEqualsTheRulesAtEveryEntry) {
+  std::vector<std::pair<int32_t, int32_t>> settings;
+  for (int32_t b = -50; b <= 50; ++b) settings.push_back({b, 0});
+  for (int32_t t : {-50, -20, -1, 1, 20, 37, 50}) settings.push_back({0, t});
+  for (const auto& [brightness, contrast] : settings) {
+    SCOPED_TRACE(testing::Message() << "b " << brightness << " t " << contrast);
+    ColourSetup setup = colour_test::Colour();
+    setup.brightness = brightness;
+    setup.contrast = contrast;
+    Built b;
+    ASSERT_EQ(ColourAdjustBuild(&setup, 1, &b.adj), 0);
+    const std::vector<int32_t> want = ModelCurve(brightness, contrast);
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 256; ++j) ASSERT_EQ(b.adj->curves[k][j], want[j]) << "curve " << k << " entry " << j;
+  }
+}
+
 TEST(ColourAdjust, GammaAddsThePowerCurveDifference) {
   const int32_t gamma = 220;
   Options options;

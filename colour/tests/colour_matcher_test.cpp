@@ -142,6 +142,31 @@ TEST(ColourMatcher, FullChainWithPerInkCalibration) {
   EXPECT_EQ(d.cm->calibration, nullptr);
 }
 
+// With more than seven channels the last one is no ink of the command: a
+// table of eight channels takes seven ink values, and its channel 7 keeps
+// every node's value. Ink i (50 + 2i, reference 50; ink 2 is 4 off, beyond
+// the tolerance, so every ink keeps its own) takes curve (2i - 30 + 50) / 2
+// = 10 + i, which adds i, into row 6 - i: channel k gains 6 - k.
+TEST(ColourMatcher, CalibrationOfMoreThanSevenChannelsLeavesTheLast) {
+  const Bytes command = InkCommand({50, 52, 54, 56, 58, 60, 62});
+  Options options;
+  options.Add(kOptionInkCommand, command.data());
+  Model m = CalibratedModel();
+  LutSpec eight = Flat6();
+  eight.channels = 8;
+  m.resources[1005] = colourdata::WriteLutResource(eight);
+  m.resources[980] = {4, 6, 5, 4, 3, 2, 1, 0, 0xFE, 0xFF};
+  m.resources[990] = {50, 50, 50, 50, 50, 50, 50};
+  Deleter d;
+  ASSERT_EQ(m.Run(PhotoColour(options.list()), Halftone(), &d.cm), 0);
+  EXPECT_EQ(m.asked, (std::vector<int>{0, 1005, 980, 990, 1900, 1950}));
+  const LutRecord* lut = CmGetLut(d.cm);
+  ASSERT_EQ(lut->channels, 8u);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(NodeAt(*lut, 1, 2, 0)[k], 100 + 6 - k) << k;
+  EXPECT_EQ(NodeAt(*lut, 1, 2, 0)[7], 100) << "the last channel is left alone";
+  EXPECT_EQ(NodeAt(*lut, 2, 0, 1)[7], 100);
+}
+
 TEST(ColourMatcher, CalibrationCurveChoiceByMode) {
   struct Case {
     const char* name;

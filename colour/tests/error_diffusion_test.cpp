@@ -82,6 +82,16 @@ TEST(SingleInkEngine, OneDotSpreadsItsErrorByThePattern) {
          w[-15] = 1;
          return w;
        }()},
+      // level 2 = P4, m even: r = 1, so P4 - 1 < 2 <= P3 gives pattern E with
+      // its +10 (m even): current +1..+4 at 2e, +5..+10 at e; next -10..-5
+      // at e, -4..0 at 2e (+1 is the carry)
+      {"level 2 = P4, m even, pattern E", 720, 720, 2, 0, [&] {
+         auto w = ones(-10, 10);
+         for (int k = -4; k <= 4; ++k) w[k] = 2;
+         return w;
+       }()},
+      // m odd: r = 0, 2 <= P4 gives pattern F
+      {"level 2 = P4, m odd, pattern F", 720, 720, 2, 1, ones(-14, 14)},
       // 1440 x 720, level 1 <= P4: pattern L with its halves
       {"1440 x 720, level 1, pattern L", 1440, 720, 1, 0, l_pattern},
       // 1440 x 720, level 30 > P1 with a dot: pattern G

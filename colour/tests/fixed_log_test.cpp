@@ -57,6 +57,16 @@ TEST(PowerCurveLevel, WorkedValues) {
   for (int v = 0; v < 256; ++v) EXPECT_EQ(PowerCurveLevel(v, 100), v) << v;
 }
 
+// The test goes on while 2048 L(k) + e is at most g L(v): equality counts as
+// passing. At level 231 and gamma 126 it holds with equality at k = 451:
+// g = 2048 x 126 / 100 = 2580, e = 27706 x 2580 - 63855256 = 7626224,
+// L(231) = L(3) + L(7) + L(11) = 5493 + 9730 + 11989 = 27212, g L(231) =
+// 70206960; L(451) = L(11) + L(41) = 11989 + 18568 = 30557, 2048 x 30557 + e
+// = 70206960, so k goes on to 453 = 3 x 151: L = 5493 + 25086 = 30579,
+// 2048 x 30579 + e = 70252016 > 70206960, and the result is 453 / 2 = 226
+// (225 where equality stopped the test).
+TEST(PowerCurveLevel, EqualityKeepsTheTestGoing) { EXPECT_EQ(PowerCurveLevel(231, 126), 226); }
+
 TEST(PowerCurveLevel, FollowsThePowerLawWithinOneLevel) {
   for (int g : {120, 150, 180, 250, 300}) {
     int previous = 0;

@@ -357,10 +357,20 @@ TEST(HalftoneStaging, RecordsTheTablesCannotUse) {
   Lut grey(1), six(6), four(4);
   int next = 0;
   {
+    // A block of kind 1 (04 00 00 00 FE FF) and none at all (kind 0) are
+    // refused at the first stage by both two-bit engines, the single-ink
+    // one and the six-ink one (mode 7).
     SCOPED_TRACE("two bits without a dot-size block of kind 2");
-    Lut kind1(1, Bytes{4, 0, 0, 0, 0xFE, 0xFF});
-    ObjectPtr h = New(PageSetup(2, 0), kind1.record);
-    EXPECT_EQ(Feed(h.get(), IdList(), &next), 768);
+    for (const int inks : {1, 6}) {
+      for (const Bytes& block : {Bytes{4, 0, 0, 0, 0xFE, 0xFF}, Bytes{}}) {
+        SCOPED_TRACE(testing::Message() << inks << " inks, a block of " << block.size() << " bytes");
+        Lut lut(inks, block);
+        ObjectPtr h = New(PageSetup(2, inks == 1 ? 0 : 3), lut.record);
+        ASSERT_EQ(h->engineMode, inks == 1 ? 6 : 7);
+        EXPECT_EQ(Feed(h.get(), IdList(), &next), 768);
+        EXPECT_FALSE(h->ready);
+      }
+    }
   }
   {
     SCOPED_TRACE("a six-ink grid of 33 points");
@@ -452,6 +462,16 @@ TEST(HalftoneStaging, ThresholdsOfTheTwoBitEngineByResolution) {
     const int matrix = c.x == c.y ? kMatrixEqual : kMatrix1440;
     Stage(h.get(), {{IdList(), kGrid}, {Dummy(), matrix}, {Matrix(), kDotsGrey}, {DotSizes(), -1}});
     for (const auto& [k, t] : c.entries) EXPECT_EQ(h->levels->threshold[k], t) << k;
+    if (c.x == 1440) {
+      // Between the listed entries 80 (97), 96 (106) and 112 (116) the table
+      // lies on the straight lines, rounded to the nearest with halves up:
+      // entry k is 97 + (9 (k - 80) x 2 + 16) / 32 up to 96, then 106 +
+      // (10 (k - 96) x 2 + 16) / 32 (entry 88: 97 + 160 / 32 = 102; entry
+      // 105: 106 + 196 / 32 = 112).
+      const int between[] = {98,  98,  99,  99,  100, 100, 101, 102, 102, 103, 103, 104, 104, 105, 105, 106,
+                             107, 107, 108, 109, 109, 110, 110, 111, 112, 112, 113, 114, 114, 115, 115};
+      for (int k = 81; k <= 111; ++k) EXPECT_EQ(h->levels->threshold[k], between[k - 81]) << k;
+    }
     if (c.x != c.y) {
       for (int k = 2; k < 256; ++k) EXPECT_GE(h->levels->threshold[k], h->levels->threshold[k - 1]) << k;
     }

@@ -122,6 +122,13 @@ TEST(GridAdjustment, ToneStepOfType51) {
   uint8_t rgb2[3] = {55, 155, 205};
   mordavin::AdjustGridColour(*cm, rgb2);
   EXPECT_EQ(std::vector<uint8_t>(rgb2, rgb2 + 3), (std::vector<uint8_t>{80, 180, 230}));
+  // Quotients that do not come out whole, where the + v / 2 rounds up: X 151,
+  // Y 61, Z 50, m = 50: X = (50 x 75 + 101 x 151 + 75) / 151 = 19076 / 151 =
+  // 126 (19001 / 151 = 125 without the rounding), Y = (50 x 30 + 11 x 61 +
+  // 30) / 61 = 2201 / 61 = 36 (35 without), Z = (50 x 25 + 0 + 25) / 50 = 25.
+  uint8_t rgb3[3] = {104, 194, 205};
+  mordavin::AdjustGridColour(*cm, rgb3);
+  EXPECT_EQ(std::vector<uint8_t>(rgb3, rgb3 + 3), (std::vector<uint8_t>{129, 219, 230}));
 }
 
 TEST(GridAdjustment, ResampleMovesNodesAndKeepsBlackTableRows) {
@@ -235,6 +242,33 @@ TEST(DensityCorrection, EveryTableByteThroughTheCorrection) {
   EXPECT_EQ(Node(*cm->lut, 1, 1, 1), (std::vector<uint8_t>{86, 86, 86, 85}));
   EXPECT_EQ(Node(*cm->lut, 2, 0, 1), (std::vector<uint8_t>{255, 0, 86, 0}));
   EXPECT_EQ(Node(*cm->lut, 0, 2, 2), (std::vector<uint8_t>{0, 255, 255, 255}));
+}
+
+// The correction's rounding term D / 200 (half the divisor) at entries where
+// the quotient lies just below a whole number, or just above one, so that a
+// term that is a little larger carries and one a little smaller borrows.
+// With A = 300, B = 100:
+//   c = 7:   D = 25500 + 12300801 / 255 = 73738; (368 + 1785) / 737 = 2153 / 737 = 2 (58 short of 3)
+//   c = 53:  D = 25500 + 8160801 / 255 = 57503;  (287 + 13515) / 575 = 13802 / 575 = 24 (2 over)
+//   c = 139: D = 25500 + 2691201 / 255 = 36053;  (180 + 35445) / 360 = 35625 / 360 = 98 (15 short)
+//   c = 163: D = 25500 + 1692801 / 255 = 32138;  (160 + 41565) / 321 = 41725 / 321 = 129 (5 short)
+// With A = 255, B = 100, where D / 200 itself is 141 and (D + 100) / 200 would be 142:
+//   c = 187: D = 25500 + 716721 / 255 = 28310;   (141 + 47685) / 283 = 47826 / 283 = 168 (1 short)
+TEST(DensityCorrection, RoundingAtEntriesNearAWholeNumber) {
+  const struct {
+    int32_t a;
+    int c;
+    int32_t density;
+    int correction;
+  } cases[] = {{300, 7, 73738, 2}, {300, 53, 57503, 24}, {300, 139, 36053, 98}, {300, 163, 32138, 129},
+               {255, 187, 28310, 168}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.a << ", c " << c.c);
+    BlackDensityCurves curves;
+    ASSERT_EQ(mordavin::BuildBlackDensity(c.a, 100, &curves), 0);
+    EXPECT_EQ(curves.density[c.c], c.density);
+    EXPECT_EQ(curves.correction[c.c], c.correction);
+  }
 }
 
 // The whole-table correction belongs to the second index numbers 300-399

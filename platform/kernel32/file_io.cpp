@@ -186,10 +186,11 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
   }
   f->position = static_cast<off_t>(target);
   if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
-  // INVALID_SET_FILE_POINTER is also a valid low part: callers tell them apart
-  // by the last error.
-  SetLastError(NO_ERROR);
-  return static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
+  const DWORD low = static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
+  // INVALID_SET_FILE_POINTER is also a valid low part: there callers tell
+  // success by the last error, which is otherwise left as it was.
+  if (low == INVALID_SET_FILE_POINTER) SetLastError(NO_ERROR);
+  return low;
 }
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
@@ -202,8 +203,12 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (lpFileSizeHigh != nullptr) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
-  SetLastError(NO_ERROR);
-  return static_cast<DWORD>(size & 0xFFFFFFFFu);
+  const DWORD low = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  // As SetFilePointer: NO_ERROR only where the size reads as the failure
+  // value, so that a caller's earlier error (ERROR_ALREADY_EXISTS of an
+  // open) survives.
+  if (low == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
+  return low;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {

@@ -340,6 +340,9 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The opens set the last error as CreateFileA does; a copy that succeeds
+  // leaves the caller's.
+  const DWORD caller_error = GetLastError();
   HANDLE in = OpenFileHandle(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   if (in == INVALID_HANDLE_VALUE) return FALSE;
   auto source = LookupHandleAs<File>(in, ObjectKind::File);
@@ -366,6 +369,6 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
     SetLastError(error);
     return FALSE;
   }
-  SetLastError(ERROR_SUCCESS);
+  SetLastError(caller_error);
   return TRUE;
 }

@@ -238,6 +238,18 @@ HMODULE Load(LPCSTR file_name, HANDLE file, DWORD flags) {
   Registry& r = Modules();
   std::lock_guard<std::recursive_mutex> guard(r.lock);
 
+  // A bare name of a module already loaded is that module, from whichever
+  // folder it came (Win32's search looks at the loaded modules first).
+  if (!name.empty() && !HasSeparator(name)) {
+    const std::string base = HostFileName(name);
+    for (auto& m : r.modules) {
+      if (::strcasecmp(m->file_name.c_str(), base.c_str()) == 0 && (data_file || !m->data_file)) {
+        ++m->refs;
+        return ToHandle(m.get());
+      }
+    }
+  }
+
   std::string path = name.empty() ? std::string() : Locate(name);
   if (path.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -427,6 +439,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
     return nSize;
   }
   std::memcpy(lpFilename, path.c_str(), path.size() + 1);
+  // Success leaves ERROR_SUCCESS, so that a whole name is told from a cut one.
+  SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(path.size());
 }
 

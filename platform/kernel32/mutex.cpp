@@ -295,9 +295,7 @@ HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
       t.mutexes[name] = m;
     }
   }
-  HANDLE h = AddHandle(m);
-  SetLastError(ERROR_SUCCESS);
-  return h;
+  return AddHandle(m);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {

@@ -206,7 +206,8 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
   // The default, with its trailing blanks removed; NULL is "".
   std::string def = lpDefault != nullptr ? lpDefault : "";
   while (!def.empty() && (def.back() == ' ' || def.back() == '\t')) def.pop_back();
-  SetLastError(ERROR_FILE_NOT_FOUND);
+  // The default: ERROR_FILE_NOT_FOUND only when the file is not there.
+  SetLastError(found_file ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
   return CopyString(def, lpReturnedString, nSize);
 }
 
@@ -314,7 +315,6 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     }
   }
   ::close(fd);
-  if (result) SetLastError(ERROR_SUCCESS);
   return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "kernel_object.h"
 #include "module_internal.h"
+#include "platform/testing.h"
 #include "resource_pack.h"
 
 namespace {
@@ -175,3 +176,15 @@ DWORD WINAPI SizeofResource(HMODULE, HRSRC hResInfo) {
 
 // Obsolete on Win32, where it does nothing and answers FALSE.
 BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }
+
+namespace platform::testing {
+
+void DropResourcePacks() {
+  ResourceCache& c = Cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.by_path.clear();
+  c.retired.clear();
+  c.entries.clear();
+}
+
+}  // namespace platform::testing

@@ -234,7 +234,6 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize)
   // Too small a buffer: the size it needs, with the terminator.
   if (lpBuffer == nullptr || nSize < v.size() + 1) return static_cast<DWORD>(v.size() + 1);
   std::memcpy(lpBuffer, v.c_str(), v.size() + 1);
-  SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(v.size());
 }
 

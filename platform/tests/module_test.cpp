@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/testing.h"
@@ -142,6 +143,30 @@ TEST_F(ModuleTest, NamesResolveLikeWindows) {
   EXPECT_EQ(GetModuleHandleA("sampleMODULE.dll"), h);
   EXPECT_EQ(GetModuleHandleA("SampleModule"), h);
   FreeLibrary(h);
+}
+
+// A bare name of a module already loaded is that module, whichever folder
+// it came from: the system directory's copy of the same name is not loaded.
+TEST_F(ModuleTest, ABareNameIsTheModuleAlreadyLoaded) {
+#ifdef _WIN32
+  const std::string folder = root_.host_root() + "\\Other";
+  const std::string file = "SampleModule.dll";
+  const std::string other = folder + "\\" + file;
+#else
+  const std::string folder = root_.host_root() + "/c/Other";
+  const std::string file = "SampleModule.so";
+  const std::string other = "C:\\Other\\SampleModule.dll";
+#endif
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(root_.system_dir()) / file, std::filesystem::path(folder) / file,
+                             std::filesystem::copy_options::overwrite_existing);
+  HMODULE from_other = LoadLibraryA(other.c_str());
+  ASSERT_NE(from_other, nullptr) << GetLastError();
+  HMODULE by_name = LoadLibraryA("SampleModule.dll");
+  EXPECT_EQ(by_name, from_other);
+  EXPECT_EQ(ReadLog(), "attach\n") << "no second copy was loaded";
+  if (by_name != nullptr) FreeLibrary(by_name);
+  FreeLibrary(from_other);
 }
 
 TEST_F(ModuleTest, ReferenceCountsAndNotifications) {

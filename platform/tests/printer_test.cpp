@@ -72,6 +72,25 @@ TEST_F(PrinterTest, SetPrinterDataKeepsTheValueUnderPrinterDriverData) {
   RegCloseKey(data);
 }
 
+// The spooler's calls that succeed leave the last error as it was.
+TEST_F(PrinterTest, CallsThatSucceedLeaveTheLastError) {
+  InstallPrinter();
+  HANDLE printer = nullptr;
+  std::string name = kPrinter;
+  SetLastError(0x2BAD);
+  const bool opened = OpenPrinterA(name.data(), &printer, nullptr) != 0;
+  if (!opened && RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";
+  ASSERT_TRUE(opened) << GetLastError();
+  EXPECT_EQ(GetLastError(), 0x2BADu) << "OpenPrinterA";
+  std::string value = "NBPrint";
+  DWORD zero = 0;
+  EXPECT_EQ(SetPrinterDataA(printer, value.data(), REG_DWORD, reinterpret_cast<BYTE*>(&zero), 4),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(GetLastError(), 0x2BADu) << "SetPrinterDataA";
+  EXPECT_TRUE(ClosePrinter(printer));
+  EXPECT_EQ(GetLastError(), 0x2BADu) << "ClosePrinter";
+}
+
 TEST_F(PrinterTest, AClosedHandleIsRefused) {
   HANDLE printer = OpenInstalled();
   if (!printer && RunningUnderWine()) GTEST_SKIP() << "Wine's spooler lists only the printers of its print system";

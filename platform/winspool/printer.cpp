@@ -50,7 +50,6 @@ BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAU
   }
   RegCloseKey(printer);
   *phPrinter = AddHandle(std::make_shared<Printer>(std::move(key)));
-  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -251,14 +251,17 @@ TEST_F(ModelVariants, TheUserPaperTheIndexNamesIsKept) {
 TEST_F(ModelVariants, DuplexSourceRuleReadsTheOutputPaperToo) {
   struct Case {
     int16_t output;
+    int16_t pages_before;
     int acted;
     int16_t pages;
   };
-  // Envelope #10 (20) is of class 2, A5 (11) of class 0; the paper is A4 (class 0).
-  for (Case c : {Case{20, 1, 1}, {11, 0, 3}}) {
-    SCOPED_TRACE(c.output);
+  // Envelope #10 (20) is of class 2, A5 (11) of class 0; the paper is A4
+  // (class 0). The rule clears bit 8 itself: also where the page is one page
+  // per sheet already, so that setting one page per sheet changes nothing.
+  for (Case c : {Case{20, 3, 1, 1}, {11, 3, 0, 3}, {20, 1, 1, 1}, {11, 1, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "output " << c.output << ", pages " << c.pages_before);
     ResetDevMode();
-    acc().StorePagesPerSheet(3);
+    acc().StorePagesPerSheet(c.pages_before);
     acc().StoreTwoUpFlags(0x101);
     acc().StoreOutputPaper(c.output);
     EXPECT_EQ(acc().DuplexSourceRule(), c.acted);

@@ -146,6 +146,11 @@ class PLATFORM_CXX_API ScopedSaveFileDialog {
 // The registry is re-read from its file at the next call, as in a new process.
 PLATFORM_CXX_API void DropRegistryCache();
 
+// Frees every resource pack the layer has read (they are otherwise kept
+// until the process ends, replaced ones too): for a caller that rewrites a
+// module file for every input and holds no resource of it any more.
+PLATFORM_CXX_API void DropResourcePacks();
+
 // GetLocalTime and GetSystemTime answer these times while the object lives.
 class PLATFORM_CXX_API ScopedFixedClock {
  public:

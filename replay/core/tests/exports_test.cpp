@@ -462,8 +462,102 @@ TEST_F(WithDocument, DrawingReadsObjectsAddedSinceTheLastSheet) {
   EXPECT_EQ(size, 12u);  // u16 style, u32 colour, i16 hatch, u32 background
 }
 
-TEST_F(WithDocument, ResetDocReturnsOneWhateverTheDocumentDoes) {
-  EXPECT_EQ(ReplayResetDoc(job_, &properties_), 1);
+// A fake document that records what its ResetDoc is handed.
+class ResetRecordingDocument : public FakeDocument {
+ public:
+  using FakeDocument::FakeDocument;
+  void ResetDoc(HGLOBAL properties, DrawObjectReader& objects) override {
+    ++resets;
+    properties_given = properties;
+    objects_given = &objects;
+    FakeDocument::ResetDoc(properties, objects);
+  }
+  int resets = 0;
+  HGLOBAL properties_given = nullptr;
+  const DrawObjectReader* objects_given = nullptr;
+};
+
+class ResetRecordingJob : public FakeDocumentJob {
+ public:
+  using FakeDocumentJob::FakeDocumentJob;
+  ReplayDocument* CreateDocument(HGLOBAL, int type, const void* record1, void* record2) override {
+    CheckDocumentRecords(type, record1, record2);
+    recording = new ResetRecordingDocument(*this);
+    last = recording;
+    return recording;
+  }
+  ResetRecordingDocument* recording = nullptr;
+};
+
+// ReplayResetDoc hands the new properties and the job's drawing-object
+// reader to the document, and answers 1 whatever state the document and
+// its job are in: fresh, with a sheet set up, after its sheet was drawn or
+// stopped, after a failed call, with the job paused (the call does not
+// wait) or stopped, and with another status left on the thread (it becomes
+// 0). Only a document that throws makes it 0 (SheetBoundary).
+TEST_F(Jobs, ResetDocReachesTheDocumentAndAnswersOneWhateverItsState) {
+  auto* job = new ResetRecordingJob(static_cast<ReplayEngine*>(engine_), kPrinter, &params_);
+  int first_properties = 0, second_properties = 0;
+  const ReplayDocInfo info{sizeof(ReplayDocInfo), "doc", nullptr, nullptr, 0};
+  ASSERT_EQ(ReplayCreateDoc(job, &first_properties, kReplayPrintDocument, &info, nullptr), 1);
+  ResetRecordingDocument* doc = job->recording;
+  ASSERT_NE(doc, nullptr);
+  HREPLAYSOURCE source = ReplayOpenJournal(job, nullptr);
+  const SheetSelect select{12, 0, 0};
+  struct State {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const State states[] = {
+      {"a fresh document", [] {}},
+      {"a sheet set up", [&] { ASSERT_EQ(ReplayPreDrawSheet(job, &source, 1, &select), 1); }},
+      {"its sheet drawn", [&] { ASSERT_EQ(ReplayDrawSheet(job, nullptr, nullptr), 1); }},
+      {"its sheet ended", [&] { ASSERT_EQ(ReplayPostDrawSheet(job), 1); }},
+      {"its sheet stopped at the second band", [&] {
+         doc->before_band = [&](int band) {
+           if (band == 1) ReplaySetJob(job, kReplayJobStop);
+         };
+         ASSERT_EQ(ReplayDrawSheet(job, nullptr, nullptr), 0);
+         doc->before_band = nullptr;
+         ASSERT_EQ(job->control().state(), kJobStopped);
+       }},
+      {"after a call that failed", [&] {
+         doc->raise = [] { throw RX::TolkaError(); };
+         ASSERT_EQ(ReplayPostDrawSheet(job), 0);
+         doc->raise = nullptr;
+       }},
+      {"the job paused", [&] {
+         ASSERT_EQ(ReplaySetJob(job, kReplayJobRun), 1);  // a stopped job stays stopped
+         ASSERT_EQ(ReplaySetJob(job, kReplayJobPause), 1);
+         ASSERT_EQ(job->control().state(), kJobPaused);
+       }},
+  };
+  int resets = 0;
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    state.arrange();
+    SetThreadStatus(77);
+    // On a thread of its own, so that a call that waited on the paused job
+    // would fail the test instead of holding it.
+    std::atomic<int> answer{-1};
+    std::thread call([&] {
+      answer = ReplayResetDoc(job, &second_properties);
+      EXPECT_EQ(ReplayGetLastStatus(engine_), kStatusOk);
+    });
+    for (int waited = 0; answer == -1 && waited < 5000; ++waited) Sleep(1);
+    const bool held = answer == -1;
+    if (held) ReplaySetJob(job, kReplayJobResume);
+    call.join();
+    EXPECT_FALSE(held) << "the call waited for the job to go on";
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(doc->resets, ++resets) << "the call reached the document";
+    EXPECT_EQ(doc->properties_given, &second_properties);
+    EXPECT_EQ(doc->objects_given, &job->objects()) << "with the job's drawing-object reader";
+    EXPECT_EQ(job->document(), doc) << "the same document";
+  }
+  ReplaySetJob(job, kReplayJobResume);
+  ReplayCloseJournal(source);
+  EXPECT_EQ(ReplayCloseJob(job), 1);
 }
 
 TEST_F(WithDocument, TheJobHoldsOneDocumentAndClosingDeletesIt) {
