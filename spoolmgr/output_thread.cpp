@@ -340,6 +340,7 @@ void OutputRun::SendExtraSheet() {
   if (enabled_ && port_kind_ == kPortQueue) restart_->WriteSheetRecord();
   const std::string name = DataFileName();
   if (!name.empty()) SendFile(name, 1, true);
+  c_.ExtraSheetSent();
 }
 
 // --- one document per copy -------------------------------------------------------
