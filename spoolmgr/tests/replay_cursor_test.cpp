@@ -4,7 +4,10 @@
 // restarts, deselected pages, lockstep with the output side, stops).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_fixture.h"
@@ -222,6 +225,93 @@ TEST_F(ReplayCursorTest, RestartOfTheCurrentPageDrawsItOnceMore) {
     });
   });
   EXPECT_EQ(got, (Seq{E(0, 0, 3), E(0, 0, 1), E(1, 0, 3)}));
+}
+
+// The user's restart comes from another thread while the cursor walks: one
+// asked for while a page step runs is taken by that step or the next,
+// never written over (which would leave it pending for good and refuse
+// every later restart of the job). Each restart taken is one page more.
+// After every page the user asks once, a random while after the cursor
+// went on, so that the asks fall all over the steps.
+TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
+  struct Case {
+    const char* name;
+    bool own;  // the output side repeats the copies: its reprints
+  } cases[] = {{"output to a file: the replay side's restarts", false},
+               {"own output, the copies repeated by the output side: its reprints", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // 500 pages: a poster of 25 tiles 20 times, or 20 of them once.
+    JobShape s;
+    s.tiles = 25;
+    s.copies = k.own ? 1 : 20;
+    s.sheets = k.own ? 20 : 1;
+    s.own_output = k.own;
+    s.repeats_copies = k.own;
+    std::atomic<bool> walking{true};
+    std::atomic<size_t> page{0}, asked_after{0};
+    std::atomic<int> accepted{0};
+    size_t pages = 0;
+    uint32_t flags = 0;
+    RestartRequests left;
+    Run(s, [&](JobController& c) {
+      c.RefreshSheets();
+      std::thread user([&] {
+        std::minstd_rand spread(61);
+        size_t seen = 0;
+        while (walking) {
+          const size_t p = page.load();
+          if (p == seen) {
+            std::this_thread::yield();
+            continue;
+          }
+          seen = p;
+          asked_after = p;
+          for (volatile unsigned i = spread() % 20000; i > 0; i = i - 1) {
+          }
+          if (c.RestartPage()) ++accepted;
+        }
+      });
+      auto handed = [&](size_t n) {
+        page = n;
+        while (asked_after.load() < n) std::this_thread::yield();
+      };
+      pages = (k.own ? WalkOutput(c, [] { return true; }, handed) : WalkReplay(c, nullptr, handed)).size();
+      walking = false;
+      user.join();
+      flags = c.GetStateFlags();
+      left = c.GetRestartRequests();
+    });
+    const bool pending = (flags & kJobRestartPending) != 0;
+    EXPECT_EQ(pending, k.own ? left.output_restart : left.replay_restart) << "a restart pending with no request";
+    EXPECT_EQ(pages, 500u + static_cast<size_t>(accepted.load()) - (pending ? 1 : 0));
+    EXPECT_GT(accepted.load(), 0);
+  }
+}
+
+// With the copies repeated by the output side the replay side keeps no
+// files: a sheet's drawing-command file goes once the replay side takes
+// the next sheet, the last one's when it is done.
+TEST_F(ReplayCursorTest, TheReplaySideLeavesASheetsFilesWhenItTakesTheNext) {
+  JobShape s;
+  s.sheets = 3;
+  s.copies = 2;
+  s.repeats_copies = true;
+  std::vector<std::string> present;
+  Run(s, [&](JobController& c) {
+    auto files = [&] {
+      std::string there;
+      for (const char* f : {"~OVS00.SDC", "~OVS01.SDC", "~OVS02.SDC"}) there += Exists(f) ? "1" : "0";
+      present.push_back(there);
+    };
+    while (c.ReplaySheetStep() == kStepGo) {
+      files();
+      while (!(c.ReplayPageStep() & kStepDone)) {
+      }
+    }
+    files();
+  });
+  EXPECT_EQ(present, (std::vector<std::string>{"111", "011", "001", "000"}));
 }
 
 TEST_F(ReplayCursorTest, RestartAfterAnOutputErrorDrawsWhatTheDocumentStillOwed) {
