@@ -87,9 +87,6 @@ int JobController::RefreshSheets() {
     if (in.probe) in.probe();
     JournalReader reader(in.journal_path);
     n = reader.GetSheetCount();
-    // A journal that cannot be read now is read again by the next refresh;
-    // one the reader ran out of memory for fails the refresh.
-    if (reader.status() == kJournalMemory) return 0;
     if (reader.status() != kJournalOk) return 1;
     complete = reader.EndDocumentBeginsWith("End") || reader.EndDocumentBeginsWith("Abort");
     if (known >= n && !complete) return 1;

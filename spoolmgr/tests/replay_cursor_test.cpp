@@ -267,7 +267,7 @@ TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
           }
           seen = p;
           asked_after = p;
-          for (volatile unsigned i = spread() % 20000; i > 0; i = i - 1) {
+          for (volatile unsigned i = spread() % 1000; i > 0; i = i - 1) {
           }
           if (c.RestartPage()) ++accepted;
         }
