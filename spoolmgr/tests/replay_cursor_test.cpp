@@ -231,62 +231,67 @@ TEST_F(ReplayCursorTest, RestartOfTheCurrentPageDrawsItOnceMore) {
 // asked for while a page step runs is taken by that step or the next,
 // never written over (which would leave it pending for good and refuse
 // every later restart of the job). Each restart taken is one page more.
-// After every page the user asks once, a random while after the cursor
-// went on, so that the asks fall all over the steps.
+// After each of the first 2000 pages the user asks once, a random while
+// after the cursor went on, so that the asks fall all over the steps.
 TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
   struct Case {
     const char* name;
     bool own;  // the output side repeats the copies: its reprints
   } cases[] = {{"output to a file: the replay side's restarts", false},
                {"own output, the copies repeated by the output side: its reprints", true}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    // 500 pages: a poster of 25 tiles 20 times, or 20 of them once.
-    JobShape s;
-    s.tiles = 25;
-    s.copies = k.own ? 1 : 20;
-    s.sheets = k.own ? 20 : 1;
-    s.own_output = k.own;
-    s.repeats_copies = k.own;
-    std::atomic<bool> walking{true};
-    std::atomic<size_t> page{0}, asked_after{0};
-    std::atomic<int> accepted{0};
-    size_t pages = 0;
-    uint32_t flags = 0;
-    RestartRequests left;
-    Run(s, [&](JobController& c) {
-      c.RefreshSheets();
-      std::thread user([&] {
-        std::minstd_rand spread(61);
-        size_t seen = 0;
-        while (walking) {
-          const size_t p = page.load();
-          if (p == seen) {
-            std::this_thread::yield();
-            continue;
+  // 2000 pages: a poster of 25 tiles 80 times, or 80 of them once; four
+  // jobs of each.
+  constexpr size_t kPages = 2000;
+  for (const Case& k : cases)
+    for (unsigned job = 0; job < 4; ++job) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", job " << job);
+      JobShape s;
+      s.tiles = 25;
+      s.copies = k.own ? 1 : 80;
+      s.sheets = k.own ? 80 : 1;
+      s.own_output = k.own;
+      s.repeats_copies = k.own;
+      std::atomic<bool> walking{true};
+      std::atomic<size_t> page{0}, asked_after{0};
+      std::atomic<int> accepted{0};
+      size_t pages = 0;
+      uint32_t flags = 0;
+      RestartRequests left;
+      Run(s, [&](JobController& c) {
+        c.RefreshSheets();
+        std::thread user([&] {
+          std::minstd_rand spread(61 + job);
+          size_t seen = 0;
+          while (walking) {
+            const size_t p = page.load();
+            if (p == seen) {
+              std::this_thread::yield();
+              continue;
+            }
+            seen = p;
+            asked_after = p;
+            volatile unsigned spin = spread() % 1000;
+            while (spin > 0) spin = spin - 1;
+            if (c.RestartPage()) ++accepted;
           }
-          seen = p;
-          asked_after = p;
-          for (volatile unsigned i = spread() % 1000; i > 0; i = i - 1) {
-          }
-          if (c.RestartPage()) ++accepted;
-        }
+        });
+        auto handed = [&](size_t n) {
+          // Each restart taken is a page more: asked after the first pages only.
+          if (n > kPages) return;
+          page = n;
+          while (asked_after.load() < n) std::this_thread::yield();
+        };
+        pages = (k.own ? WalkOutput(c, [] { return true; }, handed) : WalkReplay(c, nullptr, handed)).size();
+        walking = false;
+        user.join();
+        flags = c.GetStateFlags();
+        left = c.GetRestartRequests();
       });
-      auto handed = [&](size_t n) {
-        page = n;
-        while (asked_after.load() < n) std::this_thread::yield();
-      };
-      pages = (k.own ? WalkOutput(c, [] { return true; }, handed) : WalkReplay(c, nullptr, handed)).size();
-      walking = false;
-      user.join();
-      flags = c.GetStateFlags();
-      left = c.GetRestartRequests();
-    });
-    const bool pending = (flags & kJobRestartPending) != 0;
-    EXPECT_EQ(pending, k.own ? left.output_restart : left.replay_restart) << "a restart pending with no request";
-    EXPECT_EQ(pages, 500u + static_cast<size_t>(accepted.load()) - (pending ? 1 : 0));
-    EXPECT_GT(accepted.load(), 0);
-  }
+      const bool pending = (flags & kJobRestartPending) != 0;
+      EXPECT_EQ(pending, k.own ? left.output_restart : left.replay_restart) << "a restart pending with no request";
+      EXPECT_EQ(pages, kPages + static_cast<size_t>(accepted.load()) - (pending ? 1 : 0));
+      EXPECT_GT(accepted.load(), 0);
+    }
 }
 
 // With the copies repeated by the output side the replay side keeps no
