@@ -120,6 +120,7 @@ int JobController::StartJob(const char* journal) {
     Lock hold(&lock_);
     start_failure_ = StartFailure::kNone;
     job_ = std::move(setup);
+    if (!job_.printer.empty()) printer_ = job_.printer;
     ++job_serial_;
     own_output = job_.own_output;
     flags_ = kJobActive | (job_.preview ? kJobPreviewFirst : 0);

@@ -156,6 +156,9 @@ inline constexpr uint32_t kSheetMonochrome = 0x4;
 
 // What setting up a job gives the controller.
 struct JobSetup {
+  // The journal's printer: every printer call of the job goes to it (a port
+  // serves every printer that prints to it). Empty keeps the controller's.
+  std::string printer;
   std::string journal_path;
   std::string draw_object_path;
   std::string remote_name;
@@ -280,7 +283,10 @@ class JobController : public ReplayProgressSink {
   void SetOutputJobId(DWORD id);
   int ControlSpoolerJob(DWORD command);
   int GetSpoolerJobStatus(DWORD* status);
+  // The job's printer's attributes; job start asks those of the printer it
+  // sets the job up for.
   DWORD GetPrinterAttributes();
+  DWORD GetPrinterAttributes(const std::string& printer);
 
   // The sheet list: extends it from the journal (0 only when memory ran
   // out); the visitor runs under the lock with the records and the extra
@@ -375,6 +381,9 @@ class JobController : public ReplayProgressSink {
   void ClearMonitorHold(uint32_t request);
   // Tests: the clock of the progress estimator (the C library's by default).
   void SetProgressClock(ProgressEstimator::Clock clock);
+  // Tests: runs in every sheet-list refresh as it reads the journal; an
+  // allocation failure it throws is one of the refresh's own.
+  void SetRefreshProbe(std::function<void()> probe);
 
   // --- The replay side's sequencing ------------------------------------------
   // Which sheet, tile and copy the replay worker draws next (replay_cursor.cpp).
@@ -428,6 +437,8 @@ class JobController : public ReplayProgressSink {
   void CountOutputDocument();
   // kStepDone when no blank end sheet comes; else 1 until it exists, then 0.
   int ExtraSheetState();
+  // The blank end sheet has been sent: the output side's hold on it goes.
+  void ExtraSheetSent();
   void CountPageSent();
   void ReportPageProgress(uint32_t bytes);
   int PortKind();
@@ -540,7 +551,13 @@ class JobController : public ReplayProgressSink {
   void StartOutputCursor();
   SheetRecord* ReplayRecordHeld();  // under the lock
   SheetRecord* OutputRecordHeld();  // under the lock
+  SheetRecord* OutputSheetHeld();   // the current sheet's, never the blank end sheet's; under the lock
   void ResetTileForRedrawingHeld(int tile);  // under the lock
+  // The page selection, under the lock: whether the last entry for the
+  // sheet deselects it (the sheet-per-document mode's unit), and whether a
+  // tile prints (its own last entry; without a list, its placement).
+  bool SheetDeselectedHeld(int sheet);
+  bool TilePrintableHeld(int sheet, int tile, const SheetRecord* record);
   void PlanOutputCopiesHeld(int tiles);  // under the lock
   int SheetTilesHeld(int sheet);  // under the lock
   int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
@@ -587,6 +604,7 @@ class JobController : public ReplayProgressSink {
   uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for
 
   StartFailure start_failure_ = StartFailure::kNone;
+  std::function<void()> refresh_probe_;
 
   // One properties call at a time on the sheets' blocks for the preview,
   // whose callbacks may come from several threads of the preview library.

@@ -198,6 +198,10 @@ DWORD JobController::GetPrinterAttributes() {
     Lock hold(&lock_);
     printer = printer_;
   }
+  return GetPrinterAttributes(printer);
+}
+
+DWORD JobController::GetPrinterAttributes(const std::string& printer) {
   HANDLE handle = nullptr;
   if (!channel_.OpenPrinterChannel(printer.c_str(), &handle, nullptr, &kQueryMode)) return 1;
   std::vector<BYTE> buffer;

@@ -18,6 +18,13 @@
 #include "path_text.h"
 #include "records/spool_file_header.h"
 
+#ifndef _WIN32
+#include <climits>
+#include <cstdlib>
+
+#include "platform/windows_tree.h"
+#endif
+
 namespace varnokel {
 
 namespace {
@@ -80,6 +87,42 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
   const size_t at = path.find_last_of("\\/");
   if (at == std::string::npos) return false;
   return SameFolder(path.substr(0, at), folder) && JournalReader::IsPlainFileName(path.substr(at + 1));
+}
+
+// A folder as the system resolves it: on Windows its full path in its long
+// form (a short name is another spelling of it), on Linux the host folder
+// the layer maps it to, its links resolved. Empty when it cannot be asked.
+std::string SystemFolder(const std::string& folder) {
+#ifdef _WIN32
+  DWORD size = GetFullPathNameA(folder.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::string();
+  std::string full(size, '\0');
+  size = GetFullPathNameA(folder.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return std::string();
+  full.resize(size);
+  DWORD long_size = GetLongPathNameA(full.c_str(), nullptr, 0);
+  if (long_size > 0) {
+    std::string long_form(long_size, '\0');
+    long_size = GetLongPathNameA(full.c_str(), long_form.data(), long_size);
+    if (long_size > 0 && long_size < long_form.size()) {
+      long_form.resize(long_size);
+      full = long_form;
+    }
+  }
+  return ResolvedFolder(full);
+#else
+  const std::string host = platform::ToHostPath(folder);
+  char real[PATH_MAX];
+  return realpath(host.c_str(), real) ? std::string(real) : host;
+#endif
+}
+
+// Whether two spellings name one folder: as texts, or as the system
+// resolves them.
+bool SameSpoolFolder(const std::string& a, const std::string& b) {
+  if (SameFolder(a, b)) return true;
+  const std::string x = SystemFolder(a), y = SystemFolder(b);
+  return !x.empty() && x == y;
 }
 
 }  // namespace
@@ -190,15 +233,26 @@ int JournalReader::DeleteJobFiles() {
     return 0;
   }
   // The job's files are names in its spool folder; a journal whose spool
-  // folder is not the folder it lies in names files of somebody else.
-  const bool own_folder = GetSpoolPath() && SameFolder(spool_path_, SpoolFolderOfJournal());
+  // folder is not the folder it lies in may name files of somebody else.
+  // Where the two spellings cannot be shown to be one folder, the files go
+  // into the leftover list beside the journal instead: its pass deletes
+  // only what lies in the list's own folder (the drawing-object file is
+  // listed twice, its use still owed).
+  const bool has_folder = GetSpoolPath();
+  const bool own_folder = has_folder && SameSpoolFolder(spool_path_, SpoolFolderOfJournal());
   std::set<std::string> decremented;
   const std::vector<JournalItem> items = items_;
   for (const JournalItem& item : items) {
-    if (!own_folder) break;
+    if (!has_folder) break;
     if (item.id != kKeyDrawObject && item.id != kKeyPrintSheetProperties && item.id != kKeyDrawCommand) continue;
     const std::string path = MakeSpoolFilePath(item.value);
     if (path.empty()) continue;
+    if (!own_folder) {
+      if (item.id == kKeyDrawObject && !decremented.insert(path).second) continue;
+      AddToLeftoverList(path);
+      if (item.id == kKeyDrawObject) AddToLeftoverList(path);
+      continue;
+    }
     if (item.id == kKeyDrawObject) {
       // One job takes one use away, however often its journal names the file.
       if (!decremented.insert(path).second) continue;

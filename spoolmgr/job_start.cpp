@@ -250,7 +250,9 @@ uint32_t DiskSpaceCheck(uint32_t threshold, const std::string& windows_dir, cons
     return 0;
   const bool one_drive = !windows_dir.empty() && !spool_dir.empty() &&
                          PrefixCompare(windows_dir.c_str(), spool_dir.c_str(), 1) == 0;
-  if (one_drive) return threshold < windows_free / 2 ? kWindowsDriveHasSpace | kSpoolDriveHasSpace : 0;
+  // Less than half the drive's free bytes, exactly also for an odd count.
+  if (one_drive)
+    return 2 * static_cast<uint64_t>(threshold) < windows_free ? kWindowsDriveHasSpace | kSpoolDriveHasSpace : 0;
   return (threshold < windows_free ? kWindowsDriveHasSpace : 0) | (threshold < spool_free ? kSpoolDriveHasSpace : 0);
 }
 
@@ -270,6 +272,7 @@ bool SetUpPrintJob(JobController& controller, JobStartContext& context, const ch
     if (property_file.empty() || printer.empty() || port.empty() || objects.empty()) return false;
 
     setup->nbprint_flags = LoadNBPrintValue(*context.channel, printer);
+    setup->printer = printer;
     setup->journal_path = journal_path;
     setup->draw_object_path = objects;
     properties = std::make_unique<PropertiesBinding>(printer.c_str());
@@ -317,7 +320,7 @@ bool SetUpPrintJob(JobController& controller, JobStartContext& context, const ch
     if (setup->option_value & kOptionDirect)
       setup->follow_spooler_job = false;
     else
-      setup->follow_spooler_job = !(controller.GetPrinterAttributes() & kPrinterDirect);
+      setup->follow_spooler_job = !(controller.GetPrinterAttributes(printer) & kPrinterDirect);
 
     uint32_t mode = kOutputModeLockstep;
     if (setup->own_output)

@@ -53,15 +53,6 @@ uint32_t ReadHex(const char* text, size_t max_digits) {
   return value;
 }
 
-// Values that name a file or the spool folder. A CR before the LF of their
-// line ends the line and is no part of the name: kept, it would make every
-// path name a file that does not exist (and a missing file counts as
-// deleted). It goes before the value rule, so that a quoted name loses its
-// closing quote as it would in a journal with LF ends.
-bool NamesAFile(uint16_t id) {
-  return id == kKeySpoolPath || id == kKeyDrawObject || id == kKeyPrintSheetProperties || id == kKeyDrawCommand;
-}
-
 std::string WithoutTrailingColon(std::string port) {
   if (!port.empty() && port.back() == ':') port.pop_back();
   return port;
@@ -165,7 +156,12 @@ bool JournalReader::ReadFileItems() {
     for (const JournalKey& key : kJournalKeys) {
       const size_t n = std::strlen(key.text);
       if (line.compare(0, n, key.text) == 0) {
-        if (NamesAFile(key.id) && line.size() > n && line.back() == '\r') line.pop_back();
+        // A CR before the LF ends the line and is no part of the value: kept,
+        // a path would name a file that does not exist (and a missing file
+        // counts as deleted) and the printer one that is not installed. It
+        // goes before the value rule, so that a quoted value loses its
+        // closing quote as it would in a journal with LF ends.
+        if (line.size() > n && line.back() == '\r') line.pop_back();
         items_.push_back(JournalItem{key.id, JournalValue(line.c_str() + n)});
         break;
       }

@@ -64,9 +64,8 @@ struct JournalKey {
 extern const JournalKey kJournalKeys[18];
 
 // The value rule of a stored line: leading blanks skipped, one pair of
-// enclosing double quotes removed. A CR before the line's LF stays in the
-// value, except in the values that name a file or the spool folder, whose
-// line drops it before the rule is applied.
+// enclosing double quotes removed. A CR before the line's LF is dropped
+// from the line before the rule is applied.
 std::string JournalValue(const char* rest);
 
 class JournalReader {

@@ -29,6 +29,11 @@ SheetRecord* JobController::OutputRecordHeld() {
   return sheets_[static_cast<size_t>(output_.sheet)].get();
 }
 
+SheetRecord* JobController::OutputSheetHeld() {
+  if (output_.sheet < 0 || output_.sheet >= static_cast<int32_t>(sheets_.size())) return nullptr;
+  return sheets_[static_cast<size_t>(output_.sheet)].get();
+}
+
 void JobController::PlanOutputCopiesHeld(int tiles) {
   const int32_t copies = job_.copies > 0 ? job_.copies : 1;
   OutputCursor& o = output_;
@@ -121,14 +126,15 @@ int JobController::NextOutputSheet() {
       next = -1;
       done = journal_complete_;
     }
+    // The hold released is the sheet's the output side leaves, also once the
+    // blank end sheet exists: that one's goes only after it was sent
+    // (ExtraSheetSent), since a released data file may be freed.
     if (done) {
-      if (SheetRecord* r = OutputRecordHeld()) r->OutputSideDone(&files);
+      if (SheetRecord* r = OutputSheetHeld()) r->OutputSideDone(&files);
       MarkOutputDone();
       answer = kStepDone;
     } else if (next >= 0) {
-      if (output_.sheet >= 0) {
-        if (SheetRecord* r = OutputRecordHeld()) r->OutputSideDone(&files);
-      }
+      if (SheetRecord* r = OutputSheetHeld()) r->OutputSideDone(&files);
       output_.sheet = next;
       output_.file_index = -1;
       output_.sheet_cycles = output_.cycles;
@@ -136,12 +142,7 @@ int JobController::NextOutputSheet() {
       if (job_.sheet_per_document) {
         // One document per copy: the copy is the data file.
         output_.file_index = (output_.selections - 1) / n;
-        for (auto e = selection_.rbegin(); e != selection_.rend(); ++e) {
-          if (e->sheet == next) {
-            if (!e->selected) answer = kStepWait;
-            break;
-          }
-        }
+        if (SheetDeselectedHeld(next)) answer = kStepWait;
       }
     }
   }
@@ -149,86 +150,77 @@ int JobController::NextOutputSheet() {
   return answer;
 }
 
+// As the replay side's page step: the cursor is read and written under one
+// hold of the lock, so that a reprint or resume asked for meanwhile is kept.
 int JobController::NextOutputPage() {
   events_.EndUnit(EventGroup::kOutputSlot);
-  bool lockstep = false, reverse = false;
-  uint32_t flags = 0;
-  int32_t tiles = 1;
-  OutputCursor o;
+  bool lockstep = false;
   {
     Lock hold(&lock_);
+    if (flags_ & kJobStopping) return kStepDone;
     lockstep = job_.lockstep && job_.own_output;
-    reverse = job_.reverse_order;
-    flags = flags_;
-    tiles = SheetTilesHeld(output_.sheet);
-    o = output_;
   }
-  if (flags & kJobStopping) return kStepDone;
   if (lockstep && !events_.MayStart(EventGroup::kOutputSlot)) return kStepWait;
-  if (flags & kJobOutputError) return kStepWait;
-
-  if (o.file_index != -1 && (o.resume_request || o.reprint_request)) {
-    if (o.resume_request) {
-      // The data file that failed goes again for the sends still owed: the
-      // one that failed (it counts only once it was out whole) and those
-      // after it. A reprint asked with the resume is that same send again.
-      const int32_t owed = o.file_sends - o.sends_done;
-      o.file_sends = owed > 0 ? owed : 1;
-    } else {
-      o.file_sends = 1;
-    }
-    o.reprint_request = o.resume_request = 0;
-    {
-      Lock hold(&lock_);
-      output_ = o;
-      flags_ &= ~kJobRestartPending;
-    }
-    events_.BeginUnit(EventGroup::kOutputSlot);
-    return kStepGo;
-  }
-
-  bool repeat = false;
-  if (o.file_index == -1) {
-    o.cycle_count = 0;
-    o.file_index = reverse ? tiles - 1 : 0;
-  } else if (o.repeat_count < o.tile_repeats) {
-    ++o.repeat_count;
-    repeat = true;
-  } else if (reverse) {
-    if (o.file_index > 0) {
-      --o.file_index;
-    } else {
-      if (++o.cycle_count >= o.sheet_cycles) return kStepDone;
-      o.file_index = tiles - 1;
-    }
-  } else {
-    if (o.file_index < tiles - 1) {
-      ++o.file_index;
-    } else {
-      if (++o.cycle_count >= o.sheet_cycles) return kStepDone;
-      o.file_index = 0;
-    }
-  }
-
-  bool printed = true;
   {
     Lock hold(&lock_);
-    if (!selection_.empty()) {
-      for (const PageSelection& e : selection_)
-        if (e.sheet == o.sheet && e.tile == o.file_index && !e.selected) printed = false;
-    } else if (o.sheet >= 0 && o.sheet < static_cast<int32_t>(sheets_.size()) &&
-               sheets_[static_cast<size_t>(o.sheet)]) {
-      printed = sheets_[static_cast<size_t>(o.sheet)]->IsTileEnabled(o.file_index);
+    if (flags_ & kJobStopping) return kStepDone;
+    if (flags_ & kJobOutputError) return kStepWait;
+    OutputCursor& o = output_;
+    const bool reverse = job_.reverse_order;
+    const int32_t tiles = SheetTilesHeld(o.sheet);
+
+    if (o.file_index != -1 && (o.resume_request || o.reprint_request)) {
+      if (o.resume_request) {
+        // The data file that failed goes again for the sends still owed: the
+        // one that failed (it counts only once it was out whole) and those
+        // after it. A reprint asked with the resume is that same send again.
+        const int32_t owed = o.file_sends - o.sends_done;
+        o.file_sends = owed > 0 ? owed : 1;
+      } else {
+        o.file_sends = 1;
+      }
+      o.reprint_request = o.resume_request = 0;
+      flags_ &= ~kJobRestartPending;
+    } else {
+      // The sheet done leaves the cursor as it was.
+      int32_t index = o.file_index, cycle_count = o.cycle_count, repeat_count = o.repeat_count;
+      bool repeat = false;
+      if (index == -1) {
+        cycle_count = 0;
+        index = reverse ? tiles - 1 : 0;
+      } else if (repeat_count < o.tile_repeats) {
+        ++repeat_count;
+        repeat = true;
+      } else if (reverse) {
+        if (index > 0) {
+          --index;
+        } else {
+          if (++cycle_count >= o.sheet_cycles) return kStepDone;
+          index = tiles - 1;
+        }
+      } else {
+        if (index < tiles - 1) {
+          ++index;
+        } else {
+          if (++cycle_count >= o.sheet_cycles) return kStepDone;
+          index = 0;
+        }
+      }
+      o.file_index = index;
+      o.cycle_count = cycle_count;
+      o.repeat_count = repeat_count;
+      if (!repeat) {
+        o.file_sends = o.sends;
+        o.sends_done = 0;
+        o.tile_repeats = o.repeats;
+        o.repeat_count = 1;
+      }
+      const SheetRecord* record = o.sheet >= 0 && o.sheet < static_cast<int32_t>(sheets_.size())
+                                      ? sheets_[static_cast<size_t>(o.sheet)].get()
+                                      : nullptr;
+      if (!TilePrintableHeld(o.sheet, o.file_index, record)) return kStepWait;
     }
-    if (!repeat) {
-      o.file_sends = o.sends;
-      o.sends_done = 0;
-      o.tile_repeats = o.repeats;
-      o.repeat_count = 1;
-    }
-    output_ = o;
   }
-  if (!printed) return kStepWait;
   events_.BeginUnit(EventGroup::kOutputSlot);
   return kStepGo;
 }
@@ -278,6 +270,15 @@ int JobController::ExtraSheetState() {
   Lock hold(&lock_);
   if (!(job_.paired_bits & kPairedOn)) return kStepDone;
   return extra_sheet_ ? 0 : 1;
+}
+
+void JobController::ExtraSheetSent() {
+  SheetFilesToRelease files;
+  {
+    Lock hold(&lock_);
+    if (extra_sheet_) extra_sheet_->OutputSideDone(&files);
+  }
+  files.Release();
 }
 
 void JobController::CountPageSent() {

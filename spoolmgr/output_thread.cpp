@@ -353,23 +353,28 @@ bool OutputRun::SendExtraSheet() {
   if (enabled_ && port_kind_ == kPortQueue && !restart_->WriteSheetRecord()) {
     Stop(kResultMissing);
     restart_->CancelRestart();
+    c_.ExtraSheetSent();
     return false;
   }
   const std::string name = DataFileName();
-  if (name.empty()) return true;
   // Its failed write holds the output side as any other does; a resume
-  // sends the sheet again into a new document.
-  for (;;) {
+  // sends the sheet again into a new document. Its hold goes only once the
+  // output side is done with it (a released data file may be freed).
+  bool ok = true;
+  while (!name.empty()) {
     const int sent = SendFile(name, 1, true);
-    if (sent == kSent) return true;
+    if (sent == kSent) break;
     if (sent == kSendFailed) {
       Stop(kResultMissing);
       CancelOrAbort();
-      return false;
+      ok = false;
+      break;
     }
     HoldForUser();
-    if (!AwaitResume()) return true;
+    if (!AwaitResume()) break;
   }
+  c_.ExtraSheetSent();
+  return ok;
 }
 
 void OutputRun::HoldForUser() {

@@ -67,6 +67,21 @@ int JobController::SheetTilesHeld(int sheet) {
   return r ? r->tiles() : 1;
 }
 
+bool JobController::SheetDeselectedHeld(int sheet) {
+  for (auto e = selection_.rbegin(); e != selection_.rend(); ++e)
+    if (e->sheet == sheet) return !e->selected;
+  return false;
+}
+
+bool JobController::TilePrintableHeld(int sheet, int tile, const SheetRecord* record) {
+  if (selection_.empty()) return record ? record->IsTileEnabled(tile) : true;
+  // The last entry for the sheet and tile decides: a page deselected and
+  // selected again prints.
+  for (auto e = selection_.rbegin(); e != selection_.rend(); ++e)
+    if (e->sheet == sheet && e->tile == tile) return e->selected != 0;
+  return true;
+}
+
 void JobController::ResetTileForRedrawingHeld(int tile) {
   if (SheetRecord* r = ReplayRecordHeld()) r->ResetTileForRedrawing(tile);
 }
@@ -142,14 +157,10 @@ int JobController::ReplaySheetStep() {
       replay_.tile = -1;
       replay_.sheet_cycles = replay_.cycles;
       if (job_.sheet_per_document) replay_.tile = (replay_.steps - 1) / n;
-      answer = kStepGo;
-      // The last selection entry for the sheet decides whether it prints.
-      for (auto e = selection_.rbegin(); e != selection_.rend(); ++e) {
-        if (e->sheet == next) {
-          if (!e->selected) answer = kStepWait;
-          break;
-        }
-      }
+      // With a document per pass the sheet is the unit the selection
+      // decides on, as the output side reads it: its last entry decides.
+      // Otherwise each tile is decided on its own by the page step.
+      answer = job_.sheet_per_document && SheetDeselectedHeld(next) ? kStepWait : kStepGo;
     } else if (finished) {
       if (SheetRecord* r = ReplayRecordHeld()) r->ReplaySideDone(&files);
       MarkReplayDone();
@@ -160,89 +171,78 @@ int JobController::ReplaySheetStep() {
   return answer;
 }
 
+// The step reads and writes the cursor under one hold of the lock (it makes
+// no outside call there): a restart the user asks for meanwhile is either
+// taken by this step or left for the next, never written over.
 int JobController::ReplayPageStep() {
   events_.EndUnit(EventGroup::kReplaySlot);
-  bool lockstep = false, reverse = false;
-  int32_t t = 1;
-  uint32_t flags = 0;
-  ReplayCursor c;
+  bool lockstep = false;
   {
     Lock hold(&lock_);
+    if (flags_ & kJobStopping) return kStepDone;
     lockstep = job_.lockstep && job_.own_output;
-    reverse = job_.reverse_order;
-    t = SheetTilesHeld(replay_.sheet);
-    flags = flags_;
-    c = replay_;
   }
-  if (flags & kJobStopping) return kStepDone;
   if (lockstep && !events_.MayStart(EventGroup::kReplaySlot)) return kStepWait;
-  if (flags & kJobOutputError) return kStepWait;
+  {
+    Lock hold(&lock_);
+    if (flags_ & kJobStopping) return kStepDone;
+    if (flags_ & kJobOutputError) return kStepWait;
+    ReplayCursor& c = replay_;
+    const bool reverse = job_.reverse_order;
+    const int32_t t = SheetTilesHeld(c.sheet);
 
-  if ((c.restart_request && !c.error_restart_request && c.tile != -1) ||
-      (c.error_restart_request && c.tile != -1)) {
-    if (c.error_restart_request) {
-      // What the failed document still owed; at least one drawing (fewer
-      // would leave the page undrawn).
-      int32_t d = c.document_draws - c.drawn - (c.restart_request ? 0 : 1);
-      c.document_draws = d > 0 ? d : 1;
-      c.error_restart_request = 0;
-    } else {
-      c.document_draws = 1;
-    }
-    c.restart_request = 0;
-    {
-      Lock hold(&lock_);
-      replay_ = c;
+    if ((c.restart_request && !c.error_restart_request && c.tile != -1) ||
+        (c.error_restart_request && c.tile != -1)) {
+      if (c.error_restart_request) {
+        // What the failed document still owed; at least one drawing (fewer
+        // would leave the page undrawn).
+        const int32_t d = c.document_draws - c.drawn - (c.restart_request ? 0 : 1);
+        c.document_draws = d > 0 ? d : 1;
+        c.error_restart_request = 0;
+      } else {
+        c.document_draws = 1;
+      }
+      c.restart_request = 0;
       ResetTileForRedrawingHeld(c.tile);
       flags_ &= ~kJobRestartPending;
-    }
-    events_.BeginUnit(EventGroup::kReplaySlot);
-    return kStepGo;
-  }
-
-  bool repeat = false;
-  if (c.tile == -1) {
-    c.cycle_count = 0;
-    c.tile = reverse ? t - 1 : 0;
-  } else if (c.repeat_count < c.tile_repeats) {
-    ++c.repeat_count;
-    repeat = true;
-  } else if (reverse) {
-    if (c.tile <= 0) {
-      if (++c.cycle_count >= c.sheet_cycles) return kStepDone;
-      c.tile = t - 1;
     } else {
-      --c.tile;
-    }
-  } else {
-    if (c.tile >= t - 1) {
-      if (++c.cycle_count >= c.sheet_cycles) return kStepDone;
-      c.tile = 0;
-    } else {
-      ++c.tile;
+      // The sheet done leaves the cursor as it was.
+      int32_t tile = c.tile, cycle_count = c.cycle_count, repeat_count = c.repeat_count;
+      bool repeat = false;
+      if (tile == -1) {
+        cycle_count = 0;
+        tile = reverse ? t - 1 : 0;
+      } else if (repeat_count < c.tile_repeats) {
+        ++repeat_count;
+        repeat = true;
+      } else if (reverse) {
+        if (tile <= 0) {
+          if (++cycle_count >= c.sheet_cycles) return kStepDone;
+          tile = t - 1;
+        } else {
+          --tile;
+        }
+      } else {
+        if (tile >= t - 1) {
+          if (++cycle_count >= c.sheet_cycles) return kStepDone;
+          tile = 0;
+        } else {
+          ++tile;
+        }
+      }
+      c.tile = tile;
+      c.cycle_count = cycle_count;
+      c.repeat_count = repeat_count;
+      if (!repeat) {
+        c.document_draws = c.draws;
+        c.drawn = 0;
+        c.tile_repeats = c.repeats;
+        c.repeat_count = 1;
+      }
+      if (!TilePrintableHeld(c.sheet, c.tile, ReplayRecordHeld())) return kStepSkip;
+      if (lockstep) ResetTileForRedrawingHeld(c.tile);
     }
   }
-
-  bool printable = true;
-  {
-    Lock hold(&lock_);
-    if (!selection_.empty()) {
-      for (const PageSelection& e : selection_)
-        if (e.sheet == c.sheet && e.tile == c.tile && !e.selected) printable = false;
-    } else {
-      const SheetRecord* r = ReplayRecordHeld();
-      printable = r ? r->IsTileEnabled(c.tile) : true;
-    }
-    if (!repeat) {
-      c.document_draws = c.draws;
-      c.drawn = 0;
-      c.tile_repeats = c.repeats;
-      c.repeat_count = 1;
-    }
-    replay_ = c;
-    if (printable && lockstep) ResetTileForRedrawingHeld(c.tile);
-  }
-  if (!printable) return kStepSkip;
   events_.BeginUnit(EventGroup::kReplaySlot);
   return kStepGo;
 }

@@ -36,6 +36,14 @@ void ReplayWorker::Wait() {
     WaitASecond(controller_);
 }
 
+bool ReplayWorker::HoldWhilePaused() {
+  if (options_.pause)
+    options_.pause(controller_);
+  else
+    controller_.PausePoint();
+  return controller_.IsStopping() == 0;
+}
+
 bool ReplayWorker::StatusOk() {
   if (engine_.GetLastStatus() == 0) return true;
   result_ = kResultEngineFailed;
@@ -137,7 +145,7 @@ void ReplayWorker::PageDocumentLoop() {
     SheetSelect select = Select(poster);
     while (result_ == kResultOk && NextPage()) {
       const int draws = controller_.DocumentDraws();
-      if (!BuildDocumentInformation()) break;
+      if (!BuildDocumentInformation() || !HoldWhilePaused()) break;
       engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
       if (!StatusOk()) break;
       if (first) {
@@ -152,7 +160,7 @@ void ReplayWorker::PageDocumentLoop() {
       select.placement_index = static_cast<uint32_t>(controller_.ReplayTile());
       controller_.ResetReplayProgress();
       engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
-      for (int d = 0; d < draws; ++d) {
+      for (int d = 0; d < draws && HoldWhilePaused(); ++d) {
         engine_.DrawSheet(job_, nullptr, nullptr);
         if (!StatusOk()) break;
         if (d + 1 < draws) controller_.CountLastDrawing();
@@ -183,10 +191,11 @@ void ReplayWorker::PairedEnd() {
   HGLOBAL block = TakePropertyBlock();
   if (!block || !TakePageSources() || !BuildDocumentInformation()) return;
   const SheetSelect select = Select(false);
+  if (!HoldWhilePaused()) return;
   engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
   if (!StatusOk()) return;
   engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
-  if (StatusOk()) {
+  if (StatusOk() && HoldWhilePaused()) {
     engine_.DrawSheet(job_, nullptr, nullptr);
     if (StatusOk()) {
       engine_.PostDrawSheet(job_);
@@ -216,7 +225,7 @@ void ReplayWorker::OneDocumentLoop() {
     if (!block) return;
     kept = properties.CopyProperties(block);
     HGLOBAL copied_from = block;
-    if (!BuildDocumentInformation()) {
+    if (!BuildDocumentInformation() || !HoldWhilePaused()) {
       release_kept();
       return;
     }
@@ -250,7 +259,7 @@ void ReplayWorker::OneDocumentLoop() {
         controller_.ResetReplayProgress();
         select.placement_index = static_cast<uint32_t>(controller_.ReplayTile());
         engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
-        for (int d = 0; d < draws; ++d) {
+        for (int d = 0; d < draws && HoldWhilePaused(); ++d) {
           engine_.DrawSheet(job_, nullptr, nullptr);
           if (!StatusOk()) break;
           controller_.CountLastDrawing();
@@ -276,47 +285,55 @@ void ReplayWorker::OneDocumentLoop() {
 void ReplayWorker::PassDocumentLoop() {
   bool first = true, open = false;
   int last = -1;
-  while (result_ == kResultOk && NextSheet()) {
-    HGLOBAL block = TakePropertyBlock();
-    if (!block) break;
-    if (!TakePageSources()) break;
-    const SheetSelect select = Select(false);
-    const int current = controller_.ReplaySheetIndex();
-    if (last == -1 || current == last) {
-      if (!BuildDocumentInformation()) break;
-      if (open) {
-        engine_.CloseDoc(job_);
-        open = false;
-        controller_.CountClosedDocument();
-        if (!StatusOk()) break;
-      }
-      if (first && controller_.PortKind() == kPortFile && info()->output) {
-        // Output to a file: what an earlier job left in it goes, but a
-        // missing file is not made here.
-        HANDLE file = CreateFileA(info()->output, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-      }
-      engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
-      if (!StatusOk()) break;
-      open = true;
-      if (first) {
-        first = false;
-        if (!controller_.ConfirmationWait(block, [this] { Wait(); })) {
-          result_ = kResultStopped;
-          controller_.ReplayPageFinished();
-          break;
+  try {
+    while (result_ == kResultOk && NextSheet()) {
+      HGLOBAL block = TakePropertyBlock();
+      if (!block) break;
+      if (!TakePageSources()) break;
+      const SheetSelect select = Select(false);
+      const int current = controller_.ReplaySheetIndex();
+      if (last == -1 || current == last) {
+        if (!BuildDocumentInformation()) break;
+        if (open) {
+          engine_.CloseDoc(job_);
+          open = false;
+          controller_.CountClosedDocument();
+          if (!StatusOk()) break;
         }
+        if (!HoldWhilePaused()) break;
+        if (first && controller_.PortKind() == kPortFile && info()->output) {
+          // Output to a file: what an earlier job left in it goes, but a
+          // missing file is not made here.
+          HANDLE file = CreateFileA(info()->output, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
+        engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
+        if (!StatusOk()) break;
+        open = true;
+        if (first) {
+          first = false;
+          if (!controller_.ConfirmationWait(block, [this] { Wait(); })) {
+            result_ = kResultStopped;
+            controller_.ReplayPageFinished();
+            break;
+          }
+        }
+        last = current;
       }
-      last = current;
+      controller_.ResetReplayProgress();
+      engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
+      if (HoldWhilePaused()) {
+        engine_.DrawSheet(job_, nullptr, nullptr);
+        StatusOk();
+      }
+      engine_.PostDrawSheet(job_);
+      controller_.CountLastDrawing();
+      sources_.clear();
     }
-    controller_.ResetReplayProgress();
-    engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
-    engine_.DrawSheet(job_, nullptr, nullptr);
-    StatusOk();
-    engine_.PostDrawSheet(job_);
-    controller_.CountLastDrawing();
-    sources_.clear();
+  } catch (const std::bad_alloc&) {
+    // The document opened is closed as after any other failure.
+    result_ = kResultOutOfMemory;
   }
   if (open) {
     engine_.CloseDoc(job_);

@@ -20,6 +20,10 @@ struct ReplayWorkerOptions {
   // The pause before a wait answer of the cursor is asked again: about a
   // second, ended early by a stop. Tests give their own.
   std::function<void(JobController&)> wait;
+  // Where the worker holds while the job is paused, before every document
+  // it creates and every sheet it draws: the controller's pause point
+  // (opened by a resume or a stop). Tests give their own around it.
+  std::function<void(JobController&)> pause;
 };
 
 // The pause of the options: a second, or less when the job stops.
@@ -63,6 +67,11 @@ class ReplayWorker {
   // when it is not 0.
   bool StatusOk();
   void Wait();
+  // The pause point before a document or a drawing (the engine's own pause
+  // holds a drawing only from its next band on, and every drawing sets the
+  // job running again): false when the job is stopping afterwards, since a
+  // drawing would set it running too.
+  bool HoldWhilePaused();
 
   JobController& controller_;
   const ReplayEngineBinding& engine_;

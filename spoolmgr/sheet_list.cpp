@@ -6,8 +6,10 @@
 // builds the new records outside the controller's lock, since that makes
 // files and calls the properties library; one refresh runs at a time and
 // the records are listed under the lock.
+#include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "job_controller.h"
@@ -26,6 +28,7 @@ struct RefreshInput {
   bool output_repeats_copies = false;
   bool sheet_per_document = false;
   int copies = 1;
+  std::function<void()> probe;
 };
 
 bool FileExists(const std::string& path) {
@@ -71,6 +74,7 @@ int JobController::RefreshSheets() {
     in.output_repeats_copies = job_.output_repeats_copies;
     in.sheet_per_document = job_.sheet_per_document;
     in.copies = job_.copies;
+    in.probe = refresh_probe_;
     serial = job_serial_;
     known = sheets_known_;
   }
@@ -80,6 +84,7 @@ int JobController::RefreshSheets() {
   bool complete = false, out_of_memory = false, no_blank = false;
   int n = 0;
   try {
+    if (in.probe) in.probe();
     JournalReader reader(in.journal_path);
     n = reader.GetSheetCount();
     if (reader.status() != kJournalOk) return 1;
@@ -166,14 +171,21 @@ void JobController::RecountPages() {
     SheetRecord* sheet = sheets_[i].get();
     if (!sheet) continue;
     if (!whole_list) {
-      int printed = sheet->tiles();
-      for (const PageSelection& e : selection_)
-        if (e.sheet == static_cast<int32_t>(i) && !e.selected && printed > 0) --printed;
+      // Each of the sheet's tiles counts once, as its last entry decides: a
+      // page deselected twice is one page less, one selected again prints.
+      int printed = 0;
+      for (int tile = 0; tile < sheet->tiles(); ++tile)
+        if (TilePrintableHeld(static_cast<int>(i), tile, nullptr)) ++printed;
       sheet->set_enabled_tiles(printed);
     }
     sum += sheet->enabled_tiles();
   }
   total_pages_ = sum * job_.copies;
+}
+
+void JobController::SetRefreshProbe(std::function<void()> probe) {
+  Lock hold(&lock_);
+  refresh_probe_ = std::move(probe);
 }
 
 void JobController::VisitSheets(

@@ -1,6 +1,7 @@
 // The driver-items library: a printer's numbered items, read from the
 // registry store (see sorvenic_store.h) when a handle is opened and kept by
 // the handle, so every string it returns stays valid until it is closed.
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -20,6 +21,9 @@ struct Item {
 struct Items {
   std::map<int, Item> values;
 };
+
+// The handles open now: tests check that their callers close what they open.
+std::atomic<long> g_open_handles{0};
 
 bool ParseId(const char* name, int& id) {
   if (!*name) return false;
@@ -115,6 +119,7 @@ int WINAPI DriverItemsOpen(HDRIVERITEMS* out, const char* printer, const char* m
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   *out = items;
+  ++g_open_handles;
   return 0;
 }
 
@@ -131,6 +136,11 @@ const char* WINAPI DriverItemsGetList(HDRIVERITEMS handle, int id, int* count) {
   return item->strings.c_str();
 }
 
-void WINAPI DriverItemsClose(HDRIVERITEMS handle) { delete static_cast<Items*>(handle); }
+void WINAPI DriverItemsClose(HDRIVERITEMS handle) {
+  if (handle) --g_open_handles;
+  delete static_cast<Items*>(handle);
+}
+
+long WINAPI DriverItemsOpenHandles() { return g_open_handles.load(); }
 
 }  // extern "C"

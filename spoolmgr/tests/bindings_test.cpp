@@ -114,5 +114,26 @@ TEST_F(BindingsTest, ThePropertiesBindingClosesItsDriverItems) {
   EXPECT_FALSE(DriverItemsLibraryLoaded());
 }
 
+// Every handle of the driver-items library a binding opens is closed with
+// it, also where the library stays loaded (here by the test itself).
+TEST_F(BindingsTest, DriverItemsHandlesAreClosedWithTheirBinding) {
+  HMODULE held = LoadLibraryA("Sorvenic.DLL");
+  ASSERT_NE(held, nullptr);
+  auto open_handles = reinterpret_cast<long(WINAPI*)()>(
+      reinterpret_cast<void (*)()>(GetProcAddress(held, MAKEINTRESOURCEA(300))));
+  ASSERT_NE(open_handles, nullptr);
+  const long before = open_handles();
+  {
+    DriverItemsBinding items(testing::kPrinter);
+    ASSERT_TRUE(items.opened());
+    EXPECT_EQ(open_handles(), before + 1);
+  }
+  EXPECT_EQ(open_handles(), before);
+  EXPECT_EQ(ReadDriverItem(testing::kPrinter, kItemPropertiesLibrary), "FakeQuillent");
+  { PropertiesBinding properties(testing::kPrinter); }
+  EXPECT_EQ(open_handles(), before);
+  FreeLibrary(held);
+}
+
 }  // namespace
 }  // namespace varnokel

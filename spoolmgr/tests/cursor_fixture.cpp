@@ -3,18 +3,27 @@
 #include <cstdio>
 
 namespace varnokel::testing {
+namespace {
+
+// Whether a poster's tile is placed: the shape's flags, all when it has none.
+bool PlacementPrints(const JobShape& s, int tile) {
+  const size_t at = static_cast<size_t>(2 * tile);
+  return s.placements.empty() || at >= s.placements.size() || s.placements[at] != '0';
+}
+
+}  // namespace
 
 journalwriter::Journal CursorFixture::Journal(const JobShape& shape) {
   journalwriter::Journal j = BasicJournal();
   j.sheets.clear();
-  std::string properties = "per_sheet=" + std::to_string(shape.tiles > 1 ? -shape.tiles : 1) + "\n";
-  if (shape.tiles > 1) {
-    std::string placements = shape.placements;
-    if (placements.empty())
-      for (int i = 0; i < shape.tiles; ++i) placements += i ? ",1" : "1";
-    properties += "placements=" + placements + "\n";
-  }
   for (int i = 0; i < shape.sheets; ++i) {
+    const int tiles = TilesOf(shape, i);
+    std::string properties = "per_sheet=" + std::to_string(tiles > 1 ? -tiles : 1) + "\n";
+    if (tiles > 1) {
+      std::string placements;
+      for (int t = 0; t < tiles; ++t) placements += std::string(t ? "," : "") + (PlacementPrints(shape, t) ? "1" : "0");
+      properties += "placements=" + placements + "\n";
+    }
     char p[32], d[32];
     std::snprintf(p, sizeof(p), "~OV0001.P%02d", i);
     std::snprintf(d, sizeof(d), "~OVS%02d.SDC", i);
@@ -30,7 +39,7 @@ void CursorFixture::Configure(const JobShape& shape) {
   work_.configure = [shape](JobSetup* s) {
     s->copies = shape.copies;
     s->collate = shape.collate;
-    s->first_sheet_tiles = shape.tiles;
+    s->first_sheet_tiles = TilesOf(shape, 0);
     s->reverse_order = shape.reverse;
     s->own_output = shape.own_output;
     s->port_kind = shape.own_output ? kPortLocal : kPortFile;
@@ -89,13 +98,27 @@ std::vector<int> ModelSheetOrder(const JobShape& s, int passes, bool mark_turn) 
   return order;
 }
 
-std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& s) {
-  std::vector<std::pair<int, bool>> tiles;
-  for (int i = 0; i < s.tiles; ++i) {
-    const int tile = s.reverse ? s.tiles - 1 - i : i;
-    tiles.emplace_back(tile, s.placements.empty() || s.placements[static_cast<size_t>(2 * tile)] != '0');
+int TilesOf(const JobShape& s, int sheet) {
+  if (s.sheet_tiles.empty()) return s.tiles;
+  const size_t i = static_cast<size_t>(sheet) < s.sheet_tiles.size() ? static_cast<size_t>(sheet) : s.sheet_tiles.size() - 1;
+  return s.sheet_tiles[i];
+}
+
+std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& s, int sheet) {
+  const int tiles = TilesOf(s, sheet);
+  std::vector<std::pair<int, bool>> order;
+  for (int i = 0; i < tiles; ++i) {
+    const int tile = s.reverse ? tiles - 1 - i : i;
+    order.emplace_back(tile, tiles == 1 || PlacementPrints(s, tile));
   }
-  return tiles;
+  return order;
+}
+
+int LayoutTiles(const JobShape& s, const std::vector<int>& order, size_t at) {
+  // A turn between the sides (-1) is no sheet taken.
+  for (size_t i = at; i-- > 0;)
+    if (order[i] >= 0) return TilesOf(s, order[i]);
+  return TilesOf(s, 0);
 }
 
 std::vector<std::string> WalkReplay(JobController& c, const std::function<bool()>& on_wait,

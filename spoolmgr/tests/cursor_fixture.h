@@ -17,7 +17,8 @@ struct JobShape {
   int copies = 1;
   bool collate = false;
   int tiles = 1;               // poster tiles of every sheet
-  std::string placements;      // printed flags of the tiles, "1,0,1,1"; empty: all printed
+  std::vector<int> sheet_tiles;  // each sheet's own instead (one-page sheets and posters mixed)
+  std::string placements;      // printed flags of a poster's tiles, "1,0,1,1"; empty: all printed
   bool reverse = false;
   bool own_output = true;
   bool repeats_copies = false; // own output, the output side repeats the copies
@@ -49,8 +50,15 @@ JobShape Shape(int sheets, int copies, bool collate, bool own_output);
 // pass's backs, with a -1 where the sides turn when `mark_turn`; a paired
 // job of an odd number of sheets above one ends with its blank back side.
 std::vector<int> ModelSheetOrder(const JobShape& shape, int passes, bool mark_turn);
-// A sheet's tiles in the order they are taken, each with whether it prints.
-std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& shape);
+// A sheet's poster tiles (a blank back side past the sheets has the last
+// sheet's), and its tiles in the order they are taken, each with whether
+// its placement prints.
+int TilesOf(const JobShape& shape, int sheet);
+std::vector<std::pair<int, bool>> ModelTileOrder(const JobShape& shape, int sheet);
+// The tiles the copies layout of `sheet` is made for: those of the sheet
+// taken before it in `order` (sheet 0's for the first), as both cursors
+// lay the copies out before they take the next sheet.
+int LayoutTiles(const JobShape& shape, const std::vector<int>& order, size_t at);
 
 // Walks the replay cursor as the replay worker does: each drawing it is
 // given, "skip" for a deselected tile and "wait" for a wait answer (after

@@ -355,9 +355,10 @@ TEST_F(JobControllerTest, CanRestartOnlyAnActiveJobThatAllowsIt) {
     bool sheet_per_document;
     uint32_t nbprint;
     bool stop;
+    bool done;  // the side that makes the final output has finished
     int can;
-  } cases[] = {{false, 0, false, 1}, {true, 0, false, 0}, {false, 1, false, 0}, {false, 2, false, 1},
-               {false, 0, true, 0}};
+  } cases[] = {{false, 0, false, false, 1}, {true, 0, false, false, 0}, {false, 1, false, false, 0},
+               {false, 2, false, false, 1}, {false, 0, true, false, 0},  {false, 0, false, true, 0}};
   for (const Case& c : cases) {
     work_.configure = [&c](JobSetup* s) {
       s->sheet_per_document = c.sheet_per_document;
@@ -365,7 +366,44 @@ TEST_F(JobControllerTest, CanRestartOnlyAnActiveJobThatAllowsIt) {
     };
     StartJob(BasicJournal());
     if (c.stop) controller_->StopJob(kStopUser, 1);
-    EXPECT_EQ(controller_->CanRestart(), c.can) << c.sheet_per_document << " " << c.nbprint << " " << c.stop;
+    if (c.done) controller_->MarkOutputDone();
+    EXPECT_EQ(controller_->CanRestart(), c.can)
+        << c.sheet_per_document << " " << c.nbprint << " " << c.stop << " " << c.done;
+    release_.Set();
+    WaitFinished();
+    ResetEvent(release_.handle());
+  }
+}
+
+// A preview that ends with printing: paired printing turns no paper over
+// when the pages selected are of one side only (deselected ones do not
+// count), and the job's pages are counted again.
+TEST_F(JobControllerTest, APreviewThatPrintsOneSideOnlyDropsTheTurnOver) {
+  HoldWorkers();
+  Write("~OV0001.P01", "per_sheet=1\n");
+  Write("~OV0001.D01", "DO");
+  struct Case {
+    const char* name;
+    std::vector<PageSelection> selection;
+    uint32_t paired;
+  } cases[] = {
+      {"fronts only", {{0, 0, 1}, {2, 0, 1}}, kPairedOn | kPairedTwoPages},
+      {"backs only", {{1, 0, 1}, {3, 0, 1}}, kPairedOn | kPairedTwoPages},
+      {"fronts and a back deselected", {{0, 0, 1}, {1, 0, 0}}, kPairedOn | kPairedTwoPages},
+      {"both sides", {{0, 0, 1}, {1, 0, 1}}, kPairedOn | kPairedTurnOver | kPairedTwoPages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    work_.configure = [](JobSetup* s) {
+      s->preview = true;
+      s->paired_bits = kPairedOn | kPairedTurnOver | kPairedTwoPages;
+    };
+    StartJob(BasicJournal());
+    controller_->RefreshSheets();
+    for (const PageSelection& e : c.selection) controller_->AddPageSelection(e);
+    controller_->PreviewEndedWithPrinting();
+    EXPECT_EQ(controller_->GetStateFlags() & kJobPreviewFirst, 0u);
+    EXPECT_EQ(controller_->GetPreviewJobValues().paired_bits, c.paired);
     release_.Set();
     WaitFinished();
     ResetEvent(release_.handle());

@@ -5,6 +5,12 @@
 #include "journal_reader.h"
 #include "spool_fixture.h"
 
+#ifndef _WIN32
+#include "platform/windows_tree.h"
+#else
+#include "path_text.h"
+#endif
+
 namespace varnokel {
 namespace {
 
@@ -153,8 +159,12 @@ TEST_F(JobFilesTest, LeftoverListsNeverDeleteOutsideTheirFolder) {
   EXPECT_FALSE(Exists("~OV0005.SJA"));
 }
 
+// A journal whose spool folder is not the folder it lies in deletes only
+// itself: its files are listed beside it instead, and the leftover pass
+// deletes nothing of them outside the list's folder.
 TEST_F(JobFilesTest, AJournalOfAnotherFolderDeletesOnlyItself) {
   ASSERT_TRUE(journalwriter::WriteFile("C:\\WINDOWS\\victim.txt", "keep"));
+  ASSERT_TRUE(journalwriter::WriteFile("C:\\WINDOWS\\~OV0001.OBJ", SpoolFileHeaderBytes("OO", 1, 1)));
   Journal j = BasicJournal();
   j.spool_path = "C:\\WINDOWS";
   j.sheets = {{"victim.txt", {{"victim.txt", ""}}}};
@@ -163,6 +173,15 @@ TEST_F(JobFilesTest, AJournalOfAnotherFolderDeletesOnlyItself) {
   EXPECT_EQ(r.DeleteJobFiles(), 1);
   EXPECT_NE(GetFileAttributesA("C:\\WINDOWS\\victim.txt"), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(Exists(kJournalName));
+  // The drawing-object file twice: its use is still owed.
+  EXPECT_EQ(Read(kListName), kListHeader + "C:\\WINDOWS\\~OV0001.OBJ\nC:\\WINDOWS\\~OV0001.OBJ\n" +
+                                 "C:\\WINDOWS\\victim.txt\nC:\\WINDOWS\\victim.txt\n");
+  Write("~OV0002.SJH", journalwriter::JournalText(BasicJournal()));
+  JournalReader start(SpoolPath("~OV0002.SJH"));
+  EXPECT_EQ(start.CleanUpLeftovers(), 1);
+  EXPECT_NE(GetFileAttributesA("C:\\WINDOWS\\victim.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform::testing::ReadWindowsFile("C:\\WINDOWS\\~OV0001.OBJ"), SpoolFileHeaderBytes("OO", 1, 1));
+  EXPECT_FALSE(Exists(kListName));
 }
 
 TEST_F(JobFilesTest, AUseThatCouldNotBeTakenIsTakenByALaterPass) {
@@ -284,6 +303,36 @@ TEST_F(JobFilesTest, AJournalGivenByAnotherSpellingOfItsFolderDeletesItsFiles) {
       EXPECT_FALSE(Exists(name)) << name;
     }
   }
+}
+
+// The system's other spelling of the journal's folder (on Linux the host
+// path the layer maps it to, on Windows its short name) is the same folder
+// once the system has resolved both: the job's files are deleted.
+TEST_F(JobFilesTest, AJournalNamedByTheSystemsOwnSpellingOfItsFolderDeletesItsFiles) {
+#ifdef _WIN32
+  const std::string folder = SpoolPath("Long spool folder");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  char short_name[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameA(folder.c_str(), short_name, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || SameFolder(short_name, folder)) GTEST_SKIP() << "the volume has no short names";
+  const std::string journal = std::string(short_name) + "\\" + kJournalName;
+  auto in_folder = [&](const std::string& name) { return folder + "\\" + name; };
+#else
+  const std::string folder = testing::kSpool;
+  const std::string journal = platform::ToHostPath(SpoolPath(kJournalName));
+  auto in_folder = [](const std::string& name) { return std::string(testing::kSpool) + "\\" + name; };
+#endif
+  Journal j = BasicJournal();
+  j.spool_path = folder;
+  ASSERT_TRUE(journalwriter::WriteFile(in_folder(kJournalName), journalwriter::JournalText(j)));
+  ASSERT_TRUE(journalwriter::WriteFile(in_folder(kObject), SpoolFileHeaderBytes("OO", 1, 1)));
+  ASSERT_TRUE(journalwriter::WriteFile(in_folder("~OV0001.P01"), "properties"));
+  ASSERT_TRUE(journalwriter::WriteFile(in_folder("~OV0001.D01"), SpoolFileHeaderBytes("DO", 0, 0)));
+  JournalReader r(journal);
+  ASSERT_EQ(r.status(), kJournalOk);
+  EXPECT_EQ(r.DeleteJobFiles(), 1);
+  for (const char* name : {kJournalName, "~OV0001.P01", "~OV0001.D01", kObject, kListName})
+    EXPECT_EQ(GetFileAttributesA(in_folder(name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
 }
 
 TEST_F(JobFilesTest, IsDrawObjectFileReadsTheHeader) {

@@ -16,6 +16,7 @@
 #include "modules/fake_properties.h"
 #include "platform/testing.h"
 #include "port_store.h"
+#include "sorvenic_store.h"
 
 namespace varnokel::testing {
 namespace {
@@ -201,6 +202,11 @@ TEST_F(JobStartTest, DiskSpaceCheck) {
       {"9x of build 950: the cluster counts", "[version]\nfamily=9x\nbuild=950\n", true, 6 * kGb, 6 * kGb, 3u << 30,
        "D:\\SPOOL", 0},
       {"a spool drive that cannot be asked", nullptr, true, 5 * kMb, 5 * kMb, 2 * kMb, "Q:\\SPOOL", 0},
+      // Less than half of an odd count: 2 MB is less than half of 4 MB and a byte.
+      {"one drive of an odd free count, by kernel32's call", "[version]\nfamily=9x\n", true, 4 * kMb + 1, 0,
+       2 * kMb, "C:\\SPOOL", 3},
+      {"one drive of an odd free count, the threshold half of a byte less", "[version]\nfamily=9x\n", true,
+       4 * kMb - 1, 0, 2 * kMb, "C:\\SPOOL", 0},
   };
   const std::string kernel32 = root_.system_dir() + "/kernel32.so";
   for (const Row& r : rows) {
@@ -295,6 +301,85 @@ TEST_F(JobStartTest, OptionsAndTheJournalsValues) {
   EXPECT_TRUE(setup_.estimate_on);
 }
 
+// Option 3 answers the pages per sheet: an N-up sheet is one tile, only a
+// negative answer (a poster) gives tiles.
+TEST_F(JobStartTest, TheFirstSheetsTilesComeOnlyFromAPoster) {
+  for (const auto& [properties, tiles] :
+       std::vector<std::pair<std::string, int>>{{"per_sheet=4\n", 1}, {"per_sheet=1\n", 1}, {"per_sheet=-6\n", 6}}) {
+    SCOPED_TRACE(properties);
+    ASSERT_TRUE(SetUp(properties));
+    EXPECT_EQ(setup_.first_sheet_tiles, tiles);
+  }
+}
+
+// The printer's NBPrint value: bit 1 turns the preview off, bit 0 (the
+// restart) leaves it.
+TEST_F(JobStartTest, ThePrintersNBPrintValueTurnsThePreviewOff) {
+  HKEY data = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                            (std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter +
+                             "\\PrinterDriverData")
+                                .c_str(),
+                            0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &data, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [value, preview] : std::vector<std::pair<DWORD, bool>>{{0, true}, {1, true}, {2, false}, {3, false}}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(RegSetValueExA(data, "NBPrint", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_SUCCESS);
+    ASSERT_TRUE(SetUp("option11=1\n"));
+    EXPECT_EQ(setup_.nbprint_flags, value);
+    EXPECT_EQ(setup_.preview, preview);
+  }
+  RegCloseKey(data);
+}
+
+// A port serves every printer that prints to it: the job is the journal's
+// printer's, whose attributes decide the following.
+TEST_F(JobStartTest, TheJobIsTheJournalsPrinters) {
+  constexpr char kSecond[] = "ORVIK Second";
+  ASSERT_EQ(sorvenic::SetItem(kSecond, kItemPropertiesLibrary, "FakeQuillent"), ERROR_SUCCESS);
+  hadrumel::QueuePrinter direct;
+  direct.attributes = 0x2;
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kSecond, direct), ERROR_SUCCESS);
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
+  std::string asked;
+  context_.uses_driver_print_processor = [&](const std::string& printer) {
+    asked = printer;
+    return false;
+  };
+  journalwriter::Journal j = BasicJournal();
+  j.printer = kSecond;
+  Write("~OV0001.P01", "copies=1\n");
+  WriteJournal(j);
+  ASSERT_TRUE(SetUpPrintJob(*controller_, context_, JournalPath().c_str(), &setup_));
+  EXPECT_EQ(setup_.printer, kSecond);
+  EXPECT_STREQ(calls_->printer, kSecond);
+  EXPECT_EQ(asked, kSecond);
+  EXPECT_FALSE(setup_.follow_spooler_job) << "the second printer prints directly";
+  // The same journal of the first printer is followed.
+  j.printer = kPrinter;
+  WriteJournal(j);
+  engine_->CloseJob(setup_.replay_job);
+  setup_ = JobSetup();
+  ASSERT_TRUE(SetUpPrintJob(*controller_, context_, JournalPath().c_str(), &setup_));
+  EXPECT_TRUE(setup_.follow_spooler_job);
+}
+
+// A journal with CR LF ends starts as one with LF ends: its printer is no
+// other for the CR.
+TEST_F(JobStartTest, AJournalWithCrLfEndsStarts) {
+  journalwriter::Journal j = BasicJournal();
+  j.crlf = true;
+  Write("~OV0001.P01", "copies=2\n");
+  WriteJournal(j);
+  ASSERT_TRUE(SetUpPrintJob(*controller_, context_, JournalPath().c_str(), &setup_));
+  EXPECT_EQ(setup_.printer, kPrinter);
+  EXPECT_STREQ(calls_->printer, kPrinter);
+  EXPECT_EQ(setup_.copies, 2);
+  EXPECT_EQ(setup_.document_name, "Report 1");
+  EXPECT_EQ(setup_.output_name, "LPT1:");
+  EXPECT_EQ(setup_.port_kind, kPortLocal);
+}
+
 TEST_F(JobStartTest, FollowingTheSpoolerJobAndTheRestartConditions) {
   context_.uses_driver_print_processor = [](const std::string& printer) { return printer == kPrinter; };
   std::string asked_queue;
@@ -321,6 +406,34 @@ TEST_F(JobStartTest, FollowingTheSpoolerJobAndTheRestartConditions) {
   EXPECT_TRUE(setup_.print_processor_copies);
   EXPECT_TRUE(setup_.output_repeats_copies);
   EXPECT_TRUE(setup_.restart_local);
+  if (kOwnLayer) {
+    // A local port captured to a network printer: not the local condition
+    // (the data go to the network printer), the network one asked of the
+    // printer it is captured to.
+    hadrumel::RemovePorts();
+    ASSERT_EQ(hadrumel::SetPorts({"LPT1:", "FILE:"}), ERROR_SUCCESS);
+    Connect("LPT1", "\\\\server\\mono");
+    ASSERT_TRUE(SetUp("copies=2\n", "LPT1:"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Network\\LPT1");
+    EXPECT_EQ(setup_.port_kind, kPortQueue);
+    EXPECT_EQ(setup_.remote_name, "\\\\server\\mono");
+    EXPECT_FALSE(setup_.restart_local);
+    EXPECT_TRUE(setup_.restart_network);
+    EXPECT_EQ(asked_queue, "\\\\server\\mono");
+    EXPECT_TRUE(setup_.print_processor_copies);
+    // Its print processor is not the driver's: neither condition.
+    context_.shared_printer_uses_driver_print_processor = [&](const std::string& queue, const std::string&) {
+      asked_queue = queue;
+      return false;
+    };
+    Connect("LPT1", "\\\\server\\mono");
+    ASSERT_TRUE(SetUp("copies=2\n", "LPT1:"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Network\\LPT1");
+    EXPECT_FALSE(setup_.restart_local);
+    EXPECT_FALSE(setup_.restart_network);
+    EXPECT_FALSE(setup_.print_processor_copies);
+    EXPECT_FALSE(setup_.output_repeats_copies);
+  }
 #ifndef _WIN32
   // The Windows drive full: the job goes straight to the port, unfollowed,
   // with neither restart condition.

@@ -141,20 +141,31 @@ TEST_F(JournalReaderTest, HeaderVersionAndMissingFile) {
   EXPECT_EQ(missing.GetSheetCount(), 0);
 }
 
-TEST_F(JournalReaderTest, CrLfJournalsKeepTheCarriageReturnExceptInFileValues) {
+TEST_F(JournalReaderTest, CrLfJournalsReadAsJournalsWithLfEnds) {
   Journal j = BasicJournal();
-  j.crlf = true;
   // A quoted name loses both quotes, as with LF ends.
-  j.sheets = {{"\"~OV0001.P01\"", {{"~OV0001.D01", ""}}}};
+  j.sheets = {{"\"~OV0001.P01\"", {{"~OV0001.D01", "MONO:1"}}}};
+  const JournalReader lf = WriteAndRead(j, "~OV0002.SJH");
+  j.crlf = true;
   JournalReader r = WriteAndRead(j);
   ASSERT_EQ(r.status(), kJournalOk);
-  EXPECT_EQ(r.GetValue(kKeyPrinterName, true), std::string(testing::kPrinter) + "\r");
-  EXPECT_EQ(r.GetSheetCount(), 1);
-  // Names of files and the spool folder end where the line does.
+  ASSERT_EQ(r.items().size(), lf.items().size());
+  for (size_t i = 0; i < lf.items().size(); ++i) {
+    EXPECT_EQ(r.items()[i].id, lf.items()[i].id) << i;
+    EXPECT_EQ(r.items()[i].value, lf.items()[i].value) << i;
+  }
+  EXPECT_EQ(r.GetValue(kKeyPrinterName, true), testing::kPrinter);
+  EXPECT_EQ(r.GetValue(kKeyDocumentName, true), "Report 1");
+  EXPECT_EQ(r.GetOutputPort(), "LPT1:");
+  EXPECT_TRUE(r.IsMonoAttribute(0, 0));
+  EXPECT_TRUE(r.EndDocumentBeginsWith("End"));
   EXPECT_EQ(r.GetDrawCommandPath(0, 0), "C:\\SPOOL\\~OV0001.D01");
   EXPECT_EQ(r.GetSheetPropertiesPath(0), "C:\\SPOOL\\~OV0001.P01");
   EXPECT_EQ(r.GetDrawObjectPath(), "C:\\SPOOL\\~OV0001.OBJ");
   EXPECT_EQ(r.GetJournalPattern(), "C:\\SPOOL\\~OV*.SJH");
+  // One CR goes with the line's end: a value that itself ends in one keeps it.
+  j.document_name = "Report 1\r";
+  EXPECT_EQ(WriteAndRead(j).GetValue(kKeyDocumentName, true), "Report 1\r");
 }
 
 TEST_F(JournalReaderTest, ASheetsFilesEndAtItsEndOfSheetLine) {

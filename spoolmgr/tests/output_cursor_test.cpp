@@ -17,32 +17,41 @@ using OutputCursorTest = CursorFixture;
 
 std::string E(int sheet, int tile, int count) { return CursorEntry(sheet, tile, count); }
 
-// The copy plan as the rules give it: {S, P, Q, R}.
+// The copy plan as the rules give it for `t` tiles: {S, P, Q, R}.
 struct Plan {
   int passes, cycles, repeats, sends;
 };
-Plan ModelPlan(const JobShape& s) {
+Plan ModelPlan(const JobShape& s, int t) {
   const int k = s.copies;
   if (s.print_processor) return {1, 1, 1, 1};
   if (s.collate) return {k, 1, 1, 1};
-  if (s.tiles == 1) return s.repeats_copies ? Plan{1, 1, 1, k} : Plan{1, 1, k, 1};
+  if (t == 1) return s.repeats_copies ? Plan{1, 1, 1, k} : Plan{1, 1, k, 1};
   return {1, k, 1, 1};
 }
 
-// What the output side sends, as nested loops; a tile that is not placed is
-// passed over with a wait answer, and so is the turn between the two sides
-// of paired printing.
-Seq Model(const JobShape& s) {
-  const Plan p = ModelPlan(s);
+// What the output side sends, as nested loops; a tile that is not printed
+// (not placed, or deselected by its last entry in `selection`) is passed
+// over with a wait answer, and so is the turn between the two sides of
+// paired printing.
+Seq Model(const JobShape& s, const std::vector<PageSelection>& selection = {}) {
+  auto prints = [&](int sheet, int tile, bool placed) {
+    if (selection.empty()) return placed;
+    for (auto e = selection.rbegin(); e != selection.rend(); ++e)
+      if (e->sheet == sheet && e->tile == tile) return e->selected != 0;
+    return true;
+  };
+  const std::vector<int> order = ModelSheetOrder(s, ModelPlan(s, TilesOf(s, 0)).passes, true);
   Seq out;
-  for (int sheet : ModelSheetOrder(s, p.passes, true)) {
+  for (size_t at = 0; at < order.size(); ++at) {
+    const int sheet = order[at];
     if (sheet < 0) {
       out.push_back("wait");
       continue;
     }
+    const Plan p = ModelPlan(s, LayoutTiles(s, order, at));
     for (int cycle = 0; cycle < p.cycles; ++cycle)
-      for (const auto& [tile, printed] : ModelTileOrder(s))
-        for (int q = 0; q < p.repeats; ++q) out.push_back(printed ? E(sheet, tile, p.sends) : "wait");
+      for (const auto& [tile, placed] : ModelTileOrder(s, sheet))
+        for (int q = 0; q < p.repeats; ++q) out.push_back(prints(sheet, tile, placed) ? E(sheet, tile, p.sends) : "wait");
   }
   return out;
 }
@@ -55,25 +64,32 @@ Seq Walk(JobController& c, const std::function<bool()>& on_wait = [] { return tr
 }
 
 TEST_F(OutputCursorTest, SendsWhatTheCopyPlanGives) {
+  // Every sheet of one kind, or one-page sheets and posters mixed.
+  const std::vector<std::vector<int>> kinds = {{1}, {4}, {1, 4, 1}, {4, 1, 3}};
   for (int sheets : {1, 2, 3})
     for (int copies : {1, 3})
       for (bool collate : {false, true})
-        for (int tiles : {1, 4})
+        for (const std::vector<int>& tiles : kinds)
           for (bool reverse : {false, true})
             for (bool repeats : {false, true})
               for (uint32_t paired : {0u, 0x1u}) {
+                if (tiles.size() > 1 && sheets == 1) continue;
                 JobShape s;
                 s.sheets = sheets;
                 s.copies = copies;
                 s.collate = collate;
-                s.tiles = tiles;
-                s.placements = tiles > 1 ? "1,1,0,1" : "";
+                if (tiles.size() == 1)
+                  s.tiles = tiles[0];
+                else
+                  s.sheet_tiles = tiles;
+                s.placements = "1,1,0,1";
                 s.reverse = reverse;
                 s.repeats_copies = repeats;
                 s.paired = paired;
                 SCOPED_TRACE(::testing::Message() << sheets << " sheets, " << copies << " copies, collate " << collate
-                                                  << ", " << tiles << " tiles, reverse " << reverse
-                                                  << ", repeating copies " << repeats << ", paired " << paired);
+                                                  << ", tiles " << ::testing::PrintToString(tiles) << ", reverse "
+                                                  << reverse << ", repeating copies " << repeats << ", paired "
+                                                  << paired);
                 Seq got;
                 Run(s, nullptr, [&](JobController& c) { got = Walk(c); });
                 EXPECT_EQ(got, Model(s));
@@ -342,19 +358,82 @@ TEST_F(OutputCursorTest, DocumentsClosedByTheReplaySideAndFinishedByTheOutputSid
   });
 }
 
-TEST_F(OutputCursorTest, RecountedPagesLeaveDeselectedTilesOut) {
+// A tile's last entry decides whether it is a page of the total: deselected
+// twice it is one page less, selected again it counts, and a one-page sheet
+// deselected twice has no page (not minus one).
+TEST_F(OutputCursorTest, RecountedPagesLeaveDeselectedTilesOutOnceEach) {
   JobShape s;
   s.sheets = 2;
-  s.tiles = 4;
+  s.sheet_tiles = {4, 1};
   s.copies = 2;
-  Run(s, nullptr, [&](JobController& c) {
-    c.RefreshSheets();
-    EXPECT_EQ(c.GetTotalPages(), 16);
-    c.AddPageSelection({0, 1, 0});
-    c.AddPageSelection({0, 2, 0});
-    c.AddPageSelection({1, 0, 1});
-    c.RecountPages();
-    EXPECT_EQ(c.GetTotalPages(), (2 + 4) * 2);
+  struct Case {
+    const char* name;
+    std::vector<PageSelection> selection;
+    int total;
+  } cases[] = {
+      {"two tiles of the poster deselected", {{0, 1, 0}, {0, 2, 0}, {1, 0, 1}}, (2 + 1) * 2},
+      {"a tile deselected twice", {{0, 1, 0}, {0, 1, 0}}, (3 + 1) * 2},
+      {"a tile deselected, then selected again", {{0, 1, 0}, {0, 1, 1}}, (4 + 1) * 2},
+      {"the one-page sheet deselected twice", {{1, 0, 0}, {1, 0, 0}}, (4 + 0) * 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Run(s, nullptr, [&](JobController& c) {
+      c.RefreshSheets();
+      EXPECT_EQ(c.GetTotalPages(), (4 + 1) * 2);
+      for (const PageSelection& e : k.selection) c.AddPageSelection(e);
+      c.RecountPages();
+      EXPECT_EQ(c.GetTotalPages(), k.total);
+    });
+  }
+}
+
+// Each tile is decided on its own by its last entry, as on the replay side.
+TEST_F(OutputCursorTest, DeselectedTilesArePassedOverEachByItsLastEntry) {
+  const std::vector<PageSelection> selection = {{1, 0, 1}, {1, 0, 0}, {0, 2, 0}, {0, 3, 1},
+                                                {2, 1, 0}, {2, 1, 1}, {2, 3, 0}, {2, 3, 0}};
+  JobShape posters;
+  posters.sheets = 3;
+  posters.tiles = 4;
+  JobShape mixed = posters;
+  mixed.sheet_tiles = {4, 1, 4};
+  mixed.copies = 2;
+  for (const JobShape& s : {posters, mixed}) {
+    SCOPED_TRACE(s.sheet_tiles.empty() ? "posters" : "one-page sheets and posters");
+    Seq got;
+    Run(s, nullptr, [&](JobController& c) {
+      for (const PageSelection& e : selection) c.AddPageSelection(e);
+      got = Walk(c);
+    });
+    EXPECT_EQ(got, Model(s, selection));
+  }
+  EXPECT_EQ(Model(posters, selection),
+            (Seq{E(0, 0, 1), E(0, 1, 1), "wait", E(0, 3, 1), "wait", E(1, 1, 1), E(1, 2, 1), E(1, 3, 1), E(2, 0, 1),
+                 E(2, 1, 1), E(2, 2, 1), "wait"}));
+}
+
+// At the end of a paired job the output side gives up the last real
+// sheet's hold when it is done with it, and the blank end sheet's only once
+// that was sent (a released data file may be freed by the channel).
+TEST_F(OutputCursorTest, AtThePairedEndTheBlankSheetIsHeldUntilItWasSent) {
+  JobShape s;
+  s.sheets = 2;
+  s.paired = kPairedOn;
+  Run(s, [&](JobController& c) {
+    WalkReplay(c);
+    ASSERT_EQ(c.BlankEndSheetStep(), kStepGo);
+    EXPECT_EQ(WalkOutput(c, [] { return true; }), (Seq{E(0, 0, 1), "wait", E(1, 0, 1)}));
+    auto uses = [&c] {
+      std::vector<uint32_t> left;
+      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>& blank) {
+        for (auto& r : sheets) left.push_back(r->output_uses_left());
+        left.push_back(blank->output_uses_left());
+      });
+      return left;
+    };
+    EXPECT_EQ(uses(), (std::vector<uint32_t>{0, 0, 1}));
+    c.ExtraSheetSent();
+    EXPECT_EQ(uses(), (std::vector<uint32_t>{0, 0, 0}));
   });
 }
 

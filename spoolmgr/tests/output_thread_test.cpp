@@ -262,6 +262,7 @@ class OutputThreadTest : public CursorFixture {
       output_done_.Wait();
       pages_sent_ = c.GetCurrentPage();
       stop_code_ = c.GetStopCode();
+      if (when_output_done_) when_output_done_(c);
     };
   }
 
@@ -387,6 +388,7 @@ class OutputThreadTest : public CursorFixture {
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
   std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
+  std::function<void(JobController&)> when_output_done_;  // then, before the job is cleared
   Signal output_done_;
 };
 
@@ -580,9 +582,20 @@ TEST_F(OutputThreadTest, PairedPrintingEndsWithTheBlankSheet) {
   shape.paired = kPairedOn;
   // Paired printing goes sheet by sheet with the replay side.
   shape.lockstep = true;
+  // Every sheet's hold is released by then, the blank sheet's once it was
+  // sent (a released data file may be freed by the channel).
+  std::vector<uint32_t> holds;
+  when_output_done_ = [&](JobController& c) {
+    c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>& blank) {
+      for (auto& r : sheets) holds.push_back(r->output_uses_left());
+      if (blank) holds.push_back(blank->output_uses_left());
+    });
+  };
   Print(shape);
   WaitFinished();
+  when_output_done_ = nullptr;
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("X").Sent(1)));
+  EXPECT_EQ(holds, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeSendsItAgain) {

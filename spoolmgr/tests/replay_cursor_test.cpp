@@ -4,7 +4,10 @@
 // restarts, deselected pages, lockstep with the output side, stops).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cursor_fixture.h"
@@ -17,53 +20,72 @@ using ReplayCursorTest = CursorFixture;
 
 std::string E(int sheet, int tile, int count) { return CursorEntry(sheet, tile, count); }
 
-// The copies layout as the table gives it: {passes, cycles, repeats, draws}.
+// The copies layout as the table gives it for `t` tiles: {passes, cycles,
+// repeats, draws}.
 struct Layout {
   int passes, cycles, repeats, draws;
 };
-Layout ModelLayout(const JobShape& s) {
+Layout ModelLayout(const JobShape& s, int t) {
   const int k = s.copies;
   if (s.own_output) {
     if (s.repeats_copies || (s.collate && s.print_processor)) return {1, 1, 1, 1};
     if (s.collate) return {k, 1, 1, 1};
-    return s.tiles == 1 ? Layout{1, 1, k, 1} : Layout{1, k, 1, 1};
+    return t == 1 ? Layout{1, 1, k, 1} : Layout{1, k, 1, 1};
   }
   if (s.collate) return {k, 1, 1, 1};
-  return s.tiles == 1 ? Layout{1, 1, 1, k} : Layout{1, k, 1, 1};
+  return t == 1 ? Layout{1, 1, 1, k} : Layout{1, k, 1, 1};
 }
 
 // What the replay side draws, as nested loops: passes over the sheets,
-// cycles over a sheet's tiles, repeats of each tile.
-Seq Model(const JobShape& s) {
-  const Layout l = ModelLayout(s);
+// cycles over a sheet's tiles, repeats of each tile. A deselected tile is
+// skipped on its own; the selection is {sheet, tile, selected} entries of
+// which the last for a tile decides.
+Seq Model(const JobShape& s, const std::vector<PageSelection>& selection = {}) {
+  auto prints = [&](int sheet, int tile, bool placed) {
+    if (selection.empty()) return placed;
+    for (auto e = selection.rbegin(); e != selection.rend(); ++e)
+      if (e->sheet == sheet && e->tile == tile) return e->selected != 0;
+    return true;
+  };
+  const std::vector<int> order = ModelSheetOrder(s, ModelLayout(s, TilesOf(s, 0)).passes, false);
   Seq out;
-  for (int sheet : ModelSheetOrder(s, l.passes, false))
+  for (size_t at = 0; at < order.size(); ++at) {
+    const int sheet = order[at];
+    const Layout l = ModelLayout(s, LayoutTiles(s, order, at));
     for (int cycle = 0; cycle < l.cycles; ++cycle)
-      for (const auto& [tile, printed] : ModelTileOrder(s))
-        for (int r = 0; r < l.repeats; ++r) out.push_back(printed ? E(sheet, tile, l.draws) : "skip");
+      for (const auto& [tile, placed] : ModelTileOrder(s, sheet))
+        for (int r = 0; r < l.repeats; ++r) out.push_back(prints(sheet, tile, placed) ? E(sheet, tile, l.draws) : "skip");
+  }
   return out;
 }
 
 TEST_F(ReplayCursorTest, DrawsWhatTheCopiesLayoutGives) {
+  // Every sheet of one kind, or one-page sheets and posters mixed (a poster
+  // after a one-page sheet has that sheet's layout, and the other way round).
+  const std::vector<std::vector<int>> kinds = {{1}, {4}, {1, 4, 1}, {4, 1, 3}};
   for (int sheets : {1, 2, 3})
     for (int copies : {1, 2, 3})
       for (bool collate : {false, true})
-        for (int tiles : {1, 4})
+        for (const std::vector<int>& tiles : kinds)
           for (bool reverse : {false, true})
             for (bool own : {true, false})
               for (uint32_t paired : {0u, 0x3u}) {
+                if (tiles.size() > 1 && sheets == 1) continue;
                 JobShape s;
                 s.sheets = sheets;
                 s.copies = copies;
                 s.collate = collate;
-                s.tiles = tiles;
-                s.placements = tiles > 1 ? "1,0,1,1" : "";
+                if (tiles.size() == 1)
+                  s.tiles = tiles[0];
+                else
+                  s.sheet_tiles = tiles;
+                s.placements = "1,0,1,1";
                 s.reverse = reverse;
                 s.own_output = own;
                 s.paired = paired;
                 SCOPED_TRACE(::testing::Message() << sheets << " sheets, " << copies << " copies, collate " << collate
-                                                  << ", " << tiles << " tiles, reverse " << reverse << ", own "
-                                                  << own << ", paired " << paired);
+                                                  << ", tiles " << ::testing::PrintToString(tiles) << ", reverse "
+                                                  << reverse << ", own " << own << ", paired " << paired);
                 Seq got;
                 Run(s, [&](JobController& c) { got = WalkReplay(c); });
                 EXPECT_EQ(got, Model(s));
@@ -205,6 +227,98 @@ TEST_F(ReplayCursorTest, RestartOfTheCurrentPageDrawsItOnceMore) {
   EXPECT_EQ(got, (Seq{E(0, 0, 3), E(0, 0, 1), E(1, 0, 3)}));
 }
 
+// The user's restart comes from another thread while the cursor walks: one
+// asked for while a page step runs is taken by that step or the next,
+// never written over (which would leave it pending for good and refuse
+// every later restart of the job). Each restart taken is one page more.
+// After each of the first 2000 pages the user asks once, a random while
+// after the cursor went on, so that the asks fall all over the steps.
+TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
+  struct Case {
+    const char* name;
+    bool own;  // the output side repeats the copies: its reprints
+  } cases[] = {{"output to a file: the replay side's restarts", false},
+               {"own output, the copies repeated by the output side: its reprints", true}};
+  // 2000 pages: a poster of 25 tiles 80 times, or 80 of them once; four
+  // jobs of each.
+  constexpr size_t kPages = 2000;
+  for (const Case& k : cases)
+    for (unsigned job = 0; job < 4; ++job) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", job " << job);
+      JobShape s;
+      s.tiles = 25;
+      s.copies = k.own ? 1 : 80;
+      s.sheets = k.own ? 80 : 1;
+      s.own_output = k.own;
+      s.repeats_copies = k.own;
+      std::atomic<bool> walking{true};
+      std::atomic<size_t> page{0}, asked_after{0};
+      std::atomic<int> accepted{0};
+      size_t pages = 0;
+      uint32_t flags = 0;
+      RestartRequests left;
+      Run(s, [&](JobController& c) {
+        c.RefreshSheets();
+        std::thread user([&] {
+          std::minstd_rand spread(61 + job);
+          size_t seen = 0;
+          while (walking) {
+            const size_t p = page.load();
+            if (p == seen) {
+              std::this_thread::yield();
+              continue;
+            }
+            seen = p;
+            asked_after = p;
+            volatile unsigned spin = spread() % 1000;
+            while (spin > 0) spin = spin - 1;
+            if (c.RestartPage()) ++accepted;
+          }
+        });
+        auto handed = [&](size_t n) {
+          // Each restart taken is a page more: asked after the first pages only.
+          if (n > kPages) return;
+          page = n;
+          while (asked_after.load() < n) std::this_thread::yield();
+        };
+        pages = (k.own ? WalkOutput(c, [] { return true; }, handed) : WalkReplay(c, nullptr, handed)).size();
+        walking = false;
+        user.join();
+        flags = c.GetStateFlags();
+        left = c.GetRestartRequests();
+      });
+      const bool pending = (flags & kJobRestartPending) != 0;
+      EXPECT_EQ(pending, k.own ? left.output_restart : left.replay_restart) << "a restart pending with no request";
+      EXPECT_EQ(pages, kPages + static_cast<size_t>(accepted.load()) - (pending ? 1 : 0));
+      EXPECT_GT(accepted.load(), 0);
+    }
+}
+
+// With the copies repeated by the output side the replay side keeps no
+// files: a sheet's drawing-command file goes once the replay side takes
+// the next sheet, the last one's when it is done.
+TEST_F(ReplayCursorTest, TheReplaySideLeavesASheetsFilesWhenItTakesTheNext) {
+  JobShape s;
+  s.sheets = 3;
+  s.copies = 2;
+  s.repeats_copies = true;
+  std::vector<std::string> present;
+  Run(s, [&](JobController& c) {
+    auto files = [&] {
+      std::string there;
+      for (const char* f : {"~OVS00.SDC", "~OVS01.SDC", "~OVS02.SDC"}) there += Exists(f) ? "1" : "0";
+      present.push_back(there);
+    };
+    while (c.ReplaySheetStep() == kStepGo) {
+      files();
+      while (!(c.ReplayPageStep() & kStepDone)) {
+      }
+    }
+    files();
+  });
+  EXPECT_EQ(present, (std::vector<std::string>{"111", "011", "001", "000"}));
+}
+
 TEST_F(ReplayCursorTest, RestartAfterAnOutputErrorDrawsWhatTheDocumentStillOwed) {
   // Output to a file, three drawings a document, none counted drawn yet:
   // resuming redraws two (the failed one is given up), restarting three.
@@ -238,22 +352,36 @@ TEST_F(ReplayCursorTest, RestartAfterAnOutputErrorDrawsWhatTheDocumentStillOwed)
   }
 }
 
-TEST_F(ReplayCursorTest, DeselectedTilesAreSkippedAndDeselectedSheetsCostOneWait) {
-  JobShape s;
-  s.sheets = 3;
-  s.tiles = 4;
-  Seq got;
-  Run(s, [&](JobController& c) {
-    // Sheet 1 is not printed (its last entry decides); tile 2 of sheet 0 is
-    // not, but sheet 0's last entry leaves the sheet printed.
-    c.AddPageSelection({1, 0, 1});
-    c.AddPageSelection({1, 0, 0});
-    c.AddPageSelection({0, 2, 0});
-    c.AddPageSelection({0, 3, 1});
-    got = WalkReplay(c, [] { return true; });
-  });
-  EXPECT_EQ(got, (Seq{E(0, 0, 1), E(0, 1, 1), "skip", E(0, 3, 1), "wait", E(2, 0, 1), E(2, 1, 1), E(2, 2, 1),
-                      E(2, 3, 1)}));
+// Outside the sheet-per-document mode each tile is decided on its own, by
+// its last entry, as the output side decides it: a sheet whose first tile
+// is deselected still prints its others.
+TEST_F(ReplayCursorTest, DeselectedTilesAreSkippedEachByItsLastEntry) {
+  const std::vector<PageSelection> selection = {
+      {1, 0, 1}, {1, 0, 0},  // deselected last
+      {0, 2, 0}, {0, 3, 1},  //
+      {2, 1, 0}, {2, 1, 1},  // deselected, then selected again
+      {2, 3, 0}, {2, 3, 0},  // deselected twice
+  };
+  JobShape posters;
+  posters.sheets = 3;
+  posters.tiles = 4;
+  JobShape mixed = posters;
+  mixed.sheet_tiles = {4, 1, 4};
+  mixed.copies = 2;
+  for (const JobShape& s : {posters, mixed}) {
+    SCOPED_TRACE(s.sheet_tiles.empty() ? "posters" : "one-page sheets and posters");
+    Seq got;
+    Run(s, [&](JobController& c) {
+      for (const PageSelection& e : selection) c.AddPageSelection(e);
+      got = WalkReplay(c, [] { return true; });
+    });
+    EXPECT_EQ(got, Model(s, selection));
+  }
+  // Worked out for the posters: sheet 0 without tile 2, sheet 1 without
+  // tile 0, sheet 2 without tile 3.
+  EXPECT_EQ(Model(posters, selection),
+            (Seq{E(0, 0, 1), E(0, 1, 1), "skip", E(0, 3, 1), "skip", E(1, 1, 1), E(1, 2, 1), E(1, 3, 1), E(2, 0, 1),
+                 E(2, 1, 1), E(2, 2, 1), "skip"}));
 }
 
 TEST_F(ReplayCursorTest, HoldsAndStops) {
@@ -296,6 +424,20 @@ TEST_F(ReplayCursorTest, SheetPerDocumentTakesThePassAsTheTile) {
     while (c.ReplaySheetStep() == kStepGo) got.push_back(E(c.ReplaySheetIndex(), c.ReplayTile(), 1));
   });
   EXPECT_EQ(got, (Seq{E(0, 0, 1), E(1, 0, 1), E(0, 1, 1), E(1, 1, 1)}));
+  // The sheet is the unit its last entry decides on: a deselected one costs
+  // a wait, then the step moves on.
+  Run(s, [&](JobController& c) {
+    got.clear();
+    c.AddPageSelection({1, 0, 0});
+    c.AddPageSelection({0, 0, 0});
+    c.AddPageSelection({0, 0, 1});
+    for (int i = 0; i < 10; ++i) {
+      const int r = c.ReplaySheetStep();
+      if (r == kStepDone) break;
+      got.push_back(std::to_string(r) + ": " + E(c.ReplaySheetIndex(), c.ReplayTile(), 1));
+    }
+  });
+  EXPECT_EQ(got, (Seq{"0: " + E(0, 0, 1), "1: " + E(1, 0, 1), "0: " + E(0, 1, 1), "1: " + E(1, 1, 1)}));
 }
 
 TEST_F(ReplayCursorTest, LockstepDrawsAPageOnlyOnceTheOutputSideHasSentThePageBefore) {

@@ -8,13 +8,16 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cursor_fixture.h"
 #include "modules/fake_properties.h"
+#include "preview_script.h"
 #include "print_job_work.h"
 #include "replay_worker.h"
+#include "sorvenic_store.h"
 
 namespace varnokel::testing {
 namespace {
@@ -44,8 +47,14 @@ class ReplayWorkerTest : public CursorFixture {
   }
 
   // Prints the job of `shape` with the replay worker; `prepare` runs after
-  // its files are written, `configure` after the shape's set-up.
+  // its files are written, `configure` after the shape's set-up. The
+  // monitor thread notes how the job ended before it is cleared.
   void Print(const JobShape& shape, const std::function<void()>& prepare = nullptr,
+             const std::function<void(JobSetup*)>& configure = nullptr) {
+    Start(shape, prepare, configure);
+    WaitFinished();
+  }
+  void Start(const JobShape& shape, const std::function<void()>& prepare = nullptr,
              const std::function<void(JobSetup*)>& configure = nullptr) {
     Configure(shape);
     auto base = work_.configure;
@@ -59,11 +68,18 @@ class ReplayWorkerTest : public CursorFixture {
     work_.output = [shape](JobController& c) {
       if (shape.lockstep) WalkOutput(c, [] { return Sleep(1), true; });
     };
+    stopped_ = false;
+    stop_code_ = 0;
+    work_.monitor = [this](JobController& c) {
+      // The replay worker's failure is recorded before its side goes idle.
+      EXPECT_TRUE(c.WaitReplayAndOutputIdle(60000));
+      stopped_ = c.IsStopping() != 0;
+      stop_code_ = c.GetStopCode();
+    };
     journalwriter::Journal j = Journal(shape);
     if (prepare) prepare();
     WriteJournal(j);
     ASSERT_EQ(controller_->StartJob(JournalPath().c_str()), 1);
-    WaitFinished();
   }
 
   // The engine's calls of the documents, one word each; a sheet data file
@@ -108,6 +124,9 @@ class ReplayWorkerTest : public CursorFixture {
   }
 
   ReplayWorkerOptions options_;
+  // How the last job printed ended: stopped (by anyone), and the stop's code.
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint32_t> stop_code_{0};
   std::atomic<int> waits_{0};
   std::function<void(JobController&)> on_wait_;
   std::function<void(JobController&, int)> on_band_;
@@ -130,6 +149,10 @@ TEST_F(ReplayWorkerTest, JobsAgainstTheEnginesCalls) {
   per_document.sheet_per_document = true;
   JobShape own_per_document = Shape(2, 2, true, true);
   own_per_document.sheet_per_document = true;
+  JobShape poster_to_file = Shape(1, 2, false, false);
+  poster_to_file.tiles = 3;
+  JobShape mixed_to_file = Shape(2, 1, false, false);
+  mixed_to_file.sheet_tiles = {1, 2};
   const std::string s0 = "~OVS00.prn", s1 = "~OVS01.prn", s2 = "~OVS02.prn", s3 = "~OVS03.prn";
   auto tiles = [](bool reverse) {
     Calls c;
@@ -169,13 +192,19 @@ TEST_F(ReplayWorkerTest, JobsAgainstTheEnginesCalls) {
       {"a document a pass, own output: the pass's data file", own_per_document,
        {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post", "pre 0", "draw", "post", "close", "doc ~OVS00.001,RAW",
         "pre 0", "draw", "post", "pre 0", "draw", "post", "close"}},
+      {"a poster to a file, two copies: its tiles twice, each drawn as a poster's", poster_to_file,
+       {"doc JOB.PRN", "pre poster 0", "draw", "post", "pre poster 1", "draw", "post", "pre poster 2", "draw", "post",
+        "pre poster 0", "draw", "post", "pre poster 1", "draw", "post", "pre poster 2", "draw", "post", "close"}},
+      {"a page and a poster to a file: each sheet's own tiles say which is a poster", mixed_to_file,
+       {"doc JOB.PRN", "pre 0", "draw", "post", "reset", "pre poster 0", "draw", "post", "pre poster 1", "draw",
+        "post", "close"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     calls_->logged = 0;
     Print(r.shape);
     EXPECT_EQ(Logged(), r.expected);
-    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     EXPECT_EQ(calls_->set_job[kReplayJobStop], 0);
   }
 }
@@ -203,16 +232,13 @@ TEST_F(ReplayWorkerTest, ADocumentAPassEmptiesTheOutputFileOnceBeforeTheFirst) {
   ASSERT_TRUE(journalwriter::WriteFile(file, "an earlier job's bytes"));
   JobShape s = Shape(1, 2, true, false);
   s.sheet_per_document = true;
-  int documents = 0;
+  // In each of the two documents: bytes of this job, which must stay.
   on_band_ = [&](JobController&, int band) {
-    // In the second document: bytes of this job, which must stay.
-    if (band == 0 && ++documents == 2) journalwriter::AppendFile(file, "kept", 4);
+    if (band == 0) journalwriter::AppendFile(file, "kept", 4);
   };
   Print(s);
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetFileSize(h, nullptr), 4u);
-  CloseHandle(h);
+  on_band_ = nullptr;
+  EXPECT_EQ(platform::testing::ReadWindowsFile(file), "keptkept");
   // A missing file is not made.
   DeleteFileA(file.c_str());
   Print(s);
@@ -223,10 +249,16 @@ TEST_F(ReplayWorkerTest, AFileTheEngineCannotOpenIsAnEmptyPage) {
   JobShape s = Shape(2, 1, false, true);
   Print(s, [this] { Write("~OVS01.SDC", "XX not a drawing"); });
   EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn", "pre 0 empty")}));
-  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
+  JobShape per_document = Shape(2, 1, true, false);
+  per_document.sheet_per_document = true;
+  JobShape one_per_document = per_document;
+  one_per_document.sheets = 1;
+  JobShape paired = Shape(2, 1, false, true);
+  paired.paired = kPairedOn;
   struct Row {
     const char* name;
     LONG ordinal, after;
@@ -238,9 +270,19 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
        {"doc ~OVS00.prn,RAW", "pre 0", "post", "close"}},
       {"the end of a document", kOrdinalReplayCloseDoc, 0, Shape(2, 1, false, true),
        {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post"}},
+      {"the end of the only page's document", kOrdinalReplayCloseDoc, 0, Shape(1, 1, false, true),
+       {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post"}},
       {"the one document's end", kOrdinalReplayCloseDoc, 0, Shape(2, 1, false, false),
        {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post"}},
+      {"the one document's end after one page", kOrdinalReplayCloseDoc, 0, Shape(1, 1, false, false),
+       {"doc JOB.PRN", "pre 0", "draw", "post"}},
       {"the job's one document", kOrdinalReplayCreateDoc, 0, Shape(1, 1, false, false), {}},
+      {"a drawing in a document a pass", kOrdinalReplayDrawSheet, 0, per_document,
+       {"doc JOB.PRN", "pre 0", "post", "close"}},
+      {"the end of a document a pass after one page", kOrdinalReplayCloseDoc, 0, one_per_document,
+       {"doc JOB.PRN", "pre 0", "draw", "post"}},
+      {"the end of the blank sheet that ends paired printing", kOrdinalReplayCloseDoc, 2, paired,
+       Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), {"doc blank.prn,RAW", "pre 0 empty", "draw", "post"}})},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -254,7 +296,49 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
     calls_->fail_ordinal = 0;
     EXPECT_EQ(Logged(), r.expected);
     EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
+    EXPECT_TRUE(stopped_);
+    EXPECT_EQ(stop_code_, kResultEngineFailed);
     EXPECT_EQ(calls_->set_job[kReplayJobStop], 1);
+  }
+}
+
+// What the replay needs that is missing, and memory running out inside a
+// loop, each end the job with its code; a document open then is closed.
+TEST_F(ReplayWorkerTest, MissingSheetsAndMemoryEndTheJobWithTheirCodes) {
+  JobShape per_document = Shape(1, 1, false, false);
+  per_document.sheet_per_document = true;
+  struct Row {
+    const char* name;
+    JobShape shape;
+    Calls expected;
+  } rows[] = {
+      {"a document a page", Shape(1, 1, false, true), Doc("~OVS00.prn")},
+      {"one document", Shape(1, 1, false, false), {"doc JOB.PRN", "pre 0", "draw", "post", "close"}},
+      {"a document a pass", per_document, {"doc JOB.PRN", "pre 0", "draw", "post", "close"}},
+  };
+  for (const Row& r : rows) {
+    JobShape spooling = r.shape;
+    spooling.complete = false;
+    for (const bool memory : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << r.name << (memory ? ": memory runs out" : ": the sheet list fails"));
+      calls_->logged = 0;
+      std::memset(calls_->set_job, 0, sizeof(calls_->set_job));
+      // After the first sheet, while the journal is still being spooled.
+      int refreshes = 0;
+      controller_->SetRefreshProbe([&] {
+        if (!memory && ++refreshes == 2) throw std::bad_alloc();
+      });
+      on_wait_ = [memory](JobController&) {
+        if (memory) throw std::bad_alloc();
+      };
+      Print(spooling);
+      on_wait_ = nullptr;
+      controller_->SetRefreshProbe(nullptr);
+      EXPECT_EQ(Logged(), r.expected);
+      EXPECT_TRUE(stopped_);
+      EXPECT_EQ(stop_code_, memory ? kResultOutOfMemory : kResultMissing);
+      EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
+    }
   }
 }
 
@@ -312,7 +396,7 @@ TEST_F(ReplayWorkerTest, PairedPrintingEndsWithTheBlankSheetOnlyAfterAJobThatPri
   on_band_ = nullptr;
   EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), Doc("blank.prn", "pre 0 empty")}));
   EXPECT_EQ(side, kSideBack | kSideFinalBlank);
-  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 TEST_F(ReplayWorkerTest, RestartsAndDeselectedPages) {
@@ -327,7 +411,8 @@ TEST_F(ReplayWorkerTest, RestartsAndDeselectedPages) {
   on_band_ = nullptr;
   EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), Doc("~OVS02.prn"), Doc("~OVS02.prn"),
                             Doc("~OVS03.prn"), Doc("~OVS04.prn")}));
-  // Deselected: sheet 1 whole, and tile 2 of the posters.
+  // Deselected: tile 0 of sheet 1 (its other tiles print) and tile 2 of the
+  // posters before and after it; each tile's last entry decides.
   calls_->logged = 0;
   JobShape posters = Shape(3, 1, false, true);
   posters.tiles = 4;
@@ -350,11 +435,13 @@ TEST_F(ReplayWorkerTest, RestartsAndDeselectedPages) {
   on_wait_ = nullptr;
   const Calls t0 = Doc("~OVS00.prn", "pre poster 0"), t1 = Doc("~OVS00.001", "pre poster 1"),
               t3 = Doc("~OVS00.003", "pre poster 3");
+  const Calls v1 = Doc("~OVS01.001", "pre poster 1"), v2 = Doc("~OVS01.002", "pre poster 2"),
+              v3 = Doc("~OVS01.003", "pre poster 3");
   const Calls u0 = Doc("~OVS02.prn", "pre poster 0"), u1 = Doc("~OVS02.001", "pre poster 1"),
               u3 = Doc("~OVS02.003", "pre poster 3");
-  EXPECT_EQ(Logged(), Join({t0, t1, t3, u0, u1, u3}));
-  // One pause before the journal was there, one for the deselected sheet.
-  EXPECT_EQ(waits_.load(), 2);
+  EXPECT_EQ(Logged(), Join({t0, t1, t3, v1, v2, v3, u0, u1, u3}));
+  // One pause, before the journal was there: a deselected tile costs none.
+  EXPECT_EQ(waits_.load(), 1);
 }
 
 TEST_F(ReplayWorkerTest, ReverseOrderDrawsNothingUntilTheJournalIsComplete) {
@@ -373,6 +460,106 @@ TEST_F(ReplayWorkerTest, ReverseOrderDrawsNothingUntilTheJournalIsComplete) {
   on_wait_ = nullptr;
   EXPECT_EQ(logged_while_spooling, 0);
   EXPECT_EQ(Logged(), Join({Doc("~OVS02.prn"), Doc("~OVS01.prn"), Doc("~OVS00.prn")}));
+}
+
+// --- pausing --------------------------------------------------------------------
+
+// A pause holds the replay side too: before the next document it would
+// create and before the next sheet it would draw (the engine's own pause
+// holds a drawing only at its next band, and a drawing sets the job running
+// again). Paused while it waits for the spooler, before its first sheet or
+// between two, the worker makes no drawing until it is resumed; a stop ends
+// the hold and draws nothing more.
+TEST_F(ReplayWorkerTest, APauseHoldsTheReplaySideBeforeItsNextDocumentOrDrawing) {
+  JobShape per_document = Shape(2, 1, false, false);
+  per_document.sheet_per_document = true;
+  const Calls file = {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post", "close"};
+  const Calls own = Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")});
+  struct Row {
+    const char* name;
+    JobShape shape;
+    int known;  // sheets spooled when the job is paused
+    bool stop;  // stopped instead of resumed
+    Calls held, all;
+  } rows[] = {
+      {"one document, before its first sheet", Shape(2, 1, false, false), 0, false, {}, file},
+      {"one document, between its sheets", Shape(2, 1, false, false), 1, false,
+       {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0"}, file},
+      {"a document a page, before the first", Shape(2, 1, false, true), 0, false, {}, own},
+      {"a document a page, between two", Shape(2, 1, false, true), 1, false, Doc("~OVS00.prn"), own},
+      {"a document a pass, between its sheets", per_document, 1, false,
+       {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0"}, file},
+      {"stopped while held", Shape(2, 1, false, false), 1, true, {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0"},
+       {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "post", "close"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    calls_->logged = 0;
+    Signal held;
+    Calls held_calls;
+    bool noted = false;
+    options_.pause = [&](JobController& c) {
+      if (!noted && (c.GetStateFlags() & kJobPaused)) {
+        noted = true;
+        held_calls = Logged();
+        held.Set();
+      }
+      c.PausePoint();
+    };
+    JobShape spooling = r.shape;
+    spooling.sheets = r.known;
+    spooling.complete = false;
+    on_wait_ = [&](JobController& c) {
+      if (c.GetSheetsKnown() != r.known || (c.GetStateFlags() & kJobPaused)) return;
+      EXPECT_EQ(c.Pause(), 1);
+      WriteJournal(Journal(r.shape));
+    };
+    Start(spooling);
+    // Held, or (were there no hold) done with the job.
+    for (int i = 0; i < 60000 && !held.IsSet() && !controller_->WaitReplayAndOutputIdle(0); ++i) Sleep(1);
+    ASSERT_TRUE(held.IsSet()) << "the worker went on while the job was paused";
+    EXPECT_EQ(held_calls, r.held);
+    if (r.stop)
+      controller_->StopJob(kStopUser, 5);
+    else
+      EXPECT_EQ(controller_->Resume(), 1);
+    WaitFinished();
+    on_wait_ = nullptr;
+    options_.pause = nullptr;
+    EXPECT_EQ(Logged(), r.all);
+    EXPECT_EQ(stopped_.load(), r.stop);
+  }
+}
+
+// --- the job's printer --------------------------------------------------------
+
+// The one-document loop's properties library is the job's printer's, not
+// the program's: here only the job's printer has one.
+TEST_F(ReplayWorkerTest, TheOneDocumentLoopAsksTheJobsPrintersPropertiesLibrary) {
+  constexpr char kSecond[] = "ORVIK Second";
+  ASSERT_EQ(sorvenic::SetItem(kSecond, kItemPropertiesLibrary, "FakeQuillent"), ERROR_SUCCESS);
+  ASSERT_EQ(sorvenic::RemoveItem(kPrinter, kItemPropertiesLibrary), ERROR_SUCCESS);
+  Print(Shape(3, 1, false, false), nullptr, [&](JobSetup* s) {
+    s->printer = kSecond;
+    s->properties = std::make_unique<PropertiesBinding>(kSecond);
+  });
+  // Sheets alike compare the same: the document is never reset.
+  EXPECT_EQ(Logged(), (Calls{"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post", "pre 0", "draw",
+                             "post", "close"}));
+  EXPECT_FALSE(stopped_);
+}
+
+// A preview closed without printing: the worker stops the job with code 1.
+TEST_F(ReplayWorkerTest, APreviewClosedWithoutPrintingStopsTheJobWithCodeOne) {
+  root_.InstallModule("OV650PV.so");
+  ASSERT_EQ(sorvenic::SetItem(kPrinter, kItemPreviewLibrary, "OV650PV"), ERROR_SUCCESS);
+  WritePreviewScript("Answer=cancel\r\n");
+  Print(Shape(1, 1, false, true), nullptr, [](JobSetup* s) { s->preview = true; });
+  ForgetPreviewScript();
+  EXPECT_TRUE(Logged().empty());
+  EXPECT_TRUE(stopped_);
+  EXPECT_EQ(stop_code_, kResultStopped);
+  EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
 }
 
 // --- progress -----------------------------------------------------------------
@@ -546,6 +733,32 @@ TEST_F(ReplayWorkerTest, TheConfirmationBeforeTheFirstSheetWaitsForTheMonitor) {
   Print(Shape(1, 1, false, true), [this] { Write("~OV0001.P00", "per_sheet=1\noption27=1\n"); });
   EXPECT_EQ(waits_.load(), 0);
   EXPECT_EQ(Logged(), Doc("~OVS00.prn"));
+  // Answered by the monitor: asked before the first page only, in a
+  // document a page and in a document a pass.
+  JobShape per_document = Shape(2, 1, false, true);
+  per_document.sheet_per_document = true;
+  const std::pair<JobShape, Calls> jobs[] = {
+      {Shape(2, 1, false, true), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")})},
+      {per_document, {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post", "pre 0", "draw", "post", "close"}},
+  };
+  for (const auto& [shape, calls] : jobs) {
+    SCOPED_TRACE(shape.sheet_per_document ? "a document a pass" : "a document a page");
+    calls_->logged = 0;
+    int asked = 0;
+    on_wait_ = [&](JobController& c) {
+      if (!(c.GetStateFlags() & 0x20000)) return;
+      ++asked;
+      c.ForwardMonitorRequest(2);
+      c.ClearMonitorHold(2);
+    };
+    Print(shape, [this] {
+      for (const char* p : {"~OV0001.P00", "~OV0001.P01"}) Write(p, "per_sheet=1\noption27=2\n");
+    });
+    on_wait_ = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Logged(), calls);
+    EXPECT_FALSE(stopped_);
+  }
 }
 
 // --- the work of a printing controller --------------------------------------------

@@ -80,6 +80,75 @@ TEST_F(SpoolerJobTest, PausingHereControlsTheSpoolersJobAndFollowingOffIgnoresIt
   EXPECT_EQ(controller_->GetSpoolerJobStatus(&status), 0);
 }
 
+// Cancelled while paused, the job is cleared with the spooler's job resumed:
+// it was paused only for this job.
+TEST_F(SpoolerJobTest, AJobCancelledWhilePausedResumesTheSpoolersJob) {
+  StartJob(BasicJournal());
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 9, 0), ERROR_SUCCESS);
+  controller_->SetOutputJobId(9);
+  EXPECT_EQ(controller_->Pause(), 1);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 9).status, channel_record::kJobPaused);
+  controller_->StopJob(kStopUser, 1);
+  release_.Set();
+  WaitFinished();
+  EXPECT_EQ(controller_->GetStateFlags(), 0u);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 9).status, 0u);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 9).last_command, channel_record::kJobControlResume);
+  EXPECT_EQ(calls_->set_job[kReplayJobResume], 1);
+}
+
+// A port serves every printer that prints to it: the job's printer is the
+// journal's, and every printer call of the job goes to it, not to the
+// printer the program started with.
+TEST_F(SpoolerJobTest, TheJobsPrinterIsItsJournalsForEveryPrinterCall) {
+  constexpr char kSecond[] = "ORVIK Second";
+  hadrumel::QueuePrinter direct;
+  direct.attributes = channel_record::kPrinterDirect;
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kSecond, direct), ERROR_SUCCESS);
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kPrinter, hadrumel::QueuePrinter{}), ERROR_SUCCESS);
+  work_.configure = [&](JobSetup* s) {
+    s->printer = kSecond;
+    s->follow_spooler_job = true;
+  };
+  StartJob(BasicJournal());
+  char name[64];
+  uint32_t size = sizeof(name);
+  ASSERT_EQ(controller_->GetPrinterName(name, &size), 1);
+  EXPECT_STREQ(name, kSecond);
+  EXPECT_EQ(controller_->GetPrinterAttributes(), channel_record::kPrinterDirect);
+  // Both printers have a job 4: only the second's is the job's.
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 4, 0), ERROR_SUCCESS);
+  ASSERT_EQ(hadrumel::SetQueueJob(kSecond, 4, 0), ERROR_SUCCESS);
+  controller_->SetOutputJobId(4);
+  EXPECT_EQ(controller_->Pause(), 1);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kSecond, 4).status, channel_record::kJobPaused);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 4).status, 0u);
+  EXPECT_EQ(controller_->Resume(), 1);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kSecond, 4).last_command, channel_record::kJobControlResume);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 4).last_command, 0u);
+  // Followed there: the first printer's job paused changes nothing.
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 4, channel_record::kJobPaused), ERROR_SUCCESS);
+  controller_->FollowSpoolerJob();
+  EXPECT_EQ(controller_->GetStateFlags(), kJobActive);
+  ASSERT_EQ(hadrumel::SetQueueJob(kSecond, 4, channel_record::kJobDeleting), ERROR_SUCCESS);
+  controller_->FollowSpoolerJob();
+  EXPECT_EQ(controller_->GetStateFlags(), kJobActive | kJobStopping);
+  // Cleared while paused: the resume goes to the job's printer too.
+  release_.Set();
+  WaitFinished();
+  ResetEvent(release_.handle());
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 6, 0), ERROR_SUCCESS);
+  ASSERT_EQ(hadrumel::SetQueueJob(kSecond, 6, 0), ERROR_SUCCESS);
+  StartJob(BasicJournal());
+  controller_->SetOutputJobId(6);
+  EXPECT_EQ(controller_->Pause(), 1);
+  controller_->StopJob(kStopUser, 1);
+  release_.Set();
+  WaitFinished();
+  EXPECT_EQ(hadrumel::ReadQueueJob(kSecond, 6).last_command, channel_record::kJobControlResume);
+  EXPECT_EQ(hadrumel::ReadQueueJob(kPrinter, 6).last_command, 0u);
+}
+
 TEST_F(SpoolerJobTest, PrinterAttributesThroughTheControllersChannel) {
   hadrumel::QueuePrinter q;
   q.attributes = channel_record::kPrinterDirect | 0x40;

@@ -1,11 +1,13 @@
 #include "fake_properties.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -186,11 +188,24 @@ int WINAPI ReleasePrintProperties(HGLOBAL block) {
   return 1;
 }
 
+// The side a sheet is printed on (option 6, set on a back side's block) is
+// left out: blocks of a front and a back compare the same, so that the
+// caller's own side rule is what tells them apart.
 int WINAPI IsSameProperty(HGLOBAL a, HGLOBAL b, int) {
   if (!a || !b) return 0;
-  const void* x = GlobalLock(a);
-  const void* y = GlobalLock(b);
-  const bool same = x && y && std::memcmp(x, y, sizeof(Block)) == 0;
+  const Block* x = static_cast<const Block*>(GlobalLock(a));
+  const Block* y = static_cast<const Block*>(GlobalLock(b));
+  bool same = false;
+  if (x && y) {
+    // Byte copies, so that the blocks' padding compares as it is.
+    std::vector<uint8_t> left(sizeof(Block)), right(sizeof(Block));
+    std::memcpy(left.data(), static_cast<const void*>(x), sizeof(Block));
+    std::memcpy(right.data(), static_cast<const void*>(y), sizeof(Block));
+    const size_t side = offsetof(Block, set) + 6 * sizeof(int32_t);
+    std::memset(left.data() + side, 0, sizeof(int32_t));
+    std::memset(right.data() + side, 0, sizeof(int32_t));
+    same = left == right;
+  }
   GlobalUnlock(a);
   GlobalUnlock(b);
   return same ? 1 : 0;

@@ -12,8 +12,8 @@
 //   text.<option>=TEXT                   a 260-byte text (kind 1)
 //   kind.<option>=K                      what the capability query (1000) answers
 // Set_ReplayOption keeps what it is given in the block (so that blocks set
-// differently compare as different) and counts it here; CopyPrintProperties
-// copies a block whole.
+// differently compare as different, except in the side of option 6) and
+// counts it here; CopyPrintProperties copies a block whole.
 // papers=A,B,C,D: the four integers of replay option 25's 16-byte answer.
 #pragma once
 
