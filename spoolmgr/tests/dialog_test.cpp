@@ -208,7 +208,8 @@ TEST_F(DialogTest, TooltipsComeFromTheLibraryThenTheProgramAndLongOnesAreNotShow
   view_->Open(*dialog_);
   EXPECT_EQ(dialog_->TooltipText(res::kCancelButton), "") << "80 characters or more";
   EXPECT_EQ(dialog_->TooltipText(res::kPauseButton), "Pause or resume (library text).");
-  EXPECT_EQ(dialog_->TooltipText(res::kRestartButton), "Reprint current page.");
+  EXPECT_EQ(dialog_->TooltipText(res::kRestartButton),
+            "Reprint the current page of the job now printing (this library text: 79 chars).");
   EXPECT_EQ(dialog_->TooltipText(res::kHelpButton), "Open help.");
   EXPECT_EQ(dialog_->TooltipText(res::kJobListView), "Select a print job(s).");
   EXPECT_EQ(dialog_->TooltipText(res::kPictureButton), "");
@@ -240,6 +241,11 @@ TEST_F(DialogTest, TheButtonsFollowTheWindowsSize) {
       // avail 133 < 216: widened by 216 - 133 + 3 = 86 to avail 219, then
       // scaled: widths 105 * 219 / 433 = 53.
       {"below half the span: widened", 241, 245, {241, 261, 568, 506},
+       {{95, 187, 148, 210}, {150, 187, 203, 210}, {205, 187, 258, 210}, {260, 187, 313, 210}}, kPicture,
+       {0, 0, 319, 172}},
+      // avail 192, above a third of the span (144) but below half (216):
+      // widened by 216 - 192 + 3 = 27, to the same avail 219 as above.
+      {"between a third and half the span: widened", 300, 245, {241, 261, 568, 506},
        {{95, 187, 148, 210}, {150, 187, 203, 210}, {205, 187, 258, 210}, {260, 187, 313, 210}}, kPicture,
        {0, 0, 319, 172}},
       // dy = 40 - 245 = -205, -205 + 187 < 0: 10 + 205 - 187 = 28 more, so
@@ -359,7 +365,9 @@ TEST(LayoutRecordTest, BytesAreLittleEndianIntegersInOrder) {
 }
 
 // A run of the headless view as a program without a terminal has it: its
-// script, its timer and one line per change of a job and per job that left.
+// script, its timer and one line per change of a job and per job that left
+// (with the pages it had). A job whose printing failed stays, with the
+// printer error, until the script cancels it.
 TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   std::string current;
   work_.configure = [&current](JobSetup* s) { current = s->journal_path; };
@@ -376,16 +384,57 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   WriteJob("0003", 30);
   dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
   std::string error;
-  ASSERT_TRUE(view_->LoadScript("until ~OV0003.SJH Printing; cancel # the first row is printing", &error)) << error;
+  ASSERT_TRUE(view_->LoadScript("until ~OV0003.SJH Printing; cancel # the first row is printing\n"
+                                "until ~OV0003.SJH cancelled; cancel # the one that failed",
+                                &error))
+      << error;
   view_->RunModal(*dialog_);
   const std::string out = Output();
   EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printing, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": failed (0x80000001)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed, 0 of 1 Pages\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": Printer error, 0 of 1 Pages\n"), std::string::npos) << out;
   EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": Deleting, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": cancelled\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": cancelled, 0 of 1 Pages\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": cancelled, 0 of 1 Pages\n"), std::string::npos) << out;
   EXPECT_TRUE(view_->script_done());
   EXPECT_TRUE(view_->ended());
+  EXPECT_FALSE(list_->every_job_printed());
+}
+
+// A job whose journal is cut inside its first sheet (the front end still
+// spools it) asks for the next poll at once; that poll waits until the
+// window's input has been looked at, so the script's steps still run.
+TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
+  // The view ends the run itself when the timer is set this often without
+  // the script having closed the window (the run would otherwise poll for
+  // ever).
+  class GivingUpView : public HeadlessView {
+   public:
+    using HeadlessView::HeadlessView;
+    void SetTimer(unsigned period_ms) override {
+      HeadlessView::SetTimer(period_ms);
+      if (++armed == 20000) {
+        gave_up = true;
+        EndDialog();
+      }
+    }
+    int armed = 0;
+    bool gave_up = false;
+  } view(out_);
+  journalwriter::Journal j = JobJournal("0001", 10, 0);
+  j.end_document.clear();
+  Write("~OV0001.P01", "copies=1\n");
+  Write("~OV0001.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0001.P01\n");
+  std::string error;
+  ASSERT_TRUE(view.LoadScript("polls 3\ntooltip 30022\nanswer ok\nclose", &error)) << error;
+  view.RunModal(*dialog_);
+  EXPECT_FALSE(view.gave_up) << "the script never ran";
+  EXPECT_TRUE(view.script_done());
+  EXPECT_EQ(view.timer_period(), 2000u) << "the close box's answer set the timer again";
+  const std::string out = Output();
+  EXPECT_NE(out.find("tooltip 30022: Pause or resume selected print job(s).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": cancelled, 0 of 0 Pages\n"), std::string::npos) << out;
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
 }
 
 #ifndef _WIN32
@@ -422,7 +471,8 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   view_->SetTimer(0);
   view_->FireTimer();
   EXPECT_NE(Output().find("save: Output to file -> cancelled\n"), std::string::npos) << Output();
-  EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started\n"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started, 0 of 1 Pages\n"), std::string::npos)
+      << Output();
 }
 #endif
 
