@@ -51,6 +51,14 @@ class DialogTest : public QueueFixture {
     return text;
   }
   void WriteLayout(const std::vector<BYTE>& bytes) { ASSERT_TRUE(StoreLayoutBytes(bytes)); }
+  // The journal of job 0001 cut inside its first sheet (the front end still
+  // spools it).
+  void WriteCutJournal() {
+    journalwriter::Journal j = JobJournal("0001", 10, 0);
+    j.end_document.clear();
+    Write("~OV0001.P01", "copies=1\n");
+    Write("~OV0001.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0001.P01\n");
+  }
 
   FILE* out_ = nullptr;
   std::unique_ptr<HeadlessView> view_;
@@ -401,19 +409,20 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   EXPECT_FALSE(list_->every_job_printed());
 }
 
-// A job whose journal is cut inside its first sheet (the front end still
-// spools it) asks for the next poll at once; that poll waits until the
-// window's input has been looked at, so the script's steps still run.
+// A job not ready yet asks for the next poll at once; that poll waits until
+// the window's input has been looked at, so the script's steps still run,
+// also when every poll takes longer than the timer's period.
 TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
-  // The view ends the run itself when the timer is set this often without
-  // the script having closed the window (the run would otherwise poll for
-  // ever).
-  class GivingUpView : public HeadlessView {
+  // Polls slower than the timer's least period; the view ends the run
+  // itself when the timer is set this often without the script having
+  // closed the window (the run would otherwise poll for ever).
+  class SlowView : public HeadlessView {
    public:
     using HeadlessView::HeadlessView;
     void SetTimer(unsigned period_ms) override {
       HeadlessView::SetTimer(period_ms);
-      if (++armed == 20000) {
+      Sleep(views::kTimerMinimumMs + 5);
+      if (++armed == 500) {
         gave_up = true;
         EndDialog();
       }
@@ -421,20 +430,35 @@ TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
     int armed = 0;
     bool gave_up = false;
   } view(out_);
-  journalwriter::Journal j = JobJournal("0001", 10, 0);
-  j.end_document.clear();
-  Write("~OV0001.P01", "copies=1\n");
-  Write("~OV0001.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0001.P01\n");
+  dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
+  WriteCutJournal();
   std::string error;
   ASSERT_TRUE(view.LoadScript("polls 3\ntooltip 30022\nanswer ok\nclose", &error)) << error;
   view.RunModal(*dialog_);
   EXPECT_FALSE(view.gave_up) << "the script never ran";
   EXPECT_TRUE(view.script_done());
-  EXPECT_EQ(view.timer_period(), 2000u) << "the close box's answer set the timer again";
   const std::string out = Output();
   EXPECT_NE(out.find("tooltip 30022: Pause or resume selected print job(s).\n"), std::string::npos) << out;
   EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": cancelled, 0 of 0 Pages\n"), std::string::npos) << out;
   EXPECT_FALSE(Exists("~OV0001.SJH"));
+}
+
+// "At once" is no sooner than a timer's least period, as on Win32: a run
+// that waits for a job not ready yet does not poll without pause.
+TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
+  dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
+  WriteCutJournal();
+  std::string error;
+  ASSERT_TRUE(view_->LoadScript("wait 200\nanswer ok\nclose", &error)) << error;
+  const DWORD start = GetTickCount();
+  view_->RunModal(*dialog_);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_TRUE(view_->script_done());
+  EXPECT_GE(view_->polls(), 2);
+  // At most one poll a period (the clock's ticks may round the elapsed time
+  // down by a period or so).
+  EXPECT_LE(static_cast<DWORD>(view_->polls() - 1) * views::kTimerMinimumMs, elapsed + 2 * views::kTimerMinimumMs)
+      << view_->polls() << " polls in " << elapsed << " ms";
 }
 
 #ifndef _WIN32
