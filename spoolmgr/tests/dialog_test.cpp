@@ -28,12 +28,37 @@ constexpr LayoutRect kWindow{241, 261, 782, 506};
 constexpr LayoutRect kCancel{95, 187, 200, 210}, kPause{204, 187, 309, 210}, kRestart{314, 187, 419, 210},
     kHelp{423, 187, 528, 210}, kPicture{5, 187, 90, 210};
 
+// A headless view whose modal run gives up (ends the dialog and says so)
+// when the timer has been set this often: a run whose script never gets to
+// its end fails its test instead of running for ever. Each poll can be
+// made to take a while longer than the timer's least period.
+class GuardedView : public HeadlessView {
+ public:
+  explicit GuardedView(FILE* out, int limit = 6000, DWORD poll_delay_ms = 0)
+      : HeadlessView(out), limit_(limit), delay_(poll_delay_ms) {}
+  void SetTimer(unsigned period_ms) override {
+    HeadlessView::SetTimer(period_ms);
+    if (delay_) Sleep(delay_);
+    if (++armed_ == limit_) {
+      gave_up_ = true;
+      EndDialog();
+    }
+  }
+  bool gave_up() const { return gave_up_; }
+
+ private:
+  int limit_;
+  DWORD delay_;
+  int armed_ = 0;
+  bool gave_up_ = false;
+};
+
 class DialogTest : public QueueFixture {
  protected:
   void SetUp() override {
     QueueFixture::SetUp();
     out_ = std::tmpfile();
-    view_ = std::make_unique<HeadlessView>(out_);
+    view_ = std::make_unique<GuardedView>(out_);
     dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{2000});
   }
   void TearDown() override {
@@ -61,7 +86,7 @@ class DialogTest : public QueueFixture {
   }
 
   FILE* out_ = nullptr;
-  std::unique_ptr<HeadlessView> view_;
+  std::unique_ptr<GuardedView> view_;
   std::unique_ptr<JobListDialog> dialog_;
 };
 
@@ -397,6 +422,7 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
                                 &error))
       << error;
   view_->RunModal(*dialog_);
+  ASSERT_FALSE(view_->gave_up()) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printing, 0 of 1 Pages\n"), std::string::npos) << out;
   EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed, 0 of 1 Pages\n"), std::string::npos) << out;
@@ -413,29 +439,14 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
 // the window's input has been looked at, so the script's steps still run,
 // also when every poll takes longer than the timer's period.
 TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
-  // Polls slower than the timer's least period; the view ends the run
-  // itself when the timer is set this often without the script having
-  // closed the window (the run would otherwise poll for ever).
-  class SlowView : public HeadlessView {
-   public:
-    using HeadlessView::HeadlessView;
-    void SetTimer(unsigned period_ms) override {
-      HeadlessView::SetTimer(period_ms);
-      Sleep(views::kTimerMinimumMs + 5);
-      if (++armed == 500) {
-        gave_up = true;
-        EndDialog();
-      }
-    }
-    int armed = 0;
-    bool gave_up = false;
-  } view(out_);
+  // Polls slower than the timer's least period.
+  GuardedView view(out_, 500, views::kTimerMinimumMs + 5);
   dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
   WriteCutJournal();
   std::string error;
   ASSERT_TRUE(view.LoadScript("polls 3\ntooltip 30022\nanswer ok\nclose", &error)) << error;
   view.RunModal(*dialog_);
-  EXPECT_FALSE(view.gave_up) << "the script never ran";
+  EXPECT_FALSE(view.gave_up()) << "the script never ran";
   EXPECT_TRUE(view.script_done());
   const std::string out = Output();
   EXPECT_NE(out.find("tooltip 30022: Pause or resume selected print job(s).\n"), std::string::npos) << out;
@@ -453,6 +464,7 @@ TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
   const DWORD start = GetTickCount();
   view_->RunModal(*dialog_);
   const DWORD elapsed = GetTickCount() - start;
+  ASSERT_FALSE(view_->gave_up());
   EXPECT_TRUE(view_->script_done());
   EXPECT_GE(view_->polls(), 2);
   // At most one poll a period (the clock's ticks may round the elapsed time

@@ -25,7 +25,9 @@
 #include "port_data.h"
 #include "print_job_work.h"
 #include "sample_jobs.h"
+#ifndef _WIN32
 #include "platform/windows_tree.h"
+#endif
 #include "sample_printer.h"
 
 namespace varnokel {
@@ -134,6 +136,25 @@ std::string Sent(const std::string& file, int sends) {
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
                                        << "; they first differ at byte " << at;
+}
+
+// The host's name of a file of the Windows tree (the same on Windows).
+std::string HostPath(const std::string& path) {
+#ifdef _WIN32
+  return path;
+#else
+  return platform::ToHostPath(path);
+#endif
+}
+
+// A folder of the tests' own below the Windows directory (the Windows tree
+// takes it away with the test).
+std::string OutputFolder() {
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof(windows));
+  const std::string folder = std::string(windows) + "\\VKOUT";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
 }
 
 // A manual-reset event the replay side sets and the test waits for.
@@ -352,26 +373,27 @@ TEST_F(PrintJobTest, AWatchingMonitorChangesNothingThatIsPrinted) {
 TEST_F(PrintJobTest, APrintToFileJobThatIsStoppedOrFailsLeavesNoPartWrittenFile) {
   struct Case {
     const char* name;
-    const char* output;
+    const char* file;
     bool folder;     // the output is a folder
     bool cut;        // the journal is cut after its first sheet
     bool disk_full;  // the file's writes fail once the first sheet is in it
     uint32_t origin;
   } cases[] = {
-      {"cancelled while it waits for a sheet", "C:\\OUT\\cancelled.prn", false, true, false, kStopUser},
-      {"the disk runs full", "C:\\OUT\\full.prn", false, true, true, kStopReplay},
-      {"a folder's name as the file", "C:\\OUT\\FOLDER", true, false, false, kStopReplay},
+      {"cancelled while it waits for a sheet", "cancelled.prn", false, true, false, kStopUser},
+      {"the disk runs full", "full.prn", false, true, true, kStopReplay},
+      {"a folder's name as the file", "FOLDER", true, false, false, kStopReplay},
   };
-  ASSERT_TRUE(CreateDirectoryA("C:\\OUT", nullptr));
+  const std::string folder = OutputFolder();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.disk_full && !platform::testing::kFaultInjection) continue;  // real Win32 has no failing writes to arm
+    const std::string output = folder + "\\" + c.file;
     if (c.folder) {
-      ASSERT_TRUE(CreateDirectoryA(c.output, nullptr));
+      ASSERT_TRUE(CreateDirectoryA(output.c_str(), nullptr));
     }
-    Spool(JobKind::kText, {}, c.output);
+    Spool(JobKind::kText, {}, output);
     if (c.cut) {
-      const std::string host = platform::ToHostPath(written_.journal);
+      const std::string host = HostPath(written_.journal);
       std::string text = ReadHost(host);
       text = text.substr(0, text.find("EndDocument="));
       std::ofstream(host, std::ios::binary | std::ios::trunc) << text;
@@ -385,14 +407,14 @@ TEST_F(PrintJobTest, APrintToFileJobThatIsStoppedOrFailsLeavesNoPartWrittenFile)
     if (c.cut) {
       ASSERT_EQ(WaitForSingleObject(waiting.handle(), 60000), WAIT_OBJECT_0);
       WIN32_FIND_DATAA found;
-      HANDLE file = FindFirstFileA(c.output, &found);
+      HANDLE file = FindFirstFileA(output.c_str(), &found);
       ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the first sheet is in the file";
       FindClose(file);
       EXPECT_GT(found.nFileSizeLow, 0u);
       if (c.disk_full) {
         platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, 0, 1000000);
         // The rest of the journal: the job's end goes into the file.
-        std::ofstream(platform::ToHostPath(written_.journal), std::ios::binary | std::ios::app) << "EndDocument=End\r\n";
+        std::ofstream(HostPath(written_.journal), std::ios::binary | std::ios::app) << "EndDocument=End\r\n";
       } else {
         controller_->StopJob(kStopUser, 1);
       }
@@ -402,11 +424,11 @@ TEST_F(PrintJobTest, APrintToFileJobThatIsStoppedOrFailsLeavesNoPartWrittenFile)
     EXPECT_TRUE(controller_->IsStopping());
     EXPECT_EQ(controller_->GetStopOrigin(), c.origin);
     EXPECT_TRUE(controller_->IsJobFinished());
-    const DWORD attributes = GetFileAttributesA(c.output);
+    const DWORD attributes = GetFileAttributesA(output.c_str());
     if (c.folder) {
       EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the folder stays";
       EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
-      RemoveDirectoryA(c.output);
+      RemoveDirectoryA(output.c_str());
     } else {
       EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << "no part-written file";
     }
@@ -417,15 +439,15 @@ TEST_F(PrintJobTest, APrintToFileJobThatIsStoppedOrFailsLeavesNoPartWrittenFile)
 // selection of a preview, a stop before the first sheet) leaves a file it
 // never touched as it was.
 TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
-  ASSERT_TRUE(CreateDirectoryA("C:\\OUT", nullptr));
-  HANDLE file = CreateFileA("C:\\OUT\\kept.prn", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string kept = OutputFolder() + "\\kept.prn";
+  HANDLE file = CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file, "earlier", 7, &written, nullptr));
   CloseHandle(file);
-  Spool(JobKind::kText, {}, "C:\\OUT\\kept.prn");
+  Spool(JobKind::kText, {}, kept);
   // The first sheet never comes: the replay side waits, and is stopped.
-  const std::string host = platform::ToHostPath(written_.journal);
+  const std::string host = HostPath(written_.journal);
   std::string text = ReadHost(host);
   std::ofstream(host, std::ios::binary | std::ios::trunc) << text.substr(0, text.find("EndSheet="));
   Signal waiting;
@@ -437,7 +459,8 @@ TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
   ASSERT_EQ(WaitForSingleObject(waiting.handle(), 60000), WAIT_OBJECT_0);
   controller_->StopJob(kStopUser, 1);
   EXPECT_EQ(controller_->WaitForJobIdle(60000), 1);
-  EXPECT_EQ(ReadHost(platform::ToHostPath("C:\\OUT\\kept.prn")), "earlier");
+  EXPECT_EQ(ReadHost(HostPath(kept)), "earlier");
+  DeleteFileA(kept.c_str());
 }
 
 }  // namespace
