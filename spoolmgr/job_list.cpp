@@ -372,7 +372,7 @@ void JobList::Depart(JobEntry& e, uint32_t code) {
       d.outcome = JobOutcome::kPrinted;
     else if (stop == kCancelAborted)
       d.outcome = JobOutcome::kAborted;
-    else if (origin == kStopUser || origin == kStopOutside || !IsPrintingFailure(origin, stop))
+    else if (!IsPrintingFailure(origin, stop))  // asked for: the user, the spooler, the monitor, the preview
       d.outcome = JobOutcome::kCancelled;
     else
       d.outcome = JobOutcome::kFailed;
