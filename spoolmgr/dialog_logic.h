@@ -109,6 +109,9 @@ class JobListDialog {
   void set_resources(HMODULE resources) { resources_ = resources; }
   bool ended() const { return ended_; }
   const LayoutRecord& reference_layout() const { return reference_; }
+  // The document of the job being started, while its print-to-file
+  // question is asked (empty otherwise).
+  const std::string& starting_document() const { return list_.starting_document(); }
 
   // The window's messages.
   void OnInitDialog();

@@ -174,11 +174,12 @@ void JobController::ClearJob() {
   std::unique_ptr<SheetRecord> extra;
   std::unique_ptr<PropertiesBinding> properties;
   HREPLAYJOB job = nullptr;
-  bool was_paused = false;
+  bool was_paused = false, failed = false;
   std::string printer;
   DWORD job_id = 0;
   {
     Lock hold(&lock_);
+    failed = (flags_ & kJobStopping) && IsPrintingFailure(stop_origin_, stop_code_);
     sheets.swap(sheets_);
     extra.swap(extra_sheet_);
     selection_.clear();
@@ -202,6 +203,12 @@ void JobController::ClearJob() {
   if (was_paused) {
     if (job) engine_.SetJob(job, kReplayJobResume);
     SpoolerCall(printer, job_id, 2);
+  }
+  // A job whose printing failed stays queued to be printed again: the
+  // records leave the files its journal names.
+  if (failed) {
+    for (auto& r : sheets) r->ForgetJournalFiles();
+    if (extra) extra->ForgetJournalFiles();
   }
   // The records use the replay job and the properties library: they go first.
   sheets.clear();

@@ -54,6 +54,12 @@ enum StopOrigin : uint32_t {
   kStopMonitor = 4,
 };
 
+// Whether a job's first stop was a failure of its printing (the replay
+// side, the output side, the status-monitor link), not one asked for (the
+// user, the spooler, the monitor's cancel, a preview left without
+// printing): such a job keeps its files for the queue to print it again.
+bool IsPrintingFailure(uint32_t origin, uint32_t code);
+
 // Results of the workers.
 inline constexpr uint32_t kResultOk = 0;
 inline constexpr uint32_t kResultStopped = 1;

@@ -3,6 +3,13 @@
 
 namespace varnokel {
 
+bool IsPrintingFailure(uint32_t origin, uint32_t code) {
+  if (origin == kStopOutput || origin == kStopMonitor) return true;
+  // The replay side's "ended by the user": the preview closed without
+  // printing.
+  return origin == kStopReplay && code != kResultStopped;
+}
+
 int JobController::StartFailed(StartFailure why) {
   Lock hold(&lock_);
   start_failure_ = why;

@@ -1,5 +1,6 @@
 #include "job_list.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -42,6 +43,19 @@ std::string FileNameOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string DescribeOutcome(const JobDeparture& d) {
+  switch (d.outcome) {
+    case JobOutcome::kPrinted: return "printed";
+    case JobOutcome::kCancelled: return "cancelled";
+    case JobOutcome::kAborted: return "aborted by its application";
+    case JobOutcome::kNotStarted: return "could not be started";
+    case JobOutcome::kFailed: break;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "failed (0x%08X)", static_cast<unsigned>(d.code));
+  return text;
+}
 
 // --- NBPrintSetting ----------------------------------------------------------
 
@@ -170,15 +184,25 @@ void JobList::RecordStop(JobEntry& entry, uint32_t state) {
 void JobList::FollowActiveJob(uint32_t* result) {
   if (entries_.empty() || !(entries_[0]->flags & kEntryActive)) return;
   JobEntry& e = *entries_[0];
+  // Whether the job's workers are done, asked first: the pages read below
+  // are then the job's last.
+  const bool idle = controller_.WaitForJobIdle(0) != 0;
   const uint32_t state = controller_.GetStateFlags();
   RecordStop(e, state);
   if (!(state & kJobRestartPending) && (e.flags & kEntryRestart)) {
     e.flags &= ~kEntryRestart;
     *result |= kPollChanged;
   }
-  if ((state & kJobStopping) && !(e.flags & kEntryDeleting)) {
+  if ((state & kJobStopping) && !(e.flags & kEntryDeleting) && !e.failed) {
     *result |= kPollChanged;
-    CancelJobs(kCancelFinished, 0, nullptr);
+    if (e.stopped && IsPrintingFailure(e.stop_origin, e.stop_code)) {
+      // The job's printing failed: it keeps its files and shows the printer
+      // error while its workers end.
+      e.failed = true;
+      e.flags |= kEntryPrinterError;
+    } else {
+      CancelJobs(kCancelFinished, 0, nullptr);
+    }
   }
   if (((state & kJobPaused) != 0) != ((e.flags & kEntryPaused) != 0)) {
     *result |= kPollChanged;
@@ -189,8 +213,15 @@ void JobList::FollowActiveJob(uint32_t* result) {
   if (current != e.current_page || total != e.total_pages) *result |= kPollChanged;
   e.current_page = current;
   e.total_pages = total;
-  if (controller_.IsJobFinished()) {
+  if (idle && controller_.IsJobFinished()) {
     *result |= kPollChanged;
+    if (e.failed && !(e.flags & kEntryDeleting)) {
+      // It waits, paused with the printer error, until the user resumes it
+      // (it is printed again from its start) or cancels it.
+      e.flags = kEntryPaused | kEntryPrinterError;
+      e.failed = e.stopped = false;
+      return;
+    }
     e.flags |= kEntryFinished;
     CancelJobs(kCancelFinished, 0, nullptr);
   }
@@ -201,13 +232,16 @@ void JobList::StartNextJob(uint32_t* result) {
   if (pick == Pick::kNotReady) *result |= kPollNotReady;
   if (pick != Pick::kEntry) return;
   JobEntry& e = *entries_[0];
-  if (controller_.StartJob(e.journal->path().c_str())) {
+  starting_document_ = e.journal->GetValue(kKeyDocumentName, true);
+  const int started = controller_.StartJob(e.journal->path().c_str());
+  starting_document_.clear();
+  *result |= kPollChanged;
+  if (started) {
     e.flags |= kEntryActive;
-    e.stopped = false;
-    *result |= kPollChanged;
+    e.stopped = e.failed = false;
+    e.current_page = e.total_pages = 0;
     return;
   }
-  *result |= kPollChanged;
   // Only a job that can never start is deleted with its files: a damaged
   // journal, or one whose print-to-file choice was cancelled. One that failed
   // for a reason that may pass (a library that cannot be loaded, memory)
@@ -326,6 +360,10 @@ void JobList::Depart(JobEntry& e, uint32_t code) {
   d.journal = FileNameOf(e.journal->path());
   d.document = e.journal->GetValue(kKeyDocumentName, true);
   d.code = code;
+  // The active job's pages as the last poll read them (the controller has
+  // let the job go); a queued job's as its row counts them.
+  d.progress = ProgressText(e.current_page,
+                            (e.flags & kEntryActive) ? e.total_pages : e.journal->GetPageCount());
   if (e.flags & kEntryFinished) {
     const uint32_t stop = e.stopped ? e.stop_code : 0;
     const uint32_t origin = e.stopped ? e.stop_origin : 0;
@@ -334,7 +372,7 @@ void JobList::Depart(JobEntry& e, uint32_t code) {
       d.outcome = JobOutcome::kPrinted;
     else if (stop == kCancelAborted)
       d.outcome = JobOutcome::kAborted;
-    else if (origin == kStopUser || origin == kStopOutside)
+    else if (!IsPrintingFailure(origin, stop))  // asked for: the user, the spooler, the monitor, the preview
       d.outcome = JobOutcome::kCancelled;
     else
       d.outcome = JobOutcome::kFailed;
@@ -344,6 +382,7 @@ void JobList::Depart(JobEntry& e, uint32_t code) {
                 : code == kCancelNotStarted  ? JobOutcome::kNotStarted
                                              : JobOutcome::kFailed;
   }
+  if (d.outcome != JobOutcome::kPrinted) every_job_printed_ = false;
   departures_.push_back(std::move(d));
 }
 
@@ -429,6 +468,7 @@ int JobList::ReprintCurrentPage() {
 void JobList::DropEntries() {
   // The queue is given up: what is still listed is not deleted, since
   // another spool manager of the port may print it.
+  if (!entries_.empty()) every_job_printed_ = false;
   entries_.clear();
 }
 
@@ -468,6 +508,15 @@ std::string JobList::GetStatusText(int row) {
   return e->status_text.c_str();
 }
 
+std::string JobList::ProgressText(int current, int total) const {
+  if (total < current) total = current;
+  std::string format = LoadUiText(resources_, res::kStrProgress);
+  if (!IsProgressFormat(format)) format = "%d of %d Pages";
+  char text[1024];
+  wsprintfA(text, format.c_str(), current, total);
+  return text;
+}
+
 std::string JobList::GetProgressText(int row) {
   JobEntry* e = Row(row);
   if (!e) return std::string();
@@ -479,12 +528,7 @@ std::string JobList::GetProgressText(int row) {
     current = e->current_page;
     total = e->journal->GetPageCount();
   }
-  if (total < current) total = current;
-  std::string format = LoadUiText(resources_, res::kStrProgress);
-  if (!IsProgressFormat(format)) format = "%d of %d Pages";
-  char text[1024];
-  wsprintfA(text, format.c_str(), current, total);
-  e->progress_text.Assign(text);
+  e->progress_text.Assign(ProgressText(current, total).c_str());
   return e->progress_text.c_str();
 }
 

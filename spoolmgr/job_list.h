@@ -87,7 +87,12 @@ struct JobDeparture {
   std::string document;  // its "DocumentName=" value
   JobOutcome outcome;
   uint32_t code;         // the stop or cancel code behind a failure
+  std::string progress;  // its row's progress text as it left ("1 of 1 Pages")
 };
+
+// What a view says of a departure: "printed", "cancelled", "aborted by its
+// application", "could not be started" or "failed (0x80000001)".
+std::string DescribeOutcome(const JobDeparture& departure);
 
 struct JobEntry {
   uint32_t flags = 0;
@@ -101,6 +106,8 @@ struct JobEntry {
   bool stopped = false;
   uint32_t stop_origin = 0;
   uint32_t stop_code = 0;
+  // That stop was a failure of the job's printing: the job stays listed.
+  bool failed = false;
 };
 
 class JobList {
@@ -135,6 +142,12 @@ class JobList {
 
   // The jobs that left the list since the last call, oldest first.
   std::vector<JobDeparture> TakeDepartures();
+  // Whether every job that left the list was printed (none left it
+  // otherwise, and none was given up with the queue).
+  bool every_job_printed() const { return every_job_printed_; }
+  // The document of the job being started (its print-to-file question is
+  // asked meanwhile); empty otherwise.
+  const std::string& starting_document() const { return starting_document_; }
 
  protected:
   // Makes the reader of a journal found in the spool folder. Tests replace
@@ -154,6 +167,7 @@ class JobList {
   void FollowActiveJob(uint32_t* result);
   void RecordStop(JobEntry& entry, uint32_t state);
   void Depart(JobEntry& entry, uint32_t code);
+  std::string ProgressText(int current, int total) const;
   void DropEntries();
   std::vector<bool> Chosen(int count, const int* rows) const;
   JobEntry* Row(int row) const;
@@ -167,6 +181,8 @@ class JobList {
   std::vector<std::unique_ptr<JobEntry>> entries_;
   std::vector<std::string> other_port_journals_;
   std::vector<JobDeparture> departures_;
+  bool every_job_printed_ = true;
+  std::string starting_document_;
 };
 
 }  // namespace varnokel

@@ -173,13 +173,22 @@ bool MonitorLauncher::Connect(const MonitorTarget& target, const std::string& pr
   if (n == 0 || n >= kTempPathChars) return true;
   if (!WriteCommandFile(target, folder)) return false;
 
-  std::string line = MonitorCommandLine(program, command_file_);
+  // A program named without a folder is found as WinExec finds it (the
+  // program's folder, the current, system and Windows folders, the path)
+  // and then started by its full path.
+  std::string path = program;
+  if (path.find_first_of("\\/:") == std::string::npos) {
+    char found[MAX_PATH] = {};
+    const DWORD n = SearchPathA(nullptr, program.c_str(), ".exe", sizeof(found), found, nullptr);
+    if (n > 0 && n < sizeof(found)) path = found;
+  }
+  std::string line = MonitorCommandLine(path, command_file_);
   STARTUPINFOA start{};
   start.cb = sizeof(start);
   start.dwFlags = STARTF_USESHOWWINDOW;
   start.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started)) {
+  if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started)) {
     DeleteFileA(command_file_.c_str());
     command_file_.clear();
     return false;

@@ -8,7 +8,8 @@
 //
 // The program is started by its own path with its arguments kept apart (a
 // quoted, escaped command line), so that neither a path with blanks nor a
-// name holding a double quote can run another program or add arguments.
+// name holding a double quote can run another program or add arguments; a
+// program named without a folder is first found as WinExec would find it.
 #pragma once
 
 #include <cstdint>

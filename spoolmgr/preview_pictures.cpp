@@ -41,7 +41,8 @@ bool SlotDraws(const PreviewBitmapSlot& slot) { return slot.skip == nullptr || *
 
 // Every slot that is drawn, and slot 0 in any case, must hold the picture:
 // one that has no buffer or a smaller one gets the needed size (as far as
-// its size field holds it) and nothing is drawn.
+// its size field holds it: a picture no slot holds gets 0xFFFFFFFF) and
+// nothing is drawn.
 bool SlotsHold(PreviewBitmapSlot* slots, int32_t count, uint64_t needed) {
   bool hold = true;
   for (int32_t i = 0; i < count; ++i) {
@@ -223,6 +224,15 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
     const int64_t v = RecordWord(extended, static_cast<size_t>(i) * kPlacementExtendedBytes + kPlacementOverlapByte);
     inner[static_cast<size_t>(i)] = {Narrow((pw * v * 10 / sw + 9) / 10), Narrow((ph * v * 10 / sh + 9) / 10),
                                      Narrow(pw * (sw - v) / sw), Narrow(ph * (sh - v) / sh)};
+  }
+  // Each tile is drawn into the tile buffer: its inner rectangle must lie
+  // inside the tile (an overlap below 0 or above half the tile would draw
+  // past the buffer), else no slot could hold the overview.
+  for (const PreviewRect& r : inner) {
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > pw || r.bottom > ph) {
+      SlotsHold(slots, count, kPictureTooLarge);
+      return 0;
+    }
   }
   auto width_of = [&](int i) { return int64_t{inner[static_cast<size_t>(i)].right} - inner[static_cast<size_t>(i)].left; };
   auto height_of = [&](int i) { return int64_t{inner[static_cast<size_t>(i)].bottom} - inner[static_cast<size_t>(i)].top; };

@@ -18,9 +18,16 @@ inline constexpr uint32_t kBitmapHeaderBytes = 40;
 
 // Row bytes of a 24-bit picture w pixels wide: ((3 w + 3) / 4) x 4.
 inline uint64_t PictureRowBytes(int64_t width) { return (static_cast<uint64_t>(width) * 3 + 3) / 4 * 4; }
-// The bytes a slot needs for a w x h picture: its header and the rows.
+// What no slot holds: a picture wider or higher than a 32-bit integer, or
+// whose rows pass what a 32-bit size counts.
+inline constexpr uint64_t kPictureTooLarge = UINT64_MAX;
+// The bytes a slot needs for a w x h picture: its header and the rows, or
+// kPictureTooLarge.
 inline uint64_t PictureBytes(int64_t width, int64_t height) {
-  return kBitmapHeaderBytes + static_cast<uint64_t>(height) * PictureRowBytes(width);
+  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return kPictureTooLarge;
+  const uint64_t rows = static_cast<uint64_t>(height) * PictureRowBytes(width);
+  if (rows > UINT32_MAX) return kPictureTooLarge;
+  return kBitmapHeaderBytes + rows;
 }
 
 // The sheet of one page at one zoom, kept open between drawings: the

@@ -193,15 +193,27 @@ bool PreviewSession::SendAllPagesKnown() {
 }
 
 bool PreviewSession::ClosePreviewWindow() {
-  HWND window = Window();
+  HWND window = nullptr;
+  {
+    Lock hold(lock_);
+    window = window_;
+    // Asked before the library has opened its window: it is closed as soon
+    // as it exists.
+    if (!window) close_asked_ = true;
+  }
   if (!window) return false;
   PostMessageA(window, WM_COMMAND, kPreviewCloseCommand, 0);
   return true;
 }
 
 void PreviewSession::SetWindow(HWND window) {
-  Lock hold(lock_);
-  window_ = window;
+  bool close = false;
+  {
+    Lock hold(lock_);
+    window_ = window;
+    close = window && close_asked_;
+  }
+  if (close) PostMessageA(window, WM_COMMAND, kPreviewCloseCommand, 0);
 }
 
 void PreviewSession::SetResult(int print) {

@@ -91,7 +91,9 @@ class PreviewSession {
   bool SendPageCount(int n);
   // Message 1034 with -1 and -1, sent and waited for; false without a window.
   bool SendAllPagesKnown();
-  // WM_COMMAND 32086 posted; false without a window.
+  // WM_COMMAND 32086 posted; false without a window. Asked while the
+  // library is still opening its window, the command is posted as soon as
+  // the window exists.
   bool ClosePreviewWindow();
 
   void SetWindow(HWND window);
@@ -124,6 +126,7 @@ class PreviewSession {
   std::unique_ptr<PreviewContext> context_;
   HMODULE module_ = nullptr;
   HWND window_ = nullptr;
+  bool close_asked_ = false;  // the window is to be closed once it exists
   uint32_t state_ = kPreviewPrint;
   PreviewCallbacks table_{};
   // What the thread passes to the library.

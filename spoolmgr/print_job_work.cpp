@@ -2,8 +2,35 @@
 
 #include "output_thread.h"
 #include "port_writers.h"
+#include "preview_queries.h"
 
 namespace varnokel {
+namespace {
+
+// What a file was before the job's replay: whether it existed, its size
+// and when it was last written.
+struct FileState {
+  bool exists = false;
+  bool folder = false;
+  uint64_t size = 0;
+  uint64_t written = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  WIN32_FIND_DATAA found;
+  HANDLE search = path.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return state;
+  FindClose(search);
+  state.exists = true;
+  state.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  state.size = uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow;
+  state.written = uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 | found.ftLastWriteTime.dwLowDateTime;
+  return state;
+}
+
+}  // namespace
 
 PrintJobWork::PrintJobWork(const ReplayEngineBinding& engine, const SpoolChannelBinding& channel) {
   start_.engine = &engine;
@@ -25,7 +52,21 @@ bool PrintJobWork::SetUpJob(JobController& controller, const char* journal, JobS
 
 bool PrintJobWork::ChooseOutputFile(JobController&, JobSetup* setup) { return ChoosePrintFile(start_, setup); }
 
-uint32_t PrintJobWork::RunReplay(JobController& controller) { return RunReplayWorker(controller, replay_); }
+// A job printed to a file that fails or is stopped leaves no part-written
+// file: one the replay made or changed goes (a file it never touched, as
+// when the job ends before its document, stays as it was).
+uint32_t PrintJobWork::RunReplay(JobController& controller) {
+  std::string output;
+  if (controller.PortKind() == kPortFile)
+    output = ControllerText([&](char* b, uint32_t* s) { return controller.GetOutputName(false, b, s); });
+  const FileState before = StateOf(output);
+  const uint32_t result = RunReplayWorker(controller, replay_);
+  if (!output.empty() && (result != kResultOk || controller.IsStopping())) {
+    const FileState after = StateOf(output);
+    if (after.exists && !after.folder && !(after == before)) DeleteFileA(output.c_str());
+  }
+  return result;
+}
 
 void PrintJobWork::RunOutput(JobController& controller) {
   if (output) output(controller);

@@ -77,6 +77,8 @@ StartEnd SpoolManagerApp::InitInstance(const std::string& path, AppHost& host, c
   // 1. The 3-D control look is the platform's own here.
   // 2. The journal of the command line.
   JournalReader journal(path);
+  journal_status_ = journal.status();
+  journal_error_ = journal_status_ == kJournalFile ? GetLastError() : 0;
   if (journal.status() != kJournalOk) return StartEnd::kJournal;
   // 3. Printer, port and the journal format's suffix.
   printer_ = journal.GetValue(kKeyPrinterName, true);
@@ -120,6 +122,7 @@ StartEnd SpoolManagerApp::InitInstance(const std::string& path, AppHost& host, c
   list.set_resources(resource_module_);
   dialog.set_resources(resource_module_);
   host.RunDialog(*this, dialog);
+  every_job_printed_ = list.every_job_printed();
   return StartEnd::kDialogClosed;
 }
 

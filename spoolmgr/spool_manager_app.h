@@ -83,7 +83,14 @@ class SpoolManagerApp : public InstanceMutexes {
   const SpoolChannelBinding* channel() const { return channel_.get(); }
   NBPrintSetting& nbprint() { return nbprint_; }
   const std::string& printer() const { return printer_; }
+  const std::string& port() const { return port_; }
   const MutexNames& mutex_names() const { return names_; }
+  // After a run whose dialog closed: whether every job of the queue printed.
+  bool every_job_printed() const { return every_job_printed_; }
+  // After a start-up that ended at the journal: the reader's status and the
+  // system's error code of a file that could not be read.
+  JournalStatus journal_status() const { return journal_status_; }
+  DWORD journal_error() const { return journal_error_; }
 
  private:
   // The work the controller is given: the host's, after the job's printer's
@@ -116,6 +123,9 @@ class SpoolManagerApp : public InstanceMutexes {
   std::string printer_;
   std::string port_;
   MutexNames names_;
+  bool every_job_printed_ = true;
+  JournalStatus journal_status_ = kJournalOk;
+  DWORD journal_error_ = 0;
 };
 
 }  // namespace varnokel

@@ -12,9 +12,11 @@
 // does.
 // --poll-ms changes the queue's poll period (2000 ms).
 //
-// Exit status: 0 the queue was printed (or emptied), 1 no usable journal or
-// command line, 2 another spool manager has the port, 3 a library the
-// program needs did not load, 4 other failures.
+// Exit status: 0 every job of the queue printed, 5 the queue ran empty but
+// not every job printed (one was cancelled, aborted, could not start or was
+// given up), 1 no usable journal or command line, 2 another spool manager
+// has the port, 3 a library the program needs did not load, 4 other
+// failures. A start-up that ends early says why on standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,6 +129,41 @@ class ProgramHost : public AppHost {
   std::unique_ptr<PrintJobWork> work_;
 };
 
+// The system's reason for a file that could not be read.
+std::string FileErrorText(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "no such file";
+    case ERROR_PATH_NOT_FOUND: return "no such folder";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_SHARING_VIOLATION: return "the file is in use";
+    default: return "error " + std::to_string(error);
+  }
+}
+
+// Why a start-up ended before its dialog, for standard error.
+std::string StartFailureText(const SpoolManagerApp& app, StartEnd end, const std::string& journal) {
+  switch (end) {
+    case StartEnd::kJournal:
+      switch (app.journal_status()) {
+        case kJournalHeader:
+          return "\"" + journal + "\" is no journal of this spool manager: its first line is not \"" +
+                 kJournalMagic + kJournalVersion + "\"";
+        case kJournalMemory: return "the journal \"" + journal + "\" cannot be read: out of memory";
+        case kJournalArgument: return "\"" + journal + "\" names no journal";
+        default: return "the journal \"" + journal + "\" cannot be read: " + FileErrorText(app.journal_error());
+      }
+    case StartEnd::kOtherInstance: return "another spool manager prints the jobs of the port " + app.port();
+    case StartEnd::kInstanceMutex: return "the mutex " + app.mutex_names().instance + " cannot be made";
+    case StartEnd::kPortMutex: return "the mutex " + app.mutex_names().port + " cannot be made";
+    case StartEnd::kChannelLibrary: return "the spool channel library Hadrumel.DLL cannot be loaded";
+    case StartEnd::kEngineLibrary:
+      return "the replay engine (driver item 31 of the printer \"" + app.printer() + "\") cannot be loaded";
+    case StartEnd::kController: return "the job controller's threads cannot be made";
+    case StartEnd::kOutOfMemory: return "out of memory";
+    default: return std::string();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,8 +186,10 @@ int main(int argc, char** argv) {
   SpoolManagerApp app;
   DialogOptions dialog;
   dialog.poll_period_ms = options.poll_ms;
-  switch (app.Run(options.journal, host, dialog)) {
-    case StartEnd::kDialogClosed: return 0;
+  const StartEnd end = app.Run(options.journal, host, dialog);
+  if (end == StartEnd::kDialogClosed) return app.every_job_printed() ? 0 : 5;
+  std::fprintf(stderr, "Varnokel: %s\n", StartFailureText(app, end, options.journal).c_str());
+  switch (end) {
     case StartEnd::kJournal: return 1;
     case StartEnd::kOtherInstance: return 2;
     case StartEnd::kChannelLibrary:

@@ -62,6 +62,8 @@ struct Script {
   bool watch_progress = false;
   bool set_watermark = false;
   std::string answer;  // print, cancel or wait
+  int wait_limit_ms = 0;  // with "wait": the user gives up after this long (0: never)
+  std::string init_hold;  // InitPreview waits until this file exists
   int keep_open_ms = 0;  // the window stays this long after the answer
   std::string output;  // folder for the pictures
   std::string log;     // file of what was done
@@ -83,6 +85,8 @@ struct Script {
     watch_progress = ScriptInt("WatchProgress", 0) != 0;
     set_watermark = ScriptInt("SetWatermark", 0) != 0;
     answer = ScriptText("Answer", "print");
+    wait_limit_ms = ScriptInt("WaitLimit", 0);
+    init_hold = ScriptText("InitHold");
     keep_open_ms = ScriptInt("KeepOpen", 0);
     output = ScriptText("Output");
     log = ScriptText("Log");
@@ -331,6 +335,14 @@ HWND WINAPIV InitPreview(HPREVIEWCONTEXT context, const PreviewCallbacks* table,
   p.ui_library = ui_library ? ui_library : "";
   p.script.Read();
   p.Log("init flag " + std::to_string(flag) + " ui " + p.ui_library);
+  if (!p.script.init_hold.empty()) {
+    // Opening the window takes a while: until the file exists (a minute at
+    // most).
+    p.Log("init waiting");
+    for (int waited = 0; waited < 60000 && GetFileAttributesA(p.script.init_hold.c_str()) == INVALID_FILE_ATTRIBUTES;
+         waited += 5)
+      Sleep(5);
+  }
   if (!p.script.window) return nullptr;
   WNDCLASSA wc{};
   wc.lpfnWndProc = WindowProc;
@@ -356,9 +368,16 @@ void WINAPIV StartPreview() {
   if (!p.closing) RunScript(p);
   bool print = p.script.answer == "print";
   if (p.script.answer == "wait" && p.window) {
-    // The user keeps looking until the spool manager closes the window.
+    // The user keeps looking until the spool manager closes the window (or
+    // gives up after the script's limit).
     MSG m;
-    while (!p.closing && GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    if (p.script.wait_limit_ms > 0) {
+      int waited = 0;
+      for (; Pump(p) && waited < p.script.wait_limit_ms; waited += 5) Sleep(5);
+      if (!p.closing) p.Log("wait limit");
+    } else {
+      while (!p.closing && GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    }
     print = false;
   }
   Pump(p);

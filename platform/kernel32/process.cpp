@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -148,10 +149,100 @@ std::vector<std::string> SplitCommandLine(const char* line) {
   return args;
 }
 
+// Whether a path names a file, or, for a name ending ".EXE", the program
+// CreateProcessA would start for it.
+bool NamesFileOrProgram(const std::string& path) {
+  const std::string host = HostPathOf(path.c_str());
+  if (IsRegularFile(host)) return true;
+  return EndsWithNoCase(path, ".exe") && IsRegularFile(HostPathOf(path.substr(0, path.size() - 4).c_str()));
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  if (last == '\\' || last == '/') return folder + name;
+  return folder + (folder[0] == '/' ? "/" : "\\") + name;
+}
+
+std::string HostFolderOfProgram() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return std::string();
+  const std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+// The folders a search without its own path looks in, in Win32's order:
+// the program's, the current one, the system directory, the 16-bit system
+// directory, the Windows directory, then those of PATH.
+std::vector<std::string> SearchFolders() {
+  std::vector<std::string> folders;
+  folders.push_back(HostFolderOfProgram());
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof(here))) folders.push_back(here);
+  char system[MAX_PATH] = {}, windows[MAX_PATH] = {};
+  GetSystemDirectoryA(system, sizeof(system));
+  GetWindowsDirectoryA(windows, sizeof(windows));
+  folders.push_back(system);
+  folders.push_back(std::string(windows) + "\\SYSTEM");
+  folders.push_back(windows);
+  const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (size > 0) {
+    std::string path(size, '\0');
+    const DWORD got = GetEnvironmentVariableA("PATH", path.data(), size);
+    path.resize(got < size ? got : 0);
+    for (size_t at = 0; at <= path.size();) {
+      size_t end = path.find(';', at);
+      if (end == std::string::npos) end = path.size();
+      if (end > at) folders.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return folders;
+}
+
 }  // namespace
 }  // namespace platform::detail
 
 using namespace platform::detail;
+
+DWORD WINAPI SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength, LPSTR lpBuffer,
+                         LPSTR* lpFilePart) {
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string name = lpFileName;
+  const size_t cut = name.find_last_of("\\/");
+  const std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  // The extension is added only to a name that has none.
+  if (lpExtension && *lpExtension && file.find('.') == std::string::npos) name += lpExtension;
+  std::vector<std::string> candidates;
+  if (cut != std::string::npos || (name.size() >= 2 && name[1] == ':')) {
+    candidates.push_back(name);  // a name with a folder is looked at there only
+  } else if (lpPath) {
+    const std::string path = lpPath;
+    for (size_t at = 0; at <= path.size();) {
+      size_t end = path.find(';', at);
+      if (end == std::string::npos) end = path.size();
+      if (end > at) candidates.push_back(Joined(path.substr(at, end - at), name));
+      at = end + 1;
+    }
+  } else {
+    for (const std::string& folder : SearchFolders())
+      if (!folder.empty()) candidates.push_back(Joined(folder, name));
+  }
+  for (const std::string& found : candidates) {
+    if (!NamesFileOrProgram(found)) continue;
+    const DWORD length = static_cast<DWORD>(found.size());
+    if (lpBuffer == nullptr || nBufferLength < length + 1) return length + 1;
+    std::memcpy(lpBuffer, found.c_str(), length + 1);
+    if (lpFilePart) *lpFilePart = lpBuffer + (found.find_last_of("\\/") + 1);
+    return length;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return 0;
+}
 
 BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                            LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,

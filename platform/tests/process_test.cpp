@@ -158,4 +158,49 @@ TEST_F(ProcessTest, ProgramNameIsNeverTakenFromTheCommandLine) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// SearchPathA as Win32 documents it: lpPath's folders, or the system and
+// Windows directories in that order (after the program's own folder and the
+// current one), the extension added to a name without one, the buffer's
+// size answered when it is too small.
+TEST_F(ProcessTest, SearchPathFindsAFileByTheSearchOrder) {
+  char system[MAX_PATH] = {}, windows[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, sizeof(system)), 0u);
+  ASSERT_GT(GetWindowsDirectoryA(windows, sizeof(windows)), 0u);
+  const std::string in_system = std::string(system) + "\\VKSEARCH.TXT";
+  const std::string in_windows = std::string(windows) + "\\VKSEARCH.TXT";
+  const std::string only_windows = std::string(windows) + "\\VKWINDOW.TXT";
+  for (const std::string& f : {in_system, in_windows, only_windows}) {
+    HANDLE h = CreateFileA(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << f;
+    CloseHandle(h);
+  }
+  auto search = [](const char* path, const char* name, const char* extension) {
+    char found[MAX_PATH] = {};
+    char* part = nullptr;
+    const DWORD n = SearchPathA(path, name, extension, sizeof(found), found, &part);
+    const std::string text = found;
+    EXPECT_EQ(n, text.size());
+    if (n) {
+      EXPECT_NE(part, nullptr);
+      if (part) {
+        EXPECT_EQ(std::string(part), text.substr(text.find_last_of("\\/") + 1)) << "the file part";
+      }
+    }
+    return text;
+  };
+  EXPECT_STRCASEEQ(search(nullptr, "VKSEARCH.TXT", nullptr).c_str(), in_system.c_str()) << "the system directory first";
+  EXPECT_STRCASEEQ(search(nullptr, "VKWINDOW.TXT", nullptr).c_str(), only_windows.c_str());
+  EXPECT_STRCASEEQ(search(nullptr, "VKWINDOW", ".TXT").c_str(), only_windows.c_str()) << "the extension added";
+  EXPECT_STRCASEEQ(search(windows, "VKSEARCH.TXT", nullptr).c_str(), in_windows.c_str()) << "lpPath's folder only";
+  char found[MAX_PATH] = {};
+  SetLastError(0);
+  EXPECT_EQ(SearchPathA(nullptr, "VKNOSUCH.TXT", nullptr, sizeof(found), found, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SearchPathA(windows, "VKSEARCH.TXT", nullptr, 4, found, nullptr), in_windows.size() + 1)
+      << "too small: the size needed";
+  // A program by its name with ".EXE", as CreateProcessA starts it.
+  EXPECT_STRCASEEQ(search(system, "ARGSECHO.EXE", nullptr).c_str(), (std::string(system) + "\\ARGSECHO.EXE").c_str());
+  for (const std::string& f : {in_system, in_windows, only_windows}) DeleteFileA(f.c_str());
+}
+
 }  // namespace

@@ -28,12 +28,37 @@ constexpr LayoutRect kWindow{241, 261, 782, 506};
 constexpr LayoutRect kCancel{95, 187, 200, 210}, kPause{204, 187, 309, 210}, kRestart{314, 187, 419, 210},
     kHelp{423, 187, 528, 210}, kPicture{5, 187, 90, 210};
 
+// A headless view whose modal run gives up (ends the dialog and says so)
+// when the timer has been set this often: a run whose script never gets to
+// its end fails its test instead of running for ever. Each poll can be
+// made to take a while longer than the timer's least period.
+class GuardedView : public HeadlessView {
+ public:
+  explicit GuardedView(FILE* out, int limit = 6000, DWORD poll_delay_ms = 0)
+      : HeadlessView(out), limit_(limit), delay_(poll_delay_ms) {}
+  void SetTimer(unsigned period_ms) override {
+    HeadlessView::SetTimer(period_ms);
+    if (delay_) Sleep(delay_);
+    if (++armed_ == limit_) {
+      gave_up_ = true;
+      EndDialog();
+    }
+  }
+  bool gave_up() const { return gave_up_; }
+
+ private:
+  int limit_;
+  DWORD delay_;
+  int armed_ = 0;
+  bool gave_up_ = false;
+};
+
 class DialogTest : public QueueFixture {
  protected:
   void SetUp() override {
     QueueFixture::SetUp();
     out_ = std::tmpfile();
-    view_ = std::make_unique<HeadlessView>(out_);
+    view_ = std::make_unique<GuardedView>(out_);
     dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{2000});
   }
   void TearDown() override {
@@ -51,9 +76,17 @@ class DialogTest : public QueueFixture {
     return text;
   }
   void WriteLayout(const std::vector<BYTE>& bytes) { ASSERT_TRUE(StoreLayoutBytes(bytes)); }
+  // The journal of job 0001 cut inside its first sheet (the front end still
+  // spools it).
+  void WriteCutJournal() {
+    journalwriter::Journal j = JobJournal("0001", 10, 0);
+    j.end_document.clear();
+    Write("~OV0001.P01", "copies=1\n");
+    Write("~OV0001.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0001.P01\n");
+  }
 
   FILE* out_ = nullptr;
-  std::unique_ptr<HeadlessView> view_;
+  std::unique_ptr<GuardedView> view_;
   std::unique_ptr<JobListDialog> dialog_;
 };
 
@@ -208,7 +241,8 @@ TEST_F(DialogTest, TooltipsComeFromTheLibraryThenTheProgramAndLongOnesAreNotShow
   view_->Open(*dialog_);
   EXPECT_EQ(dialog_->TooltipText(res::kCancelButton), "") << "80 characters or more";
   EXPECT_EQ(dialog_->TooltipText(res::kPauseButton), "Pause or resume (library text).");
-  EXPECT_EQ(dialog_->TooltipText(res::kRestartButton), "Reprint current page.");
+  EXPECT_EQ(dialog_->TooltipText(res::kRestartButton),
+            "Reprint the current page of the job now printing (this library text: 79 chars).");
   EXPECT_EQ(dialog_->TooltipText(res::kHelpButton), "Open help.");
   EXPECT_EQ(dialog_->TooltipText(res::kJobListView), "Select a print job(s).");
   EXPECT_EQ(dialog_->TooltipText(res::kPictureButton), "");
@@ -240,6 +274,11 @@ TEST_F(DialogTest, TheButtonsFollowTheWindowsSize) {
       // avail 133 < 216: widened by 216 - 133 + 3 = 86 to avail 219, then
       // scaled: widths 105 * 219 / 433 = 53.
       {"below half the span: widened", 241, 245, {241, 261, 568, 506},
+       {{95, 187, 148, 210}, {150, 187, 203, 210}, {205, 187, 258, 210}, {260, 187, 313, 210}}, kPicture,
+       {0, 0, 319, 172}},
+      // avail 192, above a third of the span (144) but below half (216):
+      // widened by 216 - 192 + 3 = 27, to the same avail 219 as above.
+      {"between a third and half the span: widened", 300, 245, {241, 261, 568, 506},
        {{95, 187, 148, 210}, {150, 187, 203, 210}, {205, 187, 258, 210}, {260, 187, 313, 210}}, kPicture,
        {0, 0, 319, 172}},
       // dy = 40 - 245 = -205, -205 + 187 < 0: 10 + 205 - 187 = 28 more, so
@@ -359,7 +398,9 @@ TEST(LayoutRecordTest, BytesAreLittleEndianIntegersInOrder) {
 }
 
 // A run of the headless view as a program without a terminal has it: its
-// script, its timer and one line per change of a job and per job that left.
+// script, its timer and one line per change of a job and per job that left
+// (with the pages it had). A job whose printing failed stays, with the
+// printer error, until the script cancels it.
 TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   std::string current;
   work_.configure = [&current](JobSetup* s) { current = s->journal_path; };
@@ -376,16 +417,60 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   WriteJob("0003", 30);
   dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
   std::string error;
-  ASSERT_TRUE(view_->LoadScript("until ~OV0003.SJH Printing; cancel # the first row is printing", &error)) << error;
+  ASSERT_TRUE(view_->LoadScript("until ~OV0003.SJH Printing; cancel # the first row is printing\n"
+                                "until ~OV0003.SJH cancelled; cancel # the one that failed",
+                                &error))
+      << error;
   view_->RunModal(*dialog_);
+  ASSERT_FALSE(view_->gave_up()) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printing, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": failed (0x80000001)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed, 0 of 1 Pages\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": Printer error, 0 of 1 Pages\n"), std::string::npos) << out;
   EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": Deleting, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": cancelled\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": cancelled, 0 of 1 Pages\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": cancelled, 0 of 1 Pages\n"), std::string::npos) << out;
   EXPECT_TRUE(view_->script_done());
   EXPECT_TRUE(view_->ended());
+  EXPECT_FALSE(list_->every_job_printed());
+}
+
+// A job not ready yet asks for the next poll at once; that poll waits until
+// the window's input has been looked at, so the script's steps still run,
+// also when every poll takes longer than the timer's period.
+TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
+  // Polls slower than the timer's least period.
+  GuardedView view(out_, 500, views::kTimerMinimumMs + 5);
+  dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
+  WriteCutJournal();
+  std::string error;
+  ASSERT_TRUE(view.LoadScript("polls 3\ntooltip 30022\nanswer ok\nclose", &error)) << error;
+  view.RunModal(*dialog_);
+  EXPECT_FALSE(view.gave_up()) << "the script never ran";
+  EXPECT_TRUE(view.script_done());
+  const std::string out = Output();
+  EXPECT_NE(out.find("tooltip 30022: Pause or resume selected print job(s).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": cancelled, 0 of 0 Pages\n"), std::string::npos) << out;
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+}
+
+// "At once" is no sooner than a timer's least period, as on Win32: a run
+// that waits for a job not ready yet does not poll without pause.
+TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
+  dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
+  WriteCutJournal();
+  std::string error;
+  ASSERT_TRUE(view_->LoadScript("wait 200\nanswer ok\nclose", &error)) << error;
+  const DWORD start = GetTickCount();
+  view_->RunModal(*dialog_);
+  const DWORD elapsed = GetTickCount() - start;
+  ASSERT_FALSE(view_->gave_up());
+  EXPECT_TRUE(view_->script_done());
+  EXPECT_GE(view_->polls(), 2);
+  // At most one poll a period (the clock's ticks may round the elapsed time
+  // down by a period or so).
+  EXPECT_LE(static_cast<DWORD>(view_->polls() - 1) * views::kTimerMinimumMs, elapsed + 2 * views::kTimerMinimumMs)
+      << view_->polls() << " polls in " << elapsed << " ms";
 }
 
 #ifndef _WIN32
@@ -422,7 +507,8 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   view_->SetTimer(0);
   view_->FireTimer();
   EXPECT_NE(Output().find("save: Output to file -> cancelled\n"), std::string::npos) << Output();
-  EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started\n"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started, 0 of 1 Pages\n"), std::string::npos)
+      << Output();
 }
 #endif
 

@@ -97,6 +97,12 @@ class DialogWindowTest : public QueueFixture {
   HWND Item(int id) const { return GetDlgItem(hwnd(), id); }
 
   int ItemCount() { return static_cast<int>(SendMessageA(list(), LVM_GETITEMCOUNT, 0, 0)); }
+  // The line under the list that tells how the last job left.
+  std::string DepartureLine() {
+    char text[256] = {};
+    GetWindowTextA(window_->departure_line(), text, sizeof text);
+    return text;
+  }
   std::string ItemText(int row, int column) {
     char text[256] = {};
     LVITEMA item{};
@@ -120,12 +126,13 @@ class DialogWindowTest : public QueueFixture {
     SendMessageA(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
   }
   // A control's rectangle in the dialog's client coordinates.
-  RECT ClientRectOf(int id) {
+  RECT ClientRectOf(HWND control) {
     RECT r{};
-    GetWindowRect(Item(id), &r);
+    GetWindowRect(control, &r);
     MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&r), 2);
     return r;
   }
+  RECT ClientRectOf(int id) { return ClientRectOf(Item(id)); }
   RECT Client() {
     RECT r{};
     GetClientRect(hwnd(), &r);
@@ -298,6 +305,13 @@ TEST_F(DialogWindowTest, TheButtonsAndTheDeleteKeyReachTheQueue) {
   EXPECT_EQ(ItemText(0, 2), "Reprinting page") << "only the selected row";
   EXPECT_EQ(ItemText(1, 0), "Job 0002");
   EXPECT_FALSE(Exists("~OV0003.SJH"));
+  EXPECT_EQ(DepartureLine(), "\"Job 0003\" cancelled, 0 of 1 Pages") << "shown as the Linux views show it";
+  // Under the list, above the buttons.
+  const RECT line = ClientRectOf(window_->departure_line()), area = ClientRectOf(res::kJobListView),
+             cancel = ClientRectOf(res::kCancelButton);
+  EXPECT_GE(line.top, area.bottom);
+  EXPECT_LE(line.bottom, cancel.top);
+  EXPECT_GT(line.bottom, line.top);
 
   // Cancel with nothing selected: the job printing is stopped and shown as
   // deleting until the poll finds it stopped.
@@ -621,8 +635,13 @@ TEST_F(DialogWindowTest, APictureOfTheWindowForPeople) {
   WriteJob("0001", 10);
   WriteJob("0002", 20, 2);
   WriteJob("0003", 30, 3);
+  WriteJob("0004", 40);
   Open();
-  ASSERT_TRUE(PumpUntil([&] { return ItemCount() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount() == 4; }));
+  SelectRow(3);
+  Click(res::kCancelButton);  // the last job leaves: the line under the list says so
+  ASSERT_EQ(ItemCount(), 3);
+  ASSERT_EQ(DepartureLine(), "\"Job 0004\" cancelled, 0 of 1 Pages");
   SelectRow(1);
   Click(res::kPauseButton);  // the second job, queued, paused
   ASSERT_EQ(ItemText(1, 2), "Paused");

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "job_store.h"
 #include "queue_fixture.h"
+#include "records/channel_records.h"
 #include "resource_ids.h"
 
 namespace varnokel::testing {
@@ -27,6 +29,24 @@ std::vector<JobDeparture> PollUntilDeparted(JobList& list) {
     Sleep(1);
   }
   return {};
+}
+
+// Polls until `done` holds (at most a few thousand polls, a millisecond
+// apart): false when it never did.
+bool PollUntil(JobList& list, const std::function<bool()>& done) {
+  for (int i = 0; i < 5000; ++i) {
+    list.Poll();
+    if (done()) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// A worker that stays inside its work until the test lets it go or the job
+// is stopped (a test that fails early then still ends).
+void Busy(JobController& c, Signal& release) {
+  HANDLE h[2] = {c.stop_event(), release.handle()};
+  WaitForMultipleObjects(2, h, FALSE, INFINITE);
 }
 
 struct Arrival {
@@ -51,6 +71,11 @@ TEST_F(JobListTest, JobsAreListedByStartTime) {
        {"~OV0003.SJH", "~OV0001.SJH", "~OV0002.SJH"}},
       {"an earlier job goes after the active one", true, {{{"0001", 20}}, {{"0002", 30}}, {{"0003", 10}}},
        {"~OV0001.SJH", "~OV0003.SJH", "~OV0002.SJH"}},
+      // Placed before the first that starts strictly later: after the queued
+      // jobs of its own start time.
+      {"a job goes after the queued ones of its start time", false,
+       {{{"0001", 10}, {"0002", 10}, {"0003", 20}}, {{"0004", 10}}},
+       {"~OV0001.SJH", "~OV0002.SJH", "~OV0004.SJH", "~OV0003.SJH"}},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +136,9 @@ TEST_F(JobListTest, AQueuedJobItsApplicationAbortedLeavesWithItsFiles) {
 }
 
 TEST_F(JobListTest, AnAbortedActiveJobIsStoppedAndShownDeleting) {
-  // Workers that take a while to stop.
-  auto busy = [this](JobController&) { release_.Wait(); };
+  // Workers that take a while to stop (a while at most: a test that fails
+  // early still ends).
+  auto busy = [this](JobController&) { WaitForSingleObject(release_.handle(), 20000); };
   work_.output = busy;
   work_.monitor = busy;
   WriteJob("0001", 10);
@@ -344,12 +370,19 @@ TEST_F(JobListTest, TheRowsShowTheActiveJobsState) {
   ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
   EXPECT_FALSE(controller_->GetStateFlags() & kJobPaused);
 
-  // An output error pauses the job and marks it.
+  // An output error pauses the job and marks it; resuming clears both.
   controller_->SetOutputError();
   EXPECT_TRUE(list_->Poll() & kPollChanged);
   EXPECT_TRUE(controller_->GetStateFlags() & kJobPaused);
   EXPECT_EQ(list_->GetStatusText(0), "Printer error");
   EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+  EXPECT_FALSE(controller_->GetStateFlags() & (kJobPaused | kJobOutputError));
+  EXPECT_EQ(list_->GetStatusText(0), "Printing");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconActive);
+  controller_->SetOutputError();
+  list_->Poll();
+  ASSERT_EQ(list_->GetStatusText(0), "Printer error");
 
   // Reprinting sends the failed page again and resumes.
   EXPECT_EQ(list_->ReprintCurrentPage(), 1);
@@ -370,7 +403,7 @@ TEST_F(JobListTest, TheRowsShowTheActiveJobsState) {
 // error and deleting names the row; the icon goes the other way: printer
 // error, then paused, then active.
 TEST_F(JobListTest, DeletingOutranksAPrinterErrorInTheStatusButNotInTheIcon) {
-  auto busy = [this](JobController&) { release_.Wait(); };
+  auto busy = [this](JobController& c) { Busy(c, release_); };
   work_.output = busy;
   WriteJob("0001", 10);
   list_->Poll();
@@ -409,15 +442,113 @@ TEST_F(JobListTest, TheRestartIsRefusedForAPrinterThatForbidsIt) {
   }
 }
 
-TEST_F(JobListTest, EachJobSaysHowItLeft) {
+TEST_F(JobListTest, APrintedJobLeavesWithItsFiles) {
+  WriteJob("0001", 10);
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+  EXPECT_EQ(gone[0].code, 0u);
+  EXPECT_EQ(gone[0].journal, "~OV0001.SJH");
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+  EXPECT_FALSE(Exists("~OV0001.D01"));
+  EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+  EXPECT_TRUE(list_->every_job_printed());
+}
+
+// A job printed to a file counts its pages as they are drawn: one that
+// leaves as soon as its page is drawn says so as it leaves.
+TEST_F(JobListTest, APrintToFileJobLeavesWithThePagesItDrew) {
+  work_.configure = [](JobSetup* s) {
+    s->port_kind = kPortFile;
+    s->own_output = false;
+    s->output_name = "C:\\OUT\\report.prn";
+  };
+  work_.replay = [](JobController& c) {
+    c.ReplayPageFinished();
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+  EXPECT_EQ(gone[0].progress, "1 of 1 Pages");
+}
+
+struct FailureCase {
+  const char* name;
+  // What the job's work does (on its replay and output threads).
+  std::function<uint32_t(JobController&)> replay;
+  std::function<void(JobController&)> output;
+};
+
+// A job whose printing fails (the engine, the output side, the status
+// monitor's start) keeps its files and waits, paused with the printer
+// error, until it is resumed (it prints again from its start) or
+// cancelled.
+TEST_F(JobListTest, AJobWhosePrintingFailsStaysUntilResumedOrCancelled) {
+  const FailureCase cases[] = {
+      {"the replay engine failed", [](JobController&) { return kResultEngineFailed; }, {}},
+      {"the replay side ran out of memory", [](JobController&) { return kResultOutOfMemory; }, {}},
+      {"the output side failed", {}, [](JobController& c) { c.StopJob(kStopOutput, kResultMissing); }},
+      {"a write to the port failed", {}, [](JobController& c) { c.StopJob(kStopOutput, kResultStopped); }},
+      {"the status monitor could not start", {}, [](JobController& c) { c.StopJob(kStopMonitor, 0x80000000u); }},
+  };
+  for (const FailureCase& c : cases) {
+    for (const bool resume : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (resume ? ", resumed" : ", cancelled"));
+      TearDown();
+      SetUp();
+      bool failing = true;
+      work_.replay = [&](JobController& jc) { return failing && c.replay ? c.replay(jc) : kResultOk; };
+      work_.output = [&](JobController& jc) {
+        if (failing && c.output) c.output(jc);
+      };
+      WriteJob("0001", 10);
+      ASSERT_TRUE(PollUntil(*list_, [&] { return !(list_->GetEntryFlags(0) & kEntryActive); }));
+      ASSERT_EQ(list_->GetJobCount(), 1);
+      EXPECT_EQ(list_->GetEntryFlags(0), kEntryPaused | kEntryPrinterError);
+      EXPECT_EQ(list_->GetStatusText(0), "Printer error");
+      EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPrinterError);
+      EXPECT_TRUE(list_->TakeDepartures().empty());
+      for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01", "~OV0001.OBJ"}) EXPECT_TRUE(Exists(file)) << file;
+      list_->Poll();
+      EXPECT_FALSE(list_->GetEntryFlags(0) & kEntryActive) << "not started again by itself";
+      failing = false;
+      if (resume) {
+        const int setups = work_.setups.load();
+        ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+        const auto gone = PollUntilDeparted(*list_);
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+        EXPECT_EQ(work_.setups.load(), setups + 1) << "started again";
+        EXPECT_TRUE(list_->every_job_printed());
+      } else {
+        ASSERT_EQ(list_->CancelJobs(kCancelUser, 0, nullptr), 1);
+        const auto gone = list_->TakeDepartures();
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_EQ(gone[0].outcome, JobOutcome::kCancelled);
+        EXPECT_FALSE(list_->every_job_printed());
+      }
+      EXPECT_FALSE(Exists("~OV0001.SJH"));
+      EXPECT_FALSE(Exists("~OV0001.D01"));
+    }
+  }
+}
+
+// A stop that was asked for (the user, the status monitor's cancel, the
+// spooler's deleted job, a preview left without printing) ends the job: it
+// leaves the list with its files.
+TEST_F(JobListTest, AJobStoppedOnPurposeLeavesWithItsFiles) {
   struct Case {
     const char* name;
     std::function<uint32_t(JobController&)> replay;
     JobOutcome outcome;
-    uint32_t code;
   } cases[] = {
-      {"printed", [](JobController&) { return kResultOk; }, JobOutcome::kPrinted, 0},
-      {"failed", [](JobController&) { return kResultEngineFailed; }, JobOutcome::kFailed, kResultEngineFailed},
+      {"the status monitor's cancel", [](JobController& c) { c.StopJob(kStopOutside, 0); return kResultStopped; },
+       JobOutcome::kCancelled},
+      {"the user's cancel", [](JobController& c) { c.StopJob(kStopUser, kCancelUser); return kResultStopped; },
+       JobOutcome::kCancelled},
+      {"a preview closed without printing", [](JobController&) { return kResultStopped; }, JobOutcome::kCancelled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,11 +559,116 @@ TEST_F(JobListTest, EachJobSaysHowItLeft) {
     const auto gone = PollUntilDeparted(*list_);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].outcome, c.outcome);
-    EXPECT_EQ(gone[0].code, c.code);
-    EXPECT_EQ(gone[0].journal, "~OV0001.SJH");
     EXPECT_FALSE(Exists("~OV0001.SJH"));
-    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+    EXPECT_FALSE(Exists("~OV0001.D01"));
+    EXPECT_FALSE(list_->every_job_printed());
   }
+}
+
+// Cancelling the job printing while it is paused: it must run to its stop.
+TEST_F(JobListTest, CancellingAPausedJobResumesIt) {
+  HoldWorkers();
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+  ASSERT_TRUE(controller_->GetStateFlags() & kJobPaused);
+  ASSERT_EQ(list_->CancelJobs(kCancelUser, 0, nullptr), 1);
+  EXPECT_FALSE(controller_->GetStateFlags() & kJobPaused);
+  EXPECT_EQ(calls_->set_job[kReplayJobResume], 1);
+  EXPECT_EQ(PollUntilDeparted(*list_).size(), 1u);
+}
+
+// The job was paused elsewhere (the status monitor, the spooler) just as an
+// output error came: the pause that marks the error fails, so nothing is
+// marked; the row shows the pause.
+TEST_F(JobListTest, AnOutputErrorWhosePauseFailsIsNotMarked) {
+  HoldWorkers();
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_EQ(controller_->Pause(), 1);
+  controller_->SetOutputError();
+  list_->Poll();
+  EXPECT_FALSE(list_->GetEntryFlags(0) & kEntryPrinterError);
+  EXPECT_EQ(list_->GetStatusText(0), "Paused");
+  EXPECT_EQ(list_->GetStatusIcon(0), res::kIconPaused);
+}
+
+// The spooler's own job paused: the controller follows it and the row
+// shows it; resumed there, the row shows the job printing again.
+TEST_F(JobListTest, APauseInTheSpoolerShowsOnTheRow) {
+  HoldWorkers();
+  work_.configure = [](JobSetup* s) { s->follow_spooler_job = true; };
+  work_.output = [this](JobController& c) {
+    c.SetOutputJobId(5);
+    Busy(c, release_);
+  };
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 5, 0), ERROR_SUCCESS);
+  WriteJob("0001", 10);
+  ASSERT_TRUE(PollUntil(*list_, [&] { return list_->GetStatusText(0) == "Printing"; }));
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 5, channel_record::kJobPaused), ERROR_SUCCESS);
+  EXPECT_TRUE(PollUntil(*list_, [&] { return list_->GetStatusText(0) == "Paused"; })) << list_->GetStatusText(0);
+  EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryPaused);
+  ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 5, 0), ERROR_SUCCESS);
+  EXPECT_TRUE(PollUntil(*list_, [&] { return list_->GetStatusText(0) == "Printing"; })) << list_->GetStatusText(0);
+}
+
+// The row's restart mark goes when the controller has taken the restart.
+TEST_F(JobListTest, TheRestartMarkGoesWhenTheRestartIsTaken) {
+  Signal taken;
+  work_.configure = [](JobSetup* s) { s->own_output = false; };
+  work_.replay = [&](JobController& c) {
+    c.RefreshSheets();
+    for (int i = 0; i < 1000 && c.ReplaySheetStep() != kStepGo; ++i) Sleep(1);
+    for (int i = 0; i < 1000 && c.ReplayPageStep() != kStepGo; ++i) Sleep(1);
+    for (int i = 0; i < 20000 && !(c.GetStateFlags() & (kJobRestartPending | kJobStopping)); ++i) Sleep(1);
+    c.ReplayPageStep();  // the page again
+    taken.Set();
+    Busy(c, release_);
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_EQ(list_->ReprintCurrentPage(), 1);
+  EXPECT_EQ(list_->GetStatusText(0), "Reprinting page");
+  ASSERT_EQ(WaitForSingleObject(taken.handle(), 20000), WAIT_OBJECT_0);
+  ASSERT_FALSE(controller_->GetStateFlags() & kJobRestartPending);
+  EXPECT_TRUE(list_->Poll() & kPollChanged);
+  EXPECT_EQ(list_->GetStatusText(0), "Printing");
+  EXPECT_FALSE(list_->GetEntryFlags(0) & kEntryRestart);
+}
+
+// More pages done than the job has (a page printed again): the total shown
+// is raised to the pages done.
+TEST_F(JobListTest, TheProgressTotalIsNeverBelowThePagesDone) {
+  Signal drawn;
+  work_.configure = [](JobSetup* s) {
+    s->port_kind = kPortFile;
+    s->own_output = false;
+  };
+  work_.replay = [&](JobController& c) {
+    c.ReplayPageFinished();
+    c.ReplayPageFinished();
+    drawn.Set();
+    Busy(c, release_);
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_EQ(WaitForSingleObject(drawn.handle(), 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(list_->GetProgressText(0), "2 of 2 Pages");
+}
+
+// A journal the front end wrote on: the poll reads it again and the list
+// is refilled; one that stayed as it was changes nothing.
+TEST_F(JobListTest, AJournalThatGrewRefillsTheList) {
+  PausePrinterQueue(true);
+  WriteJob("0001", 10);
+  EXPECT_TRUE(list_->Poll() & kPollChanged);
+  EXPECT_FALSE(list_->Poll() & kPollChanged);
+  ASSERT_EQ(list_->GetProgressText(0), "0 of 1 Pages");
+  WriteJob("0001", 10, 2);
+  EXPECT_TRUE(list_->Poll() & kPollChanged);
+  EXPECT_EQ(list_->GetProgressText(0), "0 of 2 Pages");
 }
 
 TEST_F(JobListTest, CommandsOnAnEmptyListDoNothing) {
@@ -505,9 +741,12 @@ TEST_F(NBPrintTest, AValueWithBit0Or1IsHeldAndSetBackToZero) {
       EXPECT_EQ(setting.Load(kPrinter), c.loaded);
       EXPECT_EQ(setting.IsSet(0x1), c.restart_forbidden);
       EXPECT_EQ(setting.IsSet(0x2), c.preview_forbidden);
-      SetValue(c.stored);
-      // Read once a run.
+      // Read once a run: a value held is not read again (another one is
+      // written meanwhile); none held, the next job's start reads it.
+      SetValue(c.loaded ? 4 : c.stored);
       EXPECT_EQ(setting.Load(kPrinter), c.loaded);
+      EXPECT_EQ(setting.IsSet(0x1), c.restart_forbidden);
+      EXPECT_EQ(setting.IsSet(0x2), c.preview_forbidden);
     }
 #ifdef _WIN32
     // The reset goes through the real spooler, which knows no printer of

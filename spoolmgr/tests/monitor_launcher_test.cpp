@@ -201,6 +201,33 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
   }
 }
 
+// A program named without a folder is found as WinExec would find it (here
+// in the system directory, where the monitor is installed, with ".exe"
+// added to a name without an extension) and started by its full path; one
+// found nowhere fails the start.
+TEST_F(MonitorLauncherTest, AProgramNamedWithoutAFolderIsSearchedFor) {
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, sizeof(system)), 0u);
+  for (const char* name : {"OVSTMON.EXE", "OVSTMON"}) {
+    SCOPED_TRACE(name);
+    install_->Set(2, "", name);
+    {
+      MonitorLauncher launcher(Target(0));
+      ASSERT_EQ(launcher.failure(), 0u);
+      ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
+      const std::string log = MonitorInstall::Log();
+      EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
+    }
+    ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
+    MonitorInstall::RemoveLog();
+    EXPECT_TRUE(MonitorInstall::StoreGone(7));
+  }
+  install_->Set(2, "", "NOMONITOR.EXE");
+  MonitorLauncher launcher(Target(0));
+  EXPECT_EQ(launcher.failure(), kMonitorStartFailed);
+  EXPECT_TRUE(launcher.command_file().empty());
+}
+
 TEST(MonitorCommandLineTest, ArgumentsAreQuotedForTheRuntimeToReadBack) {
   struct Case {
     const char* in;

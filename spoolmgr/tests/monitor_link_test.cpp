@@ -335,13 +335,14 @@ TEST_F(MonitorLinkTest, ItsPausesEndWithTheJob) {
     timing_.round_ms = 30000;
     std::atomic<int> rounds{0};
     timing_.after_round = [&](int) { ++rounds; };
-    Signal go;
+    // Both sides are held until the test lets them go (or the job stops).
+    ResetEvent(release_.handle());
     work_.output = [&](JobController& c) {
       if (k.spooler_job) c.SetOutputJobId(kJob);
-      go.Wait();
+      Hold(c);
     };
-    work_.replay = [&](JobController&) {
-      go.Wait();
+    work_.replay = [&](JobController& c) {
+      Hold(c);
       return kResultOk;
     };
     StartJob(BasicJournal());
@@ -352,7 +353,7 @@ TEST_F(MonitorLinkTest, ItsPausesEndWithTheJob) {
     } else {
       Sleep(50);
     }
-    go.Set();
+    release_.Set();
     EXPECT_EQ(controller_->WaitForJobIdle(10000), 1);
     WaitFinished();
   }
@@ -387,6 +388,9 @@ TEST_F(MonitorLinkTest, OpeningAndProgressItems) {
   StartJob(j);
   WaitFinished();
 
+  // Every item is there before it is read.
+  for (uint32_t code : {1u, 2u, 21u, 101u, 102u, 103u, 104u})
+    ASSERT_NE(lumbrade::FindItem(first, code), nullptr) << "item " << code;
   EXPECT_EQ(lumbrade::FindItem(first, 1)->value, (std::vector<uint8_t>{'R', 'e', 'p', 'o', 'r', 't', ' ', '1', 0}));
   // 2026-12-02 (a Wednesday, day 2) 15:09:30.5.250 as the journal gives it.
   EXPECT_EQ(lumbrade::FindItem(first, 2)->value,

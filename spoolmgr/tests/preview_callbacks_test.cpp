@@ -167,6 +167,23 @@ TEST_F(PreviewCallbacksTest, PageInfoOfEachPage) {
   EXPECT_TRUE(Untouched(none));
 }
 
+// The job information's paired word: bit 0 or bit 2 of the pairing bits.
+TEST_F(PreviewCallbacksTest, ThePairedWordOfTheJobInformation) {
+  const struct {
+    uint32_t bits;
+    int32_t paired;
+  } cases[] = {{0x0, 0}, {0x1, 1}, {0x2, 0}, {0x4, 1}, {0x6, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    TearDown();
+    SetUp();
+    Open({"per_sheet=1\n"}, [&](JobSetup* s) { s->paired_bits = c.bits; });
+    PreviewJobInfo info = Filled<PreviewJobInfo>();
+    ASSERT_EQ(t_->get_first_page_info(ctx_, &info), 1);
+    EXPECT_EQ(info.paired, c.paired);
+  }
+}
+
 TEST_F(PreviewCallbacksTest, MarkingAPageRecordsItsSheetAndTile) {
   Open({"per_sheet=1\n", "per_sheet=-4\nplacements=1,1,1,1\n", "per_sheet=1\n"});
   EXPECT_EQ(t_->mark_page(ctx_, 4, 0), 1);  // the poster's third tile
@@ -305,6 +322,10 @@ TEST_F(PreviewCallbacksTest, TheWatermarkIsReadAndChangedThroughTheController) {
   std::memcpy(w.record, &off, 2);
   ASSERT_EQ(t_->set_watermark(ctx_, &w), 1);
   EXPECT_EQ(controller_->GetSheetPropertyFlags() & 0x6, 0x6u) << "no watermark: switched off";
+  const int16_t first = 0;
+  std::memcpy(w.record, &first, 2);
+  ASSERT_EQ(t_->set_watermark(ctx_, &w), 1);
+  EXPECT_EQ(controller_->GetSheetPropertyFlags() & 0x6, 0x2u) << "watermark 0 is one: switched on";
 }
 
 TEST_F(PreviewCallbacksTest, AJobWithoutWatermarkAnswersMinusOneAndLeavesTheRest) {
@@ -418,6 +439,184 @@ TEST_F(PreviewCallbacksTest, AnEndedPreviewAnswersNothingAboutTheJob) {
   EXPECT_EQ(bits[0], 0xAB);
   EXPECT_TRUE(controller_->GetPageSelection().empty());
   EXPECT_EQ(t_->answer_one(ctx_, 0), 1) << "entries that read nothing still answer";
+}
+
+// --- pictures, drawn by the tests' engine --------------------------------------------
+// The engine's bitmap document reports a sheet of 400 x 300 dots at 720 dpi
+// and draws a pattern of where each pixel came from (fake_replay.h): blue
+// the tile plus 1, green and red the picture column and row.
+
+constexpr char kPictureSheet[] = "opt.2.1=720,720,400,300,7:0\n";
+
+class PreviewPicturesTest : public PreviewCallbacksTest {
+ protected:
+  void OpenSheets(const std::vector<std::string>& sheets) {
+    Open(sheets);
+    calls_->bitmap_sheet[0] = 400;
+    calls_->bitmap_sheet[1] = 300;
+    calls_->bitmap_sheet[2] = 720;
+  }
+};
+
+constexpr uint8_t kCanary = 0xCD;
+
+size_t RowBytes(int64_t w) { return static_cast<size_t>((w * 3 + 3) / 4 * 4); }
+
+bool AllCanary(const std::vector<uint8_t>& v, size_t from = 0) {
+  for (size_t i = from; i < v.size(); ++i)
+    if (v[i] != kCanary) return false;
+  return true;
+}
+
+// The area's size is worked out in 64 bits and a picture no size field can
+// count is refused before any slot is compared with it: an area whose rows
+// would wrap to a few bytes takes nothing for a small slot.
+TEST_F(PreviewPicturesTest, APictureNoSlotCanHoldIsRefused) {
+  OpenSheets({kPictureSheet});
+  // At the sheet's resolution a dot is a pixel: 2863311530 x 2147483648
+  // pixels, whose rows' bytes (2^33 a row) would wrap to 0 in 64 bits.
+  const PreviewRect wrapping{-715827883, -1, 2147483647, 2147483647};
+  // 65536 x 65536: rows of 196608 bytes, 12 GiB, more than 32 bits count.
+  const PreviewRect large{0, 0, 65536, 65536};
+  for (const PreviewRect& area : {wrapping, large}) {
+    std::vector<uint8_t> small(64, kCanary);
+    PreviewBitmapSlot slot{small.data(), 64, nullptr, 0};
+    EXPECT_EQ(t_->draw_page(ctx_, 1, 1, &slot, area, 10000), 0);
+    EXPECT_EQ(slot.size, 0xFFFFFFFFu);
+    EXPECT_TRUE(AllCanary(small));
+  }
+  EXPECT_EQ(calls_->bitmap_overruns, 0);
+
+  // What a slot can hold is drawn: 40 x 30 pixels of the sheet's corner.
+  std::vector<uint8_t> bits(40 + 30 * RowBytes(40) + 16, kCanary);
+  PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
+  ASSERT_EQ(t_->draw_page(ctx_, 1, 1, &slot, PreviewRect{10, 20, 50, 50}, 10000), 1);
+  EXPECT_EQ(bits[40 + 0], 1);
+  EXPECT_EQ(bits[40 + 1], 10) << "column 10";
+  EXPECT_EQ(bits[40 + 2], 20) << "row 20";
+  EXPECT_EQ(bits[40 + 29 * RowBytes(40) + 39 * 3 + 1], 49);
+  EXPECT_TRUE(AllCanary(bits, 40 + 30 * RowBytes(40)));
+}
+
+// Slot 0 is measured even when its skip flag is set, and a skipped slot 0
+// is not drawn.
+TEST_F(PreviewPicturesTest, SlotZeroWithItsSkipFlagSet) {
+  OpenSheets({kPictureSheet});
+  const PreviewRect area{0, 0, 40, 30};
+  const uint32_t needed = static_cast<uint32_t>(40 + 30 * RowBytes(40));
+  const int32_t skip = 1;
+  std::vector<uint8_t> tiny(8, kCanary), a(needed, kCanary), b(needed, kCanary);
+  PreviewBitmapSlot short_zero[2] = {{tiny.data(), 8, &skip, 0}, {a.data(), needed, nullptr, 0}};
+  EXPECT_EQ(t_->draw_page(ctx_, 1, 2, short_zero, area, 10000), 0);
+  EXPECT_EQ(short_zero[0].size, needed) << "slot 0 is measured in any case";
+  EXPECT_TRUE(AllCanary(tiny) && AllCanary(a));
+  PreviewBitmapSlot skipped_zero[2] = {{a.data(), needed, &skip, 0}, {b.data(), needed, nullptr, 0}};
+  EXPECT_EQ(t_->draw_page(ctx_, 1, 2, skipped_zero, area, 10000), 1);
+  EXPECT_TRUE(AllCanary(a)) << "a skipped slot 0 is left as it was";
+  EXPECT_EQ(b[40], 1);
+}
+
+// The poster overview as the rules give it, worked out here apart from the
+// code: a grid of G x G cells (G = 2 for up to four tiles); each tile's
+// inner rectangle {ceil(PW v / SW), ceil(PH v / SH), PW (SW - v) / SW,
+// PH (SH - v) / SH} for its overlap v; the overview as wide as the first
+// row's tiles and as high as the first column's; each cell after the cells
+// before it, right to left on a mirrored sheet, clipped to the overview;
+// cells without a tile left as the buffer held them.
+struct OverviewModel {
+  int64_t pw, ph, sw, sh;
+  int grid;
+  std::vector<int64_t> overlaps;
+  bool mirrored;
+
+  PreviewRect Inner(size_t i) const {
+    const int64_t v = overlaps[i];
+    return {static_cast<int32_t>((pw * v * 10 / sw + 9) / 10), static_cast<int32_t>((ph * v * 10 / sh + 9) / 10),
+            static_cast<int32_t>(pw * (sw - v) / sw), static_cast<int32_t>(ph * (sh - v) / sh)};
+  }
+  int64_t W(size_t i) const { return Inner(i).right - Inner(i).left; }
+  int64_t H(size_t i) const { return Inner(i).bottom - Inner(i).top; }
+  int64_t Width() const {
+    int64_t w = 0;
+    for (size_t c = 0; c < static_cast<size_t>(grid) && c < overlaps.size(); ++c) w += W(c);
+    return w;
+  }
+  int64_t Height() const {
+    int64_t h = 0;
+    for (size_t r = 0; r < overlaps.size(); r += static_cast<size_t>(grid)) h += H(r);
+    return h;
+  }
+  std::vector<uint8_t> Picture() const {
+    const int64_t ow = Width(), oh = Height();
+    std::vector<uint8_t> out(RowBytes(ow) * static_cast<size_t>(oh), kCanary);
+    for (size_t n = 0; n < overlaps.size(); ++n) {
+      const int row = static_cast<int>(n) / grid, column = static_cast<int>(n) % grid;
+      const int cell = mirrored ? grid - 1 - column : column;
+      int64_t x0 = 0, y0 = 0;
+      for (int c = 0; c < cell; ++c) x0 += W(static_cast<size_t>(c));
+      for (int r = 0; r < row; ++r) y0 += H(static_cast<size_t>(r * grid));
+      const PreviewRect in = Inner(n);
+      for (int64_t y = 0; y < H(n) && y0 + y < oh; ++y)
+        for (int64_t x = 0; x < W(n) && x0 + x < ow; ++x) {
+          uint8_t* p = out.data() + static_cast<size_t>(y0 + y) * RowBytes(ow) + static_cast<size_t>(x0 + x) * 3;
+          p[0] = static_cast<uint8_t>(n + 1);
+          p[1] = static_cast<uint8_t>(in.left + x);
+          p[2] = static_cast<uint8_t>(in.top + y);
+        }
+    }
+    return out;
+  }
+};
+
+// A poster of three tiles with overlaps of their own (33, 40 and 0 dots):
+// tiles of unequal size, the fourth cell empty.
+TEST_F(PreviewPicturesTest, APosterOfThreeTilesWithTheirOwnOverlaps) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+    TearDown();
+    SetUp();
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet +
+                "kind.4=2\nopt.4.2=22:33,83:40,144:0\nsize.4.2=732\n" + (mirrored ? "opt.17.1=1\n" : "")});
+    // The whole sheet at full zoom: each tile at half, 360 dpi, so the
+    // tile's picture is 200 x 150 pixels.
+    const OverviewModel model{200, 150, 400, 300, 2, {33, 40, 0}, mirrored};
+    ASSERT_EQ(model.Width(), 166 + 160);
+    ASSERT_EQ(model.Height(), 116 + 150);
+    const PreviewRect area{0, 0, 400, 300};
+    PreviewBitmapSlot probe{nullptr, 0, nullptr, 0};
+    ASSERT_EQ(t_->draw_page_ex(ctx_, 1, 1, &probe, area, 10000, 1), 0);
+    const size_t picture = RowBytes(model.Width()) * static_cast<size_t>(model.Height());
+    ASSERT_EQ(probe.size, 40 + picture);
+    std::vector<uint8_t> bits(40 + picture + 64, kCanary);
+    PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
+    ASSERT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, area, 10000, 1), 1);
+    const std::vector<uint8_t> expected = model.Picture();
+    size_t differing = 0;
+    for (size_t i = 0; i < picture; ++i) differing += bits[40 + i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_TRUE(AllCanary(bits, 40 + picture)) << "nothing written past the overview";
+    EXPECT_EQ(calls_->bitmap_overruns, 0);
+  }
+}
+
+// A tile's inner rectangle must lie inside the tile: an overlap below 0, or
+// one that leaves the tile nothing, refuses the overview before any tile is
+// drawn.
+TEST_F(PreviewPicturesTest, APosterTileOutsideItsBufferIsRefused) {
+  for (const char* overlaps : {"22:0,83:-10,144:0", "22:250,83:0,144:0"}) {
+    SCOPED_TRACE(overlaps);
+    TearDown();
+    SetUp();
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet + "kind.4=2\nopt.4.2=" + overlaps +
+                "\nsize.4.2=732\n"});
+    std::vector<uint8_t> bits(1 << 20, kCanary);
+    PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
+    EXPECT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, PreviewRect{0, 0, 400, 300}, 10000, 1), 0);
+    EXPECT_EQ(slot.size, 0xFFFFFFFFu);
+    EXPECT_TRUE(AllCanary(bits));
+    EXPECT_EQ(calls_->bitmap_overruns, 0);
+    EXPECT_EQ(calls_->calls[kOrdinalReplayDrawSheet], 0);
+  }
 }
 
 }  // namespace

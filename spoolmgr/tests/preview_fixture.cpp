@@ -16,6 +16,7 @@ void PreviewFixture::SetUp() {
     PreviewTiming timing;
     timing.poll_ms = 5;
     const PreviewOutcome outcome = RunPreview(c, *engine_, &session, timing);
+    run_over_.Set();
     thread_started_ = session && session->thread_started();
     ended_when_run_over_ = false;
     for (int i = 0; session && i < 5000 && !(ended_when_run_over_ = session->IsEnded()); ++i) Sleep(2);
@@ -35,7 +36,7 @@ void PreviewFixture::TearDown() {
 
 void PreviewFixture::StartPreviewJob(const journalwriter::Journal& journal) { StartJob(journal); }
 
-void PreviewFixture::WaitPreviewDone() { preview_done_.Wait(); }
+bool PreviewFixture::WaitPreviewDone() { return WaitForSingleObject(preview_done_.handle(), 60000) == WAIT_OBJECT_0; }
 
 journalwriter::Journal PreviewFixture::JournalOf(const std::vector<std::string>& sheet_properties, bool complete) {
   journalwriter::Journal j = BasicJournal();

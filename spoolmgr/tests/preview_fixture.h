@@ -23,14 +23,17 @@ class PreviewFixture : public ControllerFixture {
   // runs the preview (polling every 5 ms) and keeps its outcome.
   void StartPreviewJob(const journalwriter::Journal& journal);
   // Waits until the replay worker's preview run and the destruction of its
-  // preview are over.
-  void WaitPreviewDone();
+  // preview are over: false when that took more than a minute.
+  [[nodiscard]] bool WaitPreviewDone();
 
   // Each sheet of the journal with a property file of this text.
   journalwriter::Journal JournalOf(const std::vector<std::string>& sheet_properties, bool complete = true);
 
   // Forgets the last preview's end, before the next job is started.
-  void ExpectNextPreview() { ResetEvent(preview_done_.handle()); }
+  void ExpectNextPreview() {
+    ResetEvent(preview_done_.handle());
+    ResetEvent(run_over_.handle());
+  }
 
   PreviewOutcome outcome_;
   bool thread_started_ = false;
@@ -38,6 +41,8 @@ class PreviewFixture : public ControllerFixture {
   // then destroyed; one that has not ended within 10 s is destroyed too).
   bool ended_when_run_over_ = false;
   Signal preview_done_;
+  // Set when the run is over, before the worker waits for the preview to end.
+  Signal run_over_;
 };
 
 }  // namespace varnokel::testing

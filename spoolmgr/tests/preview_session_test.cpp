@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "journal_writer.h"
 #include "preview_fixture.h"
 #include "sorvenic_store.h"
 
@@ -42,7 +43,7 @@ TEST_F(PreviewRunTest, ALibraryThatIsMissingOrLacksAnEntryLetsTheJobPrint) {
     WritePreviewScript("Answer=cancel\r\n");
     ExpectNextPreview();
     StartPreviewJob(JournalOf({"per_sheet=1\n"}));
-    WaitPreviewDone();
+    ASSERT_TRUE(WaitPreviewDone());
     EXPECT_TRUE(outcome_.print) << "printed as if no preview had been asked for";
     EXPECT_EQ(outcome_.result, kResultOk);
     EXPECT_EQ(thread_started_, c.thread);
@@ -54,7 +55,7 @@ TEST_F(PreviewRunTest, ALibraryThatIsMissingOrLacksAnEntryLetsTheJobPrint) {
 TEST_F(PreviewRunTest, TheUsersChoiceDecidesWhetherTheJobPrints) {
   WritePreviewScript("Answer=print\r\nZooms=1000\r\n");
   StartPreviewJob(JournalOf({"per_sheet=1\n"}));
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_TRUE(outcome_.print);
   EXPECT_EQ(outcome_.result, kResultOk);
   EXPECT_TRUE(PreviewLogHas("end print"));
@@ -63,7 +64,7 @@ TEST_F(PreviewRunTest, TheUsersChoiceDecidesWhetherTheJobPrints) {
   ExpectNextPreview();
   WritePreviewScript("Answer=cancel\r\n");
   StartPreviewJob(JournalOf({"per_sheet=1\n"}));
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_FALSE(outcome_.print);
   EXPECT_EQ(outcome_.result, kResultStopped) << "a preview closed without printing drops the job";
   EXPECT_TRUE(PreviewLogHas("end close"));
@@ -77,7 +78,7 @@ TEST_F(PreviewRunTest, AStopWhileThePreviewIsOpenClosesIt) {
   ASSERT_TRUE(WaitForPreviewLog("all pages known"));
   ASSERT_FALSE(preview_done_.IsSet()) << "the preview waits for its user";
   controller_->StopJob(kStopUser, 7);
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_FALSE(outcome_.print);
   EXPECT_EQ(outcome_.result, kResultOk) << "the stop is the user's, not the worker's";
   EXPECT_TRUE(PreviewLogHas("close command")) << "the window was told to close";
@@ -87,10 +88,31 @@ TEST_F(PreviewRunTest, AStopWhileThePreviewIsOpenClosesIt) {
   EXPECT_EQ(controller_->GetStopOrigin(), kStopUser);
 }
 
+// A stop that comes while the library still opens its window: the run ends
+// at once, and the window is told to close as soon as it exists, so that
+// the job does not wait for the preview's user.
+TEST_F(PreviewRunTest, AStopWhileTheLibraryOpensItsWindowClosesItOnceItIsOpen) {
+  const char kGo[] = "C:\\WINDOWS\\TEMP\\OV650PV.GO";
+  DeleteFileA(kGo);
+  WritePreviewScript(std::string("Answer=wait\r\nWaitLimit=30000\r\nInitHold=") + kGo + "\r\n");
+  StartPreviewJob(JournalOf({"per_sheet=1\n"}));
+  ASSERT_TRUE(WaitForPreviewLog("init waiting"));
+  controller_->StopJob(kStopUser, 7);
+  ASSERT_EQ(WaitForSingleObject(run_over_.handle(), 20000), WAIT_OBJECT_0) << "the run ended at the stop";
+  ASSERT_TRUE(journalwriter::WriteFile(kGo, ""));
+  ASSERT_TRUE(WaitPreviewDone());
+  EXPECT_FALSE(outcome_.print);
+  EXPECT_TRUE(PreviewLogHas("close command"));
+  EXPECT_TRUE(ended_when_run_over_) << "closed once its window was there, not when the preview was destroyed";
+  EXPECT_FALSE(PreviewLogHas("wait limit")) << "it did not wait for its user";
+  WaitFinished();
+  DeleteFileA(kGo);
+}
+
 TEST_F(PreviewRunTest, APreviewThatAnsweredButKeepsItsWindowIsNotOverYet) {
   WritePreviewScript("Answer=print\r\nZooms=1000\r\nKeepOpen=300\r\n");
   StartPreviewJob(JournalOf({"per_sheet=1\n"}));
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_TRUE(outcome_.print);
   EXPECT_TRUE(PreviewLogHas("end print"));
   EXPECT_FALSE(PreviewLogHas("close command")) << "the run waited for the window to go";
@@ -106,7 +128,7 @@ TEST_F(PreviewRunTest, PagesBecomeKnownOneByOneWhileThePreviewIsOpen) {
   WriteJournal(JournalOf({sheets[0], sheets[1]}, false));
   ASSERT_TRUE(WaitForPreviewLog("pages 5"));
   WriteJournal(JournalOf(sheets, true));
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_TRUE(outcome_.print);
   EXPECT_EQ(LinesStartingWith("pages "),
             (std::vector<std::string>{"pages 1", "pages 2", "pages 3", "pages 4", "pages 5", "pages 6"}))
@@ -136,7 +158,7 @@ TEST_F(PreviewRunTest, ThePageSelectionIsKeptOnlyForTheWholeJob) {
     ExpectNextPreview();
     WritePreviewScript(std::string("Answer=print\r\nZooms=1000\r\n") + c.script);
     StartPreviewJob(JournalOf({"per_sheet=1\n", "per_sheet=1\n"}, c.complete));
-    WaitPreviewDone();
+    ASSERT_TRUE(WaitPreviewDone());
     EXPECT_TRUE(outcome_.print);
     EXPECT_TRUE(PreviewLogHas("mark 1 1 1"));
     const std::vector<PageSelection> kept = controller_->GetPageSelection();
@@ -156,7 +178,7 @@ TEST_F(PreviewRunTest, ThePageSelectionIsKeptOnlyForTheWholeJob) {
 TEST_F(PreviewRunTest, WithoutAWindowThePreviewEndsWhenTheLibraryReturns) {
   WritePreviewScript("Answer=cancel\r\nWindow=0\r\nZooms=1000\r\n");
   StartPreviewJob(JournalOf({"per_sheet=1\n"}));
-  WaitPreviewDone();
+  ASSERT_TRUE(WaitPreviewDone());
   EXPECT_FALSE(outcome_.print);
   EXPECT_EQ(outcome_.result, kResultStopped);
   EXPECT_TRUE(LinesStartingWith("pages ").empty()) << "no window, no page counts";

@@ -25,6 +25,9 @@
 #include "port_data.h"
 #include "print_job_work.h"
 #include "sample_jobs.h"
+#ifndef _WIN32
+#include "platform/windows_tree.h"
+#endif
 #include "sample_printer.h"
 
 namespace varnokel {
@@ -134,6 +137,39 @@ std::string Sent(const std::string& file, int sends) {
   return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
                                        << "; they first differ at byte " << at;
 }
+
+// The host's name of a file of the Windows tree (the same on Windows).
+std::string HostPath(const std::string& path) {
+#ifdef _WIN32
+  return path;
+#else
+  return platform::ToHostPath(path);
+#endif
+}
+
+// A folder of the tests' own below the Windows directory (the Windows tree
+// takes it away with the test).
+std::string OutputFolder() {
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof(windows));
+  const std::string folder = std::string(windows) + "\\VKOUT";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// A manual-reset event the replay side sets and the test waits for.
+class Signal {
+ public:
+  Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Signal() { CloseHandle(event_); }
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  void Set() { SetEvent(event_); }
+  HANDLE handle() const { return event_; }
+
+ private:
+  HANDLE event_;
+};
 
 class PrintJobTest : public ::testing::Test {
  protected:
@@ -327,6 +363,104 @@ TEST_F(PrintJobTest, AWatchingMonitorChangesNothingThatIsPrinted) {
   const std::string log = testing::MonitorInstall::Log();
   for (const char* line : {"publish 1\n", "publish 2\n", "publish 21\n", "publish 101\n", "file /O \"LPT1:\"\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// A job printed to a file that is cancelled, or whose file cannot be
+// written to its end, leaves no part-written file; a folder's name as the
+// file fails the job and leaves the folder. Each job's journal is cut after
+// its first sheet (the front end still spooling it), so that the replay
+// side has written part of the file and waits for the next sheet.
+TEST_F(PrintJobTest, APrintToFileJobThatIsStoppedOrFailsLeavesNoPartWrittenFile) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool folder;     // the output is a folder
+    bool cut;        // the journal is cut after its first sheet
+    bool disk_full;  // the file's writes fail once the first sheet is in it
+    uint32_t origin;
+  } cases[] = {
+      {"cancelled while it waits for a sheet", "cancelled.prn", false, true, false, kStopUser},
+      {"the disk runs full", "full.prn", false, true, true, kStopReplay},
+      {"a folder's name as the file", "FOLDER", true, false, false, kStopReplay},
+  };
+  const std::string folder = OutputFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.disk_full && !platform::testing::kFaultInjection) continue;  // real Win32 has no failing writes to arm
+    const std::string output = folder + "\\" + c.file;
+    if (c.folder) {
+      ASSERT_TRUE(CreateDirectoryA(output.c_str(), nullptr));
+    }
+    Spool(JobKind::kText, {}, output);
+    if (c.cut) {
+      const std::string host = HostPath(written_.journal);
+      std::string text = ReadHost(host);
+      text = text.substr(0, text.find("EndDocument="));
+      std::ofstream(host, std::ios::binary | std::ios::trunc) << text;
+    }
+    Signal waiting;
+    work_->replay_options().wait = [&](JobController& jc) {
+      waiting.Set();
+      WaitForSingleObject(jc.stop_event(), 20);
+    };
+    ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
+    if (c.cut) {
+      ASSERT_EQ(WaitForSingleObject(waiting.handle(), 60000), WAIT_OBJECT_0);
+      WIN32_FIND_DATAA found;
+      HANDLE file = FindFirstFileA(output.c_str(), &found);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the first sheet is in the file";
+      FindClose(file);
+      EXPECT_GT(found.nFileSizeLow, 0u);
+      if (c.disk_full) {
+        platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, 0, 1000000);
+        // The rest of the journal: the job's end goes into the file.
+        std::ofstream(HostPath(written_.journal), std::ios::binary | std::ios::app) << "EndDocument=End\r\n";
+      } else {
+        controller_->StopJob(kStopUser, 1);
+      }
+    }
+    EXPECT_EQ(controller_->WaitForJobIdle(600000), 1);
+    platform::testing::ClearFailures();
+    EXPECT_TRUE(controller_->IsStopping());
+    EXPECT_EQ(controller_->GetStopOrigin(), c.origin);
+    EXPECT_TRUE(controller_->IsJobFinished());
+    const DWORD attributes = GetFileAttributesA(output.c_str());
+    if (c.folder) {
+      EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the folder stays";
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+      RemoveDirectoryA(output.c_str());
+    } else {
+      EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << "no part-written file";
+    }
+  }
+}
+
+// A job printed to a file whose replay ends before its document (the page
+// selection of a preview, a stop before the first sheet) leaves a file it
+// never touched as it was.
+TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
+  const std::string kept = OutputFolder() + "\\kept.prn";
+  HANDLE file = CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, "earlier", 7, &written, nullptr));
+  CloseHandle(file);
+  Spool(JobKind::kText, {}, kept);
+  // The first sheet never comes: the replay side waits, and is stopped.
+  const std::string host = HostPath(written_.journal);
+  std::string text = ReadHost(host);
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << text.substr(0, text.find("EndSheet="));
+  Signal waiting;
+  work_->replay_options().wait = [&](JobController& jc) {
+    waiting.Set();
+    WaitForSingleObject(jc.stop_event(), 20);
+  };
+  ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
+  ASSERT_EQ(WaitForSingleObject(waiting.handle(), 60000), WAIT_OBJECT_0);
+  controller_->StopJob(kStopUser, 1);
+  EXPECT_EQ(controller_->WaitForJobIdle(60000), 1);
+  EXPECT_EQ(ReadHost(HostPath(kept)), "earlier");
+  DeleteFileA(kept.c_str());
 }
 
 }  // namespace

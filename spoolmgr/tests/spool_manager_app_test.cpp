@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "controller_fixture.h"
+#include "replay_progress.h"
 #include "spool_manager_app.h"
 #include "sorvenic_store.h"
 
@@ -288,6 +289,29 @@ TEST_F(SpoolManagerAppTest, TheNBPrintValueReadAtAJobsStartIsResetAtTheEnd) {
 #ifndef _WIN32
   EXPECT_EQ(value, 0u);
 #endif
+}
+
+// The progress callback (ordinal 100, the program's and the tests' host
+// module's alike) refuses a null context with 0 and hands any other report
+// to its context, answering 1.
+TEST_F(SpoolManagerAppTest, TheProgressCallbackRefusesANullContext) {
+  using Callback = int(WINAPI*)(void*, const int*, const int*, int);
+  auto callback = reinterpret_cast<Callback>(
+      reinterpret_cast<void (*)()>(GetProcAddress(host_, MAKEINTRESOURCEA(kOrdinalSpoolerSetReplayProgress))));
+  ASSERT_NE(callback, nullptr);
+  struct Sink : ReplayProgressSink {
+    void OnReplayProgress(const int sheet[2], const int band[2], int bytes) override {
+      ++reports;
+      seen = {sheet[0], sheet[1], band[0], band[1], bytes};
+    }
+    int reports = 0;
+    std::vector<int> seen;
+  } sink;
+  const int sheet[2] = {1, 3}, band[2] = {4, 9};
+  EXPECT_EQ(callback(nullptr, sheet, band, 77), 0);
+  EXPECT_EQ(callback(static_cast<ReplayProgressSink*>(&sink), sheet, band, 77), 1);
+  EXPECT_EQ(sink.reports, 1);
+  EXPECT_EQ(sink.seen, (std::vector<int>{1, 3, 4, 9, 77}));
 }
 
 TEST_F(SpoolManagerAppTest, TheResourceModuleIsTheDriversUserInterfaceLibrary) {

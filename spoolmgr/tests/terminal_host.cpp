@@ -2,11 +2,13 @@
 // itself, for the terminal view's test: it is run in a pseudo-terminal, the
 // test presses keys and reads the screen back. The work writes what the job
 // controller was told (paused, resumed, restart, stopped) to a log, one
-// word a line.
-//   terminal_host <log file> <journal>
+// word a line. With "file", every job prints to a file that the print-to-
+// file question chooses (its answer is logged as "file <path>").
+//   terminal_host <log file> <journal> [file]
 #include <cstdio>
 #include <string>
 
+#include "job_start.h"
 #include "spool_manager_app.h"
 #include "views/terminal.h"
 
@@ -16,12 +18,20 @@ using namespace varnokel;
 
 class HeldWork : public JobWork {
  public:
-  explicit HeldWork(FILE* log) : log_(log) {}
+  HeldWork(FILE* log, bool to_file) : log_(log), to_file_(to_file) {}
   bool SetUpJob(JobController&, const char* journal, JobSetup* setup) override {
     setup->journal_path = journal;
+    if (to_file_) {
+      setup->port_kind = kPortFile;
+      setup->output_name = "FILE:";
+    }
     return true;
   }
-  bool ChooseOutputFile(JobController&, JobSetup*) override { return true; }
+  bool ChooseOutputFile(JobController&, JobSetup* setup) override {
+    if (!ChoosePrintFile(JobStartContext{}, setup)) return false;
+    Log(("file " + setup->output_name).c_str());
+    return true;
+  }
   uint32_t RunReplay(JobController& c) override {
     uint32_t seen = 0;
     for (;;) {
@@ -46,11 +56,12 @@ class HeldWork : public JobWork {
     std::fflush(log_);
   }
   FILE* log_;
+  bool to_file_;
 };
 
 class TerminalHost : public AppHost {
  public:
-  explicit TerminalHost(FILE* log) : work_(log) {}
+  TerminalHost(FILE* log, bool to_file) : work_(log, to_file) {}
   JobWork& Work(SpoolManagerApp&) override { return work_; }
   void RunDialog(SpoolManagerApp&, JobListDialog& dialog) override {
     views::TerminalView view(stdin, stdout);
@@ -64,10 +75,10 @@ class TerminalHost : public AppHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 1;
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "file")) return 1;
   FILE* log = std::fopen(argv[1], "w");
   if (!log) return 1;
-  TerminalHost host(log);
+  TerminalHost host(log, argc == 4);
   SpoolManagerApp app;
   DialogOptions options;
   options.poll_period_ms = 50;

@@ -54,6 +54,8 @@ class TerminalViewTest : public ReplayFixture {
     Write("~OV" + id + ".SJH", journalwriter::JournalText(j));
   }
   std::string Screen() { return Shell(Tmux() + " capture-pane -p -t job"); }
+  // The screen with what has scrolled off it.
+  std::string Everything() { return Shell(Tmux() + " capture-pane -p -S - -t job"); }
   std::string Log() {
     std::ifstream in(log_);
     std::stringstream s;
@@ -73,6 +75,29 @@ class TerminalViewTest : public ReplayFixture {
     return false;
   }
   void Keys(const std::string& keys) { Shell(Tmux() + " send-keys -t job " + keys); }
+  // Starts the spool manager for job 0001 in a tmux session of its own;
+  // `extra` goes after its journal on its command line.
+  void Start(const std::string& extra = std::string()) {
+    // The program's command line, as a script the session runs.
+    const std::string script = root_.host_root() + "/run.sh";
+    {
+      std::ofstream out(script);
+      out << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << extra << "\n";
+      out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
+    }
+    ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
+                    Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
+                    " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
+              "started\n");
+  }
+  // Waits until the program has ended (its shell writes the status).
+  bool WaitEnded() {
+    for (int i = 0; i < 500; ++i) {
+      if (Log().find("exit ") != std::string::npos) return true;
+      Sleep(20);
+    }
+    return false;
+  }
 
   std::string socket_, log_;
 };
@@ -80,17 +105,7 @@ class TerminalViewTest : public ReplayFixture {
 TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
   WriteJob("0001", 10);
   WriteJob("0002", 20);
-  // The program's command line, as a script the session runs.
-  const std::string script = root_.host_root() + "/run.sh";
-  {
-    std::ofstream out(script);
-    out << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << "\n";
-    out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
-  }
-  ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
-                  Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
-                  " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
-            "started\n");
+  Start();
   ASSERT_TRUE(WaitFor({"ORVIK Test - LPT1\n", "Document Name", "Progress", "Job 0001", "Printing", "0 of 1 Pages",
                        "Job 0002", "Waiting", "0 of 2 Pages", "[C]ancel"}));
   Keys("p");
@@ -106,11 +121,30 @@ TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
   Keys("Escape");
   ASSERT_TRUE(WaitFor({"Cancel printing, delete all print jobs."}));
   Keys("y");
-  // The program ends when the queue is empty (its shell writes the status).
-  for (int i = 0; i < 500 && Log().find("exit ") == std::string::npos; ++i) Sleep(20);
+  // The program ends when the queue is empty; how each job left stays on
+  // the screen (the first with the page its restart added).
+  EXPECT_TRUE(WaitEnded());
   EXPECT_NE(Log().find("ended\nexit 0\n"), std::string::npos) << Screen() << Log();
   EXPECT_FALSE(Exists("~OV0001.SJH"));
   EXPECT_FALSE(Exists("~OV0002.SJH"));
+  const std::string last = Everything();
+  EXPECT_NE(last.find("~OV0001.SJH \"Job 0001\": cancelled, 0 of 2 Pages\n"
+                      "~OV0002.SJH \"Job 0002\": cancelled, 0 of 1 Pages\n"),
+            std::string::npos)
+      << last;
+}
+
+// The print-to-file question names the job it is for; the answer is the
+// file the job prints to.
+TEST_F(TerminalViewTest, ThePrintToFileQuestionNamesItsJob) {
+  WriteJob("0001", 10);
+  Start(" file");
+  ASSERT_TRUE(WaitFor({"Output to file for \"Job 0001\" - file name (Esc cancels):"}));
+  Keys("'C:\\OUT\\one.prn' Enter");
+  ASSERT_TRUE(WaitFor({"Job 0001", "Printing"}, "file C:\\OUT\\one.prn"));
+  Keys("c");
+  EXPECT_TRUE(WaitEnded());
+  EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": cancelled"), std::string::npos) << Everything();
 }
 
 }  // namespace

@@ -21,19 +21,6 @@ bool IsNumber(const std::string& s) {
 
 int Number(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
-std::string Describe(const JobDeparture& d) {
-  switch (d.outcome) {
-    case JobOutcome::kPrinted: return "printed";
-    case JobOutcome::kCancelled: return "cancelled";
-    case JobOutcome::kAborted: return "aborted by its application";
-    case JobOutcome::kNotStarted: return "could not be started";
-    case JobOutcome::kFailed: break;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "failed (0x%08X)", static_cast<unsigned>(d.code));
-  return text;
-}
-
 }  // namespace
 
 HeadlessView::HeadlessView(FILE* out) : out_(out) {
@@ -135,7 +122,7 @@ void HeadlessView::SetRows(const std::vector<ListRow>& rows) {
 }
 
 void HeadlessView::JobDeparted(const JobDeparture& d) {
-  const std::string line = d.journal + " \"" + d.document + "\": " + Describe(d);
+  const std::string line = d.journal + " \"" + d.document + "\": " + DescribeOutcome(d) + ", " + d.progress;
   last_lines_[d.journal] = line;
   Print(line);
 }

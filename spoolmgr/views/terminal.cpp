@@ -27,7 +27,7 @@ std::string Flat(std::string text) {
 
 }  // namespace
 
-TerminalView::TerminalView(FILE* in, FILE* out) {
+TerminalView::TerminalView(FILE* in, FILE* out) : out_(out) {
   SCREEN* screen = newterm(nullptr, out, in);
   if (!screen) return;
   screen_ = screen;
@@ -37,9 +37,13 @@ TerminalView::TerminalView(FILE* in, FILE* out) {
   keypad(stdscr, TRUE);
   set_escdelay(25);
   curs_set(0);
-  // The print-to-file question is asked on the bottom line.
+  // The print-to-file question is asked on the bottom line, naming the job
+  // it is for.
   previous_host_ = platform::SetSaveFileHost([this](const platform::SaveFileRequest& request, std::string* path) {
-    return AskText(request.title + " - file name (Esc cancels):", path);
+    const std::string document = dialog() ? dialog()->starting_document() : std::string();
+    const std::string prompt =
+        request.title + (document.empty() ? std::string() : " for \"" + document + "\"") + " - file name (Esc cancels):";
+    return AskText(prompt, path);
   });
 }
 
@@ -48,6 +52,10 @@ TerminalView::~TerminalView() {
   platform::SetSaveFileHost(previous_host_);
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
+  // What the screen showed goes with it: how each job left stays on the
+  // terminal.
+  for (const std::string& line : departed_) std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
 }
 
 void TerminalView::SetTitle(const std::string& title) {
@@ -67,19 +75,8 @@ void TerminalView::Message(const std::string& text) {
 }
 
 void TerminalView::JobDeparted(const JobDeparture& d) {
-  std::string how;
-  switch (d.outcome) {
-    case JobOutcome::kPrinted: how = "printed"; break;
-    case JobOutcome::kCancelled: how = "cancelled"; break;
-    case JobOutcome::kAborted: how = "aborted by its application"; break;
-    case JobOutcome::kNotStarted: how = "could not be started"; break;
-    case JobOutcome::kFailed: {
-      char code[32];
-      std::snprintf(code, sizeof code, "failed (0x%08X)", static_cast<unsigned>(d.code));
-      how = code;
-      break;
-    }
-  }
+  const std::string how = DescribeOutcome(d) + ", " + d.progress;
+  departed_.push_back(d.journal + " \"" + d.document + "\": " + how);
   Message("\"" + d.document + "\" " + how);
 }
 

@@ -6,10 +6,13 @@
 //   Up, Down  the focused row    Space  select or unselect it
 //   Esc or q  close (asks first)
 // The close box and the print-to-file question are asked on the bottom line.
+// When the view goes, how each job left the list is written to the terminal,
+// one line a job, so that it stays after the screen is given back.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file_dialog.h"
 #include "views/window_model.h"
@@ -46,7 +49,9 @@ class TerminalView : public WindowModel {
   void Message(const std::string& text);
 
   void* screen_ = nullptr;  // the ncurses SCREEN
+  FILE* out_;
   platform::SaveFileHost previous_host_;
+  std::vector<std::string> departed_;
   std::string message_;
   int focus_row_ = -1;
 };

@@ -90,7 +90,9 @@ void WindowModel::Select(const std::vector<int>& rows) { selected_ = std::set<in
 void WindowModel::SetTimer(unsigned period_ms) {
   timer_armed_ = true;
   timer_period_ = period_ms;
-  timer_due_ = GetTickCount() + period_ms;
+  // As Win32's timers, one shorter than the system's least period fires
+  // after that.
+  timer_due_ = GetTickCount() + (period_ms < kTimerMinimumMs ? kTimerMinimumMs : period_ms);
 }
 
 void WindowModel::FireTimer() {
@@ -128,7 +130,11 @@ void WindowModel::RunModal(JobListDialog& dialog) {
   while (!ended_) {
     const DWORD now = GetTickCount();
     if (timer_armed_ && static_cast<int32_t>(now - timer_due_) >= 0) {
-      FireTimer();
+      // A timer fires only when the window is idle, as a WM_TIMER comes
+      // only when no other message waits: the input waiting now goes first.
+      // (A command handled there sets the timer again.)
+      WaitForInput(0);
+      if (!ended_ && timer_armed_ && static_cast<int32_t>(GetTickCount() - timer_due_) >= 0) FireTimer();
       continue;
     }
     WaitForInput(timer_armed_ ? timer_due_ - now : INFINITE);

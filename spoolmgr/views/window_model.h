@@ -17,6 +17,9 @@ namespace varnokel::views {
 // on, in pixels.
 inline constexpr int kFrameLeft = 4, kFrameTop = 23, kFrameRight = 4, kFrameBottom = 4;
 inline constexpr int kWorkspaceWidth = 1024, kWorkspaceHeight = 768;
+// The least period of a timer, as Win32's (USER_TIMER_MINIMUM): a timer set
+// to fire at once fires after this.
+inline constexpr DWORD kTimerMinimumMs = 10;
 
 class WindowModel : public DialogView {
  public:
@@ -71,7 +74,8 @@ class WindowModel : public DialogView {
 
  protected:
   // Waits for and handles the person's input for at most `timeout_ms`
-  // (the time left until the timer is due; INFINITE when it is not armed).
+  // (the time left until the timer is due; INFINITE when it is not armed;
+  // 0: only what waits now, before a due timer fires).
   virtual void WaitForInput(DWORD timeout_ms) = 0;
 
  private:

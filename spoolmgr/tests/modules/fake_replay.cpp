@@ -1,6 +1,7 @@
 #include "fake_replay.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,8 @@ struct TessarilJob {
   void* context = nullptr;
   bool document = false;
   bool prepared = false;
+  bool bitmap = false;
+  uint32_t tile = 0;
 };
 struct TessarilPageSource {
   bool empty;
@@ -149,8 +152,52 @@ int WINAPI ReplayCloseJournal(HREPLAYSOURCE source) {
   return 1;
 }
 
-int WINAPI ReplayCreateDoc(HREPLAYJOB job, HGLOBAL block, int type, const void* record, void*) {
+// The bitmap document: the sheet and picture sizes the test gave.
+int CreateBitmapDoc(HREPLAYJOB job, HGLOBAL block, const BitmapDocSize* size, BitmapDocTarget* target) {
+  if (!size || size->size != sizeof(BitmapDocSize) || !target || target->size != sizeof(BitmapDocTarget) ||
+      job->document || size->resolution == 0) {
+    t_status = 5;
+    return 0;
+  }
+  const int32_t sheet_dpi = g_calls.bitmap_sheet[2] > 0 ? g_calls.bitmap_sheet[2] : 720;
+  target->printable_width = g_calls.bitmap_sheet[0];
+  target->printable_height = g_calls.bitmap_sheet[1];
+  target->journal_x_resolution = static_cast<uint16_t>(sheet_dpi);
+  target->bitmap_width = static_cast<int32_t>(int64_t{g_calls.bitmap_sheet[0]} * size->resolution / sheet_dpi);
+  target->bitmap_height = static_cast<int32_t>(int64_t{g_calls.bitmap_sheet[1]} * size->resolution / sheet_dpi);
+  target->resolution = size->resolution;
+  if (FakeReplayCall* c = Log(kOrdinalReplayCreateDoc)) c->block = block;
+  job->document = job->bitmap = true;
+  return 1;
+}
+
+int DrawBitmap(HREPLAYJOB job, const BitmapDrawTarget* request, void* bits) {
+  if (!request || request->size != sizeof(BitmapDrawTarget) || !bits || request->width <= 0 || request->height <= 0) {
+    t_status = 5;
+    return 0;
+  }
+  const uint64_t row = (uint64_t{static_cast<uint32_t>(request->width)} * 3 + 3) / 4 * 4;
+  if (uint64_t{request->bits_size} < row * static_cast<uint32_t>(request->height)) {
+    InterlockedIncrement(&g_calls.bitmap_overruns);
+    t_status = 5;
+    return 0;
+  }
+  Log(kOrdinalReplayDrawSheet);
+  auto* out = static_cast<uint8_t*>(bits);
+  for (int32_t y = 0; y < request->height; ++y)
+    for (int32_t x = 0; x < request->width; ++x) {
+      uint8_t* p = out + static_cast<uint64_t>(y) * row + static_cast<uint64_t>(x) * 3;
+      p[0] = static_cast<uint8_t>(job->tile + 1);
+      p[1] = static_cast<uint8_t>(request->window_left + x);
+      p[2] = static_cast<uint8_t>(request->window_top + y);
+    }
+  return 1;
+}
+
+int WINAPI ReplayCreateDoc(HREPLAYJOB job, HGLOBAL block, int type, const void* record, void* target) {
   if (!Enter(kOrdinalReplayCreateDoc)) return 0;
+  if (job && block && type == kReplayBitmapDocument)
+    return CreateBitmapDoc(job, block, static_cast<const BitmapDocSize*>(record), static_cast<BitmapDocTarget*>(target));
   if (!job || !block || type != kReplayPrintDocument || !record) {
     t_status = 5;
     return 0;
@@ -179,7 +226,7 @@ int WINAPI ReplayCloseDoc(HREPLAYJOB job) {
     return 0;
   }
   Log(kOrdinalReplayCloseDoc);
-  job->document = false;
+  job->document = job->bitmap = false;
   return 1;
 }
 
@@ -206,6 +253,7 @@ int WINAPI ReplayPreDrawSheet(HREPLAYJOB job, HREPLAYSOURCE* sources, int count,
     c->select_flags = static_cast<LONG>(select->flags);
     c->select_index = static_cast<LONG>(select->placement_index);
   }
+  job->tile = (select->flags & 1) ? select->placement_index : 0;
   job->prepared = true;
   return 1;
 }
@@ -218,12 +266,13 @@ int WINAPI ReplayPostDrawSheet(HREPLAYJOB job) {
   return 1;
 }
 
-int WINAPI ReplayDrawSheet(HREPLAYJOB job, const BitmapDrawTarget*, void*) {
+int WINAPI ReplayDrawSheet(HREPLAYJOB job, const BitmapDrawTarget* request, void* bits) {
   if (!Enter(kOrdinalReplayDrawSheet)) return 0;
   if (!job || !job->document || !job->prepared) {
     t_status = 404;
     return 0;
   }
+  if (job->bitmap) return DrawBitmap(job, request, bits);
   Log(kOrdinalReplayDrawSheet);
   // A stop or pause given between two drawings does not carry over.
   job->state = kReplayJobRun;

@@ -5,6 +5,12 @@
 // source opened with a path exists only when the file does and does not
 // begin with "XX". The last status
 // is kept per thread; a chosen call can be made to fail with a status.
+// Its bitmap document (type 2) reports a sheet of the size the test gives
+// and draws into the caller's bits a pattern that tells where each pixel
+// came from: blue the tile prepared plus 1, green and red the pixel's
+// column and row in the document's picture (their low 8 bits). Unlike the
+// engine it reads the request's byte count and draws nothing into fewer
+// bytes than the picture needs (it counts the overrun and fails).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +72,14 @@ struct FakeReplayCalls {
   void* on_band_context;
   // Progress is reported with a null context (the callback then refuses).
   LONG null_progress_context;
+
+  // The bitmap document's sheet in dots at `bitmap_sheet[2]` dpi (720 when
+  // 0); its picture at the document's resolution is the sheet scaled by
+  // resolution / that, rounded down.
+  int32_t bitmap_sheet[3];
+  // Drawings refused because the request's byte count was short of the
+  // picture.
+  LONG bitmap_overruns;
 };
 
 typedef FakeReplayCalls* (*FakeReplayCallsProc)();

@@ -134,6 +134,7 @@ void DialogWindow::Destroy() {
   if (window_) DestroyWindow(window_);
   window_ = nullptr;
   list_ = nullptr;
+  departure_line_ = nullptr;
   tooltips_ = nullptr;
   DropImageList();
   if (big_icon_) DestroyIcon(big_icon_);
@@ -399,6 +400,29 @@ void DialogWindow::CreateList(const LayoutRect& area, const std::string titles[5
   }
   EnableWindow(list_, TRUE);
   AddTool(list_);
+  // How the last job left the list, as the Linux views tell it.
+  departure_line_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0,
+                                    0, 0, window_, nullptr,
+                                    reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window_, GWLP_HINSTANCE)), nullptr);
+  if (departure_line_) {
+    SendMessageA(departure_line_, WM_SETFONT, static_cast<WPARAM>(SendMessageA(window_, WM_GETFONT, 0, 0)), FALSE);
+    PlaceDepartureLine(RECT{area.left, area.top, area.right, area.bottom});
+  }
+}
+
+void DialogWindow::PlaceDepartureLine(const RECT& list) {
+  if (!departure_line_) return;
+  RECT button{};
+  const HWND cancel = Control(res::kCancelButton);
+  if (!cancel || !GetWindowRect(cancel, &button)) return;
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&button), 2);
+  const int top = list.bottom + 1, bottom = button.top - 1;
+  MoveWindow(departure_line_, list.left + 2, top, list.right - list.left - 4, bottom > top ? bottom - top : 0, TRUE);
+}
+
+void DialogWindow::JobDeparted(const JobDeparture& d) {
+  if (departure_line_)
+    SetWindowTextA(departure_line_, ("\"" + d.document + "\" " + DescribeOutcome(d) + ", " + d.progress).c_str());
 }
 
 void DialogWindow::ShowMinimisedNoActivate() {
@@ -439,6 +463,8 @@ bool DialogWindow::IsMinimised() { return IsIconic(window_) != FALSE; }
 
 void DialogWindow::MoveControl(int control, const LayoutRect& rect) {
   if (const HWND window = Control(control)) MoveWindow(window, rect.left, rect.top, rect.width(), rect.height(), TRUE);
+  // The buttons have moved before the list does.
+  if (control == res::kJobListView) PlaceDepartureLine(RECT{rect.left, rect.top, rect.right, rect.bottom});
 }
 
 void DialogWindow::RedrawControls() {

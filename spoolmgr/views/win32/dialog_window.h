@@ -45,6 +45,8 @@ class DialogWindow : public DialogView {
 
   HWND window() const { return window_; }
   HWND list() const { return list_; }
+  // The line under the list that says how the last job left it.
+  HWND departure_line() const { return departure_line_; }
   HWND tooltips() const { return tooltips_; }
   bool ended() const { return ended_; }
 
@@ -69,6 +71,7 @@ class DialogWindow : public DialogView {
   void ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) override;
   void OpenHelp(const std::string& file, unsigned context) override;
   void EndDialog() override;
+  void JobDeparted(const JobDeparture& departure) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -86,6 +89,8 @@ class DialogWindow : public DialogView {
   void PaintMinimised();
   void DrawPicture(const DRAWITEMSTRUCT& item);
   void DropImageList();
+  // Between the list's bottom and the buttons' top.
+  void PlaceDepartureLine(const RECT& list);
 
   HMODULE resources_;
   HMODULE program_;
@@ -94,6 +99,7 @@ class DialogWindow : public DialogView {
   HWND window_ = nullptr;
   HWND owner_ = nullptr;
   HWND list_ = nullptr;
+  HWND departure_line_ = nullptr;
   HWND tooltips_ = nullptr;
   HIMAGELIST images_ = nullptr;
   HICON big_icon_ = nullptr;

@@ -48,6 +48,17 @@ PLATFORM_API BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpComman
                                         DWORD dwCreationFlags, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory,
                                         LPSTARTUPINFOA lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
 PLATFORM_API BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Looks for a file in lpPath's folders (';' between them) or, without one,
+// in the program's folder, the current folder, the system directory, the
+// 16-bit system directory, the Windows directory and the folders of PATH;
+// a name with a folder is looked at there only. lpExtension is added to a
+// name without an extension. A name ending ".EXE" also finds the program
+// CreateProcessA starts for it. Answers the path's length, or the size
+// needed (with its zero) when the buffer is too small, or 0 with
+// ERROR_FILE_NOT_FOUND.
+PLATFORM_API DWORD WINAPI SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength,
+                                      LPSTR lpBuffer, LPSTR* lpFilePart);
 
 #define CreateProcess CreateProcessA
+#define SearchPath SearchPathA
 #define STARTUPINFO STARTUPINFOA
