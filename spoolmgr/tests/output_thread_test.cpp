@@ -640,6 +640,56 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) 
   EXPECT_EQ(pages_sent_, 6);
 }
 
+TEST_F(OutputThreadTest, ACopysDocumentLastsUntilTheOutputSideHasSentItWhereReleasedFilesAreFreed) {
+  // The channel frees every sheet data file it is given back. A copy's
+  // document lies in its first sheet's file, which the replay side still
+  // writes (and the output side still reads) after the output side has
+  // left that sheet: the replay side writes each later sheet, and the
+  // copy's end, only once the output side has taken the next sheet (or
+  // found the job done). Once the job has printed, no hold is left.
+  struct Case {
+    const char* name;
+    int sheets, copies;
+  } cases[] = {{"one sheet", 1, 1}, {"three sheets", 3, 1}, {"two sheets, two copies", 2, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(k.name)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetReleasedFilesFreed(true), ERROR_SUCCESS);
+    JobShape shape;
+    shape.sheets = k.sheets;
+    shape.copies = k.copies;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    CopyHooks hooks;
+    hooks.job_end_apart = true;
+    hooks.marked = [&](int copy, int sheet) {
+      const int32_t taken = copy * k.sheets + sheet + 1;
+      EXPECT_TRUE(WaitFor([&] {
+        const OutputCursor o = controller_->GetOutputCursor();
+        return o.done || o.selections > taken;
+      }));
+    };
+    std::vector<uint32_t> holds;
+    when_output_done_ = [&](JobController& c) {
+      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
+        for (auto& r : sheets) holds.push_back(r->output_uses_left());
+      });
+    };
+    PrintCopies(shape, CopiesReplaySide(k.sheets, k.copies, hooks));
+    WaitFinished();
+    when_output_done_ = nullptr;
+    std::string expected;
+    for (int copy = 0; copy < k.copies; ++copy) {
+      for (int sheet = 0; sheet < k.sheets; ++sheet) expected += CopySheetSent(sheet, copy, false);
+      expected += Drawing(Label(k.sheets - 1, copy)).job_end;
+    }
+    EXPECT_TRUE(Same(Printed(), expected));
+    EXPECT_EQ(holds, std::vector<uint32_t>(static_cast<size_t>(k.sheets), 0u));
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    ASSERT_EQ(hadrumel::SetReleasedFilesFreed(false), ERROR_SUCCESS);
+  }
+}
+
 TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEnd) {
   // Through a buffering writer (a port of the Windows 9x list): what the
   // output side has read of a sheet reaches the printer once the sheet is
