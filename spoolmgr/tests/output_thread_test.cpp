@@ -788,6 +788,27 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
   }
 }
 
+TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
+  // One write per piece: the first copy's first sheet (job start, two
+  // flushes of page data, page end) and the second sheet's first flush go
+  // through, its second fails. Unlike the sheet loop, which holds the output
+  // side for the user, this loop stops the job (1): nothing more is sent, no
+  // document is opened again, and the job does not wait for a resume.
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 5), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 3;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  PrintCopies(shape, CopiesReplaySide(3, 2));
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Same(Printed(), CopySheetSent(0, 0, false) + Drawing(Label(1, 0)).a));
+  EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+  EXPECT_EQ(stop_code_, kResultStopped);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+}
+
 TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {
   // The replay side goes idle without closing the copy's document: the
   // output side drains what the file holds (its sheet was marked drawn
