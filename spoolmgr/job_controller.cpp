@@ -306,7 +306,11 @@ int JobController::ClearOutputError(int restart) {
     if (job_.own_output) {
       output_.resume_request = 1;
       output_.reprint_request = r;
-      if (!job_.output_repeats_copies) {
+      // Once the output side has left its sheets, what failed is the blank
+      // end sheet: the replay side draws it once, with no page step that
+      // would draw it again, so its drawing is left to end and its file is
+      // sent again whole.
+      if (!job_.output_repeats_copies && !output_.done) {
         // The sheet being drawn is given up and drawn again.
         give_up = job_.replay_job;
         replay_.error_restart_request = 1;

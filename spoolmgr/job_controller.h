@@ -445,6 +445,10 @@ class JobController : public ReplayProgressSink {
   int ExtraSheetState();
   // The blank end sheet has been sent: the output side's hold on it goes.
   void ExtraSheetSent();
+  // One document per copy: the output side is done with a copy's document
+  // (its reader is closed); a hold of the sheet whose data file holds it,
+  // kept since the output side left that sheet, goes.
+  void CopyDocumentDone();
   void CountPageSent();
   void ReportPageProgress(uint32_t bytes);
   int PortKind();
@@ -604,6 +608,11 @@ class JobController : public ReplayProgressSink {
   uint8_t watermark_[kWatermarkRecordBytes] = {};
   ReplayCursor replay_;
   OutputCursor output_;
+  // One document per copy: the sheet whose data files hold the copies'
+  // documents (the first sheet sent), and the holds on it that the output
+  // side has left but keeps while it still reads a document.
+  int32_t output_document_sheet_ = -1;
+  int32_t output_document_holds_ = 0;
   int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
   MonitorPresence monitor_presence_ = MonitorPresence::kUnknown;

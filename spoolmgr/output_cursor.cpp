@@ -17,6 +17,8 @@ constexpr uint32_t kMonitorHoldTurnOver = 0x80;
 
 void JobController::StartOutputCursor() {
   output_ = OutputCursor();
+  output_document_sheet_ = -1;
+  output_document_holds_ = 0;
   // With output to a file the output side takes no sheet.
   if (!job_.own_output) return;
   PlanOutputCopiesHeld(job_.first_sheet_tiles);
@@ -128,13 +130,24 @@ int JobController::NextOutputSheet() {
     }
     // The hold released is the sheet's the output side leaves, also once the
     // blank end sheet exists: that one's goes only after it was sent
-    // (ExtraSheetSent), since a released data file may be freed.
+    // (ExtraSheetSent), since a released data file may be freed. With one
+    // document per copy the copy's document lies in its first sheet's data
+    // file, which is read on after that sheet is left: that hold goes once
+    // the document is done with (CopyDocumentDone).
+    auto leave = [&] {
+      SheetRecord* r = OutputSheetHeld();
+      if (!r) return;
+      if (job_.sheet_per_document && output_.sheet == output_document_sheet_)
+        ++output_document_holds_;
+      else
+        r->OutputSideDone(&files);
+    };
     if (done) {
-      if (SheetRecord* r = OutputSheetHeld()) r->OutputSideDone(&files);
+      leave();
       MarkOutputDone();
       answer = kStepDone;
     } else if (next >= 0) {
-      if (SheetRecord* r = OutputSheetHeld()) r->OutputSideDone(&files);
+      leave();
       output_.sheet = next;
       output_.file_index = -1;
       output_.sheet_cycles = output_.cycles;
@@ -143,6 +156,8 @@ int JobController::NextOutputSheet() {
         // One document per copy: the copy is the data file.
         output_.file_index = (output_.selections - 1) / n;
         if (SheetDeselectedHeld(next)) answer = kStepWait;
+        // The first sheet sent begins every copy's document.
+        if (answer == kStepGo && output_document_sheet_ < 0) output_document_sheet_ = next;
       }
     }
   }
@@ -277,6 +292,19 @@ void JobController::ExtraSheetSent() {
   {
     Lock hold(&lock_);
     if (extra_sheet_) extra_sheet_->OutputSideDone(&files);
+  }
+  files.Release();
+}
+
+void JobController::CopyDocumentDone() {
+  SheetFilesToRelease files;
+  {
+    Lock hold(&lock_);
+    if (output_document_holds_ > 0 && output_document_sheet_ >= 0 &&
+        output_document_sheet_ < static_cast<int32_t>(sheets_.size())) {
+      --output_document_holds_;
+      if (SheetRecord* r = sheets_[static_cast<size_t>(output_document_sheet_)].get()) r->OutputSideDone(&files);
+    }
   }
   files.Release();
 }

@@ -416,12 +416,19 @@ bool OutputRun::DocumentPerCopyLoop() {
   bool success = true, failed = false;
   std::unique_ptr<PrintDataReader> reader;
   int document_sheet = -1;
+  // Once its reader is closed the output side is done with a copy's
+  // document: the hold that kept its data file may go.
+  auto close_document = [&]() {
+    if (!reader) return;
+    reader.reset();
+    c_.CopyDocumentDone();
+  };
   // A drain's result: 1 fails the loop, 0x8000 fails it and the job.
   auto drained = [&]() {
     const int d = Drain(*reader);
     if (d == kWriteFailed) failed = true;
     if (d == kSendFailed) failed = true, success = false;
-    reader.reset();
+    close_document();
     return d == kSent;
   };
   for (;;) {
@@ -488,7 +495,7 @@ bool OutputRun::DocumentPerCopyLoop() {
     Stop(success ? kResultStopped : kResultMissing);
     CancelOrAbort();
   }
-  reader.reset();
+  close_document();
   if (enabled_) {
     const bool ended = restart_->EndPageRecord() != 0;
     if (!restart_->CloseRestartData() || !ended) {

@@ -137,6 +137,21 @@ LONG SetQueueFolder(const std::string& folder) {
   return WriteValue(kChannelStoreKey, "Folder", REG_SZ, folder.c_str(), static_cast<DWORD>(folder.size() + 1));
 }
 
+LONG SetReleasedFilesFreed(bool freed) {
+  if (!freed) return RemoveValue(kChannelStoreKey, "FreeReleased");
+  const DWORD v = 1;
+  return WriteValue(kChannelStoreKey, "FreeReleased", REG_DWORD, &v, sizeof(v));
+}
+
+bool ReleasedFilesFreed() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kChannelStoreKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD freed = 0;
+  const bool set = ReadDword(key, "FreeReleased", &freed) && freed == 1;
+  RegCloseKey(key);
+  return set;
+}
+
 void ReadChannelPrinter(const std::string& printer, ChannelPrinter* out) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ChannelKey(printer).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)

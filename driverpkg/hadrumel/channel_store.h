@@ -15,6 +15,9 @@
 // Store (registry):
 //   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel
 //     "Folder"       REG_SZ     the queue folder
+//     "FreeReleased" REG_DWORD  1: ReleaseDataFile deletes the sheet data
+//                               file, as a channel that frees released files
+//                               may (else the file is kept)
 //   HKEY_LOCAL_MACHINE\SOFTWARE\ORVIK\SpoolChannel\<printer>
 //     "Fail<n>"      REG_DWORD  call n (1, 2, 3, 4, 7 or 9) fails with this
 //                               last error ...
@@ -52,6 +55,9 @@ LONG SetModeTwoRefused(const std::string& printer, bool refused);
 LONG RemoveChannelPrinter(const std::string& printer);
 // An empty folder goes back to the Windows directory's SPOOL\PRINTERS.
 LONG SetQueueFolder(const std::string& folder);
+// Whether ReleaseDataFile deletes the file it is given (read at each call).
+LONG SetReleasedFilesFreed(bool freed);
+bool ReleasedFilesFreed();
 
 struct ChannelPrinter {
   DWORD fail[10] = {};   // by ordinal

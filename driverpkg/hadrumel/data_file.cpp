@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "channel_store.h"
 #include "hadrumel.h"
 #include "platform/win32.h"
 
@@ -120,8 +121,14 @@ DWORD WINAPI GetDataFileSize(HANDLE handle) {
   return size - at;
 }
 
-// The channel keeps nothing per sheet data file beyond the file itself.
-BOOL WINAPI ReleaseDataFile(const char* path) { return path != nullptr; }
+// The channel keeps nothing per sheet data file beyond the file itself. The
+// file stays (tests compare what reached the printer with it), unless the
+// store asks the channel to free what it is given back.
+BOOL WINAPI ReleaseDataFile(const char* path) {
+  if (!path) return FALSE;
+  if (hadrumel::ReleasedFilesFreed()) DeleteFileA(path);
+  return TRUE;
+}
 
 // The pause bracket: the channel has no work of its own to hold back.
 void WINAPI BeginChannelPause() {}

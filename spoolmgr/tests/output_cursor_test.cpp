@@ -233,6 +233,47 @@ TEST_F(OutputCursorTest, OneDocumentPerCopyTakesTheCopyAsTheDataFile) {
   EXPECT_EQ(got, (Seq{"0: " + E(0, 0, 1), "1: " + E(1, 0, 1), "0: " + E(0, 1, 1), "1: " + E(1, 1, 1)}));
 }
 
+// One document per copy: the copy's document lies in the data file of the
+// copy's first sheet, which the output side reads on after it has left that
+// sheet. That sheet's hold goes only once the output side is done with the
+// document; every other sheet's when it is left.
+TEST_F(OutputCursorTest, OneDocumentPerCopyHoldsTheDocumentsSheetUntilTheDocumentIsDone) {
+  JobShape s;
+  s.sheets = 2;
+  s.copies = 2;
+  s.collate = true;
+  s.sheet_per_document = true;
+  Run(s, nullptr, [&](JobController& c) {
+    c.RefreshSheets();
+    auto uses = [&c] {
+      std::vector<uint32_t> left;
+      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
+        for (auto& r : sheets) left.push_back(r->output_uses_left());
+      });
+      return left;
+    };
+    using Uses = std::vector<uint32_t>;
+    // As the output thread goes: a copy's document is done with after the
+    // next copy's first sheet (or the end) was taken.
+    ASSERT_EQ(c.NextOutputSheet(), kStepGo);  // copy 0, sheet 0
+    c.CopyDocumentDone();                     // none left yet: nothing goes
+    EXPECT_EQ(uses(), (Uses{2, 2}));
+    ASSERT_EQ(c.NextOutputSheet(), kStepGo);  // copy 0, sheet 1
+    EXPECT_EQ(uses(), (Uses{2, 2}));
+    ASSERT_EQ(c.NextOutputSheet(), kStepGo);  // copy 1, sheet 0
+    EXPECT_EQ(uses(), (Uses{2, 1}));
+    c.CopyDocumentDone();                     // copy 0's document
+    EXPECT_EQ(uses(), (Uses{1, 1}));
+    ASSERT_EQ(c.NextOutputSheet(), kStepGo);  // copy 1, sheet 1
+    EXPECT_EQ(c.NextOutputSheet(), kStepDone);
+    EXPECT_EQ(uses(), (Uses{1, 0}));
+    c.CopyDocumentDone();                     // copy 1's document
+    EXPECT_EQ(uses(), (Uses{0, 0}));
+    c.CopyDocumentDone();
+    EXPECT_EQ(uses(), (Uses{0, 0}));
+  });
+}
+
 TEST_F(OutputCursorTest, DataFileNamesAndCompletion) {
   JobShape s;
   s.sheets = 1;

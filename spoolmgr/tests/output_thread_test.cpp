@@ -97,6 +97,11 @@ std::string FirstHalf(const Drawing& d, bool split = false) {
 std::string SecondHalf(const Drawing& d) {
   return Framing().Piece(d.b).Control(3).Piece(d.end).Control(1).Piece(d.job_end).bytes;
 }
+// The rest of a drawing that was stopped: the abort form of the page end.
+std::string AbortForm(const Drawing& d) { return "Q" + d.end; }
+std::string Aborted(const Drawing& d) {
+  return Framing().Control(3).Piece(AbortForm(d)).Control(1).Piece(d.job_end).bytes;
+}
 
 // Writes as the spool channel does: shared with the output side's reader.
 bool WriteData(const std::string& path, const std::string& bytes, bool append) {
@@ -171,6 +176,7 @@ class OutputThreadTest : public CursorFixture {
     // The document of a later drawing is started a while after the drawing
     // was begun.
     if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
+    const LONG stops = calls_->set_job[kReplayJobStop];
     ASSERT_TRUE(WriteData(path, FirstHalf(d, split_flush_), false));
     if (between_) between_(drawings_);
     ++drawings_;
@@ -180,6 +186,13 @@ class OutputThreadTest : public CursorFixture {
         r->MarkTileDrawn(tile);
       });
     };
+    if (abort_when_stopped_ && calls_->set_job[kReplayJobStop] != stops) {
+      // As the engine does with a drawing it is told to stop: the sheet ends
+      // with the abort form, and the sheet is reported done.
+      ASSERT_TRUE(WriteData(path, Aborted(d), true));
+      mark();
+      return;
+    }
     if (!job_end_after_mark_) {
       ASSERT_TRUE(WriteData(path, SecondHalf(d), true));
       mark();
@@ -385,6 +398,9 @@ class OutputThreadTest : public CursorFixture {
   bool job_end_after_mark_ = false;
   bool number_drawings_ = false;
   DWORD delay_later_ms_ = 0;
+  // A drawing whose engine is told to stop while it draws ends as the
+  // engine ends it.
+  bool abort_when_stopped_ = false;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
   std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
@@ -599,28 +615,51 @@ TEST_F(OutputThreadTest, PairedPrintingEndsWithTheBlankSheet) {
 }
 
 TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeSendsItAgain) {
-  // One write per piece, five per file: the blank sheet's job start is
-  // through, its first page data fail.
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 11), ERROR_SUCCESS);
-  JobShape shape;
-  shape.sheets = 2;
-  shape.paired = kPairedOn;
-  shape.lockstep = true;
-  Print(shape);
-  ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+  // The user resumes once the replay side is done, or while it still draws
+  // the blank sheet: it draws that sheet once (no page step draws it
+  // again), so its drawing is not given up; the sheet goes again whole into
+  // a new document.
   const Drawing x("X");
-  ASSERT_EQ(Documents().size(), 1u);
-  EXPECT_TRUE(Documents()[0].ended);
-  EXPECT_TRUE(Same(Printed(0), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + x.start));
-  // The job waits for the user; the replay side is done meanwhile.
-  ASSERT_TRUE(WaitFor([this] { return controller_->ReplaySideIdle(); }));
-  EXPECT_EQ(controller_->IsJobFinished(), 0);
-  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
-  EXPECT_EQ(controller_->ClearOutputError(0), 1);
-  EXPECT_TRUE(FinishesByItself());
-  ASSERT_EQ(Documents().size(), 2u);
-  EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
-  EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  for (bool drawing : {false, true}) {
+    SCOPED_TRACE(drawing ? "resumed while the sheet is drawn" : "resumed after its drawing");
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(drawing ? "D" : "A")), ERROR_SUCCESS);
+    // One write per piece, five per file: the blank sheet's job start is
+    // through, its first page data fail.
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 11), ERROR_SUCCESS);
+    JobShape shape;
+    shape.sheets = 2;
+    shape.paired = kPairedOn;
+    shape.lockstep = true;
+    drawings_ = 0;
+    abort_when_stopped_ = true;
+    auto check_failed_document = [&] {
+      ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+      ASSERT_EQ(Documents().size(), 1u);
+      EXPECT_TRUE(Documents()[0].ended);
+      EXPECT_TRUE(Same(Printed(0), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + x.start));
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+    };
+    between_ = [&](int n) {
+      if (!drawing || n != 2) return;
+      check_failed_document();
+      EXPECT_EQ(controller_->ClearOutputError(0), 1);
+      // The output side takes the first half again before the rest comes.
+      EXPECT_TRUE(WaitFor([&] { return Printed(1) == x.start + x.a; }));
+    };
+    Print(shape);
+    if (!drawing) {
+      check_failed_document();
+      // The job waits for the user; the replay side is done meanwhile.
+      ASSERT_TRUE(WaitFor([this] { return controller_->ReplaySideIdle(); }));
+      EXPECT_EQ(controller_->IsJobFinished(), 0);
+      EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    }
+    EXPECT_TRUE(FinishesByItself());
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    between_ = nullptr;
+  }
 }
 
 TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) {
@@ -638,6 +677,56 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyIsDrainedUntilTheReplaySideClosesIt) 
   ASSERT_EQ(Documents().size(), 1u);
   EXPECT_TRUE(Same(Printed(), expected));
   EXPECT_EQ(pages_sent_, 6);
+}
+
+TEST_F(OutputThreadTest, ACopysDocumentLastsUntilTheOutputSideHasSentItWhereReleasedFilesAreFreed) {
+  // The channel frees every sheet data file it is given back. A copy's
+  // document lies in its first sheet's file, which the replay side still
+  // writes (and the output side still reads) after the output side has
+  // left that sheet: the replay side writes each later sheet, and the
+  // copy's end, only once the output side has taken the next sheet (or
+  // found the job done). Once the job has printed, no hold is left.
+  struct Case {
+    const char* name;
+    int sheets, copies;
+  } cases[] = {{"one sheet", 1, 1}, {"three sheets", 3, 1}, {"two sheets, two copies", 2, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(k.name)), ERROR_SUCCESS);
+    ASSERT_EQ(hadrumel::SetReleasedFilesFreed(true), ERROR_SUCCESS);
+    JobShape shape;
+    shape.sheets = k.sheets;
+    shape.copies = k.copies;
+    shape.sheet_per_document = true;
+    shape.collate = true;
+    CopyHooks hooks;
+    hooks.job_end_apart = true;
+    hooks.marked = [&](int copy, int sheet) {
+      const int32_t taken = copy * k.sheets + sheet + 1;
+      EXPECT_TRUE(WaitFor([&] {
+        const OutputCursor o = controller_->GetOutputCursor();
+        return o.done || o.selections > taken;
+      }));
+    };
+    std::vector<uint32_t> holds;
+    when_output_done_ = [&](JobController& c) {
+      c.VisitSheets([&](std::vector<std::unique_ptr<SheetRecord>>& sheets, std::unique_ptr<SheetRecord>&) {
+        for (auto& r : sheets) holds.push_back(r->output_uses_left());
+      });
+    };
+    PrintCopies(shape, CopiesReplaySide(k.sheets, k.copies, hooks));
+    WaitFinished();
+    when_output_done_ = nullptr;
+    std::string expected;
+    for (int copy = 0; copy < k.copies; ++copy) {
+      for (int sheet = 0; sheet < k.sheets; ++sheet) expected += CopySheetSent(sheet, copy, false);
+      expected += Drawing(Label(k.sheets - 1, copy)).job_end;
+    }
+    EXPECT_TRUE(Same(Printed(), expected));
+    EXPECT_EQ(holds, std::vector<uint32_t>(static_cast<size_t>(k.sheets), 0u));
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    ASSERT_EQ(hadrumel::SetReleasedFilesFreed(false), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEnd) {
@@ -697,6 +786,27 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
     }
     setup_ = nullptr;
   }
+}
+
+TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
+  // One write per piece: the first copy's first sheet (job start, two
+  // flushes of page data, page end) and the second sheet's first flush go
+  // through, its second fails. Unlike the sheet loop, which holds the output
+  // side for the user, this loop stops the job (1): nothing more is sent, no
+  // document is opened again, and the job does not wait for a resume.
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 5), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 3;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  PrintCopies(shape, CopiesReplaySide(3, 2));
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Same(Printed(), CopySheetSent(0, 0, false) + Drawing(Label(1, 0)).a));
+  EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+  EXPECT_EQ(stop_code_, kResultStopped);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
 }
 
 TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {

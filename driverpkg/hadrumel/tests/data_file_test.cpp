@@ -1,9 +1,11 @@
-// The sheet data files (ordinals 101-105), loaded by name and bound by
-// ordinal: reading while the file grows, and handles that are not open.
+// The sheet data files (ordinals 101-106), loaded by name and bound by
+// ordinal: reading while the file grows, handles that are not open, and the
+// release of a file, which keeps it unless the store asks to free it.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "channel_store.h"
 #include "hadrumel.h"
 #include "platform/testing.h"
 
@@ -26,7 +28,8 @@ class DataFileTest : public ::testing::Test {
     read_ = Bind<ReadDataFileProc>(module_, o::kReadDataFile);
     seek_ = Bind<SeekDataFileProc>(module_, o::kSeekDataFile);
     size_ = Bind<GetDataFileSizeProc>(module_, o::kGetDataFileSize);
-    ASSERT_TRUE(open_ && close_ && read_ && seek_ && size_);
+    release_ = Bind<ReleaseDataFileProc>(module_, o::kReleaseDataFile);
+    ASSERT_TRUE(open_ && close_ && read_ && seek_ && size_ && release_);
     path_ = root_.host_root() + "/sheet.prn";
     HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -46,6 +49,7 @@ class DataFileTest : public ::testing::Test {
   ReadDataFileProc read_ = nullptr;
   SeekDataFileProc seek_ = nullptr;
   GetDataFileSizeProc size_ = nullptr;
+  ReleaseDataFileProc release_ = nullptr;
 };
 
 TEST_F(DataFileTest, ReadsFromTheCurrentPosition) {
@@ -84,6 +88,18 @@ TEST_F(DataFileTest, AHandleThatIsNotOpenIsRefused) {
   ASSERT_TRUE(open_(path_.c_str(), &h));
   EXPECT_EQ(size_(h), 10u);
   EXPECT_TRUE(close_(h));
+}
+
+TEST_F(DataFileTest, AReleasedFileIsKeptUnlessTheStoreAsksToFreeIt) {
+  EXPECT_FALSE(release_(nullptr));
+  EXPECT_TRUE(release_(path_.c_str()));
+  EXPECT_NE(GetFileAttributesA(path_.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(hadrumel::SetReleasedFilesFreed(true), ERROR_SUCCESS);
+  EXPECT_TRUE(release_(path_.c_str()));
+  EXPECT_EQ(GetFileAttributesA(path_.c_str()), INVALID_FILE_ATTRIBUTES);
+  // A name already freed, or never made, is released as well.
+  EXPECT_TRUE(release_(path_.c_str()));
+  ASSERT_EQ(hadrumel::SetReleasedFilesFreed(false), ERROR_SUCCESS);
 }
 
 }  // namespace
