@@ -668,6 +668,68 @@ TEST_F(JobListTest, AJobWhosePrintingFailedPrintsEverySheetAgainFromItsOwnFile) 
   }
 }
 
+// The queue given up for want of a user leaves a job held while printing
+// for a later run, but not one that printed: paused once its workers were
+// done, or once its output was whole, it is not held but about to leave as
+// printed (a later run would print it again).
+TEST_F(JobListTest, AJobPausedAsItPrintedIsNotLeftForALaterRun) {
+  struct Case {
+    const char* name;
+    bool output_whole;  // the output side has marked its part done
+    bool workers_done;
+    bool waits;         // WaitsForTheUser
+    bool given_up;
+  } cases[] = {
+      {"held inside the job", false, false, true, true},
+      {"its output whole, its workers still inside", true, false, true, false},
+      {"its workers done", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Signal output_marked;
+    work_.output = [&](JobController& jc) {
+      if (c.output_whole) jc.MarkOutputDone();
+      output_marked.Set();
+      if (!c.workers_done) Busy(jc, release_);
+    };
+    work_.replay = [&](JobController& jc) {
+      if (!c.workers_done) Busy(jc, release_);
+      return kResultOk;
+    };
+    WriteJob("0001", 10);
+    list_->Poll();
+    ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+    output_marked.Wait();
+    if (c.workers_done) {
+      ASSERT_EQ(controller_->WaitForJobIdle(10000), 1);
+    }
+    ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+    EXPECT_EQ(list_->WaitsForTheUser(), c.waits);
+    if (c.waits) {
+      EXPECT_EQ(list_->GiveUp(), c.given_up);
+    }
+    if (c.given_up) {
+      const auto left = list_->TakeDepartures();
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].outcome, JobOutcome::kLeft);
+      EXPECT_EQ(DescribeOutcome(left[0]), "left in the queue (Paused)");
+      EXPECT_EQ(list_->GetJobCount(), 0);
+      EXPECT_FALSE(list_->every_job_printed());
+      for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+      continue;
+    }
+    EXPECT_EQ(list_->GetJobCount(), 1) << "nothing given up";
+    EXPECT_TRUE(list_->TakeDepartures().empty());
+    release_.Set();
+    const auto gone = PollUntilDeparted(*list_);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+    ResetEvent(release_.handle());
+  }
+}
+
 // A stop that was asked for (the user, the status monitor's cancel, the
 // spooler's deleted job, a preview left without printing) ends the job: it
 // leaves the list with its files.
