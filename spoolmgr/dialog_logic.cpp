@@ -118,6 +118,15 @@ void JobListDialog::OnTimer() {
   RestartTimer(result);
 }
 
+bool JobListDialog::EndIfOnlyTheUserCanGoOn() {
+  if (ended_ || !list_.WaitsForTheUser() || !list_.GiveUp()) return false;
+  view_->KillTimer();
+  ReportDepartures();
+  ended_ = true;
+  view_->EndDialog();
+  return true;
+}
+
 void JobListDialog::ReportDepartures() {
   for (const JobDeparture& d : list_.TakeDepartures()) view_->JobDeparted(d);
 }

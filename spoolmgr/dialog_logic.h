@@ -123,6 +123,11 @@ class JobListDialog {
   void OnWindowPosChanged();
   void OnListViewNotify();
   std::string TooltipText(int control);
+  // For a view that has no user to act (the headless view once its script
+  // is done), whenever it would wait: when the queue can go on only through
+  // its user, it is given up (what is listed stays for a later run) and the
+  // dialog ends. True when it ended.
+  bool EndIfOnlyTheUserCanGoOn();
 
   // The list area: the client rectangle less, at its bottom, twice the
   // height of the picture button.

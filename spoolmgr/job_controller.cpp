@@ -179,7 +179,8 @@ void JobController::ClearJob() {
   DWORD job_id = 0;
   {
     Lock hold(&lock_);
-    failed = (flags_ & kJobStopping) && IsPrintingFailure(stop_origin_, stop_code_);
+    failed = leave_files_ || ((flags_ & kJobStopping) && IsPrintingFailure(stop_origin_, stop_code_));
+    leave_files_ = false;
     sheets.swap(sheets_);
     extra.swap(extra_sheet_);
     selection_.clear();
@@ -204,8 +205,9 @@ void JobController::ClearJob() {
     if (job) engine_.SetJob(job, kReplayJobResume);
     SpoolerCall(printer, job_id, 2);
   }
-  // A job whose printing failed stays queued to be printed again: the
-  // records leave the files its journal names.
+  // A job whose printing failed (or that is left for a later run) stays
+  // queued to be printed again: the records leave the files its journal
+  // names.
   if (failed) {
     for (auto& r : sheets) r->ForgetJournalFiles();
     if (extra) extra->ForgetJournalFiles();
@@ -225,16 +227,20 @@ int JobController::StopJob(uint32_t origin, uint32_t code) {
   {
     Lock hold(&lock_);
     if (flags_ & kJobStopping) return 1;
-    stop_origin_ = origin;
-    stop_code_ = code;
-    flags_ |= kJobStopping;
-    job = job_.replay_job;
-    SetEvent(stop_event_);
-    // A stopped job does not hold its workers at the pause point.
-    SetEvent(run_event_);
+    job = StopHeld(origin, code);
   }
   if (job) engine_.SetJob(job, kReplayJobStop);
   return 1;
+}
+
+HREPLAYJOB JobController::StopHeld(uint32_t origin, uint32_t code) {
+  stop_origin_ = origin;
+  stop_code_ = code;
+  flags_ |= kJobStopping;
+  SetEvent(stop_event_);
+  // A stopped job does not hold its workers at the pause point.
+  SetEvent(run_event_);
+  return job_.replay_job;
 }
 
 int JobController::Pause() {

@@ -492,6 +492,13 @@ class JobController : public ReplayProgressSink {
   // failed, or the print-to-file choice was cancelled.
   enum class StartFailure { kNone, kSetUp, kNotChosen };
   StartFailure GetStartFailure();
+  // The queue is given up while this job is held (paused, or waiting at an
+  // output error) and nobody is there to go on with it: the job is stopped,
+  // and its files stay with its journal, as a failed job's do, for a later
+  // run to print it from its start. 0, changing nothing, when no job is
+  // active, when it is stopping already, or when its final output is whole
+  // (it printed: a later run would print it again).
+  int StopJobForLaterRun();
 
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
@@ -554,6 +561,9 @@ class JobController : public ReplayProgressSink {
   int WaitForWork(Worker worker);
   bool AllIdle();
   void StopAndWaitIdle();
+  // Under the lock: records the job's first stop (the caller knows it is the
+  // first) and opens its waits; the replay job to tell, after the lock.
+  HREPLAYJOB StopHeld(uint32_t origin, uint32_t code);
   void ClearJob();
   int StartFailed(StartFailure why);
   void StartCursors();  // under the lock, as a job is taken
@@ -587,6 +597,7 @@ class JobController : public ReplayProgressSink {
   EventGroup events_;
   uint32_t stop_origin_ = 0;
   uint32_t stop_code_ = 0;
+  bool leave_files_ = false;  // the job is stopped for a later run: its records leave the journal's files
   HANDLE stop_event_ = nullptr;
   HANDLE run_event_ = nullptr;  // reset while paused: the pause point
 

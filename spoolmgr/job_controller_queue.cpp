@@ -21,4 +21,20 @@ JobController::StartFailure JobController::GetStartFailure() {
   return start_failure_;
 }
 
+int JobController::StopJobForLaterRun() {
+  Lock order(&control_);
+  HREPLAYJOB job = nullptr;
+  {
+    // Looked at and stopped in one hold: a job whose output is whole
+    // printed, and one stopping already goes its own way.
+    Lock hold(&lock_);
+    if (flags_ == 0 || (flags_ & (kJobFinalSideDone | kJobStopping))) return 0;
+    leave_files_ = true;
+    // As a stop at shutdown: the job is neither printed nor cancelled.
+    job = StopHeld(kStopOutside, 0);
+  }
+  if (job) engine_.SetJob(job, kReplayJobStop);
+  return 1;
+}
+
 }  // namespace varnokel

@@ -50,6 +50,7 @@ std::string DescribeOutcome(const JobDeparture& d) {
     case JobOutcome::kCancelled: return "cancelled";
     case JobOutcome::kAborted: return "aborted by its application";
     case JobOutcome::kNotStarted: return "could not be started";
+    case JobOutcome::kLeft: return "left in the queue (" + d.status + ")";
     case JobOutcome::kFailed: break;
   }
   char text[40];
@@ -355,15 +356,22 @@ bool JobList::IsPrinterPaused() {
 
 // --- commands ----------------------------------------------------------------
 
-void JobList::Depart(JobEntry& e, uint32_t code) {
+JobDeparture JobList::DepartureOf(JobEntry& e) const {
   JobDeparture d;
   d.journal = FileNameOf(e.journal->path());
   d.document = e.journal->GetValue(kKeyDocumentName, true);
-  d.code = code;
+  d.code = 0;
+  d.outcome = JobOutcome::kLeft;
   // The active job's pages as the last poll read them (the controller has
   // let the job go); a queued job's as its row counts them.
   d.progress = ProgressText(e.current_page,
                             (e.flags & kEntryActive) ? e.total_pages : e.journal->GetPageCount());
+  return d;
+}
+
+void JobList::Depart(JobEntry& e, uint32_t code) {
+  JobDeparture d = DepartureOf(e);
+  d.code = code;
   if (e.flags & kEntryFinished) {
     const uint32_t stop = e.stopped ? e.stop_code : 0;
     const uint32_t origin = e.stopped ? e.stop_origin : 0;
@@ -463,6 +471,40 @@ int JobList::ReprintCurrentPage() {
   e.flags &= ~(kEntryPaused | kEntryPrinterError);
   e.flags |= kEntryRestart;
   return 1;
+}
+
+bool JobList::WaitsForTheUser() {
+  if (entries_.empty()) return false;
+  for (const auto& e : entries_)
+    if (!(e->flags & kEntryPaused) || (e->flags & kEntryDeleting)) return false;
+  if (entries_[0]->flags & kEntryActive) {
+    // Held: paused, its workers still inside the job (one whose workers are
+    // done is finished or kept by the next poll).
+    if (!(controller_.GetStateFlags() & kJobPaused) || controller_.WaitForJobIdle(0)) return false;
+  }
+  return true;
+}
+
+bool JobList::GiveUp() {
+  if (!entries_.empty() && (entries_[0]->flags & kEntryActive)) {
+    if (!controller_.StopJobForLaterRun()) return false;
+    // The job held has its pages as its row showed them.
+    entries_[0]->current_page = controller_.GetCurrentPage();
+    entries_[0]->total_pages = controller_.GetTotalPages();
+  }
+  try {
+    departures_.reserve(departures_.size() + entries_.size());
+    for (int row = 0; row < GetJobCount(); ++row) {
+      JobDeparture d = DepartureOf(*entries_[static_cast<size_t>(row)]);
+      d.status = GetStatusText(row);
+      departures_.push_back(std::move(d));
+    }
+  } catch (const std::bad_alloc&) {
+    // Not told, but left all the same.
+  }
+  DropEntries();
+  controller_.StartJob(nullptr);
+  return true;
 }
 
 void JobList::DropEntries() {

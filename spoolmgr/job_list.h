@@ -79,8 +79,9 @@ class InstanceMutexes {
   virtual bool RetakeInstanceMutexes() = 0;
 };
 
-// How a job left the list, for the views that report it.
-enum class JobOutcome { kPrinted, kCancelled, kAborted, kFailed, kNotStarted };
+// How a job left the list, for the views that report it. kLeft: the queue
+// was given up with the job still listed (its files stay for a later run).
+enum class JobOutcome { kPrinted, kCancelled, kAborted, kFailed, kNotStarted, kLeft };
 
 struct JobDeparture {
   std::string journal;   // the journal's file name
@@ -88,10 +89,12 @@ struct JobDeparture {
   JobOutcome outcome;
   uint32_t code;         // the stop or cancel code behind a failure
   std::string progress;  // its row's progress text as it left ("1 of 1 Pages")
+  std::string status;    // kLeft: its row's status text as it was ("Printer error")
 };
 
 // What a view says of a departure: "printed", "cancelled", "aborted by its
-// application", "could not be started" or "failed (0x80000001)".
+// application", "could not be started", "failed (0x80000001)" or "left in
+// the queue (Printer error)".
 std::string DescribeOutcome(const JobDeparture& departure);
 
 struct JobEntry {
@@ -145,6 +148,20 @@ class JobList {
   // Whether every job that left the list was printed (none left it
   // otherwise, and none was given up with the queue).
   bool every_job_printed() const { return every_job_printed_; }
+  // Whether the queue can go on only through its user: nothing is printing
+  // (the job active, if any, is held: paused by the user or at an output
+  // error, its workers inside it) and every job listed waits for a resume
+  // or a cancel (paused: with the printer error after a failure, or by the
+  // user). False for an empty list.
+  bool WaitsForTheUser();
+  // Gives the queue up for a run that has no user (the headless view once
+  // its script is done) while it waits for one, as the queue ends when its
+  // port is given up: what is listed is not deleted, so that a later run
+  // prints it (a job held while printing is stopped and keeps its files).
+  // Each job leaves with its row's status; the workers end. False, changing
+  // nothing, when the job held cannot be left so (it has just printed, or
+  // is stopping): the polls see it leave.
+  bool GiveUp();
   // The document of the job being started (its print-to-file question is
   // asked meanwhile); empty otherwise.
   const std::string& starting_document() const { return starting_document_; }
@@ -167,6 +184,7 @@ class JobList {
   void FollowActiveJob(uint32_t* result);
   void RecordStop(JobEntry& entry, uint32_t state);
   void Depart(JobEntry& entry, uint32_t code);
+  JobDeparture DepartureOf(JobEntry& entry) const;
   std::string ProgressText(int current, int total) const;
   void DropEntries();
   std::vector<bool> Chosen(int count, const int* rows) const;

@@ -262,7 +262,6 @@ int JobController::BlankEndSheetStep() {
     args.property_file = current->property_file();
     args.replay_uses = 1;
     args.output_uses = 1;
-    args.keep_files = true;
     args.tile_slots = 0;
     args.side_flags = current->side_flags() | kSideFinalBlank;
     args.files_named = 1;

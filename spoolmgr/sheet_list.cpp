@@ -25,7 +25,6 @@ struct RefreshInput {
   uint32_t paired_bits = 0;
   uint32_t replay_passes = 1;
   uint32_t output_passes = 1;
-  bool output_repeats_copies = false;
   bool sheet_per_document = false;
   int copies = 1;
   std::function<void()> probe;
@@ -44,7 +43,6 @@ SheetRecordArgs ArgsFor(const RefreshInput& in, const ReplayEngineBinding* engin
   a.property_file = properties;
   a.replay_uses = in.replay_passes;
   a.output_uses = in.output_passes;
-  a.keep_files = !in.output_repeats_copies;
   a.tile_slots = in.sheet_per_document ? in.copies : 0;
   a.side_flags = side_flags;
   a.files_named = files_named;
@@ -71,7 +69,6 @@ int JobController::RefreshSheets() {
     in.paired_bits = job_.paired_bits;
     in.replay_passes = static_cast<uint32_t>(replay_.passes > 0 ? replay_.passes : 0);
     in.output_passes = static_cast<uint32_t>(output_.passes > 0 ? output_.passes : 0);
-    in.output_repeats_copies = job_.output_repeats_copies;
     in.sheet_per_document = job_.sheet_per_document;
     in.copies = job_.copies;
     in.probe = refresh_probe_;

@@ -67,7 +67,6 @@ SheetRecord::SheetRecord(const SheetRecordArgs& args, ReleaseFn release)
       property_file_(args.property_file),
       replay_uses_(args.replay_uses),
       output_uses_(args.output_uses),
-      keep_files_(args.keep_files),
       side_flags_(args.side_flags) {
   HGLOBAL block = properties_ ? properties_->CreateProperties(property_file_.c_str()) : nullptr;
   if (block) {
@@ -240,12 +239,9 @@ void SheetRecord::ForgetJournalFiles() {
 void SheetFilesToRelease::Release() {
   for (HREPLAYSOURCE s : sources)
     if (s && engine) engine->CloseJournal(s);
-  for (const std::string& path : paths)
-    if (!path.empty()) DeleteFileA(path.c_str());
   for (const std::string& name : data_files)
     if (release_data_file) release_data_file(name.c_str());
   sources.clear();
-  paths.clear();
   data_files.clear();
 }
 
@@ -259,18 +255,15 @@ void SheetRecord::DetachPageSources(SheetFilesToRelease* files) {
   sources_.clear();
 }
 
-void SheetRecord::DetachDrawCommandFiles(SheetFilesToRelease* files) {
-  for (std::string& path : paths_)
-    if (!path.empty()) files->paths.push_back(path);
-  paths_.clear();
-}
-
+// The drawing-command files are not deleted here: a job whose printing
+// fails later is printed again from its start, and a sheet without its file
+// would print empty. They go with the record (ClearJob), or stay with the
+// journal of a job that failed (ForgetJournalFiles).
 void SheetRecord::ReplaySideDone(SheetFilesToRelease* files) {
   if (replay_uses_ == 0) return;
-  if (--replay_uses_ == 0 && !keep_files_) {
-    DetachPageSources(files);
-    DetachDrawCommandFiles(files);
-  }
+  // The engine's open journals go as soon as no drawing needs them: a long
+  // job holds no handle per sheet.
+  if (--replay_uses_ == 0) DetachPageSources(files);
 }
 
 void SheetRecord::OutputSideDone(SheetFilesToRelease* files) {
@@ -280,11 +273,6 @@ void SheetRecord::OutputSideDone(SheetFilesToRelease* files) {
       files->release_data_file = release_;
       for (int i = 0; i <= highest_copy_index_; ++i) files->data_files.push_back(DataFileName(base_name_, i));
     }
-    if (replay_uses_ == 0) {
-      DetachPageSources(files);
-      DetachDrawCommandFiles(files);
-    }
-    keep_files_ = false;
   }
 }
 

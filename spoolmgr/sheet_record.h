@@ -2,7 +2,10 @@
 // and block, its drawing-command files and the replay engine's page sources
 // for them, its poster tiles, the names of the sheet data files its printed
 // copies are spooled into, the printer-data bytes per band of the drawing in
-// progress, and the two use counts that decide when its files are deleted.
+// progress, and the two use counts that decide when its page sources close
+// and its sheet data files are handed back. Its drawing-command files stay
+// until the record goes with its job: a job whose printing failed is printed
+// again from its start, and needs every sheet's.
 // Records are made, stepped and destroyed under the job controller's lock.
 #pragma once
 
@@ -40,11 +43,10 @@ bool WriteBlankSheetFile(const std::string& spool_folder, std::string* path, int
 struct SheetFilesToRelease {
   const ReplayEngineBinding* engine = nullptr;
   std::vector<HREPLAYSOURCE> sources;
-  std::vector<std::string> paths;         // drawing-command files
   std::vector<std::string> data_files;    // sheet data files, handed back to the channel
   void (*release_data_file)(const char* path) = nullptr;
-  // Closes the page sources, deletes the files and hands the data files
-  // back; empties the lists.
+  // Closes the page sources and hands the data files back; empties the
+  // lists.
   void Release();
 };
 
@@ -55,7 +57,6 @@ struct SheetRecordArgs {
   std::string property_file;
   uint32_t replay_uses = 1;
   uint32_t output_uses = 1;
-  bool keep_files = false;
   int tile_slots = 0;  // 0: as many as the sheet has tiles
   uint32_t side_flags = 0;
   // How many drawing-command files the journal names for the sheet: the
@@ -107,21 +108,26 @@ class SheetRecord {
   std::string SheetDataFile(int index);
   int highest_copy_index() const { return highest_copy_index_; }
 
+  // A side is done with the sheet: when the replay side is, for the last
+  // time, its page sources close; when the output side is, its sheet data
+  // files are handed back. The drawing-command files stay for the record's
+  // end.
   void ReplaySideDone();
   void OutputSideDone();
-  // The same, handing what is to be closed and deleted to the caller.
+  // The same, handing what is to be closed and released to the caller.
   void ReplaySideDone(SheetFilesToRelease* files);
   void OutputSideDone(SheetFilesToRelease* files);
-  // A record given up before it was listed: the journal's files and the
-  // property file stay for the record made in its place; blank sheet files,
-  // which nobody else names, are still deleted.
+  // The record goes without the journal's files: one given up before it was
+  // listed (they stay for the record made in its place), or one of a job
+  // whose printing failed (they stay for its next run). The property file
+  // stays too; blank sheet files, which nobody else names, are still
+  // deleted.
   void ForgetJournalFiles();
 
   const std::string& base_name() const { return base_name_; }
   const std::string& property_file() const { return property_file_; }
   uint32_t replay_uses_left() const { return replay_uses_; }
   uint32_t output_uses_left() const { return output_uses_; }
-  bool keep_files() const { return keep_files_; }
   int pages_per_sheet() const { return pages_per_sheet_; }
   int tiles() const { return tiles_; }
   int enabled_tiles() const { return enabled_tiles_; }
@@ -141,7 +147,6 @@ class SheetRecord {
   void ClosePageSources();
   void DeleteDrawCommandFiles();
   void DetachPageSources(SheetFilesToRelease* files);
-  void DetachDrawCommandFiles(SheetFilesToRelease* files);
   void ReleaseDataFiles();
 
   const ReplayEngineBinding* engine_;
@@ -163,7 +168,6 @@ class SheetRecord {
   int tile_being_redrawn_ = -1;
   bool all_monochrome_ = false;
   bool any_image_ = true;
-  bool keep_files_;
   BandProgress bands_;
   int pages_per_sheet_ = 1;
   int tiles_ = 1;

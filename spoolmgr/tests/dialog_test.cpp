@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ class DialogTest : public QueueFixture {
   FILE* out_ = nullptr;
   std::unique_ptr<GuardedView> view_;
   std::unique_ptr<JobListDialog> dialog_;
+  std::string current_;  // the journal of the job set up last
 };
 
 TEST_F(DialogTest, InitialisationLaysOutTheTemplateAndPollsAtOnce) {
@@ -433,6 +435,153 @@ TEST_F(DialogTest, TheHeadlessRunTellsHowEachJobEnded) {
   EXPECT_TRUE(view_->script_done());
   EXPECT_TRUE(view_->ended());
   EXPECT_FALSE(list_->every_job_printed());
+}
+
+// A headless run whose script has no step left does not wait for a person:
+// once nothing is printing and every job listed waits for a resume or a
+// cancel (held with the printer error, or paused), the run ends as the queue
+// ends when it is given up. Each job left says so and why; its files stay,
+// and a later run prints it.
+TEST_F(DialogTest, AHeadlessRunWithNoStepLeftEndsWhenOnlyAPersonCouldGoOn) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::function<void()> arrange;   // the work and the jobs
+    std::vector<std::string> lines;  // printed in this order
+    std::vector<std::string> left;   // the journals left
+  };
+  auto fail_0001 = [this] {
+    work_.configure = [this](JobSetup* s) { current_ = s->journal_path; };
+    work_.replay = [this](JobController&) {
+      return current_.find("~OV0001") != std::string::npos ? kResultEngineFailed : kResultOk;
+    };
+    WriteJob("0001", 10);
+    WriteJob("0002", 20);
+  };
+  const Case cases[] = {
+      {"a job kept after its printing failed, once the other printed", "", fail_0001,
+       {"~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages\n", "~OV0002.SJH \"Job 0002\": printed, 0 of 1 Pages\n",
+        "~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages\n"},
+       {"~OV0001.SJH"}},
+      {"a queued job the script paused", "until ~OV0001.SJH Waiting; pause",
+       [this] {
+         PausePrinterQueue(true);
+         WriteJob("0001", 10);
+       },
+       {"~OV0001.SJH \"Job 0001\": Paused, 0 of 1 Pages\n",
+        "~OV0001.SJH \"Job 0001\": left in the queue (Paused), 0 of 1 Pages\n"},
+       {"~OV0001.SJH"}},
+      {"the job printing, paused by the script", "until ~OV0001.SJH Printing; pause",
+       [this] {
+         HoldWorkers();
+         WriteJob("0001", 10);
+       },
+       {"~OV0001.SJH \"Job 0001\": Paused, 0 of 1 Pages\n",
+        "~OV0001.SJH \"Job 0001\": left in the queue (Paused), 0 of 1 Pages\n"},
+       {"~OV0001.SJH"}},
+      {"the job printing, held at an output error", "",
+       [this] {
+         HoldWorkers();
+         work_.output = [](JobController& c) {
+           c.SetOutputError();
+           WaitForSingleObject(c.stop_event(), INFINITE);
+         };
+         WriteJob("0001", 10);
+       },
+       {"~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages\n",
+        "~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages\n"},
+       {"~OV0001.SJH"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
+    std::string error;
+    ASSERT_TRUE(view_->LoadScript(c.script, &error)) << error;
+    view_->RunModal(*dialog_);
+    const std::string out = Output();
+    ASSERT_FALSE(view_->gave_up()) << "the run waited for a person\n" << out;
+    EXPECT_TRUE(view_->script_done());
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "in\n" << out;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(out.find("left in the queue", at), std::string::npos) << out;
+    EXPECT_FALSE(list_->every_job_printed());
+    EXPECT_EQ(list_->GetJobCount(), 0);
+    for (const std::string& journal : c.left) {
+      const std::string id = journal.substr(3, 4);
+      for (const std::string& file : {journal, "~OV" + id + ".P01", "~OV" + id + ".D01"})
+        EXPECT_TRUE(Exists(file)) << file << " stays for a later run";
+    }
+
+    // A later run finds what was left and prints it.
+    PausePrinterQueue(false);
+    work_.configure = nullptr;
+    work_.replay = [](JobController&) { return kResultOk; };
+    work_.output = [](JobController&) {};
+    work_.monitor = [](JobController&) {};
+    dialog_.reset();
+    list_.reset();
+    controller_ = std::make_unique<JobController>(kPrinter, "LPT1:", *engine_, *channel_, work_);
+    list_ = std::make_unique<TestJobList>(*reference_, *controller_, &mutexes_, nullptr);
+    dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
+    GuardedView later(out_);
+    later.RunModal(*dialog_);
+    ASSERT_FALSE(later.gave_up());
+    const std::string again = Output().substr(out.size());
+    for (const std::string& journal : c.left) {
+      EXPECT_NE(again.find(journal + " \"Job " + journal.substr(3, 4) + "\": printed"), std::string::npos) << again;
+      EXPECT_FALSE(Exists(journal));
+    }
+    EXPECT_TRUE(list_->every_job_printed()) << again;
+  }
+}
+
+// ... but not while a job can still go on without a person: one the front
+// end still spools, or one that waits for the printer queue (another person
+// may resume it). The run goes on until its guard gives up.
+TEST_F(DialogTest, AHeadlessRunWithNoStepLeftWaitsWhileAJobCanGoOnWithoutAPerson) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"a job still being spooled beside one kept after its printing failed", "",
+       [this] {
+         work_.replay = [](JobController&) { return kResultEngineFailed; };
+         WriteJob("0001", 10);
+         journalwriter::Journal j = JobJournal("0002", 20, 0);
+         j.end_document.clear();
+         Write("~OV0002.P01", "copies=1\n");
+         Write("~OV0002.SJH", journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=~OV0002.P01\n");
+       }},
+      {"a job waiting for the printer queue beside one the script paused", "until ~OV0001.SJH Waiting; pause",
+       [this] {
+         PausePrinterQueue(true);
+         WriteJob("0001", 10);
+         WriteJob("0002", 20);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange();
+    dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
+    GuardedView view(out_, 60);
+    std::string error;
+    ASSERT_TRUE(view.LoadScript(c.script, &error)) << error;
+    view.RunModal(*dialog_);
+    EXPECT_TRUE(view.script_done());
+    EXPECT_TRUE(view.gave_up()) << "the run ended\n" << Output();
+    EXPECT_EQ(Output().find("left in the queue"), std::string::npos) << Output();
+    EXPECT_EQ(list_->GetJobCount(), 2);
+  }
 }
 
 // A job not ready yet asks for the next poll at once; that poll waits until

@@ -4,6 +4,7 @@
 // are the program's own string table (the test program carries it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "job_store.h"
 #include "queue_fixture.h"
 #include "records/channel_records.h"
+#include "replay_worker.h"
 #include "resource_ids.h"
 
 namespace varnokel::testing {
@@ -532,6 +534,199 @@ TEST_F(JobListTest, AJobWhosePrintingFailsStaysUntilResumedOrCancelled) {
       EXPECT_FALSE(Exists("~OV0001.SJH"));
       EXPECT_FALSE(Exists("~OV0001.D01"));
     }
+  }
+}
+
+// The spool folder's files of a job (its journal, property and
+// drawing-command files) and the blank sheet files ("*.sdc"), by name. (Its
+// drawing-object file is shared with other jobs: its use count decides.)
+Names JobFiles(const std::string& id) {
+  Names names;
+  for (const std::string& pattern :
+       {"~OV" + id + ".SJH", "~OV" + id + ".P*", "~OV" + id + ".D*", std::string("*.sdc")}) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(kSpool) + "\\" + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An output side that takes every sheet as the output thread does, a data
+// file "sent" once its page is drawn; with `fail` set it fails once the
+// first sheet is out and both sides have left it.
+void SendSheets(JobController& c, bool fail) {
+  auto pause = [&c] { WaitForSingleObject(c.stop_event(), 1); };
+  int sheets = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const int step = c.NextOutputSheet();
+    if (step == kStepDone) return;
+    if (step == kStepWait) {
+      pause();
+      continue;
+    }
+    if (++sheets == 2 && fail) {
+      for (int i = 0; i < 5000 && c.ReplaySheetIndex() < 1 && !c.ReplaySideIdle(); ++i) pause();
+      c.StopJob(kStopOutput, kResultMissing);
+      return;
+    }
+    for (int g = 0; g < 100000; ++g) {
+      const int page = c.NextOutputPage();
+      if (page & kStepDone) break;
+      if (page == kStepWait) {
+        pause();
+        continue;
+      }
+      for (int i = 0; i < 5000 && !c.OutputPageComplete() && !c.IsStopping(); ++i) pause();
+      c.CountPageSent();
+    }
+  }
+}
+
+// A job of three sheets whose printing fails once its first sheet is out,
+// printed whole again: resumed, or found again by a later run of the spool
+// manager (the queue given up with it). Every sheet is drawn again from its
+// own drawing-command file (a sheet without its file would print as an
+// empty page); the job that printed, and the one cancelled instead, leave
+// no file behind.
+TEST_F(JobListTest, AJobWhosePrintingFailedPrintsEverySheetAgainFromItsOwnFile) {
+  struct Mode {
+    const char* name;
+    bool own_output;
+    bool lockstep;
+    bool repeats_copies;
+  } modes[] = {
+      {"lockstep", true, true, false},
+      {"the output side repeats the copies", true, false, true},
+      {"own output, not in lockstep", true, false, false},
+      {"output to a file", false, false, false},
+  };
+  enum class Then { kResume, kLaterRun, kCancel };
+  for (const Mode& m : modes) {
+    for (const Then then : {Then::kResume, Then::kLaterRun, Then::kCancel}) {
+      SCOPED_TRACE(std::string(m.name) + (then == Then::kResume    ? ", resumed"
+                                          : then == Then::kLaterRun ? ", found by a later run"
+                                                                    : ", cancelled"));
+      TearDown();
+      SetUp();
+      bool failing = true;
+      work_.configure = [&m](JobSetup* s) {
+        s->own_output = m.own_output;
+        s->port_kind = m.own_output ? kPortLocal : kPortFile;
+        if (!m.own_output) s->output_name = "C:\\OUT\\report.prn";
+        s->lockstep = m.lockstep;
+        s->output_repeats_copies = m.repeats_copies;
+        s->output_mode = m.repeats_copies ? 3 : m.lockstep ? 2 : 1;
+      };
+      ReplayWorkerOptions options;
+      options.wait = [](JobController& c) { WaitForSingleObject(c.stop_event(), 1); };
+      work_.replay = [options](JobController& c) { return RunReplayWorker(c, options); };
+      work_.output = [&failing](JobController& c) { SendSheets(c, failing); };
+      if (!m.own_output) {
+        // Output to a file: the engine fails to draw the second sheet.
+        calls_->fail_ordinal = kOrdinalReplayDrawSheet;
+        calls_->fail_after = 1;
+        calls_->fail_status = 100;
+      }
+      WriteJob("0001", 10, 3);
+      const Names files = JobFiles("0001");
+      ASSERT_TRUE(PollUntil(*list_, [&] { return list_->GetEntryFlags(0) == (kEntryPaused | kEntryPrinterError); }));
+      EXPECT_TRUE(list_->TakeDepartures().empty());
+      EXPECT_EQ(JobFiles("0001"), files) << "the failed job keeps every file";
+      failing = false;
+      calls_->fail_ordinal = 0;
+      const LONG first_run = calls_->logged;
+
+      if (then == Then::kCancel) {
+        ASSERT_EQ(list_->CancelJobs(kCancelUser, 0, nullptr), 1);
+        EXPECT_EQ(list_->TakeDepartures().size(), 1u);
+        EXPECT_EQ(JobFiles("0001"), Names{});
+        continue;
+      }
+      if (then == Then::kResume) {
+        ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+      } else {
+        // The run ends; the next finds the journal in the folder again.
+        list_ = std::make_unique<TestJobList>(*reference_, *controller_, &mutexes_, nullptr);
+      }
+      const auto gone = PollUntilDeparted(*list_);
+      ASSERT_EQ(gone.size(), 1u);
+      EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+      Names drawn;
+      for (LONG i = first_run; i < calls_->logged && i < kFakeReplayLogSize; ++i) {
+        const FakeReplayCall& call = calls_->log[i];
+        if (call.ordinal != kOrdinalReplayPreDrawSheet) continue;
+        EXPECT_EQ(call.empty_sources, 0) << "an empty page in place of a sheet";
+        drawn.push_back(call.source);
+      }
+      EXPECT_EQ(drawn, (Names{SpoolPath("~OV0001.D01"), SpoolPath("~OV0001.D02"), SpoolPath("~OV0001.D03")}));
+      EXPECT_EQ(JobFiles("0001"), Names{}) << "the printed job leaves no file";
+    }
+  }
+}
+
+// The queue given up for want of a user leaves a job held while printing
+// for a later run, but not one that printed: paused once its workers were
+// done, or once its output was whole, it is not held but about to leave as
+// printed (a later run would print it again).
+TEST_F(JobListTest, AJobPausedAsItPrintedIsNotLeftForALaterRun) {
+  struct Case {
+    const char* name;
+    bool output_whole;  // the output side has marked its part done
+    bool workers_done;
+    bool waits;         // WaitsForTheUser
+    bool given_up;
+  } cases[] = {
+      {"held inside the job", false, false, true, true},
+      {"its output whole, its workers still inside", true, false, true, false},
+      {"its workers done", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Signal output_marked;
+    work_.output = [&](JobController& jc) {
+      if (c.output_whole) jc.MarkOutputDone();
+      output_marked.Set();
+      if (!c.workers_done) Busy(jc, release_);
+    };
+    work_.replay = [&](JobController& jc) {
+      if (!c.workers_done) Busy(jc, release_);
+      return kResultOk;
+    };
+    WriteJob("0001", 10);
+    list_->Poll();
+    ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+    output_marked.Wait();
+    if (c.workers_done) {
+      ASSERT_EQ(controller_->WaitForJobIdle(10000), 1);
+    }
+    ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);
+    EXPECT_EQ(list_->WaitsForTheUser(), c.waits);
+    if (c.waits) {
+      EXPECT_EQ(list_->GiveUp(), c.given_up);
+    }
+    if (c.given_up) {
+      const auto left = list_->TakeDepartures();
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].outcome, JobOutcome::kLeft);
+      EXPECT_EQ(DescribeOutcome(left[0]), "left in the queue (Paused)");
+      EXPECT_EQ(list_->GetJobCount(), 0);
+      EXPECT_FALSE(list_->every_job_printed());
+      for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+      continue;
+    }
+    EXPECT_EQ(list_->GetJobCount(), 1) << "nothing given up";
+    EXPECT_TRUE(list_->TakeDepartures().empty());
+    release_.Set();
+    const auto gone = PollUntilDeparted(*list_);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+    ResetEvent(release_.handle());
   }
 }
 

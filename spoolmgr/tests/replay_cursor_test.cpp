@@ -294,29 +294,55 @@ TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
     }
 }
 
-// With the copies repeated by the output side the replay side keeps no
-// files: a sheet's drawing-command file goes once the replay side takes
-// the next sheet, the last one's when it is done.
-TEST_F(ReplayCursorTest, TheReplaySideLeavesASheetsFilesWhenItTakesTheNext) {
-  JobShape s;
-  s.sheets = 3;
-  s.copies = 2;
-  s.repeats_copies = true;
-  std::vector<std::string> present;
-  Run(s, [&](JobController& c) {
-    auto files = [&] {
-      std::string there;
-      for (const char* f : {"~OVS00.SDC", "~OVS01.SDC", "~OVS02.SDC"}) there += Exists(f) ? "1" : "0";
-      present.push_back(there);
-    };
-    while (c.ReplaySheetStep() == kStepGo) {
-      files();
-      while (!(c.ReplayPageStep() & kStepDone)) {
+// The replay side leaves a sheet when it takes the next (or ends): with its
+// last use the sheet's page sources close, so that a long job holds no
+// engine handle per sheet. Its drawing-command files stay until the job
+// ends (a job whose printing fails is printed again from its start), also
+// where the output side repeats the copies itself.
+TEST_F(ReplayCursorTest, TheReplaySideClosesASheetsPageSourcesWhenItLeavesItForTheLastTime) {
+  struct Case {
+    const char* name;
+    JobShape shape;
+    // After each sheet is taken, and at the end: the page sources closed.
+    std::vector<int> closed;
+  };
+  JobShape repeats = Shape(3, 2, false, true);
+  repeats.repeats_copies = true;
+  const Case cases[] = {
+      {"the output side repeats the copies", repeats, {0, 1, 2, 3}},
+      {"own output, copies in a row", Shape(3, 2, false, true), {0, 1, 2, 3}},
+      {"output to a file", Shape(3, 2, false, false), {0, 1, 2, 3}},
+      // Two passes: a sheet's sources close when the second pass leaves it.
+      {"own output, collated", Shape(3, 2, true, true), {0, 0, 0, 0, 1, 2, 3}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    calls_->sources_closed = 0;
+    std::vector<int> closed;
+    std::string files_during;
+    Run(k.shape, [&](JobController& c) {
+      auto files = [&] {
+        for (const char* f : {"~OVS00.SDC", "~OVS01.SDC", "~OVS02.SDC"}) files_during += Exists(f) ? "1" : "0";
+      };
+      while (c.ReplaySheetStep() == kStepGo) {
+        // The worker opens the sheet's page sources as it draws it.
+        int count = 0;
+        ASSERT_EQ(c.PageSources(nullptr, 0, &count), 1);
+        std::vector<HREPLAYSOURCE> sources(static_cast<size_t>(count));
+        ASSERT_EQ(c.PageSources(sources.data(), count, &count), 1);
+        closed.push_back(calls_->sources_closed);
+        files();
+        while (!(c.ReplayPageStep() & kStepDone)) {
+        }
       }
-    }
-    files();
-  });
-  EXPECT_EQ(present, (std::vector<std::string>{"111", "011", "001", "000"}));
+      closed.push_back(calls_->sources_closed);
+      files();
+    });
+    EXPECT_EQ(closed, k.closed);
+    EXPECT_EQ(files_during, std::string(3 * k.closed.size(), '1')) << "no file goes while the job runs";
+    for (const char* f : {"~OVS00.SDC", "~OVS01.SDC", "~OVS02.SDC"}) EXPECT_FALSE(Exists(f)) << f << " after the job";
+    EXPECT_EQ(calls_->sources_closed, 3) << "none closed twice";
+  }
 }
 
 TEST_F(ReplayCursorTest, RestartAfterAnOutputErrorDrawsWhatTheDocumentStillOwed) {
@@ -488,7 +514,6 @@ TEST_F(ReplayCursorTest, BlankEndSheetOfPairedPrinting) {
     EXPECT_EQ(blank->property_file(), last->property_file());
     EXPECT_EQ(blank->replay_uses_left(), 1u);
     EXPECT_EQ(blank->output_uses_left(), 1u);
-    EXPECT_TRUE(blank->keep_files());
     // Asked again, the same record.
     EXPECT_EQ(c.BlankEndSheetStep(), kStepGo);
     EXPECT_EQ(c.ReplaySheetRecord(), blank);

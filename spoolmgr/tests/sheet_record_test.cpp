@@ -196,45 +196,64 @@ TEST_F(SheetRecordTest, PageSourcesOpenOnceAndMissingFilesAreEmptyPages) {
   EXPECT_FALSE(Exists("~OV0001.D01"));
 }
 
-TEST_F(SheetRecordTest, FilesAreDeletedWhenBothSidesAreDone) {
-  // keep files, which side is done first; the drawing-command file's
-  // existence after the first and after the second side is done.
+// The sides done with a sheet: the replay side's last use closes its page
+// sources, the output side's hands its sheet data files back, and neither
+// deletes a drawing-command file. Those go with the record (the job printed
+// or was cancelled), or stay when the record forgets them (its printing
+// failed: the job is printed again from its start); a blank sheet file,
+// which no journal names, goes either way.
+TEST_F(SheetRecordTest, TheSidesDoneCloseAndReleaseAndTheFilesGoWithTheRecord) {
   struct Case {
-    bool keep;
     bool replay_first;
-    bool after_first;
-    bool after_second;
-    size_t released_after_first;
-  } cases[] = {
-      {false, true, false, false, 0},
-      {true, true, true, false, 0},
-      {false, false, true, false, 1},
-      {true, false, true, false, 1},
-  };
+    bool forget;  // the job's printing failed
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "keep " << c.keep << ", replay first " << c.replay_first);
+    SCOPED_TRACE(::testing::Message() << "replay first " << c.replay_first << ", forgotten " << c.forget);
     Released().clear();
+    calls_->sources_closed = 0;
     Write("~OV0001.D01", "DO");
+    std::string blank;
+    ASSERT_TRUE(WriteBlankSheetFile(kSpool, &blank));
     SheetRecordArgs a = Args();
-    a.keep_files = c.keep;
-    SheetRecord sheet(a, RecordRelease);
-    sheet.AddFile(SpoolPath("~OV0001.D01"), false);
-    HREPLAYSOURCE source = nullptr;
-    sheet.GetPageSources(&source, 1);
-    auto first = [&] { c.replay_first ? sheet.ReplaySideDone() : sheet.OutputSideDone(); };
-    auto second = [&] { c.replay_first ? sheet.OutputSideDone() : sheet.ReplaySideDone(); };
-    first();
-    EXPECT_EQ(Exists("~OV0001.D01"), c.after_first);
-    EXPECT_EQ(Released().size(), c.released_after_first);
-    second();
-    EXPECT_EQ(Exists("~OV0001.D01"), c.after_second);
-    EXPECT_EQ(Released().size(), 1u);
-    EXPECT_FALSE(sheet.keep_files());
-    // Further calls change nothing.
-    sheet.ReplaySideDone();
-    sheet.OutputSideDone();
-    EXPECT_EQ(Released().size(), 1u);
-    EXPECT_EQ(sheet.GetPageSources(&source, 1), 0);
+    a.files_named = 2;
+    {
+      SheetRecord sheet(a, RecordRelease);
+      sheet.AddFile(SpoolPath("~OV0001.D01"), false);
+      sheet.AddFile(blank, true);
+      sheet.SheetDataFile(1);
+      HREPLAYSOURCE sources[2] = {};
+      ASSERT_EQ(sheet.GetPageSources(sources, 2), 1);
+      auto replay = [&] {
+        sheet.ReplaySideDone();
+        EXPECT_EQ(calls_->sources_closed, 2) << "the page sources close with the replay side's last use";
+        EXPECT_EQ(sheet.GetPageSources(sources, 2), 0);
+      };
+      auto output = [&] {
+        const size_t before = Released().size();
+        sheet.OutputSideDone();
+        EXPECT_EQ(Released().size(), before + 2) << "copies 0 and 1 handed back";
+      };
+      if (c.replay_first) {
+        replay();
+        EXPECT_TRUE(Released().empty());
+        output();
+      } else {
+        output();
+        EXPECT_EQ(calls_->sources_closed, 0);
+        replay();
+      }
+      EXPECT_TRUE(Exists("~OV0001.D01")) << "both sides are done, the record lives on";
+      EXPECT_NE(GetFileAttributesA(blank.c_str()), INVALID_FILE_ATTRIBUTES);
+      // Further calls change nothing.
+      sheet.ReplaySideDone();
+      sheet.OutputSideDone();
+      EXPECT_EQ(Released().size(), 2u);
+      EXPECT_EQ(calls_->sources_closed, 2);
+      if (c.forget) sheet.ForgetJournalFiles();
+    }
+    EXPECT_EQ(Exists("~OV0001.D01"), c.forget);
+    EXPECT_EQ(GetFileAttributesA(blank.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(calls_->sources_closed, 2) << "nothing is closed twice";
   }
 }
 
@@ -243,13 +262,20 @@ TEST_F(SheetRecordTest, ReplayUsesCountThePasses) {
   SheetRecordArgs a = Args();
   a.replay_uses = 3;
   a.output_uses = 0;
-  SheetRecord sheet(a, RecordRelease);
-  sheet.AddFile(SpoolPath("~OV0001.D01"), false);
-  sheet.ReplaySideDone();
-  sheet.ReplaySideDone();
-  EXPECT_TRUE(Exists("~OV0001.D01"));
-  EXPECT_EQ(sheet.replay_uses_left(), 1u);
-  sheet.ReplaySideDone();
+  {
+    SheetRecord sheet(a, RecordRelease);
+    sheet.AddFile(SpoolPath("~OV0001.D01"), false);
+    HREPLAYSOURCE source = nullptr;
+    ASSERT_EQ(sheet.GetPageSources(&source, 1), 1);
+    sheet.ReplaySideDone();
+    sheet.ReplaySideDone();
+    EXPECT_EQ(calls_->sources_closed, 0);
+    EXPECT_EQ(sheet.replay_uses_left(), 1u);
+    sheet.ReplaySideDone();
+    EXPECT_EQ(calls_->sources_closed, 1);
+    EXPECT_EQ(sheet.replay_uses_left(), 0u);
+    EXPECT_TRUE(Exists("~OV0001.D01"));
+  }
   EXPECT_FALSE(Exists("~OV0001.D01"));
 }
 

@@ -25,14 +25,18 @@ constexpr char kOtherPort[] = "C:\\OUT\\OTHER.PRN";
 
 class VarnokelProgramTest : public ReplayFixture {
  protected:
-  void WriteJob(const std::string& id, const std::string& port) {
+  // A job of one sheet started at `minute`; `drawing` is its drawing-command
+  // file (the tests' engine cannot draw one that begins with "XF").
+  void WriteJob(const std::string& id, const std::string& port, int minute = 0,
+                const std::string& drawing = journalwriter::SpoolFileHeaderBytes("DO", 0, 0)) {
     journalwriter::Journal j = BasicJournal();
     j.document_name = "Job " + id;
     j.output_ports = {port};
     j.draw_object = "~OV" + id + ".OBJ";
+    j.start_time.wMinute = static_cast<WORD>(minute);
     j.sheets = {{"~OV" + id + ".P01", {{"~OV" + id + ".D01", "DIB:1,MONO:0"}}}};
     Write(j.sheets[0].properties, "copies=1\n");
-    Write(j.sheets[0].draw_commands[0].name, journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+    Write(j.sheets[0].draw_commands[0].name, drawing);
     Write(j.draw_object, journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
     Write("~OV" + id + ".SJH", journalwriter::JournalText(j));
   }
@@ -133,6 +137,38 @@ TEST_F(VarnokelProgramTest, TheExitStatusSaysWhetherEveryJobPrinted) {
   // The queued job is cancelled after the first poll; the first prints.
   EXPECT_EQ(RunToEnd(Command("0002", "polls 1\nselect 1\ncancel"), &out), 5) << out;
   EXPECT_NE(out.find("~OV0003.SJH \"Job 0003\": cancelled"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": printed"), std::string::npos) << out;
+}
+
+// A headless run whose script has no step left ends once only a person
+// could take the queue further: a job kept after its printing failed, or
+// one the script paused, is left for a later run, which prints it. The
+// line of each job left says why, and the exit status says that not every
+// job printed.
+TEST_F(VarnokelProgramTest, ARunWithNoStepLeftLeavesWhatOnlyAPersonCouldTakeFurther) {
+  WriteJob("0001", kFirstPort, 10, "XF");
+  std::string out;
+  EXPECT_EQ(RunToEnd(Command("0001", ""), &out), 5) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages\n"),
+            std::string::npos)
+      << out;
+  for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+
+  // Its drawing mended, the next run prints it; a job queued behind it and
+  // paused by the script is left.
+  Write("~OV0001.D01", journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+  WriteJob("0002", kFirstPort, 20);
+  out.clear();
+  EXPECT_EQ(RunToEnd(Command("0001", "until ~OV0002.SJH Waiting\nselect 1\npause"), &out), 5) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": left in the queue (Paused), 0 of 1 Pages\n"), std::string::npos)
+      << out;
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+  EXPECT_TRUE(Exists("~OV0002.SJH"));
+
+  out.clear();
+  EXPECT_EQ(RunToEnd(Command("0002", ""), &out), 0) << out;
   EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": printed"), std::string::npos) << out;
 }
 

@@ -206,6 +206,9 @@ void HeadlessView::WaitForInput(DWORD timeout_ms) {
   while (!ended() && TakeStep()) {
   }
   if (ended()) return;
+  // With no step left nobody will resume or cancel a job: a queue that
+  // waits only for that ends the run.
+  if (steps_.empty() && dialog() && dialog()->EndIfOnlyTheUserCanGoOn()) return;
   // Conditions are looked at again after a short while, or when the timer
   // is due, whichever comes first.
   const DWORD step = steps_.empty() ? timeout_ms : 5;

@@ -18,6 +18,10 @@
 //                           (with none left it is cancelled)
 // The answers are given in advance: each question takes the next one of
 // its kind, whenever it is asked.
+// Once no step is left, a queue that only a person could take further (no
+// job printing, every job listed paused: held with the printer error or by
+// the script's own pause) ends the run: its jobs stay for a later run, each
+// with a line that says so and why.
 #pragma once
 
 #include <cstdio>

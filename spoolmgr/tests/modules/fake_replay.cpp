@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "tessaril.h"
 
@@ -17,10 +18,13 @@ struct TessarilJob {
   bool document = false;
   bool prepared = false;
   bool bitmap = false;
+  bool fails = false;  // the sheet prepared has a source that cannot be drawn
   uint32_t tile = 0;
 };
 struct TessarilPageSource {
   bool empty;
+  bool fails;  // its file begins with "XF": its sheet cannot be drawn
+  char path[260];
 };
 
 namespace {
@@ -31,8 +35,9 @@ thread_local int t_status = 0;
 
 void Copy(char* out, size_t size, const char* text) {
   if (!text) return;
-  std::strncpy(out, text, size - 1);
-  out[size - 1] = '\0';
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 // Counts the call; false (with the status set) when it is the one to fail.
@@ -123,26 +128,38 @@ int WINAPI ReplaySetJob(HREPLAYJOB job, int state) {
   return 1;
 }
 
-// A file that begins with "XX" is not a drawing-command file.
-bool Unreadable(const char* path) {
+}  // extern "C"
+
+namespace {
+
+// The first two bytes of a file; empty when it cannot be read.
+std::string Head(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return true;
+  if (file == INVALID_HANDLE_VALUE) return std::string();
   char head[2] = {};
   DWORD got = 0;
   ReadFile(file, head, sizeof(head), &got, nullptr);
   CloseHandle(file);
-  return got == 2 && head[0] == 'X' && head[1] == 'X';
+  return std::string(head, got);
 }
+
+}  // namespace
+
+extern "C" {
 
 HREPLAYSOURCE WINAPI ReplayOpenJournal(HREPLAYJOB job, const char* path) {
   t_status = 0;
   if (!job) return nullptr;
-  if (path && Unreadable(path)) {
+  std::string head;
+  // A missing file, or one that begins with "XX", is not a drawing-command file.
+  if (path && ((head = Head(path)).empty() || head == "XX")) {
     t_status = 100;
     return nullptr;
   }
   InterlockedIncrement(path ? &g_calls.sources_with_path : &g_calls.sources_without_path);
-  return new (std::nothrow) TessarilPageSource{path == nullptr};
+  auto* source = new (std::nothrow) TessarilPageSource{path == nullptr, head == "XF", {}};
+  if (source && path) Copy(source->path, sizeof(source->path), path);
+  return source;
 }
 
 int WINAPI ReplayCloseJournal(HREPLAYSOURCE source) {
@@ -246,12 +263,15 @@ int WINAPI ReplayPreDrawSheet(HREPLAYJOB job, HREPLAYSOURCE* sources, int count,
     t_status = 5;
     return 0;
   }
+  job->fails = false;
+  for (int i = 0; sources && i < count; ++i) job->fails = job->fails || (sources[i] && sources[i]->fails);
   if (FakeReplayCall* c = Log(kOrdinalReplayPreDrawSheet)) {
     c->sources = count;
     for (int i = 0; i < count; ++i)
       if (!sources || !sources[i] || sources[i]->empty) ++c->empty_sources;
     c->select_flags = static_cast<LONG>(select->flags);
     c->select_index = static_cast<LONG>(select->placement_index);
+    if (sources && count > 0 && sources[0]) Copy(c->source, sizeof(c->source), sources[0]->path);
   }
   job->tile = (select->flags & 1) ? select->placement_index : 0;
   job->prepared = true;
@@ -274,6 +294,10 @@ int WINAPI ReplayDrawSheet(HREPLAYJOB job, const BitmapDrawTarget* request, void
   }
   if (job->bitmap) return DrawBitmap(job, request, bits);
   Log(kOrdinalReplayDrawSheet);
+  if (job->fails) {
+    t_status = 100;
+    return 0;
+  }
   // A stop or pause given between two drawings does not carry over.
   job->state = kReplayJobRun;
   const int bands = g_calls.bands > 0 ? g_calls.bands : 4;

@@ -3,7 +3,8 @@
 // call of the documents in order, and draws a sheet as a few bands that it
 // reports through the host's progress callback, as the engine does. A page
 // source opened with a path exists only when the file does and does not
-// begin with "XX". The last status
+// begin with "XX"; a sheet prepared from one whose file begins with "XF"
+// fails to draw (status 100). The last status
 // is kept per thread; a chosen call can be made to fail with a status.
 // Its bitmap document (type 2) reports a sheet of the size the test gives
 // and draws into the caller's bits a pattern that tells where each pixel
@@ -24,6 +25,7 @@ struct FakeReplayCall {
   LONG empty_sources;  // ... of which empty pages
   LONG select_flags;   // ... and its SheetSelect
   LONG select_index;
+  char source[260];    // ... the path its first page source was opened with (empty: an empty page)
   HGLOBAL block;       // ReplayCreateDoc, ReplayResetDoc
   LONG has_output;     // ReplayCreateDoc: its document information
   LONG has_datatype;
