@@ -16,8 +16,8 @@
 
 #include "channel_store.h"
 #include "job_store.h"
-#include "port_writers.h"
-#include "print_data_reader.h"
+#include "output/port_writers.h"
+#include "output/print_data_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "journal_writer.h"
 #include "platform/testing.h"
-#include "print_data_reader.h"
+#include "output/print_data_reader.h"
 
 namespace {
 

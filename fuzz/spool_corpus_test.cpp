@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_reader.h"
+#include "journal/journal_reader.h"
 #include "journal_writer.h"
 #include "platform/win32.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "journal_reader.h"
+#include "journal/journal_reader.h"
 #include "journal_writer.h"
 #include "platform/testing.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "bindings.h"
-#include "dialog_logic.h"
-#include "job_controller.h"
-#include "job_list.h"
-#include "journal_reader.h"
+#include "queue/dialog_logic.h"
+#include "controller/job_controller.h"
+#include "queue/job_list.h"
+#include "journal/journal_reader.h"
 #include "platform/win32.h"
 
 namespace varnokel {

@@ -1,6 +1,6 @@
 #include "ui_text.h"
 
-#include "text_buffer.h"
+#include "journal/text_buffer.h"
 
 namespace varnokel {
 

@@ -24,8 +24,8 @@
 #include <sstream>
 #include <string>
 
-#include "print_job_work.h"
-#include "replay_progress.h"
+#include "replay/print_job_work.h"
+#include "replay/replay_progress.h"
 #include "spool_manager_app.h"
 #include "views/headless.h"
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sorvenic_store.h"
-#include "spool_fixture.h"
+#include "tests/spool_fixture.h"
 
 namespace varnokel {
 namespace {

@@ -17,13 +17,13 @@
 
 #include "channel_store.h"
 #include "job_store.h"
-#include "monitor_fixture.h"
+#include "monitor/tests/monitor_fixture.h"
 #include "journal_writer.h"
-#include "output_thread.h"
+#include "output/output_thread.h"
 #include "platform/testing.h"
 #include "play_job.h"
 #include "port_data.h"
-#include "print_job_work.h"
+#include "replay/print_job_work.h"
 #include "sample_jobs.h"
 #ifndef _WIN32
 #include "platform/windows_tree.h"

@@ -1,4 +1,4 @@
-#include "spool_fixture.h"
+#include "tests/spool_fixture.h"
 
 #include "bindings.h"
 #include "sorvenic_store.h"

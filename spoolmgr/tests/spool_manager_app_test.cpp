@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "controller_fixture.h"
-#include "replay_progress.h"
+#include "controller/tests/controller_fixture.h"
+#include "replay/replay_progress.h"
 #include "spool_manager_app.h"
 #include "sorvenic_store.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "replay_fixture.h"
+#include "replay/tests/replay_fixture.h"
 
 namespace varnokel::testing {
 namespace {

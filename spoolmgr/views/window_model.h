@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog_logic.h"
+#include "queue/dialog_logic.h"
 
 namespace varnokel::views {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "bindings.h"
-#include "journal_reader.h"
-#include "print_job_work.h"
+#include "journal/journal_reader.h"
+#include "replay/print_job_work.h"
 #include "tessaril.h"
 #ifndef _WIN32
 #include "platform/file_dialog.h"

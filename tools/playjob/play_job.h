@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "replay_progress.h"
+#include "replay/replay_progress.h"
 
 namespace playjob {
 

@@ -17,7 +17,7 @@
 #include "channel_store.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "job_controller.h"
+#include "controller/job_controller.h"
 #include "play_job.h"
 #include "../../rasterdecode/printer_data.h"  // beside the properties library's own printer_data.h
 #include "sample_jobs.h"

@@ -1,0 +1,644 @@
+// The one object that holds the state of the job being printed and owns the
+// three worker threads that do its work: the replay worker, the output
+// thread and the monitor thread. The user-interface thread starts, pauses,
+// resumes, stops and restarts jobs through it; the workers read and write
+// the job's state only through its operations.
+//
+// All job state is guarded by one critical section, taken briefly by every
+// operation. No wait, library load or outside call (replay engine, spool
+// channel, properties library) is made while it is held: an operation reads
+// what it needs under it and calls out after leaving it. Pause, resume, stop
+// and clearing a job also hold a second lock across their outside calls, so
+// that the replay engine and the spooler see their commands in the order
+// the state changed.
+//
+// The work of each worker (running the replay, sending the output, talking
+// to the status monitor) and the setting up of a job are given through
+// JobWork.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "controller/event_group.h"
+#include "platform/win32.h"
+#include "controller/progress_estimator.h"
+#include "replay/replay_progress.h"
+#include "controller/sheet_record.h"
+
+namespace varnokel {
+
+// The state flags word.
+inline constexpr uint32_t kJobActive = 0x1;
+inline constexpr uint32_t kJobPaused = 0x2;
+inline constexpr uint32_t kJobFinalSideDone = 0x4;
+inline constexpr uint32_t kJobOutputError = 0x8;
+inline constexpr uint32_t kJobRestartPending = 0x10;
+inline constexpr uint32_t kJobStopping = 0x20;
+inline constexpr uint32_t kJobPreviewFirst = 0x40;
+inline constexpr uint32_t kJobMonitorHolds = 0x80 | 0x100 | 0x200;
+inline constexpr uint32_t kJobRequestTurnOver = 0x10000;
+inline constexpr uint32_t kJobRequestConfirm = 0x20000 | 0x40000;
+
+// Who stopped a job.
+enum StopOrigin : uint32_t {
+  kStopOutside = 0,  // the spooler's job was deleted, or the status monitor cancelled
+  kStopUser = 1,
+  kStopReplay = 2,
+  kStopOutput = 3,
+  kStopMonitor = 4,
+};
+
+// Whether a job's first stop was a failure of its printing (the replay
+// side, the output side, the status-monitor link), not one asked for (the
+// user, the spooler, the monitor's cancel, a preview left without
+// printing): such a job keeps its files for the queue to print it again.
+bool IsPrintingFailure(uint32_t origin, uint32_t code);
+
+// Results of the workers.
+inline constexpr uint32_t kResultOk = 0;
+inline constexpr uint32_t kResultStopped = 1;
+inline constexpr uint32_t kResultOutOfMemory = 0x8000;
+inline constexpr uint32_t kResultEngineFailed = 0x80000001u;
+inline constexpr uint32_t kResultMissing = 0x80000002u;
+
+// Port kinds of a job.
+inline constexpr int kPortFile = 0;
+inline constexpr int kPortQueue = -1;
+inline constexpr int kPortLocal = 100;
+inline constexpr int kPortListed = 1;
+
+inline constexpr size_t kWatermarkRecordBytes = 814;
+
+// One entry of the page selection list.
+struct PageSelection {
+  int32_t sheet;
+  int32_t tile;
+  int32_t selected;
+};
+static_assert(sizeof(PageSelection) == 12);
+
+// Requests the sequencing of each side takes (a view of the two cursors).
+struct RestartRequests {
+  bool replay_restart = false;
+  bool replay_error_restart = false;
+  bool output_restart = false;
+  bool output_error_restart = false;
+};
+
+// The replay side's position in the job: eighteen 32-bit words, read and
+// written under the controller's lock; the page step works on a copy that it
+// writes back whole.
+struct ReplayCursor {
+  int32_t steps = 0;             // sheet steps taken (by 2 in paired printing)
+  int32_t sheet = -1;            // the current sheet; -1 before the first
+  int32_t tile = -1;             // the current tile (sheet per document: the pass); -1 before the first
+  int32_t documents_closed = 0;  // documents closed with the sheet-per-document option
+  int32_t passes = 1;            // how often the whole job is replayed
+  int32_t cycles = 1;            // how often a sheet's tiles are gone through
+  int32_t sheet_cycles = 1;      // the cycles in force for the current sheet
+  int32_t cycle_count = 0;       // cycles completed on the current sheet
+  int32_t repeats = 1;           // drawings of each tile in a row, each a document
+  int32_t tile_repeats = 1;      // the repeats in force for the current tile
+  int32_t repeat_count = 0;      // drawings of the current tile so far
+  int32_t draws = 1;             // drawings one document holds
+  int32_t document_draws = 1;    // the draws in force for the current document
+  int32_t drawn = 0;             // pages counted drawn in the current document (output to a file)
+  int32_t restart_request = 0;
+  int32_t error_restart_request = 0;
+  int32_t finished = 0;
+  int32_t paired_phase = 0;      // 0 not paired, 1 the fronts, 2 the backs
+};
+static_assert(sizeof(ReplayCursor) == 18 * 4);
+
+// The output side's position: the same shape, its own counters. The copy
+// plan is S passes over the sheets, P passes over a sheet's tiles, Q sends
+// of a tile in a row and R sends of one sheet data file in one go; the
+// primed values are those in force.
+struct OutputCursor {
+  int32_t selections = 0;          // sheet selections (by 2 in paired printing)
+  int32_t sheet = -1;              // the current sheet; -1 before the first
+  int32_t file_index = -1;         // the data file within the sheet; -1 right after a selection
+  int32_t documents_finished = 0;  // one document per copy: documents the output side finished
+  int32_t passes = 0;              // S
+  int32_t cycles = 0;              // P
+  int32_t sheet_cycles = 0;        // P'
+  int32_t cycle_count = 0;
+  int32_t repeats = 0;             // Q
+  int32_t tile_repeats = 0;        // Q'
+  int32_t repeat_count = 0;
+  int32_t sends = 0;               // R
+  int32_t file_sends = 0;          // R'
+  int32_t sends_done = 0;          // F
+  int32_t reprint_request = 0;
+  int32_t resume_request = 0;
+  int32_t done = 0;
+  int32_t paired_state = 0;        // 0 not paired, 1 the first pass, 2 the second
+};
+static_assert(sizeof(OutputCursor) == 18 * 4);
+
+// Answers of the sheet and page steps of both sides.
+inline constexpr int kStepGo = 0;
+inline constexpr int kStepWait = 1;  // nothing to do now: ask again after a pause
+inline constexpr int kStepSkip = 2;  // a deselected tile: ask again at once
+inline constexpr int kStepDone = 0x8000;
+inline constexpr int kStepRefreshFailed = 0x8002;
+
+// Bits of the paired printing answer.
+inline constexpr uint32_t kPairedOn = 0x1;
+inline constexpr uint32_t kPairedTurnOver = 0x2;
+inline constexpr uint32_t kPairedTwoPages = 0x4;
+
+// Sheet-property flags: which replay options the replay worker sets on
+// every sheet's property block.
+inline constexpr uint32_t kSheetOwnOutput = 0x1;
+inline constexpr uint32_t kSheetWatermark = 0x2;
+inline constexpr uint32_t kSheetMonochrome = 0x4;
+
+// What setting up a job gives the controller.
+struct JobSetup {
+  // The journal's printer: every printer call of the job goes to it (a port
+  // serves every printer that prints to it). Empty keeps the controller's.
+  std::string printer;
+  std::string journal_path;
+  std::string draw_object_path;
+  std::string remote_name;
+  std::string document_name;
+  std::string output_name;
+  std::string data_type;
+  uint32_t option_value = 0;
+  int copies = 1;
+  int port_kind = kPortLocal;
+  bool own_output = true;
+  uint32_t output_mode = 2;           // the output-mode record's mode
+  bool lockstep = true;               // output mode 2
+  bool output_repeats_copies = false; // output mode 3 with own output (output flag 0x1)
+  bool print_processor_copies = false;  // the print processor makes the copies (output flag 0x10)
+  bool reverse_order = false;
+  bool collate = false;
+  bool preview = false;
+  bool watermark_editing = false;
+  bool sheet_per_document = false;
+  uint32_t paired_bits = 0;
+  int monitor_value = 0;              // replay option 10
+  int queue_writer_option = 1;        // replay option 24
+  bool follow_spooler_job = false;
+  bool restart_local = false;
+  bool restart_network = false;
+  uint32_t nbprint_flags = 0;
+  int first_sheet_tiles = 1;          // the copies layout of both cursors at the start
+  bool estimate_on = true;            // whether the estimator gives a remaining time
+  uint32_t sheet_property_flags = 0;
+  std::vector<uint8_t> watermark;     // the watermark record; empty leaves the controller's
+  SYSTEMTIME start_time{};
+  HREPLAYJOB replay_job = nullptr;
+  std::unique_ptr<PropertiesBinding> properties;
+};
+
+class JobController;
+
+// The work the controller's threads and its job start call.
+class JobWork {
+ public:
+  virtual ~JobWork() = default;
+  // Sets up the job of `journal`: false when it cannot be started.
+  virtual bool SetUpJob(JobController& controller, const char* journal, JobSetup* setup) = 0;
+  // The print-to-file choice for a job whose port is a file: false when the
+  // user cancels it.
+  virtual bool ChooseOutputFile(JobController& controller, JobSetup* setup) = 0;
+  // The replay worker's run of the job: its result (kResultOk or a failure).
+  virtual uint32_t RunReplay(JobController& controller) = 0;
+  // The output thread's and the monitor thread's part of the job; they
+  // record their own failures with StopJob.
+  virtual void RunOutput(JobController& controller) = 0;
+  virtual void RunMonitor(JobController& controller) = 0;
+};
+
+class JobController : public ReplayProgressSink {
+ public:
+  JobController(const char* printer, const char* port, const ReplayEngineBinding& engine,
+                const SpoolChannelBinding& channel, JobWork& work);
+  // Shuts down first when that has not been done.
+  ~JobController() override;
+  JobController(const JobController&) = delete;
+  JobController& operator=(const JobController&) = delete;
+
+  // Whether the events and the three threads were made.
+  bool valid() const { return valid_; }
+
+  // User-interface operations.
+  int StartJob(const char* journal);  // null: shut down
+  int IsJobFinished();
+  // Waits until the job's three workers are idle (at most `milliseconds`):
+  // 1 when they are. The job is not cleared.
+  int WaitForJobIdle(DWORD milliseconds);
+  int Pause();
+  int Resume();
+  int HasOutputError();
+  int CanRestart();
+  int ClearOutputError(int restart);
+  int RestartPage();
+  int GetCurrentPage();
+  int GetTotalPages();
+  void FollowSpoolerJob();
+  // The estimator's view of the job (pages done and total, progress per
+  // mille, remaining seconds or -1): its Estimate under the lock.
+  int EstimateProgress(int32_t done_total[2], int32_t progress_scale[2], int32_t* remaining);
+
+  // Worker-side operations.
+  int StopJob(uint32_t origin, uint32_t code);
+  int IsStopping();
+  uint32_t GetStopCode();
+  uint32_t GetStopOrigin();
+  uint32_t GetStateFlags();
+  void SetOutputError();
+  int WaitForReplayWork();
+  void SetReplayIdle();
+  int WaitForOutputWork();
+  void SetOutputIdle();
+  int WaitForMonitorWork();
+  void SetMonitorIdle();
+  int GetReplayMode();
+  // The cooperative pause point of the workers: returns at once unless the
+  // job is paused, else when it is resumed, stopped or cleared.
+  void PausePoint();
+  // Signalled from a job's stop until the next job starts (manual reset):
+  // workers wait on it instead of sleeping.
+  HANDLE stop_event() const { return stop_event_; }
+
+  int GetOutputName(bool remote, char* buffer, uint32_t* size);
+  int GetPrinterName(char* buffer, uint32_t* size);
+  int CopyDocumentName(char* buffer, uint32_t* size);
+  int GetJournalFolder(char* buffer, uint32_t* size);
+
+  void AddPageSelection(const PageSelection& entry);
+  int GetSheetTiles(int sheet);
+  int GetEnabledTiles(int sheet);
+  int IsTileEnabled(int sheet, int tile);
+  int GetWatermarkRecord(uint8_t* out);
+  void SetWatermarkRecord(const uint8_t* in);
+  uint32_t GetSheetPropertyFlags();
+  int GetCollate();
+
+  // The spooler's own job of the print job.
+  void SetOutputJobId(DWORD id);
+  int ControlSpoolerJob(DWORD command);
+  int GetSpoolerJobStatus(DWORD* status);
+  // The job's printer's attributes; job start asks those of the printer it
+  // sets the job up for.
+  DWORD GetPrinterAttributes();
+  DWORD GetPrinterAttributes(const std::string& printer);
+
+  // The sheet list: extends it from the journal (0 only when memory ran
+  // out); the visitor runs under the lock with the records and the extra
+  // record that ends paired printing (null when absent).
+  int RefreshSheets();
+  void VisitSheets(const std::function<void(std::vector<std::unique_ptr<SheetRecord>>&,
+                                            std::unique_ptr<SheetRecord>&)>& visit);
+  int GetSheetsKnown();
+  bool IsJournalComplete();
+  RestartRequests GetRestartRequests();
+  int GetExtraPages();
+
+  // --- The replay engine's progress ------------------------------------------
+  // The job's replay job reports through SpoolerSetReplayProgress with the
+  // controller as its context (job_controller_progress.cpp).
+
+  // The progress handler: sheet = {sheets done, sheets}, band = {band index,
+  // band count}, bytes = printer data of the page so far.
+  void OnReplayProgress(const int sheet[2], const int band[2], int bytes) override;
+  // Before every drawing's preparation: the stored progress pair is {0, 0}.
+  void ResetReplayProgress();
+  // After every drawing: the pages the last drawing finished.
+  void CountLastDrawing();
+  // One page finished: with own output the current tile is drawn; with
+  // output to a file one more page is done.
+  void ReplayPageFinished();
+
+  // --- What the replay worker asks (job_controller_replay.cpp) ---------------
+
+  HREPLAYJOB GetReplayJob();
+  // The current sheet's property block with the sheet-property options set
+  // (own output, monochrome, watermark); owned by the sheet's record; null
+  // when it cannot be made.
+  HGLOBAL SheetPropertyBlock();
+  // The document information for the current sheet's document, built in
+  // `buffer` (aligned for the record; its texts follow it): with a null
+  // buffer 1 and the size; with a buffer of at least *size bytes 1; else 0.
+  int DocumentInformation(void* buffer, uint32_t* size);
+  // The current sheet's page sources: 1 and their count (with an array of at
+  // least that many, the sources themselves, opened on first use); 0 when
+  // the array is too small or the sheet has none.
+  int PageSources(HREPLAYSOURCE* sources, int capacity, int* count);
+  // Before the first sheet: raises the confirmation requests that replay
+  // option 27 asks for and waits, calling `wait` between looks, until the
+  // status monitor has answered them: 1, or 0 when the job is stopping.
+  int ConfirmationWait(HGLOBAL block, const std::function<void()>& wait);
+  // A preview that ends with printing: the pages are counted again, the
+  // estimator's clock starts, and paired printing prints one side when the
+  // selection holds sheets of one side only.
+  void PreviewEndedWithPrinting();
+
+  // Raises a request that waits for the status monitor's answer (0x10000
+  // the turn-over between the sides of a paired job, 0x20000 or 0x40000 a
+  // confirmation before the first sheet), for the link to forward. A job
+  // that has no monitor to answer (output to a file, none wanted, one that
+  // could not start or has ended) gets its answer at once: nothing is raised
+  // and the caller goes on (job_controller_requests.cpp).
+  void RaiseMonitorRequest(uint32_t bit);
+
+  // --- The status-monitor link's operations -----------------------------------
+  // What the monitor thread reads and changes (job_controller_monitor.cpp).
+
+  // Whether the job's status monitor answers requests: not known until the
+  // link has looked; present while its connection is open and its program
+  // runs; absent otherwise. Kept per job.
+  enum class MonitorPresence { kUnknown, kPresent, kAbsent };
+  // Becoming absent answers what is raised or waiting at once.
+  void SetMonitorPresence(MonitorPresence presence);
+  MonitorPresence GetMonitorPresence();
+  // The spooler's job id the output side recorded; 0 while none is and
+  // while the job is in its preview.
+  DWORD GetSpoolerJobId();
+  // Whether the replay and output sides are both idle (not waited for).
+  bool ReplayAndOutputIdle();
+  // The same, waiting at most `milliseconds` for it: the monitor thread's
+  // pauses end when the job does, so that its end is not held up by them.
+  bool WaitReplayAndOutputIdle(DWORD milliseconds);
+  // The job's monitor setting (replay option 10).
+  int GetMonitorSetting();
+  // Item 21: the third, fourth and first 32-bit word of the first sheet's
+  // replay option 25, as 16-bit values (zeros while no sheet is known).
+  void GetPaperValues(uint16_t out[3]);
+  // Item 2: the job's spool start time.
+  void GetStartTime(SYSTEMTIME* out);
+  // The estimator's figures for items 102, 103 and 104: 3, or 7 when a
+  // remaining time is given.
+  int PollProgress(int32_t pages[2], int32_t per_mille[2], int32_t* remaining);
+  // A raised request (4, 2 or 1) forwarded to the monitor: its waiting bit
+  // (0x80, 0x100, 0x200) set and its raised bit cleared in one step.
+  void ForwardMonitorRequest(uint32_t request);
+  // The monitor no longer lists the request: its waiting bit is cleared.
+  void ClearMonitorHold(uint32_t request);
+  // Tests: the clock of the progress estimator (the C library's by default).
+  void SetProgressClock(ProgressEstimator::Clock clock);
+  // Tests: runs in every sheet-list refresh as it reads the journal; an
+  // allocation failure it throws is one of the refresh's own.
+  void SetRefreshProbe(std::function<void()> probe);
+
+  // --- The replay side's sequencing ------------------------------------------
+  // Which sheet, tile and copy the replay worker draws next (replay_cursor.cpp).
+
+  // kStepGo (a new sheet is current), kStepWait, kStepDone (the replay side
+  // is done with the job, or it is stopping) or kStepRefreshFailed.
+  int ReplaySheetStep();
+  // kStepGo (draw the current tile now), kStepWait, kStepSkip, or kStepDone
+  // when the sheet is done.
+  int ReplayPageStep();
+  // kStepGo when the blank sheet that ends paired printing was made current
+  // (the extra sheet record), kStepDone when there is none; kStepRefreshFailed
+  // when paired printing wants one and it could not be made.
+  int BlankEndSheetStep();
+  void CountClosedDocument();
+  // The replay side has finished: with output to a file the job is done too.
+  void MarkReplayDone();
+  int ReplaySheetIndex();
+  int ReplayTile();
+  int DocumentDraws();
+  // Tiles of the current sheet, of sheet 0 when none is current.
+  int ReplaySheetTiles();
+  uint32_t ReplaySideFlags();
+  // The extra sheet record when there is one, else the current sheet's; the
+  // record lives until the job is cleared.
+  SheetRecord* ReplaySheetRecord();
+  ReplayCursor GetReplayCursor();
+
+  // --- The output side's selection and progress ------------------------------
+  // What the output thread, the port writers and the restart data ask
+  // (output_cursor.cpp).
+
+  // Waits for the output thread's wake event: true unless quitting.
+  bool WaitOutputWake();
+  // 2 with one document per copy, else 0.
+  int OutputLoopKind();
+  // kStepGo (a sheet was selected), kStepWait, or kStepDone (no further
+  // sheet, or the job is stopped).
+  int NextOutputSheet();
+  // kStepGo (a data file was selected), kStepWait (not yet, or a page
+  // skipped), or kStepDone (the sheet is done, or the job is stopped).
+  int NextOutputPage();
+  // The current sheet data file's name: 1 and the text, with its length and
+  // terminating zero in *length; a null buffer asks for the length only; a
+  // buffer that is too small, or no data file, gives 0.
+  int OutputDataFileName(char* buffer, uint32_t size, uint32_t* length);
+  bool OutputPageComplete();
+  int OutputSendCount();
+  int OutputSheetIndex();
+  bool OutputDocumentClosed();
+  void CountOutputDocument();
+  // kStepDone when no blank end sheet comes; else 1 until it exists, then 0.
+  int ExtraSheetState();
+  // The blank end sheet has been sent: the output side's hold on it goes.
+  void ExtraSheetSent();
+  // One document per copy: the output side is done with a copy's document
+  // (its reader is closed); a hold of the sheet whose data file holds it,
+  // kept since the output side left that sheet, goes.
+  void CopyDocumentDone();
+  void CountPageSent();
+  void ReportPageProgress(uint32_t bytes);
+  int PortKind();
+  int QueueWriterOption();
+  uint32_t PrintOptionFlags();
+  int OutputSheetPages();
+  int OutputSheetPrinted();
+  void PlanOutputCopies(int tiles);
+  void HoldForTurnOver();
+  void MarkOutputDone();
+  bool HasSheets();
+  // Total pages: the printed tiles of every sheet times the copies.
+  void RecountPages();
+  // Marks the output side idle (in the lockstep mode after touching the
+  // replay side's data file when the two sides are on different ones).
+  void OutputIdle();
+  OutputCursor GetOutputCursor();
+
+  // --- What the output thread asks besides ----------------------------------
+  // (job_controller_output.cpp).
+
+  // Copies (replay option 7).
+  int GetCopies();
+  // The two restart conditions of the job: its printer runs the driver
+  // package's print processor (local), or the shared printer it prints to
+  // does (network).
+  void GetRestartConditions(bool* local, bool* network);
+  // Whether the replay worker has finished its part of the job (its idle
+  // event is set): what it has not made by then it will not make.
+  bool ReplaySideIdle();
+  // Whether the job goes in lockstep (output mode 2 with own output).
+  bool IsLockstep();
+  // Lockstep: whether the replay side has begun as many units as the
+  // output side (so the output side's current unit is being drawn), and
+  // whether it is inside a unit now (outside one, its last document is
+  // closed).
+  bool ReplaySideCaughtUp();
+  bool ReplaySideInUnit();
+  // --- For the queue (job_controller_queue.cpp) ---------------------------
+  // Why the last StartJob with a journal did not start its job: its set-up
+  // failed, or the print-to-file choice was cancelled.
+  enum class StartFailure { kNone, kSetUp, kNotChosen };
+  StartFailure GetStartFailure();
+  // The queue is given up while this job is held (paused, or waiting at an
+  // output error) and nobody is there to go on with it: the job is stopped,
+  // and its files stay with its journal, as a failed job's do, for a later
+  // run to print it from its start. 0, changing nothing, when no job is
+  // active, when it is stopping already, or when its final output is whole
+  // (it printed: a later run would print it again).
+  int StopJobForLaterRun();
+
+  EventGroup& event_group() { return events_; }
+  const ReplayEngineBinding& engine() const { return engine_; }
+
+  // --- What the print preview asks (job_controller_preview.cpp). Each
+  // question takes the lock for the read alone; the properties library's
+  // calls on a sheet's block are made outside it, one at a time. A sheet
+  // index out of range reads as sheet 0 where said.
+  struct PreviewJobValues {
+    int copies = 1;
+    int reverse_order = 0;
+    int sheet_per_document = 0;  // replay option 16
+    uint32_t paired_bits = 0;
+    uint32_t output_mode = 2;    // what job start chose for the job
+    std::string draw_object_path;
+  };
+  PreviewJobValues GetPreviewJobValues();
+  // Page `page` (from 1, in job order, a page per tile) as its sheet and
+  // tile; false for a page past the sheets known.
+  bool MapPreviewPage(int page, int* sheet, int* tile);
+  // The pages known: the known sheets' tiles less their enabled tiles, plus
+  // the job's total pages divided by its copies.
+  int GetPreviewPageCount();
+  // Keeps the page selection list when `keep` is set and it holds at least
+  // `pages` entries, else empties it.
+  void TrimPageSelection(bool keep, int pages);
+  // The page selection list as it stands.
+  std::vector<PageSelection> GetPageSelection();
+  // The sheet's pages per sheet when not 1, else 1 for one tile, else minus
+  // its tiles; 1 for a sheet not known.
+  int GetSheetLayoutNumber(int sheet);
+  // Whether file `file` of the sheet is blank (at or past its file count,
+  // or written in place of a missing file); 1 for a sheet not known.
+  int IsSheetFileBlank(int sheet, int file);
+  // Replay option `option` of the sheet's property block (sheet 0 when out
+  // of range): the size, or -1 when not served or there is no block.
+  int GetSheetOption(int sheet, int option, int kind, void* out, int size);
+  // The sheet's page sources opened on `job` (sheet 0 when out of range),
+  // owned by the caller; empty when there is no sheet.
+  std::vector<HREPLAYSOURCE> OpenSheetPageSources(int sheet, HREPLAYJOB job);
+  // A copy of the sheet's property block (sheet 0 when out of range), or
+  // null; released with ReleaseSheetProperties.
+  HGLOBAL CopySheetProperties(int sheet);
+  void ReleaseSheetProperties(HGLOBAL copy);
+
+ private:
+  enum Worker { kReplay = 0, kOutput = 1, kMonitor = 2, kWorkers = 3 };
+  struct Lock {
+    explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+    ~Lock() { LeaveCriticalSection(cs_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    CRITICAL_SECTION* cs_;
+  };
+  struct SheetListJob;
+
+  static DWORD WINAPI ReplayThread(void* self);
+  static DWORD WINAPI OutputThread(void* self);
+  static DWORD WINAPI MonitorThread(void* self);
+  int WaitForWork(Worker worker);
+  bool AllIdle();
+  void StopAndWaitIdle();
+  // Under the lock: records the job's first stop (the caller knows it is the
+  // first) and opens its waits; the replay job to tell, after the lock.
+  HREPLAYJOB StopHeld(uint32_t origin, uint32_t code);
+  void ClearJob();
+  int StartFailed(StartFailure why);
+  void StartCursors();  // under the lock, as a job is taken
+  void StartReplayCursor();
+  void StartOutputCursor();
+  SheetRecord* ReplayRecordHeld();  // under the lock
+  SheetRecord* OutputRecordHeld();  // under the lock
+  SheetRecord* OutputSheetHeld();   // the current sheet's, never the blank end sheet's; under the lock
+  void ResetTileForRedrawingHeld(int tile);  // under the lock
+  // The page selection, under the lock: whether the last entry for the
+  // sheet deselects it (the sheet-per-document mode's unit), and whether a
+  // tile prints (its own last entry; without a list, its placement).
+  bool SheetDeselectedHeld(int sheet);
+  bool TilePrintableHeld(int sheet, int tile, const SheetRecord* record);
+  void PlanOutputCopiesHeld(int tiles);  // under the lock
+  int SheetTilesHeld(int sheet);  // under the lock
+  int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
+  static int CopyText(const std::string& text, char* buffer, uint32_t* size);
+  SheetRecord* PreviewSheet(int sheet, const PropertiesBinding** properties);  // under the lock
+
+  const ReplayEngineBinding& engine_;
+  const SpoolChannelBinding& channel_;
+  JobWork& work_;
+  bool valid_ = false;
+  bool shut_down_ = false;
+
+  CRITICAL_SECTION lock_;
+  CRITICAL_SECTION control_;  // orders the outside calls of pause, resume, stop and clear
+  CRITICAL_SECTION refresh_;  // one sheet-list refresh at a time
+  uint32_t quit_ = 0;
+  EventGroup events_;
+  uint32_t stop_origin_ = 0;
+  uint32_t stop_code_ = 0;
+  bool leave_files_ = false;  // the job is stopped for a later run: its records leave the journal's files
+  HANDLE stop_event_ = nullptr;
+  HANDLE run_event_ = nullptr;  // reset while paused: the pause point
+
+  std::string printer_;
+  std::string port_;
+  JobSetup job_;
+  uint32_t job_serial_ = 0;
+  std::vector<std::unique_ptr<SheetRecord>> sheets_;
+  std::unique_ptr<SheetRecord> extra_sheet_;
+  DWORD spooler_job_id_ = 0;
+  int total_pages_ = 0;
+  int extra_pages_ = 0;
+  int pages_done_ = 0;
+  int sheets_known_ = 0;
+  bool journal_complete_ = false;
+  uint32_t flags_ = 0;
+  std::vector<PageSelection> selection_;
+  uint32_t sheet_property_flags_ = 0;
+  uint8_t watermark_[kWatermarkRecordBytes] = {};
+  ReplayCursor replay_;
+  OutputCursor output_;
+  // One document per copy: the sheet whose data files hold the copies'
+  // documents (the first sheet sent), and the holds on it that the output
+  // side has left but keeps while it still reads a document.
+  int32_t output_document_sheet_ = -1;
+  int32_t output_document_holds_ = 0;
+  int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
+  ProgressEstimator estimator_;
+  MonitorPresence monitor_presence_ = MonitorPresence::kUnknown;
+  uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for
+
+  StartFailure start_failure_ = StartFailure::kNone;
+  std::function<void()> refresh_probe_;
+
+  // One properties call at a time on the sheets' blocks for the preview,
+  // whose callbacks may come from several threads of the preview library.
+  std::mutex preview_properties_;
+
+  HANDLE threads_[kWorkers] = {};
+  HANDLE wake_[kWorkers] = {};
+  HANDLE idle_[kWorkers] = {};
+};
+
+}  // namespace varnokel

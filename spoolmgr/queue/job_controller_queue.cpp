@@ -1,0 +1,40 @@
+// The job controller's operations for the queue.
+#include "controller/job_controller.h"
+
+namespace varnokel {
+
+bool IsPrintingFailure(uint32_t origin, uint32_t code) {
+  if (origin == kStopOutput || origin == kStopMonitor) return true;
+  // The replay side's "ended by the user": the preview closed without
+  // printing.
+  return origin == kStopReplay && code != kResultStopped;
+}
+
+int JobController::StartFailed(StartFailure why) {
+  Lock hold(&lock_);
+  start_failure_ = why;
+  return 0;
+}
+
+JobController::StartFailure JobController::GetStartFailure() {
+  Lock hold(&lock_);
+  return start_failure_;
+}
+
+int JobController::StopJobForLaterRun() {
+  Lock order(&control_);
+  HREPLAYJOB job = nullptr;
+  {
+    // Looked at and stopped in one hold: a job whose output is whole
+    // printed, and one stopping already goes its own way.
+    Lock hold(&lock_);
+    if (flags_ == 0 || (flags_ & (kJobFinalSideDone | kJobStopping))) return 0;
+    leave_files_ = true;
+    // As a stop at shutdown: the job is neither printed nor cancelled.
+    job = StopHeld(kStopOutside, 0);
+  }
+  if (job) engine_.SetJob(job, kReplayJobStop);
+  return 1;
+}
+
+}  // namespace varnokel

@@ -1,0 +1,154 @@
+// The job controller's answers to the replay worker: the sheet's property
+// block, the document information, the page sources, the confirmation wait
+// before the first sheet and the end of a preview that prints.
+#include <cstring>
+#include <new>
+
+#include "controller/job_controller.h"
+
+namespace varnokel {
+namespace {
+
+// Bits of replay option 27 that ask for a confirmation through the status
+// monitor, and the requests they raise.
+constexpr uint32_t kConfirmKinds = 0x2 | 0x4 | 0x8;
+constexpr uint32_t kConfirmPaper = 0x10;
+constexpr uint32_t kRequestConfirm = 0x20000;
+constexpr uint32_t kRequestConfirmPaper = 0x40000;
+constexpr uint32_t kConfirmHolds = 0x100 | 0x200 | kRequestConfirm | kRequestConfirmPaper;
+constexpr int kOptionConfirmation = 27;
+
+}  // namespace
+
+HREPLAYJOB JobController::GetReplayJob() {
+  Lock hold(&lock_);
+  return job_.replay_job;
+}
+
+HGLOBAL JobController::SheetPropertyBlock() {
+  SheetRecord* record = nullptr;
+  const PropertiesBinding* properties = nullptr;
+  uint32_t flags = 0;
+  uint8_t watermark[kWatermarkRecordBytes];
+  {
+    Lock hold(&lock_);
+    record = ReplayRecordHeld();
+    properties = job_.properties.get();
+    flags = sheet_property_flags_;
+    std::memcpy(watermark, watermark_, sizeof(watermark));
+  }
+  if (!record || !properties) return nullptr;
+  // The record and the properties library are used outside the lock: the
+  // record lives until the job is cleared, and only the replay side makes
+  // its block.
+  HGLOBAL block = record->GetPropertyBlock();
+  if (!block) return nullptr;
+  const int32_t own = (flags & kSheetOwnOutput) ? 1 : 0;
+  properties->SetOption(block, 0, 1, &own, sizeof(own));
+  const int32_t monochrome = record->all_monochrome() ? 1 : 0;
+  if ((flags & kSheetMonochrome) && monochrome) properties->SetOption(block, 2, 1, &monochrome, sizeof(monochrome));
+  if (flags & kSheetWatermark)
+    properties->SetOption(block, 4, 1, watermark, static_cast<int>(sizeof(watermark)));
+  return block;
+}
+
+int JobController::DocumentInformation(void* buffer, uint32_t* size) {
+  if (!size) return 0;
+  std::string document, output, datatype;
+  bool has_datatype = false;
+  {
+    Lock hold(&lock_);
+    document = job_.document_name;
+    if (job_.own_output) {
+      SheetRecord* r = ReplayRecordHeld();
+      if (r) output = r->SheetDataFile(replay_.tile);
+      datatype = "RAW";
+      has_datatype = true;
+    } else {
+      output = job_.output_name;
+    }
+  }
+  const bool has_document = !document.empty();
+  const bool has_output = !output.empty();
+  uint32_t need = sizeof(ReplayDocInfo);
+  if (has_document) need += static_cast<uint32_t>(document.size() + 1);
+  if (has_output) need += static_cast<uint32_t>(output.size() + 1);
+  if (has_datatype) need += static_cast<uint32_t>(datatype.size() + 1);
+  const uint32_t have = *size;
+  *size = need;
+  if (!buffer) return 1;
+  if (have < need) return 0;
+  auto* bytes = static_cast<char*>(buffer);
+  char* text = bytes + sizeof(ReplayDocInfo);
+  auto put = [&](const std::string& s) {
+    char* at = text;
+    std::memcpy(at, s.c_str(), s.size() + 1);
+    text += s.size() + 1;
+    return at;
+  };
+  ReplayDocInfo info{};
+  info.size = sizeof(ReplayDocInfo);
+  info.doc_name = has_document ? put(document) : nullptr;
+  info.output = has_output ? put(output) : nullptr;
+  info.datatype = has_datatype ? put(datatype) : nullptr;
+  info.mode_flags = 0;
+  std::memcpy(bytes, &info, sizeof(info));
+  return 1;
+}
+
+int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
+  if (!count) return 0;
+  SheetRecord* record = nullptr;
+  {
+    Lock hold(&lock_);
+    record = ReplayRecordHeld();
+  }
+  if (!record) return 0;
+  const int n = record->file_count();
+  *count = n;
+  if (!sources) return 1;
+  if (capacity < n || n <= 0) return 0;
+  // Opened outside the lock: the engine's calls.
+  std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
+  if (!record->GetPageSources(all.data(), record->capacity())) return 0;
+  for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
+  return 1;
+}
+
+int JobController::ConfirmationWait(HGLOBAL block, const std::function<void()>& wait) {
+  const PropertiesBinding* properties = nullptr;
+  {
+    Lock hold(&lock_);
+    properties = job_.properties.get();
+  }
+  int32_t asked = 1;
+  if (properties) properties->GetOption(block, kOptionConfirmation, 1, &asked, sizeof(asked));
+  const uint32_t kinds = static_cast<uint32_t>(asked);
+  if (!(kinds & (kConfirmKinds | kConfirmPaper))) return 1;
+  if (kinds & kConfirmKinds) RaiseMonitorRequest(kRequestConfirm);
+  if (kinds & kConfirmPaper) RaiseMonitorRequest(kRequestConfirmPaper);
+  for (;;) {
+    const uint32_t flags = GetStateFlags();
+    if (flags & kJobStopping) return 0;
+    if (!(flags & kConfirmHolds)) return 1;
+    if (wait) wait();
+  }
+}
+
+void JobController::PreviewEndedWithPrinting() {
+  Lock hold(&lock_);
+  flags_ &= ~kJobPreviewFirst;
+  RecountPages();
+  estimator_.SetTotalPages(total_pages_ + extra_pages_);
+  estimator_.RestartClock();
+  if (!(job_.paired_bits & kPairedTurnOver)) return;
+  bool even = false, odd = false;
+  for (const PageSelection& e : selection_) {
+    if (!e.selected) continue;
+    (e.sheet % 2 == 0 ? even : odd) = true;
+  }
+  // One side only: no turn-over between the two.
+  if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
+}
+
+}  // namespace varnokel

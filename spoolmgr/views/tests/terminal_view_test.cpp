@@ -1,0 +1,151 @@
+// The terminal view as a person uses it: the spool manager runs in a
+// pseudo-terminal (a tmux session), the test presses the dialog's keys and
+// reads the screen back, and the job work's log says what reached the job
+// controller.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "replay/tests/replay_fixture.h"
+
+namespace varnokel::testing {
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class TerminalViewTest : public ReplayFixture {
+ protected:
+  void SetUp() override {
+    ReplayFixture::SetUp();
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed (tools/packages.txt)";
+    socket_ = "varnokel-test-" + std::to_string(getpid());
+    log_ = root_.host_root() + "/controller.log";
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell(Tmux() + " kill-server");
+    ReplayFixture::TearDown();
+  }
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+  void WriteJob(const std::string& id, int minute) {
+    journalwriter::Journal j = BasicJournal();
+    j.document_name = "Job " + id;
+    j.draw_object = "~OV" + id + ".OBJ";
+    j.start_time.wMinute = static_cast<WORD>(minute);
+    j.sheets = {{"~OV" + id + ".P01", {{"~OV" + id + ".D01", "DIB:1,MONO:0"}}}};
+    Write(j.sheets[0].properties, "copies=2\n");
+    Write(j.sheets[0].draw_commands[0].name, journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+    Write(j.draw_object, journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
+    Write("~OV" + id + ".SJH", journalwriter::JournalText(j));
+  }
+  std::string Screen() { return Shell(Tmux() + " capture-pane -p -t job"); }
+  // The screen with what has scrolled off it.
+  std::string Everything() { return Shell(Tmux() + " capture-pane -p -S - -t job"); }
+  std::string Log() {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Waits until the screen holds every text (and the log `word`, if any).
+  bool WaitFor(const std::vector<std::string>& texts, const std::string& word = "") {
+    for (int i = 0; i < 300; ++i) {
+      const std::string screen = Screen();
+      bool all = word.empty() || Log().find(word + "\n") != std::string::npos;
+      for (const std::string& t : texts) all = all && screen.find(t) != std::string::npos;
+      if (all) return true;
+      Sleep(20);
+    }
+    ADD_FAILURE() << "the screen:\n" << Screen() << "\nthe log:\n" << Log();
+    return false;
+  }
+  void Keys(const std::string& keys) { Shell(Tmux() + " send-keys -t job " + keys); }
+  // Starts the spool manager for job 0001 in a tmux session of its own;
+  // `extra` goes after its journal on its command line.
+  void Start(const std::string& extra = std::string()) {
+    // The program's command line, as a script the session runs.
+    const std::string script = root_.host_root() + "/run.sh";
+    {
+      std::ofstream out(script);
+      out << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << extra << "\n";
+      out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
+    }
+    ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
+                    Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
+                    " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
+              "started\n");
+  }
+  // Waits until the program has ended (its shell writes the status).
+  bool WaitEnded() {
+    for (int i = 0; i < 500; ++i) {
+      if (Log().find("exit ") != std::string::npos) return true;
+      Sleep(20);
+    }
+    return false;
+  }
+
+  std::string socket_, log_;
+};
+
+TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
+  WriteJob("0001", 10);
+  WriteJob("0002", 20);
+  Start();
+  ASSERT_TRUE(WaitFor({"ORVIK Test - LPT1\n", "Document Name", "Progress", "Job 0001", "Printing", "0 of 1 Pages",
+                       "Job 0002", "Waiting", "0 of 2 Pages", "[C]ancel"}));
+  Keys("p");
+  ASSERT_TRUE(WaitFor({"Paused"}, "paused"));
+  Keys("p");
+  ASSERT_TRUE(WaitFor({"Printing"}, "resumed"));
+  Keys("r");
+  ASSERT_TRUE(WaitFor({"Reprinting page"}, "restart"));
+  Keys("c");
+  ASSERT_TRUE(WaitFor({"\"Job 0001\" cancelled"}, "stopped"));
+  ASSERT_TRUE(WaitFor({"Job 0002", "Printing"}));
+  EXPECT_EQ(Screen().find("\n  Job 0001"), std::string::npos) << "its row is gone";
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor({"Cancel printing, delete all print jobs."}));
+  Keys("y");
+  // The program ends when the queue is empty; how each job left stays on
+  // the screen (the first with the page its restart added).
+  EXPECT_TRUE(WaitEnded());
+  EXPECT_NE(Log().find("ended\nexit 0\n"), std::string::npos) << Screen() << Log();
+  EXPECT_FALSE(Exists("~OV0001.SJH"));
+  EXPECT_FALSE(Exists("~OV0002.SJH"));
+  const std::string last = Everything();
+  EXPECT_NE(last.find("~OV0001.SJH \"Job 0001\": cancelled, 0 of 2 Pages\n"
+                      "~OV0002.SJH \"Job 0002\": cancelled, 0 of 1 Pages\n"),
+            std::string::npos)
+      << last;
+}
+
+// The print-to-file question names the job it is for; the answer is the
+// file the job prints to.
+TEST_F(TerminalViewTest, ThePrintToFileQuestionNamesItsJob) {
+  WriteJob("0001", 10);
+  Start(" file");
+  ASSERT_TRUE(WaitFor({"Output to file for \"Job 0001\" - file name (Esc cancels):"}));
+  Keys("'C:\\OUT\\one.prn' Enter");
+  ASSERT_TRUE(WaitFor({"Job 0001", "Printing"}, "file C:\\OUT\\one.prn"));
+  Keys("c");
+  EXPECT_TRUE(WaitEnded());
+  EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": cancelled"), std::string::npos) << Everything();
+}
+
+}  // namespace
+}  // namespace varnokel::testing
