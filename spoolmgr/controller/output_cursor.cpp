@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/job_controller.h"
+#include "controller/tile_walk.h"
 
 namespace varnokel {
 namespace {
@@ -198,33 +199,12 @@ int JobController::NextOutputPage() {
       flags_ &= ~kJobRestartPending;
     } else {
       // The sheet done leaves the cursor as it was.
-      int32_t index = o.file_index, cycle_count = o.cycle_count, repeat_count = o.repeat_count;
-      bool repeat = false;
-      if (index == -1) {
-        cycle_count = 0;
-        index = reverse ? tiles - 1 : 0;
-      } else if (repeat_count < o.tile_repeats) {
-        ++repeat_count;
-        repeat = true;
-      } else if (reverse) {
-        if (index > 0) {
-          --index;
-        } else {
-          if (++cycle_count >= o.sheet_cycles) return kStepDone;
-          index = tiles - 1;
-        }
-      } else {
-        if (index < tiles - 1) {
-          ++index;
-        } else {
-          if (++cycle_count >= o.sheet_cycles) return kStepDone;
-          index = 0;
-        }
-      }
-      o.file_index = index;
-      o.cycle_count = cycle_count;
-      o.repeat_count = repeat_count;
-      if (!repeat) {
+      TileWalk w{o.file_index, o.cycle_count, o.repeat_count};
+      if (!StepTileWalk(w, tiles, o.tile_repeats, o.sheet_cycles, reverse)) return kStepDone;
+      o.file_index = w.tile;
+      o.cycle_count = w.cycle_count;
+      o.repeat_count = w.repeat_count;
+      if (!w.repeat) {
         o.file_sends = o.sends;
         o.sends_done = 0;
         o.tile_repeats = o.repeats;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "controller/job_controller.h"
+#include "controller/tile_walk.h"
 #include "journal/journal_reader.h"
 
 namespace varnokel {
@@ -207,33 +208,12 @@ int JobController::ReplayPageStep() {
       flags_ &= ~kJobRestartPending;
     } else {
       // The sheet done leaves the cursor as it was.
-      int32_t tile = c.tile, cycle_count = c.cycle_count, repeat_count = c.repeat_count;
-      bool repeat = false;
-      if (tile == -1) {
-        cycle_count = 0;
-        tile = reverse ? t - 1 : 0;
-      } else if (repeat_count < c.tile_repeats) {
-        ++repeat_count;
-        repeat = true;
-      } else if (reverse) {
-        if (tile <= 0) {
-          if (++cycle_count >= c.sheet_cycles) return kStepDone;
-          tile = t - 1;
-        } else {
-          --tile;
-        }
-      } else {
-        if (tile >= t - 1) {
-          if (++cycle_count >= c.sheet_cycles) return kStepDone;
-          tile = 0;
-        } else {
-          ++tile;
-        }
-      }
-      c.tile = tile;
-      c.cycle_count = cycle_count;
-      c.repeat_count = repeat_count;
-      if (!repeat) {
+      TileWalk w{c.tile, c.cycle_count, c.repeat_count};
+      if (!StepTileWalk(w, t, c.tile_repeats, c.sheet_cycles, reverse)) return kStepDone;
+      c.tile = w.tile;
+      c.cycle_count = w.cycle_count;
+      c.repeat_count = w.repeat_count;
+      if (!w.repeat) {
         c.document_draws = c.draws;
         c.drawn = 0;
         c.tile_repeats = c.repeats;

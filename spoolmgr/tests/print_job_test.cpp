@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channel_store.h"
+#include "controller/tests/controller_fixture.h"
 #include "job_store.h"
 #include "monitor/tests/monitor_fixture.h"
 #include "journal_writer.h"
@@ -157,19 +158,7 @@ std::string OutputFolder() {
   return folder;
 }
 
-// A manual-reset event the replay side sets and the test waits for.
-class Signal {
- public:
-  Signal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Signal() { CloseHandle(event_); }
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-  void Set() { SetEvent(event_); }
-  HANDLE handle() const { return event_; }
-
- private:
-  HANDLE event_;
-};
+using testing::Signal;
 
 class PrintJobTest : public ::testing::Test {
  protected:
