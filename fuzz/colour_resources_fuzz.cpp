@@ -45,9 +45,12 @@ const std::map<int, colourdata::Bytes>& SampleResources() {
 }
 
 // One resource in a block of exactly its size; an empty input is a block of
-// one byte that says nothing, as a reader never sees a null resource.
+// one zero byte that says nothing, as a reader never sees a null resource
+// (the byte is not the input's: an empty body ends where the input does).
+constexpr uint8_t kNothing[1] = {0};
 struct Resource {
-  explicit Resource(const uint8_t* bytes, size_t size) : block(bytes, size == 0 ? 1 : size), size(size) {}
+  explicit Resource(const uint8_t* bytes, size_t size)
+      : block(size == 0 ? kNothing : bytes, size == 0 ? 1 : size), size(size) {}
   mordavin::ByteView view() const { return mordavin::ByteView(block.data(), size); }
   FileBlock block;
   size_t size;
