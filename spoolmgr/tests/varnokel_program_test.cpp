@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -28,7 +29,8 @@ class VarnokelProgramTest : public ReplayFixture {
   // A job of one sheet started at `minute`; `drawing` is its drawing-command
   // file (the tests' engine cannot draw one that begins with "XF").
   void WriteJob(const std::string& id, const std::string& port, int minute = 0,
-                const std::string& drawing = journalwriter::SpoolFileHeaderBytes("DO", 0, 0)) {
+                const std::string& drawing = journalwriter::SpoolFileHeaderBytes("DO", 0, 0),
+                bool still_spooled = false) {
     journalwriter::Journal j = BasicJournal();
     j.document_name = "Job " + id;
     j.output_ports = {port};
@@ -38,7 +40,13 @@ class VarnokelProgramTest : public ReplayFixture {
     Write(j.sheets[0].properties, "copies=1\n");
     Write(j.sheets[0].draw_commands[0].name, drawing);
     Write(j.draw_object, journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
-    Write("~OV" + id + ".SJH", journalwriter::JournalText(j));
+    std::string text = journalwriter::JournalText(j);
+    if (still_spooled) {
+      // Cut inside its first sheet: the front end still spools it.
+      j.end_document.clear();
+      text = journalwriter::JournalText(j) + "StartSheet=1\nPrintSheetProperties=" + j.sheets[0].properties + "\n";
+    }
+    Write("~OV" + id + ".SJH", text);
   }
   // The program with its arguments, ended after a minute at most (its exit
   // status is then 124).
@@ -70,7 +78,10 @@ class VarnokelProgramTest : public ReplayFixture {
 
 TEST_F(VarnokelProgramTest, OneSpoolManagerAPortAndOneForEachPort) {
   WriteJob("0001", kFirstPort);
-  WriteJob("0002", kFirstPort);
+  // The second job of the port is still being spooled while the second
+  // spool manager starts for it: the first one could otherwise print it
+  // and delete its journal before the second one reads it.
+  WriteJob("0002", kFirstPort, 0, journalwriter::SpoolFileHeaderBytes("DO", 0, 0), true);
   WriteJob("0003", kOtherPort);
   // The first spool manager of its port stays until the test's last job of the
   // port has printed, then ends with its queue.
@@ -81,10 +92,13 @@ TEST_F(VarnokelProgramTest, OneSpoolManagerAPortAndOneForEachPort) {
   ASSERT_NE(std::fgets(line, sizeof line, first), nullptr);
   first_out += line;
 
+  usleep(1500000);
   std::string second_out, second_err;
   EXPECT_EQ(RunToEnd(Command("0002", "close"), &second_out, &second_err), 2) << "another spool manager has the port";
   EXPECT_EQ(second_out, "");
   EXPECT_EQ(second_err, std::string("Varnokel: another spool manager prints the jobs of the port ") + kFirstPort + "\n");
+
+  WriteJob("0002", kFirstPort);
 
   std::string other_out;
   EXPECT_EQ(RunToEnd(Command("0003", "until ~OV0003.SJH printed"), &other_out), 0) << other_out;
