@@ -129,6 +129,13 @@ TEST(GridAdjustment, ToneStepOfType51) {
   uint8_t rgb3[3] = {104, 194, 205};
   mordavin::AdjustGridColour(*cm, rgb3);
   EXPECT_EQ(std::vector<uint8_t>(rgb3, rgb3 + 3), (std::vector<uint8_t>{129, 219, 230}));
+  // The rounding term of an odd v is v / 2 rounded down, which leaves these
+  // one short of v x v: X 151, Y 61, Z 1, m = 1: X = (75 + 150 x 151 + 75) /
+  // 151 = 22800 / 151 = 150, Y = (30 + 60 x 61 + 30) / 61 = 3720 / 61 = 60,
+  // Z = (0 + 0 + 0) / 1 = 0 (151, 61 and 1 with the term rounded up).
+  uint8_t rgb4[3] = {104, 194, 254};
+  mordavin::AdjustGridColour(*cm, rgb4);
+  EXPECT_EQ(std::vector<uint8_t>(rgb4, rgb4 + 3), (std::vector<uint8_t>{105, 195, 255}));
 }
 
 TEST(GridAdjustment, ResampleMovesNodesAndKeepsBlackTableRows) {
