@@ -143,28 +143,44 @@ TEST(ColourMatcher, FullChainWithPerInkCalibration) {
 }
 
 // With more than seven channels the last one is no ink of the command: a
-// table of eight channels takes seven ink values, and its channel 7 keeps
-// every node's value. Ink i (50 + 2i, reference 50; ink 2 is 4 off, beyond
-// the tolerance, so every ink keeps its own) takes curve (2i - 30 + 50) / 2
-// = 10 + i, which adds i, into row 6 - i: channel k gains 6 - k.
-TEST(ColourMatcher, CalibrationOfMoreThanSevenChannelsLeavesTheLast) {
-  const Bytes command = InkCommand({50, 52, 54, 56, 58, 60, 62});
-  Options options;
-  options.Add(kOptionInkCommand, command.data());
-  Model m = CalibratedModel();
-  LutSpec eight = Flat6();
-  eight.channels = 8;
-  m.resources[1005] = colourdata::WriteLutResource(eight);
-  m.resources[980] = {4, 6, 5, 4, 3, 2, 1, 0, 0xFE, 0xFF};
-  m.resources[990] = {50, 50, 50, 50, 50, 50, 50};
-  Deleter d;
-  ASSERT_EQ(m.Run(PhotoColour(options.list()), Halftone(), &d.cm), 0);
-  EXPECT_EQ(m.asked, (std::vector<int>{0, 1005, 980, 990, 1900, 1950}));
-  const LutRecord* lut = CmGetLut(d.cm);
-  ASSERT_EQ(lut->channels, 8u);
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(NodeAt(*lut, 1, 2, 0)[k], 100 + 6 - k) << k;
-  EXPECT_EQ(NodeAt(*lut, 1, 2, 0)[7], 100) << "the last channel is left alone";
-  EXPECT_EQ(NodeAt(*lut, 2, 0, 1)[7], 100);
+// table of seven channels takes seven ink values, one of eight also seven
+// and one of nine eight, and a channel past the inks keeps every node's
+// value. Of n inks, ink i (50 + 2i, reference 50; ink 2 is 4 off, beyond the
+// tolerance, so every ink keeps its own) takes curve (2i - 30 + 50) / 2 =
+// 10 + i, which adds i, into row n - 1 - i: channel k < n gains n - 1 - k.
+TEST(ColourMatcher, CalibrationOfSevenChannelsAndMore) {
+  const struct {
+    int channels, inks;
+  } cases[] = {{7, 7}, {8, 7}, {9, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels");
+    std::vector<uint8_t> values, reference(static_cast<size_t>(c.inks), 50);
+    Bytes map = {4};
+    for (int i = 0; i < c.inks; ++i) {
+      values.push_back(static_cast<uint8_t>(50 + 2 * i));
+      map.push_back(static_cast<uint8_t>(c.inks - 1 - i));
+    }
+    map.insert(map.end(), {0xFE, 0xFF});
+    const Bytes command = InkCommand(values);
+    Options options;
+    options.Add(kOptionInkCommand, command.data());
+    Model m = CalibratedModel();
+    LutSpec spec = Flat6();
+    spec.channels = c.channels;
+    m.resources[1005] = colourdata::WriteLutResource(spec);
+    m.resources[980] = map;
+    m.resources[990] = reference;
+    Deleter d;
+    ASSERT_EQ(m.Run(PhotoColour(options.list()), Halftone(), &d.cm), 0);
+    EXPECT_EQ(m.asked, (std::vector<int>{0, 1005, 980, 990, 1900, 1950}));
+    const LutRecord* lut = CmGetLut(d.cm);
+    ASSERT_EQ(lut->channels, static_cast<uint32_t>(c.channels));
+    for (int k = 0; k < c.channels; ++k) {
+      const int expected = k < c.inks ? 100 + c.inks - 1 - k : 100;
+      EXPECT_EQ(NodeAt(*lut, 1, 2, 0)[k], expected) << k;
+      EXPECT_EQ(NodeAt(*lut, 2, 0, 1)[k], expected) << k;
+    }
+  }
 }
 
 TEST(ColourMatcher, CalibrationCurveChoiceByMode) {

@@ -129,6 +129,13 @@ TEST(GridAdjustment, ToneStepOfType51) {
   uint8_t rgb3[3] = {104, 194, 205};
   mordavin::AdjustGridColour(*cm, rgb3);
   EXPECT_EQ(std::vector<uint8_t>(rgb3, rgb3 + 3), (std::vector<uint8_t>{129, 219, 230}));
+  // The rounding term of an odd v is v / 2 rounded down, which leaves these
+  // one short of v x v: X 151, Y 61, Z 1, m = 1: X = (75 + 150 x 151 + 75) /
+  // 151 = 22800 / 151 = 150, Y = (30 + 60 x 61 + 30) / 61 = 3720 / 61 = 60,
+  // Z = (0 + 0 + 0) / 1 = 0 (151, 61 and 1 with the term rounded up).
+  uint8_t rgb4[3] = {104, 194, 254};
+  mordavin::AdjustGridColour(*cm, rgb4);
+  EXPECT_EQ(std::vector<uint8_t>(rgb4, rgb4 + 3), (std::vector<uint8_t>{105, 195, 255}));
 }
 
 TEST(GridAdjustment, ResampleMovesNodesAndKeepsBlackTableRows) {
@@ -267,6 +274,29 @@ TEST(DensityCorrection, RoundingAtEntriesNearAWholeNumber) {
     BlackDensityCurves curves;
     ASSERT_EQ(mordavin::BuildBlackDensity(c.a, 100, &curves), 0);
     EXPECT_EQ(curves.density[c.c], c.density);
+    EXPECT_EQ(curves.correction[c.c], c.correction);
+  }
+}
+
+// The + 1 of BlackDensity's numerator counts where (A - B) x (255 - c)^2 is
+// one short of a multiple of 255 (never with A - B = 200, a multiple of 5):
+//   A 300, B 19, c 7:    4845 + (281 x 61504 + 1) / 255 = 4845 + 17282625 / 255 = 72620 (72619 without)
+//   A 300, B 151, c 229: 38505 + (149 x 676 + 1) / 255 = 38505 + 100725 / 255 = 38900, where the + 1
+//     carries into the hundreds: D / 100 = 389, and L and the correction are
+//     (58395 + 194) / 389 = 58589 / 389 = 150; without it D = 38899, D / 100 = 388 and 58589 / 388 = 151.
+TEST(DensityCorrection, TheOneAddedBeforeTheDivisionBy255) {
+  const struct {
+    int32_t a, b;
+    int c;
+    int32_t density;
+    int linear, correction;
+  } cases[] = {{300, 19, 7, 72620, 2, 2}, {300, 151, 229, 38900, 150, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.a << ", B " << c.b << ", c " << c.c);
+    BlackDensityCurves curves;
+    ASSERT_EQ(mordavin::BuildBlackDensity(c.a, c.b, &curves), 0);
+    EXPECT_EQ(curves.density[c.c], c.density);
+    EXPECT_EQ(curves.linear[c.c], c.linear);
     EXPECT_EQ(curves.correction[c.c], c.correction);
   }
 }

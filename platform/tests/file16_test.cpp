@@ -3,11 +3,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_folder.h"
 #include "wine_quirks.h"
 
 namespace {
@@ -17,22 +16,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-class File16Test : public ::testing::Test {
- protected:
-  // A name in the test's own folder: the top of drive C: of the private tree,
-  // or a fresh folder under real Windows. Stays valid for the test's life.
-  const char* P(const char* relative) {
-#ifdef _WIN32
-    names_.push_back(root_.host_root() + "\\" + relative);
-#else
-    names_.push_back(std::string("C:\\") + relative);
-#endif
-    return names_.back().c_str();
-  }
-
-  platform::testing::ScopedWindowsRoot root_;
-  std::deque<std::string> names_;
-};
+class File16Test : public TestFolderFixture {};
 
 TEST_F(File16Test, CreateWriteSeekRead) {
   HFILE f = _lcreat(P("legacy.dat"), 0);

@@ -11,13 +11,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_folder.h"
 #include "wine_quirks.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr DWORD kWrite = GENERIC_WRITE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-class FileTest : public ::testing::Test {
+class FileTest : public TestFolderFixture {
  protected:
   void TearDown() override { platform::testing::ClearFailures(); }
 
@@ -57,20 +57,6 @@ class FileTest : public ::testing::Test {
   }
 
   static DWORD Position(HANDLE h) { return SetFilePointer(h, 0, nullptr, FILE_CURRENT); }
-
-  // A name in the test's own folder: the top of drive C: of the private tree,
-  // or a fresh folder under real Windows. Stays valid for the test's life.
-  const char* P(const char* relative) {
-#ifdef _WIN32
-    names_.push_back(root_.host_root() + "\\" + relative);
-#else
-    names_.push_back(std::string("C:\\") + relative);
-#endif
-    return names_.back().c_str();
-  }
-
-  platform::testing::ScopedWindowsRoot root_;
-  std::deque<std::string> names_;
 };
 
 TEST_F(FileTest, CreationDispositions) {

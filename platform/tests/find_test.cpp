@@ -2,17 +2,16 @@
 // entry tells.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_folder.h"
 
 namespace {
 
-class FindTest : public ::testing::Test {
+class FindTest : public TestFolderFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CreateDirectoryA(P("Jobs"), nullptr));
@@ -44,20 +43,6 @@ class FindTest : public ::testing::Test {
     EXPECT_TRUE(FindClose(h));
     return out;
   }
-
-  // A name in the test's own folder: the top of drive C: of the private tree,
-  // or a fresh folder under real Windows. Stays valid for the test's life.
-  const char* P(const char* relative) {
-#ifdef _WIN32
-    names_.push_back(root_.host_root() + "\\" + relative);
-#else
-    names_.push_back(std::string("C:\\") + relative);
-#endif
-    return names_.back().c_str();
-  }
-
-  platform::testing::ScopedWindowsRoot root_;
-  std::deque<std::string> names_;
 };
 
 TEST_F(FindTest, Patterns) {

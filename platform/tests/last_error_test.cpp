@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_folder.h"
 #include "wine_quirks.h"
 
 namespace {
@@ -62,19 +61,8 @@ void ExpectAll(const Case (&cases)[N]) {
   ExpectAll(cases, N);
 }
 
-class LastErrorTest : public ::testing::Test {
+class LastErrorTest : public TestFolderFixture {
  protected:
-  // A name in the test's own folder: the top of drive C: of the private tree,
-  // or a fresh folder under real Windows. Stays valid for the test's life.
-  const char* P(const char* relative) {
-#ifdef _WIN32
-    names_.push_back(root_.host_root() + "\\" + relative);
-#else
-    names_.push_back(std::string("C:\\") + relative);
-#endif
-    return names_.back().c_str();
-  }
-
   static HANDLE Open(const char* name, DWORD access, DWORD disposition) {
     return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,9 +77,6 @@ class LastErrorTest : public ::testing::Test {
     ASSERT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
     CloseHandle(h);
   }
-
-  platform::testing::ScopedWindowsRoot root_;
-  std::deque<std::string> names_;
 };
 
 // What the caller of a creating call finds after the calls that follow it.
