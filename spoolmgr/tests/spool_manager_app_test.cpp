@@ -328,7 +328,11 @@ TEST_F(SpoolManagerAppTest, TheResourceModuleIsTheDriversUserInterfaceLibrary) {
       EXPECT_EQ(seen, GetModuleHandleA("QueueTestUi.dll"));
     else
       EXPECT_EQ(seen, nullptr);
+    // The program never frees it; a library left loaded from this test's
+    // folder would be the one a later test's load of the same name gets.
+    if (app.GetResourceHandle()) FreeLibrary(app.GetResourceHandle());
   }
+  EXPECT_EQ(GetModuleHandleA("QueueTestUi.dll"), nullptr);
 }
 
 }  // namespace

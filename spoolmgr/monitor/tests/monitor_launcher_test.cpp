@@ -37,6 +37,20 @@ class MonitorLauncherTest : public SpoolFixture {
     return t;
   }
 
+  // Starts job 7's monitor as installed: its program gets the two words of
+  // its command line, and it ends when the launcher goes.
+  static void StartAndSeeTheProgramRun() {
+    {
+      MonitorLauncher launcher(Target(0));
+      ASSERT_EQ(launcher.failure(), 0u);
+      ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
+      const std::string log = MonitorInstall::Log();
+      EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
+    }
+    ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
+    MonitorInstall::RemoveLog();
+  }
+
   std::unique_ptr<MonitorInstall> install_;
 };
 
@@ -183,15 +197,7 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
     std::filesystem::create_symlink(std::string(TEST_MODULE_DIR) + "/OVSTMON", folder + "/OVSTMON");
 #endif
     install_->Set(2, "", place.program);
-    {
-      MonitorLauncher launcher(Target(0));
-      ASSERT_EQ(launcher.failure(), 0u);
-      ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
-      const std::string log = MonitorInstall::Log();
-      EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
-    }
-    ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
-    MonitorInstall::RemoveLog();
+    ASSERT_NO_FATAL_FAILURE(StartAndSeeTheProgramRun());
 #ifdef _WIN32
     DeleteFileA(place.program.c_str());
     RemoveDirectoryA(place.folder.c_str());
@@ -211,15 +217,7 @@ TEST_F(MonitorLauncherTest, AProgramNamedWithoutAFolderIsSearchedFor) {
   for (const char* name : {"OVSTMON.EXE", "OVSTMON"}) {
     SCOPED_TRACE(name);
     install_->Set(2, "", name);
-    {
-      MonitorLauncher launcher(Target(0));
-      ASSERT_EQ(launcher.failure(), 0u);
-      ASSERT_TRUE(MonitorInstall::WaitLog("connected\n"));
-      const std::string log = MonitorInstall::Log();
-      EXPECT_EQ(log.substr(0, log.find('\n')), "start [/F] [" + launcher.command_file() + "]");
-    }
-    ASSERT_TRUE(MonitorInstall::WaitLog("end\n"));
-    MonitorInstall::RemoveLog();
+    ASSERT_NO_FATAL_FAILURE(StartAndSeeTheProgramRun());
     EXPECT_TRUE(MonitorInstall::StoreGone(7));
   }
   install_->Set(2, "", "NOMONITOR.EXE");

@@ -29,6 +29,10 @@ constexpr LayoutRect kWindow{241, 261, 782, 506};
 constexpr LayoutRect kCancel{95, 187, 200, 210}, kPause{204, 187, 309, 210}, kRestart{314, 187, 419, 210},
     kHelp{423, 187, 528, 210}, kPicture{5, 187, 90, 210};
 
+// Win32's least timer period (USER_TIMER_MINIMUM): a timer set shorter
+// fires after this.
+constexpr DWORD kLeastTimerPeriodMs = 10;
+
 // A headless view whose modal run gives up (ends the dialog and says so)
 // when the timer has been set this often: a run whose script never gets to
 // its end fails its test instead of running for ever. Each poll can be
@@ -589,7 +593,7 @@ TEST_F(DialogTest, AHeadlessRunWithNoStepLeftWaitsWhileAJobCanGoOnWithoutAPerson
 // also when every poll takes longer than the timer's period.
 TEST_F(DialogTest, AJobNotReadyYetStillLetsTheScriptRun) {
   // Polls slower than the timer's least period.
-  GuardedView view(out_, 500, views::kTimerMinimumMs + 5);
+  GuardedView view(out_, 500, kLeastTimerPeriodMs + 5);
   dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{20});
   WriteCutJournal();
   std::string error;
@@ -618,7 +622,7 @@ TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
   EXPECT_GE(view_->polls(), 2);
   // At most one poll a period (the clock's ticks may round the elapsed time
   // down by a period or so).
-  EXPECT_LE(static_cast<DWORD>(view_->polls() - 1) * views::kTimerMinimumMs, elapsed + 2 * views::kTimerMinimumMs)
+  EXPECT_LE(static_cast<DWORD>(view_->polls() - 1) * kLeastTimerPeriodMs, elapsed + 2 * kLeastTimerPeriodMs)
       << view_->polls() << " polls in " << elapsed << " ms";
 }
 
