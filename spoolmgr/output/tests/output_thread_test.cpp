@@ -996,6 +996,7 @@ TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataA
       {"the end of the job end's section", false, 16, 14},
       {"the stream's end", false, 17, 15},
       {"the blank end sheet's sheet command", false, 23, 21, Case::kNoFile, true},
+      {"the blank end sheet's page end", false, 30, 28, Case::kNoFile, true},
       {"a sheet's sheet command", false, 5, 3},
       {"the sheet command of one document per copy", false, 5, 3, Case::kNoFile, false, true},
       {"the page end of one document per copy", false, 12, 10, Case::kNoFile, false, true},
