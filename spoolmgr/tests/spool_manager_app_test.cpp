@@ -328,6 +328,9 @@ TEST_F(SpoolManagerAppTest, TheResourceModuleIsTheDriversUserInterfaceLibrary) {
       EXPECT_EQ(seen, GetModuleHandleA("QueueTestUi.dll"));
     else
       EXPECT_EQ(seen, nullptr);
+    // The program never frees it (its end does): the test does, so that no
+    // later test of this process is handed this tree's module by its name.
+    if (seen && seen == GetModuleHandleA("QueueTestUi.dll")) FreeLibrary(seen);
   }
 }
 
