@@ -366,26 +366,12 @@ class OutputThreadTest : public CursorFixture {
     return finished;
   }
   static void RemoveRestartFiles() {
-    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"}) {
-      WIN32_FIND_DATAA found;
-      HANDLE find = FindFirstFileA(SpoolPath(pattern).c_str(), &found);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      std::vector<std::string> names;
-      do names.push_back(SpoolPath(found.cFileName));
-      while (FindNextFileA(find, &found));
-      FindClose(find);
-      for (const std::string& n : names) DeleteFileA(n.c_str());
-    }
+    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"})
+      for (const std::string& n : platform::testing::FindWindowsFiles(SpoolPath(pattern)))
+        DeleteFileA(SpoolPath(n).c_str());
   }
   static int PageDataFiles() {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(SpoolPath("~ov*.ptd").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    int n = 0;
-    do ++n;
-    while (FindNextFileA(find, &found));
-    FindClose(find);
-    return n;
+    return static_cast<int>(platform::testing::FindWindowsFiles(SpoolPath("~ov*.ptd")).size());
   }
 
   ScaledClock clock_;
