@@ -251,9 +251,10 @@ class OutputThreadTest : public CursorFixture {
     };
   }
 
-  void Print(const JobShape& shape) {
+  // The shape's job with `replay` as its replay side, its output side run
+  // by the output thread.
+  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
     ConfigureJob(shape);
-    auto replay = ReplaySide();
     work_.replay = [replay](JobController& c) {
       replay(c);
       return kResultOk;
@@ -261,6 +262,7 @@ class OutputThreadTest : public CursorFixture {
     TakeOutput();
     StartJob(OwnFiles(shape));
   }
+  void Print(const JobShape& shape) { PrintCopies(shape, ReplaySide()); }
 
   // The output thread runs the output side; the monitor thread holds the
   // job until then and notes the pages sent (the job is cleared after).
@@ -341,15 +343,6 @@ class OutputThreadTest : public CursorFixture {
   static std::string CopySheetSent(int sheet, int copy, bool job_end) {
     const Drawing d(Label(sheet, copy));
     return (sheet == 0 ? d.start : "") + d.a + d.b + d.end + (job_end ? d.job_end : "");
-  }
-  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
-    ConfigureJob(shape);
-    work_.replay = [replay](JobController& c) {
-      replay(c);
-      return kResultOk;
-    };
-    TakeOutput();
-    StartJob(OwnFiles(shape));
   }
   // Until two of the output side's waits have begun since now: it has read
   // all there is and found nothing more.
