@@ -231,14 +231,8 @@ std::string FileText(const std::string& path) {
 
 // How many files of the printer's queue folder match the pattern.
 int CountFiles(const std::string& printer, const char* pattern) {
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((hadrumel::PrinterFolder(printer) + "\\" + pattern).c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileA(find, &found));
-  FindClose(find);
-  return n;
+  return static_cast<int>(
+      platform::testing::FindWindowsFiles(hadrumel::PrinterFolder(printer) + "\\" + pattern).size());
 }
 
 TEST_F(PrinterChannelTest, AnEndWhoseDescriptionCannotBeWrittenFails) {

@@ -200,4 +200,17 @@ inline std::string ReadWindowsFile(const std::string& path) {
   return bytes;
 }
 
+// The names (without their folder) of what a Win32 search pattern such as
+// "C:\spool\*.tmp" matches, collected before the caller acts on any.
+inline std::vector<std::string> FindWindowsFiles(const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  return names;
+}
+
 }  // namespace platform::testing

@@ -251,9 +251,10 @@ class OutputThreadTest : public CursorFixture {
     };
   }
 
-  void Print(const JobShape& shape) {
+  // The shape's job with `replay` as its replay side, its output side run
+  // by the output thread.
+  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
     ConfigureJob(shape);
-    auto replay = ReplaySide();
     work_.replay = [replay](JobController& c) {
       replay(c);
       return kResultOk;
@@ -261,6 +262,7 @@ class OutputThreadTest : public CursorFixture {
     TakeOutput();
     StartJob(OwnFiles(shape));
   }
+  void Print(const JobShape& shape) { PrintCopies(shape, ReplaySide()); }
 
   // The output thread runs the output side; the monitor thread holds the
   // job until then and notes the pages sent (the job is cleared after).
@@ -342,15 +344,6 @@ class OutputThreadTest : public CursorFixture {
     const Drawing d(Label(sheet, copy));
     return (sheet == 0 ? d.start : "") + d.a + d.b + d.end + (job_end ? d.job_end : "");
   }
-  void PrintCopies(const JobShape& shape, std::function<void(JobController&)> replay) {
-    ConfigureJob(shape);
-    work_.replay = [replay](JobController& c) {
-      replay(c);
-      return kResultOk;
-    };
-    TakeOutput();
-    StartJob(OwnFiles(shape));
-  }
   // Until two of the output side's waits have begun since now: it has read
   // all there is and found nothing more.
   bool OutputSideWaitedTwice() {
@@ -366,26 +359,12 @@ class OutputThreadTest : public CursorFixture {
     return finished;
   }
   static void RemoveRestartFiles() {
-    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"}) {
-      WIN32_FIND_DATAA found;
-      HANDLE find = FindFirstFileA(SpoolPath(pattern).c_str(), &found);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      std::vector<std::string> names;
-      do names.push_back(SpoolPath(found.cFileName));
-      while (FindNextFileA(find, &found));
-      FindClose(find);
-      for (const std::string& n : names) DeleteFileA(n.c_str());
-    }
+    for (const char* pattern : {"~ov*.ptd", "~ov*.cmd"})
+      for (const std::string& n : platform::testing::FindWindowsFiles(SpoolPath(pattern)))
+        DeleteFileA(SpoolPath(n).c_str());
   }
   static int PageDataFiles() {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(SpoolPath("~ov*.ptd").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    int n = 0;
-    do ++n;
-    while (FindNextFileA(find, &found));
-    FindClose(find);
-    return n;
+    return static_cast<int>(platform::testing::FindWindowsFiles(SpoolPath("~ov*.ptd")).size());
   }
 
   ScaledClock clock_;
@@ -996,7 +975,11 @@ TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataA
       {"the end of the job end's section", false, 16, 14},
       {"the stream's end", false, 17, 15},
       {"the blank end sheet's sheet command", false, 23, 21, Case::kNoFile, true},
+      {"the blank end sheet's page end", false, 30, 28, Case::kNoFile, true},
+      {"a sheet's sheet command", false, 5, 3},
       {"the sheet command of one document per copy", false, 5, 3, Case::kNoFile, false, true},
+      {"the page end of one document per copy", false, 12, 10, Case::kNoFile, false, true},
+      {"the job end of one document per copy", false, 13, 11, Case::kNoFile, false, true},
       {"a page-data file's announcement", true, 5, -1, Case::kJobEndAlone},
       {"the page-data file at the page end, on a full disk", true, 8, -1, Case::kWhole},
       {"the page-data file's close", true, 9, -1, Case::kBeforeJobEnd},
