@@ -324,10 +324,14 @@ TEST_F(SpoolManagerAppTest, TheResourceModuleIsTheDriversUserInterfaceLibrary) {
     host.during = [&](SpoolManagerApp& app) { seen = app.GetResourceHandle(); };
     SpoolManagerApp app;
     app.Run(Journal(), host);
-    if (std::string(item) == "QueueTestUi")
+    if (std::string(item) == "QueueTestUi") {
       EXPECT_EQ(seen, GetModuleHandleA("QueueTestUi.dll"));
-    else
+      // The program never frees it; left loaded, a later test's load of the
+      // same name would take this one, whose files go with this test's tree.
+      if (seen) FreeLibrary(seen);
+    } else {
       EXPECT_EQ(seen, nullptr);
+    }
   }
 }
 
