@@ -15,6 +15,7 @@
 
 #include "controller/tests/cursor_fixture.h"
 #include "tests/modules/fake_properties.h"
+#include "platform/testing.h"
 #include "preview/tests/preview_script.h"
 #include "replay/print_job_work.h"
 #include "replay/replay_worker.h"
@@ -398,6 +399,21 @@ TEST_F(ReplayWorkerTest, PairedPrintingEndsWithTheBlankSheetOnlyAfterAJobThatPri
   EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), Doc("blank.prn", "pre 0 empty")}));
   EXPECT_EQ(side, kSideBack | kSideFinalBlank);
   EXPECT_FALSE(stopped_);
+  // A blank sheet file that cannot be written (every try fails, from the
+  // last sheet's drawing on): something the replay needs is missing.
+  if (!platform::testing::kFaultInjection) return;
+  calls_->logged = 0;
+  on_band_ = [](JobController& c, int band) {
+    if (band == 0 && c.ReplaySheetIndex() == 1)
+      platform::testing::FailCallOnThisThread("GetTempFileNameA", ERROR_ACCESS_DENIED, 0, 1000);
+  };
+  Print(s);
+  on_band_ = nullptr;
+  platform::testing::ClearFailures();
+  EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")}));
+  EXPECT_TRUE(stopped_);
+  EXPECT_EQ(stop_code_, kResultMissing);
+  EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
 }
 
 TEST_F(ReplayWorkerTest, RestartsAndDeselectedPages) {
