@@ -226,6 +226,13 @@ TEST_F(ReplayWorkerTest, OneDocumentResetsWhereTheSheetsPropertiesOrSideDiffer) 
   s.paired = 0x3;
   Print(s);
   EXPECT_EQ(Logged(), (Calls{"doc JOB.PRN", "pre 0", "draw", "post", "reset", "pre 0", "draw", "post", "close"}));
+  // Four sheets, fronts 0 and 2, then backs 1 and 3: the side remembered is
+  // the back's once it was reset, so the second back needs no reset.
+  calls_->logged = 0;
+  s.sheets = 4;
+  Print(s);
+  EXPECT_EQ(Logged(), (Calls{"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post", "reset", "pre 0",
+                             "draw", "post", "pre 0", "draw", "post", "close"}));
 }
 
 TEST_F(ReplayWorkerTest, ADocumentAPassEmptiesTheOutputFileOnceBeforeTheFirst) {
