@@ -207,6 +207,14 @@ TEST_F(JobStartTest, DiskSpaceCheck) {
        2 * kMb, "C:\\SPOOL", 3},
       {"one drive of an odd free count, the threshold half of a byte less", "[version]\nfamily=9x\n", true,
        4 * kMb - 1, 0, 2 * kMb, "C:\\SPOOL", 0},
+      // Twice the threshold is 6 GB, past 32 bits: not less than the drive's
+      // 4 GB (held at 32 bits), where a doubling in 32 bits would give 2 GB.
+      {"one drive, a threshold whose double passes 32 bits", "[version]\nfamily=9x\n", true, 6 * kGb, 0, 3u << 30,
+       "C:\\SPOOL", 0},
+      {"one drive, a threshold of 2 GB by the cluster counts", nullptr, true, 6 * kGb, 0, 2u << 30, "C:\\SPOOL", 0},
+      // 0x7FFFFFFF twice is 0xFFFFFFFE, one byte under the held 0xFFFFFFFF.
+      {"one drive, the largest threshold that is less than half", nullptr, true, 6 * kGb, 0, 0x7FFFFFFFu,
+       "C:\\SPOOL", 3},
   };
   const std::string kernel32 = root_.system_dir() + "/kernel32.so";
   for (const Row& r : rows) {

@@ -10,10 +10,12 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controller/tests/cursor_fixture.h"
 #include "tests/modules/fake_properties.h"
+#include "platform/testing.h"
 #include "preview/tests/preview_script.h"
 #include "replay/print_job_work.h"
 #include "replay/replay_worker.h"
@@ -224,6 +226,13 @@ TEST_F(ReplayWorkerTest, OneDocumentResetsWhereTheSheetsPropertiesOrSideDiffer) 
   s.paired = 0x3;
   Print(s);
   EXPECT_EQ(Logged(), (Calls{"doc JOB.PRN", "pre 0", "draw", "post", "reset", "pre 0", "draw", "post", "close"}));
+  // Four sheets, fronts 0 and 2, then backs 1 and 3: the side remembered is
+  // the back's once it was reset, so the second back needs no reset.
+  calls_->logged = 0;
+  s.sheets = 4;
+  Print(s);
+  EXPECT_EQ(Logged(), (Calls{"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post", "reset", "pre 0",
+                             "draw", "post", "pre 0", "draw", "post", "close"}));
 }
 
 TEST_F(ReplayWorkerTest, ADocumentAPassEmptiesTheOutputFileOnceBeforeTheFirst) {
@@ -397,6 +406,21 @@ TEST_F(ReplayWorkerTest, PairedPrintingEndsWithTheBlankSheetOnlyAfterAJobThatPri
   EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), Doc("blank.prn", "pre 0 empty")}));
   EXPECT_EQ(side, kSideBack | kSideFinalBlank);
   EXPECT_FALSE(stopped_);
+  // A blank sheet file that cannot be written (every try fails, from the
+  // last sheet's drawing on): something the replay needs is missing.
+  if (!platform::testing::kFaultInjection) return;
+  calls_->logged = 0;
+  on_band_ = [](JobController& c, int band) {
+    if (band == 0 && c.ReplaySheetIndex() == 1)
+      platform::testing::FailCallOnThisThread("GetTempFileNameA", ERROR_ACCESS_DENIED, 0, 1000);
+  };
+  Print(s);
+  on_band_ = nullptr;
+  platform::testing::ClearFailures();
+  EXPECT_EQ(Logged(), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")}));
+  EXPECT_TRUE(stopped_);
+  EXPECT_EQ(stop_code_, kResultMissing);
+  EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
 }
 
 TEST_F(ReplayWorkerTest, RestartsAndDeselectedPages) {
@@ -529,6 +553,38 @@ TEST_F(ReplayWorkerTest, APauseHoldsTheReplaySideBeforeItsNextDocumentOrDrawing)
     EXPECT_EQ(Logged(), r.all);
     EXPECT_EQ(stopped_.load(), r.stop);
   }
+  // A document a pass, two passes: paused as the first pass's last sheet is
+  // drawn, the worker is held before the second pass's document as before
+  // the first's, not only before its next drawing.
+  JobShape passes = Shape(2, 2, true, false);
+  passes.sheet_per_document = true;
+  const Calls pass = {"doc JOB.PRN", "pre 0", "draw", "post", "pre 0", "draw", "post", "close"};
+  calls_->logged = 0;
+  Signal held;
+  Calls held_calls;
+  int holds = 0;
+  // Held before the first document, before each drawing of the first pass.
+  options_.pause = [&](JobController& c) {
+    if (++holds == 4) {
+      held_calls = Logged();
+      held.Set();
+    }
+    c.PausePoint();
+    if (holds == 3) {
+      EXPECT_EQ(c.Pause(), 1);
+    }
+  };
+  Start(passes);
+  for (int i = 0; i < 60000 && !held.IsSet() && !controller_->WaitReplayAndOutputIdle(0); ++i) Sleep(1);
+  ASSERT_TRUE(held.IsSet());
+  EXPECT_EQ(held_calls, pass);
+  Sleep(20);
+  EXPECT_EQ(Logged(), pass);
+  EXPECT_EQ(controller_->Resume(), 1);
+  WaitFinished();
+  options_.pause = nullptr;
+  EXPECT_EQ(Logged(), Join({pass, pass}));
+  EXPECT_FALSE(stopped_);
 }
 
 // --- the job's printer --------------------------------------------------------
@@ -734,15 +790,22 @@ TEST_F(ReplayWorkerTest, TheConfirmationBeforeTheFirstSheetWaitsForTheMonitor) {
   EXPECT_EQ(waits_.load(), 0);
   EXPECT_EQ(Logged(), Doc("~OVS00.prn"));
   // Answered by the monitor: asked before the first page only, in a
-  // document a page and in a document a pass.
+  // document a page and in a document a pass (also before the first of two
+  // passes only).
   JobShape per_document = Shape(2, 1, false, true);
   per_document.sheet_per_document = true;
-  const std::pair<JobShape, Calls> jobs[] = {
-      {Shape(2, 1, false, true), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")})},
-      {per_document, {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post", "pre 0", "draw", "post", "close"}},
+  JobShape two_passes = Shape(2, 2, true, true);
+  two_passes.sheet_per_document = true;
+  const std::tuple<const char*, JobShape, Calls> jobs[] = {
+      {"a document a page", Shape(2, 1, false, true), Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")})},
+      {"a document a pass", per_document,
+       {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post", "pre 0", "draw", "post", "close"}},
+      {"a document a pass, two passes", two_passes,
+       {"doc ~OVS00.prn,RAW", "pre 0", "draw", "post", "pre 0", "draw", "post", "close", "doc ~OVS00.001,RAW",
+        "pre 0", "draw", "post", "pre 0", "draw", "post", "close"}},
   };
-  for (const auto& [shape, calls] : jobs) {
-    SCOPED_TRACE(shape.sheet_per_document ? "a document a pass" : "a document a page");
+  for (const auto& [name, shape, calls] : jobs) {
+    SCOPED_TRACE(name);
     calls_->logged = 0;
     int asked = 0;
     on_wait_ = [&](JobController& c) {
