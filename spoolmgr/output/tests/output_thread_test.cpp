@@ -274,6 +274,7 @@ class OutputThreadTest : public CursorFixture {
     work_.monitor = [this](JobController& c) {
       output_done_.Wait();
       pages_sent_ = c.GetCurrentPage();
+      stopped_ = c.IsStopping() != 0;
       stop_code_ = c.GetStopCode();
       if (when_output_done_) when_output_done_(c);
     };
@@ -403,7 +404,10 @@ class OutputThreadTest : public CursorFixture {
   bool abort_when_stopped_ = false;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
-  std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
+  // Whether the job was stopped then (by anyone: an outside stop has
+  // origin 0, as a job never stopped), and its stop code.
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint32_t> stop_code_{0};
   std::function<void(JobController&)> when_output_done_;  // then, before the job is cleared
   Signal output_done_;
 };
@@ -423,6 +427,7 @@ TEST_F(OutputThreadTest, LockstepSendsEverySheetIntoOneDocumentAsItIsDrawn) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("2/0").Sent(1)));
   EXPECT_EQ(pages_sent_, 3);
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 // While the rest of its file is not there yet, the output side waits
@@ -566,6 +571,7 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     // Two pages went out whole.
     EXPECT_EQ(pages_sent_, 2);
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     setup_ = nullptr;
   }
 }
@@ -658,6 +664,7 @@ TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeS
     ASSERT_EQ(Documents().size(), 2u);
     EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     between_ = nullptr;
   }
 }
@@ -725,6 +732,7 @@ TEST_F(OutputThreadTest, ACopysDocumentLastsUntilTheOutputSideHasSentItWhereRele
     EXPECT_TRUE(Same(Printed(), expected));
     EXPECT_EQ(holds, std::vector<uint32_t>(static_cast<size_t>(k.sheets), 0u));
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     ASSERT_EQ(hadrumel::SetReleasedFilesFreed(false), ERROR_SUCCESS);
   }
 }
@@ -780,6 +788,7 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
     } else {
       EXPECT_TRUE(Same(Printed(), expected));
       EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+      EXPECT_FALSE(stopped_);
     }
     if (k.fails) {
       ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
@@ -851,6 +860,7 @@ TEST_F(OutputThreadTest, ACopysFileTheReplaySideNeverMakesDoesNotHoldTheJob) {
   PrintCopies(shape, [](JobController& c) { c.RefreshSheets(); });
   EXPECT_TRUE(FinishesByItself());
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 TEST_F(OutputThreadTest, AStopMidSheetSendsTheCommandSequencesTheStopCodeAllows) {
@@ -1046,6 +1056,7 @@ TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataA
     RemoveRestartFiles();
     print(c);
     ASSERT_EQ(controller_->GetStopOrigin(), 0u);
+    ASSERT_FALSE(stopped_);
     Whole whole;
     portdata::PortData port;
     std::string error;
