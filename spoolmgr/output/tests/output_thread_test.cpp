@@ -176,7 +176,9 @@ class OutputThreadTest : public CursorFixture {
     // The document of a later drawing is started a while after the drawing
     // was begun.
     if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
-    const LONG stops = calls_->set_job[kReplayJobStop];
+    // The output side stops the engine from its own thread meanwhile.
+    auto stops_told = [this] { return InterlockedCompareExchange(&calls_->set_job[kReplayJobStop], 0, 0); };
+    const LONG stops = stops_told();
     ASSERT_TRUE(WriteData(path, FirstHalf(d, split_flush_), false));
     if (between_) between_(drawings_);
     ++drawings_;
@@ -186,7 +188,7 @@ class OutputThreadTest : public CursorFixture {
         r->MarkTileDrawn(tile);
       });
     };
-    if (abort_when_stopped_ && calls_->set_job[kReplayJobStop] != stops) {
+    if (abort_when_stopped_ && stops_told() != stops) {
       // As the engine does with a drawing it is told to stop: the sheet ends
       // with the abort form, and the sheet is reported done.
       ASSERT_TRUE(WriteData(path, Aborted(d), true));
