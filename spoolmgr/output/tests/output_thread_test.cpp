@@ -176,7 +176,9 @@ class OutputThreadTest : public CursorFixture {
     // The document of a later drawing is started a while after the drawing
     // was begun.
     if (delay_later_ms_ && drawings_ > 0) Sleep(delay_later_ms_);
-    const LONG stops = calls_->set_job[kReplayJobStop];
+    // The output side stops the engine from its own thread meanwhile.
+    auto stops_told = [this] { return InterlockedCompareExchange(&calls_->set_job[kReplayJobStop], 0, 0); };
+    const LONG stops = stops_told();
     ASSERT_TRUE(WriteData(path, FirstHalf(d, split_flush_), false));
     if (between_) between_(drawings_);
     ++drawings_;
@@ -186,7 +188,7 @@ class OutputThreadTest : public CursorFixture {
         r->MarkTileDrawn(tile);
       });
     };
-    if (abort_when_stopped_ && calls_->set_job[kReplayJobStop] != stops) {
+    if (abort_when_stopped_ && stops_told() != stops) {
       // As the engine does with a drawing it is told to stop: the sheet ends
       // with the abort form, and the sheet is reported done.
       ASSERT_TRUE(WriteData(path, Aborted(d), true));
@@ -276,6 +278,7 @@ class OutputThreadTest : public CursorFixture {
     work_.monitor = [this](JobController& c) {
       output_done_.Wait();
       pages_sent_ = c.GetCurrentPage();
+      stopped_ = c.IsStopping() != 0;
       stop_code_ = c.GetStopCode();
       if (when_output_done_) when_output_done_(c);
     };
@@ -382,7 +385,10 @@ class OutputThreadTest : public CursorFixture {
   bool abort_when_stopped_ = false;
   std::atomic<int> drawings_{0};
   std::atomic<int> pages_sent_{-1};  // the pages sent when the output side was done
-  std::atomic<uint32_t> stop_code_{0};  // and the job's stop code then
+  // Whether the job was stopped then (by anyone: an outside stop has
+  // origin 0, as a job never stopped), and its stop code.
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint32_t> stop_code_{0};
   std::function<void(JobController&)> when_output_done_;  // then, before the job is cleared
   Signal output_done_;
 };
@@ -402,6 +408,7 @@ TEST_F(OutputThreadTest, LockstepSendsEverySheetIntoOneDocumentAsItIsDrawn) {
   EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1) + Drawing("2/0").Sent(1)));
   EXPECT_EQ(pages_sent_, 3);
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 // While the rest of its file is not there yet, the output side waits
@@ -545,6 +552,7 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     // Two pages went out whole.
     EXPECT_EQ(pages_sent_, 2);
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     setup_ = nullptr;
   }
 }
@@ -637,6 +645,7 @@ TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeS
     ASSERT_EQ(Documents().size(), 2u);
     EXPECT_TRUE(Same(Printed(1), x.Sent(1)));
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     between_ = nullptr;
   }
 }
@@ -704,6 +713,7 @@ TEST_F(OutputThreadTest, ACopysDocumentLastsUntilTheOutputSideHasSentItWhereRele
     EXPECT_TRUE(Same(Printed(), expected));
     EXPECT_EQ(holds, std::vector<uint32_t>(static_cast<size_t>(k.sheets), 0u));
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_FALSE(stopped_);
     ASSERT_EQ(hadrumel::SetReleasedFilesFreed(false), ERROR_SUCCESS);
   }
 }
@@ -759,6 +769,7 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
     } else {
       EXPECT_TRUE(Same(Printed(), expected));
       EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+      EXPECT_FALSE(stopped_);
     }
     if (k.fails) {
       ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
@@ -830,6 +841,7 @@ TEST_F(OutputThreadTest, ACopysFileTheReplaySideNeverMakesDoesNotHoldTheJob) {
   PrintCopies(shape, [](JobController& c) { c.RefreshSheets(); });
   EXPECT_TRUE(FinishesByItself());
   EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+  EXPECT_FALSE(stopped_);
 }
 
 TEST_F(OutputThreadTest, AStopMidSheetSendsTheCommandSequencesTheStopCodeAllows) {
@@ -1029,6 +1041,7 @@ TEST_F(OutputThreadTest, ARestartRecordThatCannotBeWrittenCancelsTheRestartDataA
     RemoveRestartFiles();
     print(c);
     ASSERT_EQ(controller_->GetStopOrigin(), 0u);
+    ASSERT_FALSE(stopped_);
     Whole whole;
     portdata::PortData port;
     std::string error;

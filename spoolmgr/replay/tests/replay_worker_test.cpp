@@ -266,6 +266,8 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
   per_document.sheet_per_document = true;
   JobShape one_per_document = per_document;
   one_per_document.sheets = 1;
+  JobShape two_passes = one_per_document;
+  two_passes.copies = 2;
   JobShape paired = Shape(2, 1, false, true);
   paired.paired = kPairedOn;
   struct Row {
@@ -289,6 +291,8 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
       {"a drawing in a document a pass", kOrdinalReplayDrawSheet, 0, per_document,
        {"doc JOB.PRN", "pre 0", "post", "close"}},
       {"the end of a document a pass after one page", kOrdinalReplayCloseDoc, 0, one_per_document,
+       {"doc JOB.PRN", "pre 0", "draw", "post"}},
+      {"the end of the first of two passes' documents", kOrdinalReplayCloseDoc, 0, two_passes,
        {"doc JOB.PRN", "pre 0", "draw", "post"}},
       {"the end of the blank sheet that ends paired printing", kOrdinalReplayCloseDoc, 2, paired,
        Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), {"doc blank.prn,RAW", "pre 0 empty", "draw", "post"}})},
