@@ -12,6 +12,7 @@
 
 #include "device_data.h"
 #include "fixture.h"
+#include "platform/testing.h"
 #include "user_file.h"
 #include "watermark_file.h"
 
@@ -25,14 +26,7 @@ namespace {
 
 // Temporary files a saver left in the Windows directory.
 int LeftoverTemporaries() {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA("C:\\WINDOWS\\qlf*.tmp", &found);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (FindNextFileA(h, &found));
-  FindClose(h);
-  return n;
+  return static_cast<int>(platform::testing::FindWindowsFiles("C:\\WINDOWS\\qlf*.tmp").size());
 }
 
 class StoreSave : public DeviceDataTest {

@@ -55,14 +55,7 @@ class SheetListTest : public ControllerFixture {
   }
 
   static size_t Count(const char* pattern) {
-    size_t n = 0;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((std::string(kSpool) + "\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    do ++n;
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return n;
+    return platform::testing::FindWindowsFiles(std::string(kSpool) + "\\" + pattern).size();
   }
 };
 

@@ -22,14 +22,7 @@ std::vector<std::string>& Released() {
 void RecordRelease(const char* path) { Released().push_back(path); }
 
 std::vector<std::string> SpoolFiles(const char* pattern) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(kSpool) + "\\" + pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(found.cFileName);
-  while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
+  return platform::testing::FindWindowsFiles(std::string(kSpool) + "\\" + pattern);
 }
 
 class SheetRecordTest : public ReplayFixture {

@@ -3,6 +3,7 @@
 #include "bindings.h"
 #include "monitor_settings.h"
 #include "monitor_setup.h"
+#include "platform/testing.h"
 #include "sorvenic_store.h"
 
 namespace varnokel::testing {
@@ -70,15 +71,7 @@ bool MonitorInstall::WaitLog(const std::string& text) {
 int MonitorInstall::CommandFilesLeft() {
   char folder[MAX_PATH] = {};
   GetTempPathA(sizeof(folder), folder);
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((std::string(folder) + "OV*.TMP").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do {
-    ++n;
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-  return n;
+  return static_cast<int>(platform::testing::FindWindowsFiles(std::string(folder) + "OV*.TMP").size());
 }
 
 std::string MonitorInstall::StorePath(DWORD job_id) { return lumbrade::StorePath(kPrinter, job_id); }

@@ -62,12 +62,8 @@ std::string Piece(size_t n, int seed) {
 // The restart files of the spool folder, by extension.
 std::vector<std::string> RestartFiles(const char* extension) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((std::string(testing::kSpool) + "\\~ov*" + extension).c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(std::string(testing::kSpool) + "\\" + found.cFileName);
-  while (FindNextFileA(find, &found));
-  FindClose(find);
+  for (const std::string& name : platform::testing::FindWindowsFiles(std::string(testing::kSpool) + "\\~ov*" + extension))
+    names.push_back(std::string(testing::kSpool) + "\\" + name);
   return names;
 }
 

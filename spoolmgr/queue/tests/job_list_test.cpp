@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job_store.h"
+#include "platform/testing.h"
 #include "queue/tests/queue_fixture.h"
 #include "records/channel_records.h"
 #include "replay/replay_worker.h"
@@ -544,12 +546,8 @@ Names JobFiles(const std::string& id) {
   Names names;
   for (const std::string& pattern :
        {"~OV" + id + ".SJH", "~OV" + id + ".P*", "~OV" + id + ".D*", std::string("*.sdc")}) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((std::string(kSpool) + "\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
+    for (std::string& name : platform::testing::FindWindowsFiles(std::string(kSpool) + "\\" + pattern))
+      names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
