@@ -32,6 +32,9 @@ std::string SampleJournal() {
   return journalwriter::JournalText(j);
 }
 
+// Under Windows the machine's own folders serve, where an earlier test's may be.
+bool MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS; }
+
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 void Mutations(const std::vector<uint8_t>& seed, int (*entry)(const uint8_t*, size_t), unsigned seed_value) {
@@ -57,7 +60,7 @@ TEST(SpoolFuzzCorpus, JournalsAreReadAsWhatTheyAre) {
   const std::string sample = SampleJournal();
   SpoolJournalFuzz(reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
   platform::testing::ScopedWindowsRoot root;
-  ASSERT_TRUE(CreateDirectoryA("C:\\FUZZ", nullptr));
+  ASSERT_TRUE(MakeFolder("C:\\FUZZ"));
   const std::string path = "C:\\FUZZ\\~OV0001.SJH";
   ASSERT_TRUE(journalwriter::WriteFile(path, sample));
   {
@@ -106,7 +109,7 @@ TEST(SpoolFuzzCorpus, JournalSeedIsReadAsWhatItIs) {
   const std::string seed = Seed("journal/basic.sjh");
   SpoolJournalFuzz(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   platform::testing::ScopedWindowsRoot root;
-  ASSERT_TRUE(CreateDirectoryA("C:\\FUZZ", nullptr));
+  ASSERT_TRUE(MakeFolder("C:\\FUZZ"));
   const std::string path = "C:\\FUZZ\\~OV0001.SJH";
   ASSERT_TRUE(journalwriter::WriteFile(path, seed));
   varnokel::JournalReader r(path);
@@ -170,7 +173,7 @@ TEST(SpoolFuzzCorpus, LeftoverSeedIsReadAsWhatItIs) {
   const std::string seed = Seed("journal/leftover.sja");
   SpoolJournalFuzz(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   platform::testing::ScopedWindowsRoot root;
-  ASSERT_TRUE(CreateDirectoryA("C:\\FUZZ", nullptr));
+  ASSERT_TRUE(MakeFolder("C:\\FUZZ"));
   const std::string list = "C:\\FUZZ\\~OV0001.SJA", object = "C:\\FUZZ\\~OV0001.OBJ";
   const std::string outside = "C:\\WINDOWS\\WIN.INI";
   // A machine's own WIN.INI is never written; the layer's fresh tree has none.
