@@ -46,6 +46,19 @@ TEST(ProfileFileCorpus, SectionsAndKeysOfHandMadeFiles) {
   }
 }
 
+// The seed is the sample model's information file as its installation
+// writes it: five sections, CR LF line ends, a blank line after each.
+TEST(ProfileFileCorpus, TheSeedIsTheModelsInformationFile) {
+  const auto r = Profile(fuzz_files::Load(FUZZ_DIR "/seeds/profile_file/OV650.VIF"));
+  EXPECT_EQ(r.sections, (std::vector<std::string>{"ModelInfo", "Region Setting", "PrnterInfo", "InkInfo",
+                                                  "VersionInformation"}));
+  EXPECT_EQ(r.keys, 7);
+  EXPECT_EQ(r.values, (std::vector<std::string>{"[ModelInfo] NoBidComm=0", "[Region Setting] ProjectCVer1=0",
+                                                "[PrnterInfo] Category=1", "[InkInfo] NumInk=6",
+                                                "[InkInfo] KindInk=1", "[InkInfo] KindIC=1",
+                                                "[VersionInformation] DiskRevision=1.00"}));
+}
+
 TEST(ProfileFileCorpus, SeedsCutsMutationsAndRegressions) {
   const auto seeds = fuzz_files::Files(FUZZ_DIR "/seeds/profile_file");
   ASSERT_FALSE(seeds.empty());

@@ -13,6 +13,9 @@ namespace platform_fuzz {
 struct ProfileResult {
   std::vector<std::string> sections;  // as the section list names them
   int keys = 0;                       // over every section listed
+  // "[section] key=value" of each key listed (up to 64 sections of 64 keys),
+  // the value as read with room enough.
+  std::vector<std::string> values;
 };
 // The input is a profile file: every section and key listed, every value read
 // as text and number, a value written and read back.

@@ -57,13 +57,17 @@ std::vector<std::string> List(const char* section) {
   return Names(buf.data(), n);
 }
 
-void Value(const char* section, const char* key) {
+// The value as read with the most room.
+std::string Value(const char* section, const char* key) {
+  std::string text;
   for (DWORD size : {1u, 2u, 5u, 32u, 256u, 4096u}) {
     std::vector<char> buf(size + 1, '\x7F');
     const DWORD n = GetPrivateProfileStringA(section, key, "default", buf.data(), size, kFile);
     if (n >= size || buf[n] != '\0' || buf[size] != '\x7F') std::abort();
+    text.assign(buf.data(), n);
   }
   (void)GetPrivateProfileIntA(section, key, -7, kFile);
+  return text;
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ int RunProfile(const uint8_t* data, size_t size, ProfileResult* result) {
     if (++asked > 64) break;
     const std::vector<std::string> keys = List(s.c_str());
     r.keys += static_cast<int>(keys.size());
-    for (size_t k = 0; k < keys.size() && k < 64; ++k) Value(s.c_str(), keys[k].c_str());
+    for (size_t k = 0; k < keys.size() && k < 64; ++k)
+      r.values.push_back("[" + s + "] " + keys[k] + "=" + Value(s.c_str(), keys[k].c_str()));
   }
   // What the property library asks of a model's information file.
   for (const auto& [s, k] : {std::pair{"PrnterInfo", "Category"}, {"InkInfo", "NumInk"}, {"InkInfo", "KindInk"},

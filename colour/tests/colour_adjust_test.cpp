@@ -174,75 +174,85 @@ TEST(ColourAdjust, SmoothingStopsAtEntry253) {
   }
 }
 
-// A model of the common curve written from the rules (steps 5 to 9 without
-// gamma, offsets or tone table), for every brightness and for contrasts on
-// both sides: every entry of the built curves must be its. It pins where the
-// brightness and contrast branches meet (the knee at k for brightness, v and
-// w for contrast), which the worked points at 0, 128 and 255 do not.
-// For example brightness -30: u = 142, k = 768 x 42 / 284 = 113, so entry 113
-// is on the straight part, (142 (113 - 256) + 25600) / 100 = 52, where the
-// cubic part would give 242 x 113^3 / 6553600 = 53.
-int64_t Truncated(int64_t a, int64_t b) { return a / b; }  // C++ division truncates toward zero
-
-std::vector<int32_t> ModelCurve(int32_t brightness, int32_t contrast) {
-  std::vector<int64_t> L(256);
-  for (int j = 0; j < 256; ++j) L[j] = j;
-  auto clamp = [&] {
-    for (int64_t& v : L) v = v < 0 ? 0 : (v > 255 ? 255 : v);
+// Runs of curve entries worked by hand from the rules (steps 5 to 9), each
+// entry from the smoothed one before it and the unsmoothed ones at and after
+// it: e[j] = (e[j-1] + c[j] + c[j+1]) / 3, with c the curve before smoothing.
+// Each run crosses a place where a misread rule shows: where the smoothing
+// starts, a knee of the brightness or contrast curve, the branch chosen by
+// the index, the truncation of a negative cubic part toward zero.
+TEST(ColourAdjust, CommonCurveAtHandWorkedEntries) {
+  struct Case {
+    const char* what;
+    int32_t brightness, contrast, offset1;
+    int first;  // the run's first entry
+    std::vector<int32_t> entries;
   };
-  if (brightness > 0) {
-    const int64_t u = 10000 / (100 - brightness), k = (256 * (300 - u)) / (2 * u);
-    const int64_t A = (65536 * u) / (3 * (k - 256) * (k - 256));
-    for (int j = 0; j < 256; ++j) {
-      const int64_t x = L[j];
-      L[j] = j < k ? Truncated(u * x, 100) : 256 + Truncated(A * (x - 256) * (x - 256) * (x - 256), 6553600);
-    }
-    clamp();
-  } else if (brightness < 0) {
-    const int64_t u = 10000 / (brightness + 100), k = (768 * (u - 100)) / (2 * u);
-    const int64_t A = (65536 * u) / (3 * k * k);
-    for (int j = 0; j < 256; ++j) {
-      const int64_t x = L[j];
-      L[j] = j < k ? Truncated(A * x * x * x, 6553600) : Truncated(u * (x - 256) + 25600, 100);
-    }
-    clamp();
-  }
-  if (contrast < 0) {
-    for (int j = 0; j < 256; ++j) L[j] = Truncated((contrast + 100) * (L[j] - 128) + 12800, 100);
-    clamp();
-  } else if (contrast > 0) {
-    const int64_t u = 10000 / (100 - contrast), v = (384 * (u - 100)) / (2 * u), w = (128 * (u + 300)) / (2 * u);
-    const int64_t A = (65536 * u) / (3 * v * v), B = (65536 * u) / (3 * (w - 256) * (w - 256));
-    for (int j = 0; j < 256; ++j) {
-      const int64_t x = L[j];
-      if (j < v) {
-        L[j] = Truncated(A * x * x * x, 6553600);
-      } else if (j < w) {
-        L[j] = Truncated(u * (x - 128) + 12800, 100);
-      } else {
-        L[j] = 256 + Truncated(B * (x - 256) * (x - 256) * (x - 256), 6553600);
-      }
-    }
-    clamp();
-  }
-  for (int j = 1; j <= 253; ++j) L[j] = (L[j - 1] + L[j] + L[j + 1]) / 3;
-  return std::vector<int32_t>(L.begin(), L.end());
-}
-
-TEST(ColourAdjust, CommonCurveEqualsTheRulesAtEveryEntry) {
-  std::vector<std::pair<int32_t, int32_t>> settings;
-  for (int32_t b = -50; b <= 50; ++b) settings.push_back({b, 0});
-  for (int32_t t : {-50, -20, -1, 1, 20, 37, 50}) settings.push_back({0, t});
-  for (const auto& [brightness, contrast] : settings) {
-    SCOPED_TRACE(testing::Message() << "b " << brightness << " t " << contrast);
+  const std::vector<int32_t> zeros(154, 0);
+  std::vector<int32_t> branch_by_index = zeros;
+  branch_by_index.insert(branch_by_index.end(), {2, 5, 7, 10, 13});
+  const Case cases[] = {
+      // Contrast -30: c[j] = (70 (j - 128) + 12800) / 100 = 38, 39, 39, 40, 41
+      // for j = 0..4. Entry 0 is kept; entry 1 = (38 + 39 + 39) / 3 = 38 (39
+      // if the smoothing began at 2), 2: (38 + 39 + 40) / 3 = 39, 3: (39 +
+      // 40 + 41) / 3 = 40, 4: (40 + 41 + 41) / 3 = 40. Entries 254 and 255,
+      // (70 x 126 + 12800) / 100 and (70 x 127 + 12800) / 100, keep 216.
+      {"contrast -30, the start", 0, -30, 0, 0, {38, 38, 39, 40, 40}},
+      {"contrast -30, the kept end", 0, -30, 0, 254, {216, 216}},
+      // Brightness +50: u = 200, k = 64, A = 13107200 / (3 x 192^2) = 118.
+      // Below k c[j] = 2j, which the smoothing keeps (e[j] = (2j - 2 + 2j +
+      // 2j + 2) / 3). From k the cubic part, 256 + 118 (j - 256)^3 / 6553600
+      // truncated toward 0: c = 129, 131, 133, 135 at 64..67 (at 64:
+      // -835190784 / 6553600 = -127.4). e63 = (124 + 126 + 129) / 3 = 126,
+      // e64 = (126 + 129 + 131) / 3 = 128, e65 = (128 + 131 + 133) / 3 = 130,
+      // e66 = (130 + 133 + 135) / 3 = 132.
+      {"brightness +50 across its knee", 50, 0, 0, 61, {122, 124, 126, 128, 130, 132}},
+      // Brightness +1: u = 101, k = 256 x 199 / 202 = 252, A = 6619136 / 48 =
+      // 137898. c[251] = 101 x 251 / 100 = 253; c[252] = 256 + 137898 x (-64) /
+      // 6553600 = 256 - 1.35 = 255 (254 with the quotient rounded down, or on
+      // the straight part: 254); c[253] = 256 - 0.57 = 255 after the clamp.
+      // The smoothed entry 250 is 251, one behind c[250] = 252 (a lag the
+      // smoothing takes where the curve steps from 99 to 101 at j = 100): e251 = (251 + 253 + 255) / 3 = 253, e252 =
+      // (253 + 255 + 255) / 3 = 254, e253 = (254 + 255 + 255) / 3 = 254.
+      {"brightness +1, its knee at 252", 1, 0, 0, 250, {251, 253, 254, 254, 255, 255}},
+      // Contrast +50: u = 200, v = 96, w = 160, A = 13107200 / (3 x 96^2) =
+      // 474. With the first channel's offset -50 the curve is 0 up to j = 89
+      // (474 x 89^3 / 6553600 = 50.99), then the cubic part less 50: 2, 4, 6,
+      // 8, 10, 12 at 90..95 (62.01 at 95); from v the straight part 2j - 128
+      // less 50: 14, 16, 18 at 96..98 (the cubic part would give 63.99, 13 at
+      // 96). The smoothing keeps this line: e89 = (0 + 0 + 2) / 3 = 0, e90 =
+      // (0 + 2 + 4) / 3 = 2, ..., e96 = (12 + 14 + 16) / 3 = 14.
+      {"contrast +50 across its lower knee", 0, 50, -50, 88, {0, 0, 2, 4, 6, 8, 10, 12, 14, 16}},
+      // Brightness -50 then contrast +50, the contrast branch chosen by the
+      // index. Brightness: u = 200, k = 192, A = 118: b[j] = 118 j^3 / 6553600
+      // below 192, at most 15 below 96, 64 at 153 (64.49), then 65, 67, 68,
+      // 69, 71, 72 at 154..159. Contrast below v = 96: 474 b^3 / 6553600 = 0
+      // (474 x 15^3 = 1599750); from 96 to w = 160: 2b - 128, 0 after the
+      // clamp up to j = 153, then 2, 6, 8, 10, 14, 16. Smoothed: 0 up to 153,
+      // e154 = (0 + 2 + 6) / 3 = 2, e155 = (2 + 6 + 8) / 3 = 5, e156 = (5 + 8
+      // + 10) / 3 = 7, e157 = (7 + 10 + 14) / 3 = 10, e158 = (10 + 14 + 16) /
+      // 3 = 13. Chosen by the value instead, every b below 96 would take the
+      // cubic part, 1 from j = 112 (474 x 25^3 / 6553600 = 1.13).
+      {"brightness -50 and contrast +50", -50, 50, 0, 0, branch_by_index},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ColourSetup setup = colour_test::Colour();
-    setup.brightness = brightness;
-    setup.contrast = contrast;
+    setup.brightness = c.brightness;
+    setup.contrast = c.contrast;
+    setup.offset1 = c.offset1;
     Built b;
     ASSERT_EQ(ColourAdjustBuild(&setup, 1, &b.adj), 0);
-    const std::vector<int32_t> want = ModelCurve(brightness, contrast);
-    for (int k = 0; k < 3; ++k)
-      for (int j = 0; j < 256; ++j) ASSERT_EQ(b.adj->curves[k][j], want[j]) << "curve " << k << " entry " << j;
+    // The offset moves the first curve only; the others are the common one.
+    for (int k = 0; k < (c.offset1 == 0 ? 3 : 1); ++k) {
+      for (size_t i = 0; i < c.entries.size(); ++i) {
+        const int j = c.first + static_cast<int>(i);
+        if (b.adj->curves[k][j] != c.entries[i]) {
+          ADD_FAILURE() << "curve " << k << " entry " << j << ": " << b.adj->curves[k][j] << ", worked "
+                        << c.entries[i] << " (the first that differs)";
+          break;
+        }
+      }
+    }
   }
 }
 

@@ -107,6 +107,8 @@ TEST(GridAdjustment, EachStepOnOneNode) {
   }
 }
 
+// T[v] = v / 2; complements X, Y, Z = 255 - the levels, m their smallest;
+// each non-zero v becomes (m T[v] + (v - m) v + v / 2) / v.
 TEST(GridAdjustment, ToneStepOfType51) {
   LutSpec spec = RampSpec(2);
   spec.type = 51;
@@ -114,28 +116,35 @@ TEST(GridAdjustment, ToneStepOfType51) {
   spec.tone51.resize(256);
   for (int v = 0; v < 256; ++v) spec.tone51[v] = static_cast<uint8_t>(v / 2);
   auto cm = ParsedMatcher(spec, Colour(2));
-  uint8_t rgb[3] = {55, 155, 255};  // X 200, Y 100, Z 0: m = 0, so X and Y stay
-  mordavin::AdjustGridColour(*cm, rgb);
-  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{55, 155, 255}));
-  // m = 50: X = (50 * 100 + 150 * 200 + 100) / 200 = 175, Y = (50 * 50 + 50 * 100 + 50) / 100 = 75,
-  // Z = (50 * 25 + 0 + 25) / 50 = 25
-  uint8_t rgb2[3] = {55, 155, 205};
-  mordavin::AdjustGridColour(*cm, rgb2);
-  EXPECT_EQ(std::vector<uint8_t>(rgb2, rgb2 + 3), (std::vector<uint8_t>{80, 180, 230}));
-  // Quotients that do not come out whole, where the + v / 2 rounds up: X 151,
-  // Y 61, Z 50, m = 50: X = (50 x 75 + 101 x 151 + 75) / 151 = 19076 / 151 =
-  // 126 (19001 / 151 = 125 without the rounding), Y = (50 x 30 + 11 x 61 +
-  // 30) / 61 = 2201 / 61 = 36 (35 without), Z = (50 x 25 + 0 + 25) / 50 = 25.
-  uint8_t rgb3[3] = {104, 194, 205};
-  mordavin::AdjustGridColour(*cm, rgb3);
-  EXPECT_EQ(std::vector<uint8_t>(rgb3, rgb3 + 3), (std::vector<uint8_t>{129, 219, 230}));
-  // The rounding term of an odd v is v / 2 rounded down, which leaves these
-  // one short of v x v: X 151, Y 61, Z 1, m = 1: X = (75 + 150 x 151 + 75) /
-  // 151 = 22800 / 151 = 150, Y = (30 + 60 x 61 + 30) / 61 = 3720 / 61 = 60,
-  // Z = (0 + 0 + 0) / 1 = 0 (151, 61 and 1 with the term rounded up).
-  uint8_t rgb4[3] = {104, 194, 254};
-  mordavin::AdjustGridColour(*cm, rgb4);
-  EXPECT_EQ(std::vector<uint8_t>(rgb4, rgb4 + 3), (std::vector<uint8_t>{105, 195, 255}));
+  struct Case {
+    const char* what;
+    uint8_t in[3], out[3];
+  } const cases[] = {
+      // X 200, Y 100, Z 0: m = 0, so X and Y stay and Z is not touched.
+      {"m = 0 leaves the others", {55, 155, 255}, {55, 155, 255}},
+      // m = 50: X = (50 x 100 + 150 x 200 + 100) / 200 = 175, Y = (50 x 50 +
+      // 50 x 100 + 50) / 100 = 75, Z = (50 x 25 + 0 + 25) / 50 = 25.
+      {"quotients that come out whole", {55, 155, 205}, {80, 180, 230}},
+      // X 151, Y 61, Z 50, m = 50: X = (50 x 75 + 101 x 151 + 75) / 151 =
+      // 19076 / 151 = 126 (19001 / 151 = 125 without the rounding), Y = (50 x
+      // 30 + 11 x 61 + 30) / 61 = 2201 / 61 = 36 (35 without), Z = 25.
+      {"the term rounds a quotient up", {104, 194, 205}, {129, 219, 230}},
+      // The term of an odd v is v / 2 rounded down, which leaves these one
+      // short of v x v: X 151, Y 61, Z 1, m = 1: X = (75 + 150 x 151 + 75) /
+      // 151 = 22800 / 151 = 150, Y = (30 + 60 x 61 + 30) / 61 = 3720 / 61 =
+      // 60, Z = (0 + 0 + 0) / 1 = 0 (151, 61 and 1 with the term rounded up).
+      {"an odd v's term rounds down", {104, 194, 254}, {105, 195, 255}},
+      // An exact half: X = Y = 100, Z = 1, m = 1: X = (1 x 50 + 99 x 100 +
+      // 50) / 100 = 10000 / 100 = 100, where 9950 / 100 = 99.5 is the quotient
+      // without the term (99, level 156); Z = (1 x 0 + 0 + 0) / 1 = 0.
+      {"a half rounds up", {155, 155, 254}, {155, 155, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t rgb[3] = {c.in[0], c.in[1], c.in[2]};
+    mordavin::AdjustGridColour(*cm, rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), std::vector<uint8_t>(c.out, c.out + 3));
+  }
 }
 
 TEST(GridAdjustment, ResampleMovesNodesAndKeepsBlackTableRows) {
