@@ -539,12 +539,11 @@ void DialogWindow::SetRows(const std::vector<ListRow>& rows) {
     if (journal == top) new_top = static_cast<int>(i);
   }
   // The list starts again at its first row: scrolled back to the job that
-  // was at the top, and then to the focus if that left it out of view.
+  // was at the top (to the end first, so that coming back up brings that row
+  // to the top edge), and then to the focus if that left it out of view.
   if (new_top > 0) {
-    RECT first{};
-    first.left = LVIR_BOUNDS;
-    if (SendMessageA(list_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)) && first.bottom > first.top)
-      SendMessageA(list_, LVM_SCROLL, 0, static_cast<LPARAM>(new_top) * (first.bottom - first.top));
+    SendMessageA(list_, LVM_ENSUREVISIBLE, journals_.size() - 1, FALSE);
+    SendMessageA(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(new_top), FALSE);
   }
   if (focus_row >= 0) SendMessageA(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(focus_row), FALSE);
   SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
