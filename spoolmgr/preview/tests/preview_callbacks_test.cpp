@@ -626,17 +626,29 @@ TEST_F(PosterOverviewCellsTest, ARowWiderThanTheFirstIsCutAtTheOverviewsEdge) {
 // one that leaves the tile nothing, refuses the overview before any tile is
 // drawn.
 TEST_F(PreviewPicturesTest, APosterTileOutsideItsBufferIsRefused) {
-  // Overlaps of -2 and -3 ask for 201 x 151 pixels at {0, 0} of a 200 x 150
-  // tile (the left and top round to 0): only the right and bottom bound
-  // holds them. -10 passes the left and top too; 200 leaves the tile
-  // nothing; the largest and smallest words pass every bound.
-  for (const char* overlaps : {"22:0,83:-2,144:0", "22:-3,83:0,144:0", "22:0,83:0,144:-10", "22:200,83:0,144:0",
-                               "22:250,83:0,144:0", "22:2147483647,83:0,144:0", "22:0,83:-2147483648,144:0"}) {
-    SCOPED_TRACE(overlaps);
+  struct Case {
+    const char* overlaps;
+    int32_t sheet_width, sheet_height;  // dots; the tile's picture is half of each, rounded down
+  };
+  // An overlap of -2 asks for {0, 0, 201, 151} of a 200 x 150 tile on a
+  // 400 x 300 sheet (the left and top round to 0); on a 400 x 301 sheet for
+  // {0, 0, 201, 150}, so that the right bound alone holds it, and on a
+  // 401 x 300 sheet for {0, 0, 200, 151}, the bottom bound alone. -3 passes
+  // both; -10 the left and top too; 200 leaves the tile nothing; the largest
+  // and smallest words pass every bound.
+  const Case cases[] = {{"22:0,83:-2,144:0", 400, 301},         {"22:0,83:-2,144:0", 401, 300},
+                        {"22:-3,83:0,144:0", 400, 300},         {"22:0,83:0,144:-10", 400, 300},
+                        {"22:200,83:0,144:0", 400, 300},        {"22:250,83:0,144:0", 400, 300},
+                        {"22:2147483647,83:0,144:0", 400, 300}, {"22:0,83:-2147483648,144:0", 400, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.overlaps) + " on " + std::to_string(c.sheet_width) + " x " +
+                 std::to_string(c.sheet_height));
     TearDown();
     SetUp();
-    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet + "kind.4=2\nopt.4.2=" + overlaps +
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet + "kind.4=2\nopt.4.2=" + c.overlaps +
                 "\nsize.4.2=732\n"});
+    calls_->bitmap_sheet[0] = c.sheet_width;
+    calls_->bitmap_sheet[1] = c.sheet_height;
     std::vector<uint8_t> bits(1 << 20, kCanary);
     PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
     EXPECT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, PreviewRect{0, 0, 400, 300}, 10000, 1), 0);
@@ -644,6 +656,20 @@ TEST_F(PreviewPicturesTest, APosterTileOutsideItsBufferIsRefused) {
     EXPECT_TRUE(AllCanary(bits));
     EXPECT_EQ(calls_->bitmap_overruns, 0);
     EXPECT_EQ(calls_->calls[kOrdinalReplayDrawSheet], 0);
+  }
+  // Those sheets with tiles that fit (an overlap of -1 rounds inside the
+  // tile) are drawn.
+  for (const int32_t height : {300, 301}) {
+    SCOPED_TRACE(height);
+    TearDown();
+    SetUp();
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet +
+                "kind.4=2\nopt.4.2=22:0,83:-1,144:0\nsize.4.2=732\n"});
+    calls_->bitmap_sheet[1] = height;
+    std::vector<uint8_t> bits(1 << 20, kCanary);
+    PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
+    EXPECT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, PreviewRect{0, 0, 400, 300}, 10000, 1), 1);
+    EXPECT_EQ(calls_->bitmap_overruns, 0);
   }
 }
 
