@@ -1,7 +1,8 @@
 #!/bin/sh
 # A five-page A4 job printed by the spool manager decodes into five pictures:
 # the sample printer's text page in five copies, printed to a file by one
-# headless run of Varnokel, then decoded page by page.
+# headless run of Varnokel, then decoded page by page; cut off in page 4, it
+# gives the pictures of pages 1 to 3 and a message that names page 4.
 #   five_page_job.sh <source folder> <build folder> <work folder>
 set -eu
 src=$1
@@ -33,5 +34,20 @@ for n in 1 2 3 4 5; do
     { echo "FAIL: page $n is no inked A4 page of six inks"; exit 1; }
 done
 cmp -s "$work/pictures/page_1.png" "$work/pictures/page_5.png" || { echo "FAIL: the copies differ"; exit 1; }
+# The same data cut off inside page 4 (the five pages take nearly the same
+# room each): the pictures of pages 1 to 3 are written as each ended, and the
+# message names page 4.
+size=$(wc -c < "$data")
+head -c $((size * 7 / 10)) "$data" > "$work/cut.prn"
+mkdir "$work/cut"
+if "$build/tools/rasterdecode/decode_printer_data" "$work/cut.prn" "$work/cut" > /dev/null 2> "$work/cut.txt"; then
+  echo "FAIL: data cut off in page 4 decoded"; exit 1
+fi
+cat "$work/cut.txt"
+grep -q '^decode_printer_data: page 4, offset [0-9]*: ' "$work/cut.txt" ||
+  { echo "FAIL: the message does not name page 4"; exit 1; }
+[ "$(ls "$work/cut")" = "$(printf 'page_1.png\npage_2.png\npage_3.png')" ] ||
+  { ls "$work/cut"; echo "FAIL: not the pictures of pages 1 to 3"; exit 1; }
+cmp -s "$work/pictures/page_3.png" "$work/cut/page_3.png" || { echo "FAIL: page 3 differs"; exit 1; }
 rm -rf "$work"
 echo "five pages, five pictures"

@@ -264,8 +264,9 @@ TEST(PrinterData, DotBudgetOfAPage) {
 }
 
 // The printer's largest sheet, 13 x 44 in, at the page's own resolution:
-// 9360 x 31680 dots at 720 dpi, 18720 wide at 1440 dpi; a dot more is a
-// page no sheet holds, refused by that name (the x offset counts).
+// 9360 x 31680 dots at 720 dpi, 18720 wide at 1440 dpi; a dot or a line
+// more is a page no sheet holds, refused by that name (the x offset
+// counts).
 TEST(PrinterData, APageLargerThanThePrintersLargestSheetIsRefused) {
   const struct {
     const char* name;
@@ -281,6 +282,9 @@ TEST(PrinterData, APageLargerThanThePrintersLargestSheetIsRefused) {
       {"AsLongAsTheSheet", Open(0, 0x40, 0, 1, 31680), nullptr},
       {"ALineLonger", Open(0, 0x40, 0, 1, 31681),
        "page 1, offset 0: 8 x 31681 dots at 720 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
+      // The length goes by the lines' resolution, not the dots'.
+      {"ALineLongerBesideAFinerWidth", OpenAt(1440, 720, 0, 0x40, 0, 1, 31681),
+       "page 1, offset 0: 8 x 31681 dots at 1440 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
