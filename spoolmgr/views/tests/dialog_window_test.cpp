@@ -371,6 +371,17 @@ TEST_F(DialogWindowTest, WithFiftyJobsTheFocusStaysOnItsJobAcrossRefills) {
   ASSERT_LT(RowsShown(), 50) << "the list is longer than its window";
   FocusRow(44);
   ASSERT_EQ(ItemText(44, 0), "Job 0045");
+  // Scrolled on by two rows, the focus no longer at the bottom edge but in
+  // view: the top the refill keeps is the person's, not where the focus
+  // would put it.
+  RECT item{};
+  item.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item)));
+  const int before_scroll = TopRow();
+  SendMessageA(list(), LVM_SCROLL, 0, 2 * (item.bottom - item.top));
+  Pump();
+  ASSERT_EQ(TopRow(), before_scroll + 2);
+  ASSERT_LT(44, TopRow() + RowsShown());
   const int top = TopRow();
   ASSERT_GT(top, 0) << "scrolled down to the row";
   const std::string top_job = ItemText(top, 0);
