@@ -4,7 +4,6 @@
 // Windows C runtime's rules, so that a program sees the arguments it would
 // see on Windows.
 #include <spawn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,23 +69,11 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
-// The host file a program name names: ".EXE" is assumed for a name without
-// an extension, and the host's programs carry no extension.
-std::string LocateProgram(std::string name, DWORD* error) {
-  const size_t last = name.find_last_of("\\/");
-  const std::string file = last == std::string::npos ? name : name.substr(last + 1);
-  if (file.find('.') == std::string::npos) name += ".EXE";
+// The host file a program name names, as Win32 takes it: the name as it is,
+// no extension assumed.
+std::string LocateProgram(const std::string& name, DWORD* error) {
   std::string host = HostPathOf(name.c_str());
   if (IsRegularFile(host)) return host;
-  if (EndsWithNoCase(name, ".exe")) {
-    const std::string bare = HostPathOf(name.substr(0, name.size() - 4).c_str());
-    if (IsRegularFile(bare)) return bare;
-  }
   *error = MissingFileError(host);
   return std::string();
 }
@@ -149,13 +136,7 @@ std::vector<std::string> SplitCommandLine(const char* line) {
   return args;
 }
 
-// Whether a path names a file, or, for a name ending ".EXE", the program
-// CreateProcessA would start for it.
-bool NamesFileOrProgram(const std::string& path) {
-  const std::string host = HostPathOf(path.c_str());
-  if (IsRegularFile(host)) return true;
-  return EndsWithNoCase(path, ".exe") && IsRegularFile(HostPathOf(path.substr(0, path.size() - 4).c_str()));
-}
+bool NamesFile(const std::string& path) { return IsRegularFile(HostPathOf(path.c_str())); }
 
 std::string Joined(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -233,7 +214,7 @@ DWORD WINAPI SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, D
       if (!folder.empty()) candidates.push_back(Joined(folder, name));
   }
   for (const std::string& found : candidates) {
-    if (!NamesFileOrProgram(found)) continue;
+    if (!NamesFile(found)) continue;
     const DWORD length = static_cast<DWORD>(found.size());
     if (lpBuffer == nullptr || nBufferLength < length + 1) return length + 1;
     std::memcpy(lpBuffer, found.c_str(), length + 1);

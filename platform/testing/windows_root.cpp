@@ -44,4 +44,11 @@ void ScopedWindowsRoot::InstallModule(const std::string& name) const {
   fs::create_symlink(from, to);
 }
 
+void ScopedWindowsRoot::InstallProgram(const std::string& name) const {
+  fs::path to = fs::path(system_dir()) / (name + ".EXE");
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::create_symlink(fs::path(TEST_MODULE_DIR) / name, to);
+}
+
 }  // namespace platform::testing

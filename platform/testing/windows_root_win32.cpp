@@ -204,4 +204,9 @@ void ScopedWindowsRoot::InstallModule(const std::string& name) const {
   CopyFileA(from.c_str(), to.c_str(), FALSE);
 }
 
+void ScopedWindowsRoot::InstallProgram(const std::string& name) const {
+  CopyFileA((std::string(TEST_MODULE_DIR) + "\\" + name + ".exe").c_str(), (system_dir() + "\\" + name + ".EXE").c_str(),
+            FALSE);
+}
+
 }  // namespace platform::testing

@@ -19,13 +19,14 @@ constexpr char kEchoFile[] = "ArgsEcho.exe";
 #else
 constexpr char kEchoFile[] = "ArgsEcho";
 #endif
+// Installed under its Windows name, with its extension.
 constexpr char kEchoProgram[] = "C:\\WINDOWS\\SYSTEM32\\ARGSECHO.EXE";
 constexpr char kOutput[] = "C:\\WINDOWS\\TEMP\\args.txt";
 
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.InstallModule(kEchoFile);
+    root_.InstallProgram("ArgsEcho");
     DeleteFileA(kOutput);
   }
   void TearDown() override { DeleteFileA(kOutput); }
@@ -119,16 +120,15 @@ TEST_F(ProcessTest, ProgramInAFolderWithBlanks) {
   ASSERT_TRUE(CopyFileA((std::string(TEST_MODULE_DIR) + "\\" + kEchoFile).c_str(), program.c_str(), FALSE))
       << GetLastError();
 #else
-  // The host's form of the program (no ".EXE"), as the tree's installs are.
   std::filesystem::create_symlink(std::string(TEST_MODULE_DIR) + "/" + kEchoFile,
-                                  platform::ToHostPath(folder) + "/ARGSECHO");
+                                  platform::ToHostPath(folder) + "/ARGSECHO.EXE");
 #endif
   EXPECT_EQ(Run("\"/F\" x", program.c_str()), 2u);
   EXPECT_EQ(Output(), (std::vector<std::string>{"/F", "x"}));
 #ifdef _WIN32
   DeleteFileA(program.c_str());
 #else
-  std::filesystem::remove(platform::ToHostPath(folder) + "/ARGSECHO");
+  std::filesystem::remove(platform::ToHostPath(folder) + "/ARGSECHO.EXE");
 #endif
   RemoveDirectoryA(folder.c_str());
 }
@@ -144,6 +144,29 @@ TEST_F(ProcessTest, MissingProgramFails) {
   EXPECT_FALSE(CreateProcessA("C:\\NO SUCH FOLDER\\X.EXE", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
                               &info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// The program is the file named, as it is named: no ".EXE" is added to a
+// name without an extension (the program ARGSECHO.EXE is not ARGSECHO), and
+// a program in a file without an extension runs by that name.
+TEST_F(ProcessTest, TheProgramIsTheFileNamedAsItIsNamed) {
+  STARTUPINFOA start{};
+  start.cb = sizeof(start);
+  PROCESS_INFORMATION info{};
+  char line[] = "x";
+  SetLastError(0);
+  EXPECT_FALSE(CreateProcessA("C:\\WINDOWS\\SYSTEM32\\ARGSECHO", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &start, &info));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  const char bare[] = "C:\\WINDOWS\\TEMP\\ARGSECHO";
+#ifdef _WIN32
+  ASSERT_TRUE(CopyFileA(kEchoProgram, bare, FALSE)) << GetLastError();
+#else
+  std::filesystem::create_symlink(std::string(TEST_MODULE_DIR) + "/" + kEchoFile, platform::ToHostPath(bare));
+#endif
+  EXPECT_EQ(Run("one", bare), 1u);
+  EXPECT_EQ(Output(), (std::vector<std::string>{"one"}));
+  DeleteFileA(bare);
 }
 
 TEST_F(ProcessTest, ProgramNameIsNeverTakenFromTheCommandLine) {
@@ -198,8 +221,11 @@ TEST_F(ProcessTest, SearchPathFindsAFileByTheSearchOrder) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(SearchPathA(windows, "VKSEARCH.TXT", nullptr, 4, found, nullptr), in_windows.size() + 1)
       << "too small: the size needed";
-  // A program by its name with ".EXE", as CreateProcessA starts it.
+  // A program by its name with ".EXE", as CreateProcessA starts it, and
+  // without, the extension given as WinExec gives it.
   EXPECT_STRCASEEQ(search(system, "ARGSECHO.EXE", nullptr).c_str(), (std::string(system) + "\\ARGSECHO.EXE").c_str());
+  EXPECT_STRCASEEQ(search(system, "ARGSECHO", ".exe").c_str(), (std::string(system) + "\\ARGSECHO.exe").c_str());
+  EXPECT_EQ(SearchPathA(system, "ARGSECHO", nullptr, sizeof(found), found, nullptr), 0u) << "not without it";
   for (const std::string& f : {in_system, in_windows, only_windows}) DeleteFileA(f.c_str());
 }
 

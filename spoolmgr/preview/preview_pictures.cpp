@@ -236,17 +236,30 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
   }
   auto width_of = [&](int i) { return int64_t{inner[static_cast<size_t>(i)].right} - inner[static_cast<size_t>(i)].left; };
   auto height_of = [&](int i) { return int64_t{inner[static_cast<size_t>(i)].bottom} - inner[static_cast<size_t>(i)].top; };
-  // Cells sit after the cells before them: columns by the widths of the
-  // first row's tiles, rows by the heights of the first column's.
-  std::vector<int64_t> column_at(static_cast<size_t>(grid) + 1, 0), row_at(static_cast<size_t>(grid) + 1, 0);
-  for (int c = 0; c < grid; ++c) column_at[static_cast<size_t>(c) + 1] = column_at[static_cast<size_t>(c)] + (c < tiles ? width_of(c) : 0);
+  // The overview is as wide as the first row's tiles and as high as the
+  // first column's. In a row each cell sits after the cells before it by the
+  // widths of the tiles in them; on a mirrored sheet the row runs from the
+  // right edge leftwards (the mirror of the sheet unmirrored). Rows sit
+  // below each other by the heights of the first column's tiles.
+  std::vector<int64_t> row_at(static_cast<size_t>(grid) + 1, 0);
+  int64_t ow = 0;
+  for (int c = 0; c < grid && c < tiles; ++c) ow += width_of(c);
   for (int r = 0; r < grid; ++r)
     row_at[static_cast<size_t>(r) + 1] = row_at[static_cast<size_t>(r)] + (r * grid < tiles ? height_of(r * grid) : 0);
-  const int64_t ow = column_at[static_cast<size_t>(grid)], oh = row_at[static_cast<size_t>(grid)];
+  const int64_t oh = row_at[static_cast<size_t>(grid)];
+  // Where tile n's cell begins: the widths of its row's tiles before it
+  // (those to its right when mirrored) are passed first.
+  const bool mirrored = queries.IsMirrored(sheet) != 0;
+  std::vector<int64_t> cell_at(static_cast<size_t>(tiles), 0);
+  for (int n = 0; n < tiles; ++n) {
+    const int first = n / grid * grid;
+    int64_t before = 0;
+    for (int k = first; k < n; ++k) before += width_of(k);
+    cell_at[static_cast<size_t>(n)] = mirrored ? ow - before - width_of(n) : before;
+  }
   const uint64_t needed = PictureBytes(ow, oh);
   if (ow <= 0 || oh <= 0 || !SlotsHold(slots, count, needed)) return 0;
 
-  const bool mirrored = queries.IsMirrored(sheet) != 0;
   const uint64_t overview_row = PictureRowBytes(ow);
   int32_t result = 1;
   for (int32_t i = 0; i < count; ++i) {
@@ -258,7 +271,6 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
     int32_t slot_result = 1;
     for (int n = 0, row = 0; row < grid && n < tiles && slot_result; ++row) {
       for (int column = 0; column < grid && n < tiles; ++column, ++n) {
-        const int cell = mirrored ? grid - 1 - column : column;
         const PreviewRect& r = inner[static_cast<size_t>(n)];
         const int64_t w = width_of(n), h = height_of(n);
         const SheetSelect select{sizeof(SheetSelect), 1, static_cast<uint32_t>(n)};
@@ -281,13 +293,16 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
         slot_result = engine.DrawSheet(context.job(), &request, tile_bits.data());
         engine.PostDrawSheet(context.job());
         if (!slot_result) break;
-        // Only what lies inside the overview is copied.
-        const int64_t at_x = column_at[static_cast<size_t>(cell)], at_y = row_at[static_cast<size_t>(row)];
-        const int64_t columns = std::min(w, ow - at_x), rows = std::min(h, oh - at_y);
+        // Only what lies inside the overview is copied (a row wider than
+        // the first loses its end, on a mirrored sheet its start).
+        const int64_t at_x = cell_at[static_cast<size_t>(n)], at_y = row_at[static_cast<size_t>(row)];
+        const int64_t from = std::max<int64_t>(0, -at_x), to = std::min(w, ow - at_x);
+        const int64_t rows = std::min(h, oh - at_y);
         const uint64_t tile_row = PictureRowBytes(w);
-        for (int64_t k = 0; k < rows && columns > 0; ++k)
-          std::memcpy(overview + static_cast<uint64_t>(at_y + k) * overview_row + static_cast<uint64_t>(at_x) * 3,
-                      tile_bits.data() + static_cast<uint64_t>(k) * tile_row, static_cast<size_t>(columns) * 3);
+        for (int64_t k = 0; k < rows && to > from; ++k)
+          std::memcpy(overview + static_cast<uint64_t>(at_y + k) * overview_row + static_cast<uint64_t>(at_x + from) * 3,
+                      tile_bits.data() + static_cast<uint64_t>(k) * tile_row + static_cast<uint64_t>(from) * 3,
+                      static_cast<size_t>(to - from) * 3);
       }
     }
     hold.CloseSources();

@@ -64,9 +64,19 @@ void TerminalView::SetTitle(const std::string& title) {
 }
 
 void TerminalView::SetRows(const std::vector<ListRow>& rows) {
-  WindowModel::SetRows(rows);
-  focus_row_ = -1;  // the selection does not survive a refill
+  WindowModel::SetRows(rows);  // the focus and the selection keep their jobs
   Draw();
+}
+
+// Lines 3 to LINES - 5; the line after them (above the message line) tells
+// what is out of view.
+int TerminalView::ListLines() const { return std::max(1, LINES - 7); }
+
+void TerminalView::KeepFocusInView() {
+  const int lines = ListLines(), count = static_cast<int>(rows().size()), focus = WindowModel::focus();
+  if (focus >= 0 && focus < top_) top_ = focus;
+  if (focus >= 0 && focus >= top_ + lines) top_ = focus - lines + 1;
+  top_ = std::clamp(top_, 0, std::max(0, count - lines));
 }
 
 void TerminalView::Message(const std::string& text) {
@@ -106,19 +116,26 @@ void TerminalView::Draw() {
   }
   attroff(A_BOLD);
   const std::set<int>& marked = selected();
-  const int last_row = height - 4;
-  for (size_t r = 0; r < rows().size() && static_cast<int>(r) + 3 <= last_row; ++r) {
-    const int y = static_cast<int>(r) + 3;
-    const bool focused = static_cast<int>(r) == focus_row_;
+  KeepFocusInView();
+  const int lines = ListLines(), count = static_cast<int>(rows().size());
+  for (int r = top_; r < count && r < top_ + lines; ++r) {
+    const int y = r - top_ + 3;
+    const bool focused = r == focus();
     mvaddstr(y, 0, focused ? ">" : " ");
-    mvaddstr(y, 1, marked.count(static_cast<int>(r)) ? "*" : " ");
+    mvaddstr(y, 1, marked.count(r) ? "*" : " ");
     if (focused) attron(A_REVERSE);
     x = 2;
     for (int i = 0; i < 5; ++i) {
-      mvaddstr(y, x, Fit(rows()[r].texts[i], widths[i] - 1).c_str());
+      mvaddstr(y, x, Fit(rows()[static_cast<size_t>(r)].texts[i], widths[i] - 1).c_str());
       x += widths[i];
     }
     if (focused) attroff(A_REVERSE);
+  }
+  const int above = top_, below = std::max(0, count - top_ - lines);
+  if (above || below) {
+    const std::string more = "  -- " + std::to_string(above) + (above == 1 ? " job" : " jobs") + " above, " +
+                             std::to_string(below) + (below == 1 ? " job" : " jobs") + " below --";
+    mvaddstr(3 + lines, 0, Fit(more, width).c_str());
   }
   mvaddstr(height - 3, 0, Fit(message_, width).c_str());
   mvaddstr(height - 2, 0,
@@ -189,19 +206,18 @@ void TerminalView::WaitForInput(DWORD timeout_ms) {
     case 'a': case 'A': d.OnSysCommand(JobListDialog::kAboutCommand); break;
     case kEscape: case 'q': case 'Q': d.OnClose(); break;
     case KEY_UP:
-      if (count) focus_row_ = focus_row_ <= 0 ? 0 : focus_row_ - 1;
-      SetFocus(focus_row_);
+      if (count) SetFocus(focus() <= 0 ? 0 : focus() - 1);
       Draw();
       break;
     case KEY_DOWN:
-      if (count) focus_row_ = std::min(count - 1, focus_row_ + 1);
-      SetFocus(focus_row_);
+      if (count) SetFocus(std::min(count - 1, focus() + 1));
       Draw();
       break;
     case ' ': {
-      if (focus_row_ < 0 || focus_row_ >= count) break;
+      const int row = focus();
+      if (row < 0 || row >= count) break;
       std::set<int> marked = selected();
-      if (!marked.erase(focus_row_)) marked.insert(focus_row_);
+      if (!marked.erase(row)) marked.insert(row);
       Select(std::vector<int>(marked.begin(), marked.end()));
       Draw();
       break;

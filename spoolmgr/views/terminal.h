@@ -4,6 +4,8 @@
 //   c  Cancel        Delete  Cancel (as the dialog's Delete key)
 //   p  Pause/Resume  r  Restart  h or F1  Help  a  About
 //   Up, Down  the focused row    Space  select or unselect it
+// A list longer than the screen scrolls to keep the focused row in view; the
+// line under it says how many jobs lie above and below what is shown.
 //   Esc or q  close (asks first)
 // The close box and the print-to-file question are asked on the bottom line.
 // When the view goes, how each job left the list is written to the terminal,
@@ -47,13 +49,17 @@ class TerminalView : public WindowModel {
  private:
   void Draw();
   void Message(const std::string& text);
+  // Rows of the screen the list has, and the first row shown, moved so that
+  // the focused row is in view.
+  int ListLines() const;
+  void KeepFocusInView();
 
   void* screen_ = nullptr;  // the ncurses SCREEN
   FILE* out_;
   platform::SaveFileHost previous_host_;
   std::vector<std::string> departed_;
   std::string message_;
-  int focus_row_ = -1;
+  int top_ = 0;  // the first row shown
 };
 
 }  // namespace varnokel::views

@@ -70,10 +70,25 @@ void WindowModel::SetColumnWidth(int column, int width) {
 }
 
 void WindowModel::SetRows(const std::vector<ListRow>& rows) {
+  // The focus and the selection stay on their jobs, not their rows: the list
+  // refills at every page of the job printing, and a job that comes or goes
+  // above them moves them. A mark leaves only with its job.
+  auto journal_of = [this](int row) {
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].journal : std::string();
+  };
+  const std::string focused = journal_of(focus_);
+  std::set<std::string> marked;
+  for (int r : selected_)
+    if (const std::string j = journal_of(r); !j.empty()) marked.insert(j);
   rows_ = rows;
-  // The selection does not survive a refill.
   selected_.clear();
   focus_ = -1;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const std::string& j = rows_[i].journal;
+    if (j.empty()) continue;
+    if (j == focused) focus_ = static_cast<int>(i);
+    if (marked.count(j)) selected_.insert(static_cast<int>(i));
+  }
 }
 
 std::vector<int> WindowModel::GetSelectedRows() {

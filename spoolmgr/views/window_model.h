@@ -43,6 +43,8 @@ class WindowModel : public DialogView {
   void RedrawControls() override {}
   int GetColumnWidth(int column) override;
   void SetColumnWidth(int column, int width) override;
+  // The focus and the selection follow their jobs (by journal) across a
+  // refill.
   void SetRows(const std::vector<ListRow>& rows) override;
   std::vector<int> GetSelectedRows() override;
   void SetTimer(unsigned period_ms) override;
@@ -61,6 +63,8 @@ class WindowModel : public DialogView {
   const std::string& title() const { return title_; }
   const std::vector<ListRow>& rows() const { return rows_; }
   const std::set<int>& selected() const { return selected_; }
+  // The focused row, -1 when none.
+  int focus() const { return focus_; }
   const std::vector<std::string>& column_titles() const { return column_titles_; }
   const std::string& about_item() const { return about_item_; }
   bool ended() const { return ended_; }

@@ -53,7 +53,8 @@ bool Unframe(const std::vector<uint8_t>& in, std::vector<uint8_t>* data, std::ve
   return true;
 }
 
-bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error, uint64_t max_dots) {
+bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::string* error, uint64_t max_dots,
+                       const PageHandler& on_page) {
   size_t i = 0;
   DecodedPage* page = nullptr;
   // The open page's state: where its open record starts (for the error of a
@@ -62,11 +63,15 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
   size_t page_at = 0;
   uint64_t next_line = 0;
   bool finished = false;
-  // Dots held by the stream's pages so far: the budget is for the whole
-  // stream, so a run of pages cannot add up to more than one page may.
-  uint64_t held = 0;
-  for (const auto& p : out->pages) held += DotsOf(p.planes, p.width, p.height);
-  const auto fits = [&](uint64_t more) { return more <= max_dots && held <= max_dots - more; };
+  // Every message says where: in which page, or after which.
+  const auto Error = [&](std::string* message, size_t at, const std::string& what) {
+    const int n = out->pages_opened;
+    const std::string where = page ? "page " + std::to_string(n) + ", "
+                              : n > 0 ? "after page " + std::to_string(n) + ", "
+                                      : std::string();
+    *message = where + "offset " + std::to_string(at) + ": " + what;
+    return false;
+  };
   const auto need = [&](size_t n) { return i + n <= d.size(); };
   // A lines or blank record of count lines from first: the engine takes
   // every line of its page once, in order, and nothing after the final call.
@@ -140,6 +145,7 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       if (!need(44)) return Error(error, i, "cut open record");
       out->pages.emplace_back();
       page = &out->pages.back();
+      ++out->pages_opened;
       page->x_dpi = static_cast<int>(U32(d, i + 2));
       page->y_dpi = static_cast<int>(U32(d, i + 6));
       page->ink_set = static_cast<int>(U32(d, i + 10));
@@ -152,14 +158,25 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       page->bits_per_dot = (page->options & 0x80) ? 2 : 1;
       if (page->planes == 0 || page->bytes_per_line <= 0 || page->bytes_per_line > (1 << 20) ||
           page->page_length < 0 || page->page_length > (1 << 20) || page->x_offset < 0 ||
-          page->x_offset > (1 << 20)) {
+          page->x_offset > (1 << 20) || page->x_dpi <= 0 || page->x_dpi > kFinestDpi || page->y_dpi <= 0 ||
+          page->y_dpi > kFinestDpi) {
         return Error(error, i, "open record out of range");
       }
       page->width = page->x_offset + page->bytes_per_line * 8 / page->bits_per_dot;
       page->height = page->page_length;
+      if (page->width > kLargestSheetWidthInches * page->x_dpi ||
+          page->height > kLargestSheetLengthInches * page->y_dpi) {
+        return Error(error, i,
+                     std::to_string(page->width) + " x " + std::to_string(page->height) + " dots at " +
+                         std::to_string(page->x_dpi) + " x " + std::to_string(page->y_dpi) +
+                         " dpi: larger than the printer's largest sheet (" +
+                         std::to_string(kLargestSheetWidthInches) + " x " + std::to_string(kLargestSheetLengthInches) +
+                         " in)");
+      }
       const uint64_t dots = DotsOf(page->planes, page->width, page->height);
-      if (!fits(dots)) return Error(error, i, "open record out of range");
-      held += dots;
+      if (dots > max_dots) {
+        return Error(error, i, std::to_string(dots) + " dots: more than a page may hold (" + std::to_string(max_dots) + ")");
+      }
       // Each plane made in place: filling from one made plane would hold a
       // copy of it as well.
       page->dots.resize(static_cast<size_t>(page->planes));
@@ -214,8 +231,16 @@ bool DecodePrinterData(const std::vector<uint8_t>& d, DecodedStream* out, std::s
       if (!finished) return Error(error, i, "page closed before its final call");
       page->calls.push_back("close");
       page->closed = true;
-      page = nullptr;
       i += 2;
+      if (on_page) {
+        // Handed on and let go: only the page being read is held.
+        std::string why;
+        const bool taken = on_page(*page, out->pages_opened, &why);
+        out->pages.pop_back();
+        page = nullptr;
+        if (!taken) return Error(error, i - 2, why);
+      }
+      page = nullptr;
     } else {
       return Error(error, i, "unknown engine record");
     }

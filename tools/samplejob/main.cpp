@@ -1,8 +1,9 @@
-// samplejob <model file>[,<variant file>...] <module folder> [--paper <id>]
+// samplejob <model file>[,<variant file>...] <module folder> [--paper <id>] [--copies <n>] [--job <name>]
 //   In the Windows tree that PLATFORM_WINDOWS_ROOT names: installs the
 //   sample printer (the model, its driver items and spool folder, and the
 //   built modules from <module folder>), then writes the three sample jobs
-//   into its spool folder and prints one line per job: its name and the
+//   (or only the one named: text, photo or mixed), each of <n> copies, into
+//   its spool folder and prints one line per job: its name and the
 //   journal's path.
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +15,24 @@
 #include "sample_printer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: samplejob <model file> <module folder> [--paper <id>]\n");
+  const auto usage = [] {
+    std::fprintf(stderr,
+                 "usage: samplejob <model file> <module folder> [--paper <id>] [--copies <n>] [--job <name>]\n");
     return 2;
-  }
+  };
+  if (argc < 3 || argc % 2 == 0) return usage();
   samplejob::JobOptions options;
-  if (argc == 5) {
-    if (std::strcmp(argv[3], "--paper") != 0) return 2;
-    options.paper = std::atoi(argv[4]);
+  std::string only;
+  for (int a = 3; a + 1 < argc; a += 2) {
+    if (std::strcmp(argv[a], "--paper") == 0) {
+      options.paper = std::atoi(argv[a + 1]);
+    } else if (std::strcmp(argv[a], "--copies") == 0) {
+      options.copies = std::atoi(argv[a + 1]);
+    } else if (std::strcmp(argv[a], "--job") == 0) {
+      only = argv[a + 1];
+    } else {
+      return usage();
+    }
   }
   std::string error;
   std::vector<std::string> models;
@@ -36,6 +47,7 @@ int main(int argc, char** argv) {
   }
   int id = 1;
   for (samplejob::JobKind kind : samplejob::kAllJobs) {
+    if (!only.empty() && only != samplejob::JobName(kind)) continue;
     samplejob::SampleJob job;
     samplejob::WrittenJob written;
     char name[16];

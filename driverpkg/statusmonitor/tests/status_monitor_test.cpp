@@ -60,11 +60,6 @@ TEST(MonitorScriptTest, StepsOfEachKind) {
   }
 }
 
-#ifdef _WIN32
-constexpr char kProgramFile[] = "OVSTMON.exe";
-#else
-constexpr char kProgramFile[] = "OVSTMON";
-#endif
 constexpr char kProgram[] = "C:\\WINDOWS\\SYSTEM32\\OVSTMON.EXE";
 constexpr char kLog[] = "C:\\WINDOWS\\TEMP\\monitor.log";
 constexpr char kCommandFile[] = "C:\\WINDOWS\\TEMP\\OV1.TMP";
@@ -82,7 +77,7 @@ void WriteFileText(const char* path, const std::string& text) {
 class StatusMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_.InstallModule(kProgramFile);
+    root_.InstallProgram("OVSTMON");
     DeleteFileA(kLog);
     WriteFileText(kCommandFile, "/P \"ORVIK Test\"\r\n/O \"LPT1:\"\r\n/J \"9\"\r\n");
     store_ = lumbrade::StorePath(kPrinter, 9);

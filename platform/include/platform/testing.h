@@ -64,6 +64,10 @@ class ScopedWindowsRoot {
   // Puts the built module `name` (e.g. "Tessaril.so"; "Tessaril.dll" on
   // Windows) from the build's module folder into the system directory.
   void InstallModule(const std::string& name) const;
+  // Puts the built program `name` (e.g. "OVSTMON": the host's executable, or
+  // "OVSTMON.exe" on Windows) into the system directory under its Windows
+  // name with its extension, "OVSTMON.EXE".
+  void InstallProgram(const std::string& name) const;
 
  private:
   std::string root_;

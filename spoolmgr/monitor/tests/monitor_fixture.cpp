@@ -9,9 +9,9 @@
 namespace varnokel::testing {
 
 #ifdef _WIN32
-constexpr const char* kModules[] = {"Lumbrade.dll", "OVSMINFO.dll", "OVSTMON.exe"};
+constexpr const char* kModules[] = {"Lumbrade.dll", "OVSMINFO.dll"};
 #else
-constexpr const char* kModules[] = {"Lumbrade.so", "OVSMINFO.so", "OVSTMON"};
+constexpr const char* kModules[] = {"Lumbrade.so", "OVSMINFO.so"};
 #endif
 
 std::string ReadWholeFile(const std::string& path) { return platform::testing::ReadWindowsFile(path); }
@@ -29,6 +29,7 @@ int g_logs = 0;
 MonitorInstall::MonitorInstall(const platform::testing::ScopedWindowsRoot& root, const std::string& printer)
     : printer_(printer) {
   for (const char* m : kModules) root.InstallModule(m);
+  root.InstallProgram("OVSTMON");  // C:\WINDOWS\SYSTEM32\OVSTMON.EXE
   sorvenic::SetItem(printer_, kItemMonitorInfoLibrary, "OVSMINFO");
   DeleteFileA(g_log.c_str());
 }

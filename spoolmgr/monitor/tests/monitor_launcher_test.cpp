@@ -194,7 +194,9 @@ TEST_F(MonitorLauncherTest, ProgramStartsByItsOwnPathWithTwoArguments) {
 #else
     const std::string folder = platform::ToHostPath(place.folder);
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(std::string(TEST_MODULE_DIR) + "/OVSTMON", folder + "/OVSTMON");
+    // Under the name the path gives it (with ".EXE" for the Windows path).
+    const std::string file = place.program.substr(place.program.find_last_of("\\/") + 1);
+    std::filesystem::create_symlink(std::string(TEST_MODULE_DIR) + "/OVSTMON", folder + "/" + file);
 #endif
     install_->Set(2, "", place.program);
     ASSERT_NO_FATAL_FAILURE(StartAndSeeTheProgramRun());

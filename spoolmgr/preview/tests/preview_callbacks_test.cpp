@@ -516,99 +516,139 @@ TEST_F(PreviewPicturesTest, SlotZeroWithItsSkipFlagSet) {
   EXPECT_EQ(b[40], 1);
 }
 
-// The poster overview as the rules give it, worked out here apart from the
-// code: a grid of G x G cells (G = 2 for up to four tiles); each tile's
-// inner rectangle {ceil(PW v / SW), ceil(PH v / SH), PW (SW - v) / SW,
-// PH (SH - v) / SH} for its overlap v; the overview as wide as the first
-// row's tiles and as high as the first column's; each cell after the cells
-// before it, right to left on a mirrored sheet, clipped to the overview;
-// cells without a tile left as the buffer held them.
-struct OverviewModel {
-  int64_t pw, ph, sw, sh;
-  int grid;
-  std::vector<int64_t> overlaps;
-  bool mirrored;
-
-  PreviewRect Inner(size_t i) const {
-    const int64_t v = overlaps[i];
-    return {static_cast<int32_t>((pw * v * 10 / sw + 9) / 10), static_cast<int32_t>((ph * v * 10 / sh + 9) / 10),
-            static_cast<int32_t>(pw * (sw - v) / sw), static_cast<int32_t>(ph * (sh - v) / sh)};
-  }
-  int64_t W(size_t i) const { return Inner(i).right - Inner(i).left; }
-  int64_t H(size_t i) const { return Inner(i).bottom - Inner(i).top; }
-  int64_t Width() const {
-    int64_t w = 0;
-    for (size_t c = 0; c < static_cast<size_t>(grid) && c < overlaps.size(); ++c) w += W(c);
-    return w;
-  }
-  int64_t Height() const {
-    int64_t h = 0;
-    for (size_t r = 0; r < overlaps.size(); r += static_cast<size_t>(grid)) h += H(r);
-    return h;
-  }
-  std::vector<uint8_t> Picture() const {
-    const int64_t ow = Width(), oh = Height();
-    std::vector<uint8_t> out(RowBytes(ow) * static_cast<size_t>(oh), kCanary);
-    for (size_t n = 0; n < overlaps.size(); ++n) {
-      const int row = static_cast<int>(n) / grid, column = static_cast<int>(n) % grid;
-      const int cell = mirrored ? grid - 1 - column : column;
-      int64_t x0 = 0, y0 = 0;
-      for (int c = 0; c < cell; ++c) x0 += W(static_cast<size_t>(c));
-      for (int r = 0; r < row; ++r) y0 += H(static_cast<size_t>(r * grid));
-      const PreviewRect in = Inner(n);
-      for (int64_t y = 0; y < H(n) && y0 + y < oh; ++y)
-        for (int64_t x = 0; x < W(n) && x0 + x < ow; ++x) {
-          uint8_t* p = out.data() + static_cast<size_t>(y0 + y) * RowBytes(ow) + static_cast<size_t>(x0 + x) * 3;
-          p[0] = static_cast<uint8_t>(n + 1);
-          p[1] = static_cast<uint8_t>(in.left + x);
-          p[2] = static_cast<uint8_t>(in.top + y);
-        }
-    }
-    return out;
-  }
+// The poster overview, its cells worked out by hand below: a grid of 2 x 2
+// cells; each tile's inner rectangle {ceil(PW v / SW), ceil(PH v / SH),
+// PW (SW - v) / SW, PH (SH - v) / SH} for its overlap v; the overview as
+// wide as the first row's tiles and as high as the first column's; in a row
+// each cell after the cells before it by the width of the tile in it, from
+// the right edge leftwards on a mirrored sheet; what lies outside the
+// overview cut off; cells without a tile left as the buffer held them.
+struct ExpectedCell {
+  int tile;
+  PreviewRect inner;  // in the tile's picture
+  int64_t x, y;       // where the cell begins in the overview
 };
 
-// A poster of three tiles with overlaps of their own (33, 40 and 0 dots):
-// tiles of unequal size, the fourth cell empty.
-TEST_F(PreviewPicturesTest, APosterOfThreeTilesWithTheirOwnOverlaps) {
-  for (const bool mirrored : {false, true}) {
-    SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+// The overview the cells give, drawn by the tests' engine: blue the tile
+// plus 1, green and red the tile picture's column and row.
+std::vector<uint8_t> ExpectedOverview(int64_t ow, int64_t oh, const std::vector<ExpectedCell>& cells) {
+  std::vector<uint8_t> out(RowBytes(ow) * static_cast<size_t>(oh), kCanary);
+  for (const ExpectedCell& c : cells) {
+    for (int64_t y = 0; y < c.inner.bottom - c.inner.top; ++y)
+      for (int64_t x = 0; x < c.inner.right - c.inner.left; ++x) {
+        const int64_t at_x = c.x + x, at_y = c.y + y;
+        if (at_x < 0 || at_x >= ow || at_y >= oh) continue;
+        uint8_t* p = out.data() + static_cast<size_t>(at_y) * RowBytes(ow) + static_cast<size_t>(at_x) * 3;
+        p[0] = static_cast<uint8_t>(c.tile + 1);
+        p[1] = static_cast<uint8_t>(c.inner.left + x);
+        p[2] = static_cast<uint8_t>(c.inner.top + y);
+      }
+  }
+  return out;
+}
+
+// The whole 400 x 300 dot sheet at full zoom: each tile at half, 360 dpi,
+// so a tile's picture is 200 x 150 pixels and its inner rectangle
+// {ceil(v / 2), ceil(v / 2), (400 - v) / 2, (300 - v) / 2}:
+constexpr PreviewRect kOverlap33{17, 17, 183, 133};  // 166 x 116
+constexpr PreviewRect kOverlap40{20, 20, 180, 130};  // 160 x 110
+constexpr PreviewRect kOverlap0{0, 0, 200, 150};     // 200 x 150
+constexpr PreviewRect kOverlap10{5, 5, 195, 145};    // 190 x 140
+
+struct OverviewCase {
+  const char* name;
+  const char* overlaps;  // the placements' words 22 of each 61
+  int tiles;
+  bool mirrored;
+  std::vector<ExpectedCell> cells;
+};
+
+class PosterOverviewCellsTest : public PreviewPicturesTest {
+ protected:
+  // The overview is 166 + 160 = 326 pixels wide (tiles 0 and 1) and
+  // 116 + 150 = 266 high (tiles 0 and 2) in every case here.
+  void Check(const OverviewCase& c) {
+    SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet +
-                "kind.4=2\nopt.4.2=22:33,83:40,144:0\nsize.4.2=732\n" + (mirrored ? "opt.17.1=1\n" : "")});
-    // The whole sheet at full zoom: each tile at half, 360 dpi, so the
-    // tile's picture is 200 x 150 pixels.
-    const OverviewModel model{200, 150, 400, 300, 2, {33, 40, 0}, mirrored};
-    ASSERT_EQ(model.Width(), 166 + 160);
-    ASSERT_EQ(model.Height(), 116 + 150);
+    std::string placements = "1";
+    for (int i = 1; i < c.tiles; ++i) placements += ",1";
+    OpenSheets({"per_sheet=-" + std::to_string(c.tiles) + "\nplacements=" + placements + "\n" + kPictureSheet +
+                "kind.4=2\nopt.4.2=" + c.overlaps + "\nsize.4.2=" + std::to_string(244 * c.tiles) + "\n" +
+                (c.mirrored ? "opt.17.1=1\n" : "")});
+    const int64_t ow = 326, oh = 266;
     const PreviewRect area{0, 0, 400, 300};
     PreviewBitmapSlot probe{nullptr, 0, nullptr, 0};
     ASSERT_EQ(t_->draw_page_ex(ctx_, 1, 1, &probe, area, 10000, 1), 0);
-    const size_t picture = RowBytes(model.Width()) * static_cast<size_t>(model.Height());
+    const size_t picture = RowBytes(ow) * static_cast<size_t>(oh);
     ASSERT_EQ(probe.size, 40 + picture);
     std::vector<uint8_t> bits(40 + picture + 64, kCanary);
     PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
     ASSERT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, area, 10000, 1), 1);
-    const std::vector<uint8_t> expected = model.Picture();
-    size_t differing = 0;
-    for (size_t i = 0; i < picture; ++i) differing += bits[40 + i] != expected[i];
-    EXPECT_EQ(differing, 0u);
+    const std::vector<uint8_t> expected = ExpectedOverview(ow, oh, c.cells);
+    size_t differing = 0, first = picture;
+    for (size_t i = 0; i < picture; ++i)
+      if (bits[40 + i] != expected[i]) {
+        ++differing;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differing, 0u) << "first at row " << first / RowBytes(ow) << ", column " << first % RowBytes(ow) / 3;
     EXPECT_TRUE(AllCanary(bits, 40 + picture)) << "nothing written past the overview";
     EXPECT_EQ(calls_->bitmap_overruns, 0);
   }
+};
+
+// Three tiles with overlaps of their own (33, 40 and 0 dots): tiles of
+// unequal size, the fourth cell empty. Mirrored, tile 1 (160 wide) sits at
+// the left edge and tile 0 after it at 160, so that no column is left
+// undrawn and tile 0 keeps all of its 166; tile 2 (200 wide) ends at the
+// right edge, under tile 0.
+TEST_F(PosterOverviewCellsTest, APosterOfThreeTilesWithTheirOwnOverlaps) {
+  const char* overlaps = "22:33,83:40,144:0";
+  Check({"not mirrored", overlaps, 3, false,
+         {{0, kOverlap33, 0, 0}, {1, kOverlap40, 166, 0}, {2, kOverlap0, 0, 116}}});
+  Check({"mirrored", overlaps, 3, true, {{0, kOverlap33, 160, 0}, {1, kOverlap40, 0, 0}, {2, kOverlap0, 126, 116}}});
+}
+
+// A second row whose tiles are wider than the first's (200 + 190 against
+// 326): its second cell begins after the first cell of its own row (200),
+// not of the first row, and what passes the overview's edge is cut off, on
+// a mirrored sheet at the left (tile 3 from its column 64 on).
+TEST_F(PosterOverviewCellsTest, ARowWiderThanTheFirstIsCutAtTheOverviewsEdge) {
+  const char* overlaps = "22:33,83:40,144:0,205:10";
+  Check({"not mirrored", overlaps, 4, false,
+         {{0, kOverlap33, 0, 0}, {1, kOverlap40, 166, 0}, {2, kOverlap0, 0, 116}, {3, kOverlap10, 200, 116}}});
+  Check({"mirrored", overlaps, 4, true,
+         {{0, kOverlap33, 160, 0}, {1, kOverlap40, 0, 0}, {2, kOverlap0, 126, 116}, {3, kOverlap10, -64, 116}}});
 }
 
 // A tile's inner rectangle must lie inside the tile: an overlap below 0, or
 // one that leaves the tile nothing, refuses the overview before any tile is
 // drawn.
 TEST_F(PreviewPicturesTest, APosterTileOutsideItsBufferIsRefused) {
-  for (const char* overlaps : {"22:0,83:-10,144:0", "22:250,83:0,144:0"}) {
-    SCOPED_TRACE(overlaps);
+  struct Case {
+    const char* overlaps;
+    int32_t sheet_width, sheet_height;  // dots; the tile's picture is half of each, rounded down
+  };
+  // An overlap of -2 asks for {0, 0, 201, 151} of a 200 x 150 tile on a
+  // 400 x 300 sheet (the left and top round to 0); on a 400 x 301 sheet for
+  // {0, 0, 201, 150}, so that the right bound alone holds it, and on a
+  // 401 x 300 sheet for {0, 0, 200, 151}, the bottom bound alone. -3 passes
+  // both; -10 the left and top too; 200 leaves the tile nothing; the largest
+  // and smallest words pass every bound.
+  const Case cases[] = {{"22:0,83:-2,144:0", 400, 301},         {"22:0,83:-2,144:0", 401, 300},
+                        {"22:-3,83:0,144:0", 400, 300},         {"22:0,83:0,144:-10", 400, 300},
+                        {"22:200,83:0,144:0", 400, 300},        {"22:250,83:0,144:0", 400, 300},
+                        {"22:2147483647,83:0,144:0", 400, 300}, {"22:0,83:-2147483648,144:0", 400, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.overlaps) + " on " + std::to_string(c.sheet_width) + " x " +
+                 std::to_string(c.sheet_height));
     TearDown();
     SetUp();
-    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet + "kind.4=2\nopt.4.2=" + overlaps +
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet + "kind.4=2\nopt.4.2=" + c.overlaps +
                 "\nsize.4.2=732\n"});
+    calls_->bitmap_sheet[0] = c.sheet_width;
+    calls_->bitmap_sheet[1] = c.sheet_height;
     std::vector<uint8_t> bits(1 << 20, kCanary);
     PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
     EXPECT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, PreviewRect{0, 0, 400, 300}, 10000, 1), 0);
@@ -616,6 +656,20 @@ TEST_F(PreviewPicturesTest, APosterTileOutsideItsBufferIsRefused) {
     EXPECT_TRUE(AllCanary(bits));
     EXPECT_EQ(calls_->bitmap_overruns, 0);
     EXPECT_EQ(calls_->calls[kOrdinalReplayDrawSheet], 0);
+  }
+  // Those sheets with tiles that fit (an overlap of -1 rounds inside the
+  // tile) are drawn.
+  for (const int32_t height : {300, 301}) {
+    SCOPED_TRACE(height);
+    TearDown();
+    SetUp();
+    OpenSheets({std::string("per_sheet=-3\nplacements=1,1,1\n") + kPictureSheet +
+                "kind.4=2\nopt.4.2=22:0,83:-1,144:0\nsize.4.2=732\n"});
+    calls_->bitmap_sheet[1] = height;
+    std::vector<uint8_t> bits(1 << 20, kCanary);
+    PreviewBitmapSlot slot{bits.data(), static_cast<uint32_t>(bits.size()), nullptr, 0};
+    EXPECT_EQ(t_->draw_page_ex(ctx_, 1, 1, &slot, PreviewRect{0, 0, 400, 300}, 10000, 1), 1);
+    EXPECT_EQ(calls_->bitmap_overruns, 0);
   }
 }
 

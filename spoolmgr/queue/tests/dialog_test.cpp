@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,33 @@ TEST_F(DialogTest, CancelActsOnTheSelectionOrTheFirstRow) {
       dialog_->OnCommand(res::kCancelButton);
     EXPECT_EQ(Rows(), c.left);
     EXPECT_EQ(view_->rows().size(), c.left.size()) << "refilled";
-    EXPECT_TRUE(view_->GetSelectedRows().empty()) << "the selection does not survive a refill";
+    EXPECT_TRUE(view_->GetSelectedRows().empty()) << "the marks left with their jobs";
     EXPECT_EQ(view_->timer_period(), 2000u);
   }
+}
+
+// The list refills at every page of the job printing: the focus and the
+// selection stay on the jobs a person marked, wherever a refill puts their
+// rows, and a mark leaves only with its job. Cancel then takes those jobs.
+TEST_F(DialogTest, TheFocusAndTheSelectionStayOnTheirJobsAcrossARefill) {
+  PausePrinterQueue(true);
+  for (const char* id : {"0001", "0002", "0003", "0004"}) WriteJob(id, 10 * std::stoi(id));
+  view_->Open(*dialog_);
+  view_->FireTimer();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"~OV0001.SJH", "~OV0002.SJH", "~OV0003.SJH", "~OV0004.SJH"}));
+  view_->SetFocus(2);        // job 0003
+  view_->Select({1, 3});     // jobs 0002 and 0004
+  WriteJob("0005", 5);       // a job spooled earlier comes first
+  const int second = 1;
+  list_->CancelJobs(kCancelUser, 1, &second);  // a marked job leaves (cancelled elsewhere)
+  view_->FireTimer();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"~OV0005.SJH", "~OV0001.SJH", "~OV0003.SJH", "~OV0004.SJH"}));
+  EXPECT_EQ(view_->focus(), 2) << "job 0003, one row down";
+  EXPECT_EQ(view_->selected(), (std::set<int>{3})) << "job 0004; job 0002's mark went with it";
+  EXPECT_EQ(view_->GetSelectedRows(), (std::vector<int>{2, 3}));
+  dialog_->OnCommand(res::kCancelButton);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"~OV0005.SJH", "~OV0001.SJH"})) << "the jobs marked, not their old rows";
+  EXPECT_TRUE(view_->GetSelectedRows().empty()) << "the marks left with their jobs";
 }
 
 TEST_F(DialogTest, PauseRestartHelpAndAbout) {

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,6 +125,37 @@ class DialogWindowTest : public QueueFixture {
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
     SendMessageA(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  }
+  // The row a person clicks: focused and the only one selected, scrolled
+  // into view.
+  void FocusRow(int row) {
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    LVITEMA item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    SendMessageA(list(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  }
+  int FocusedRow() {
+    return static_cast<int>(SendMessageA(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  }
+  std::vector<int> SelectedRows() {
+    std::vector<int> rows;
+    for (int i = 0; i < ItemCount(); ++i)
+      if (SendMessageA(list(), LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED)) rows.push_back(i);
+    return rows;
+  }
+  int TopRow() { return static_cast<int>(SendMessageA(list(), LVM_GETTOPINDEX, 0, 0)); }
+  int RowsShown() { return static_cast<int>(SendMessageA(list(), LVM_GETCOUNTPERPAGE, 0, 0)); }
+  // Jobs 0001 to 00<count>, one a minute.
+  void WriteJobs(int count) {
+    for (int i = 1; i <= count; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "%04d", i);
+      WriteJob(id, i);
+    }
   }
   // A control's rectangle in the dialog's client coordinates.
   RECT ClientRectOf(HWND control) {
@@ -323,6 +355,57 @@ TEST_F(DialogWindowTest, TheButtonsAndTheDeleteKeyReachTheQueue) {
     return ItemCount() == 1 && ItemText(0, 0) == "Job 0002" && ItemText(0, 2) == "Printing";
   }));
   EXPECT_FALSE(Exists("~OV0001.SJH"));
+}
+
+// Fifty jobs, more than the window shows: the focus and the selection stay
+// on the job a person clicked, and the list on the rows it showed, when a
+// refill moves their rows (a job spooled earlier comes in above them); the
+// Cancel button then takes that job, not the one printing nor the one now
+// at its old row.
+TEST_F(DialogWindowTest, WithFiftyJobsTheFocusStaysOnItsJobAcrossRefills) {
+  HoldWorkers();
+  WriteJobs(50);
+  Open();
+  Restore();
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount() == 50; }));
+  ASSERT_LT(RowsShown(), 50) << "the list is longer than its window";
+  FocusRow(44);
+  ASSERT_EQ(ItemText(44, 0), "Job 0045");
+  // Scrolled on by two rows, the focus no longer at the bottom edge but in
+  // view: the top the refill keeps is the person's, not where the focus
+  // would put it.
+  RECT item{};
+  item.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item)));
+  const int before_scroll = TopRow();
+  SendMessageA(list(), LVM_SCROLL, 0, 2 * (item.bottom - item.top));
+  Pump();
+  ASSERT_EQ(TopRow(), before_scroll + 2);
+  ASSERT_LT(44, TopRow() + RowsShown());
+  const int top = TopRow();
+  ASSERT_GT(top, 0) << "scrolled down to the row";
+  const std::string top_job = ItemText(top, 0);
+  for (const int minute : {0, 1}) {
+    SCOPED_TRACE(minute);
+    char id[8];
+    std::snprintf(id, sizeof id, "%04d", 51 + minute);
+    WriteJob(id, minute);  // spooled before job 0045: its row comes above
+    Poll();
+    ASSERT_EQ(ItemCount(), 51 + minute);
+    const int row = 45 + minute;
+    EXPECT_EQ(ItemText(row, 0), "Job 0045");
+    EXPECT_EQ(FocusedRow(), row);
+    EXPECT_EQ(SelectedRows(), std::vector<int>{row});
+    EXPECT_EQ(ItemText(TopRow(), 0), top_job) << "the list shows the rows it showed";
+    EXPECT_GE(row, TopRow());
+    EXPECT_LT(row, TopRow() + RowsShown()) << "the focus in view";
+  }
+  Click(res::kCancelButton);
+  ASSERT_EQ(ItemCount(), 51);
+  for (int i = 0; i < ItemCount(); ++i) EXPECT_NE(ItemText(i, 0), "Job 0045") << i;
+  EXPECT_EQ(DepartureLine(), "\"Job 0045\" cancelled, 0 of 1 Pages");
+  EXPECT_FALSE(controller_->GetStateFlags() & kJobStopping) << "the job printing goes on";
+  EXPECT_TRUE(SelectedRows().empty()) << "the marks left with their job";
 }
 
 TEST_F(DialogWindowTest, EachPostedTimerPollsTheQueue) {
@@ -630,23 +713,35 @@ TEST_F(DialogWindowTest, ThePictureButtonShowsTheLibrarysBitmapOrNothing) {
   }
 }
 
+// With a list longer than the window: scrolled down to the job clicked,
+// which a refill (a job come in above) left focused and in view.
 TEST_F(DialogWindowTest, APictureOfTheWindowForPeople) {
   HoldWorkers();
   WriteJob("0001", 10);
   WriteJob("0002", 20, 2);
   WriteJob("0003", 30, 3);
   WriteJob("0004", 40);
+  for (int i = 5; i <= 20; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "%04d", i);
+    WriteJob(id, 40 + i);
+  }
   Open();
-  ASSERT_TRUE(PumpUntil([&] { return ItemCount() == 4; }));
-  SelectRow(3);
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount() == 20; }));
+  SelectRow(19);
   Click(res::kCancelButton);  // the last job leaves: the line under the list says so
-  ASSERT_EQ(ItemCount(), 3);
-  ASSERT_EQ(DepartureLine(), "\"Job 0004\" cancelled, 0 of 1 Pages");
+  ASSERT_EQ(ItemCount(), 19);
+  ASSERT_EQ(DepartureLine(), "\"Job 0020\" cancelled, 0 of 1 Pages");
   SelectRow(1);
   Click(res::kPauseButton);  // the second job, queued, paused
   ASSERT_EQ(ItemText(1, 2), "Paused");
   Restore();
-  SelectRow(0);
+  FocusRow(14);
+  WriteJob("0021", 15);
+  Poll();
+  ASSERT_EQ(ItemCount(), 20);
+  ASSERT_EQ(ItemText(FocusedRow(), 0), "Job 0015");
+  ASSERT_GT(TopRow(), 0);
   Pump();
   int w = 0, h = 0;
   const std::vector<uint8_t> rgb = Capture(&w, &h);

@@ -77,7 +77,7 @@ class TerminalViewTest : public ReplayFixture {
   void Keys(const std::string& keys) { Shell(Tmux() + " send-keys -t job " + keys); }
   // Starts the spool manager for job 0001 in a tmux session of its own;
   // `extra` goes after its journal on its command line.
-  void Start(const std::string& extra = std::string()) {
+  void Start(const std::string& extra = std::string(), int lines = 24) {
     // The program's command line, as a script the session runs.
     const std::string script = root_.host_root() + "/run.sh";
     {
@@ -85,7 +85,7 @@ class TerminalViewTest : public ReplayFixture {
       out << Quoted(TERMINAL_HOST) << " " << Quoted(log_) << " " << Quoted(SpoolPath("~OV0001.SJH")) << extra << "\n";
       out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
     }
-    ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
+    ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y " + std::to_string(lines) + " -e " +
                     Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
                     " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
               "started\n");
@@ -132,6 +132,46 @@ TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
                       "~OV0002.SJH \"Job 0002\": cancelled, 0 of 1 Pages\n"),
             std::string::npos)
       << last;
+}
+
+// Fifty jobs in a 40-line window: the list shows 33 rows and says how many
+// jobs lie above and below them, scrolls to keep the focused row in view,
+// and keeps the focus and the selection on their job when a refill moves
+// its row (a job spooled earlier comes in above it): Cancel then takes that
+// job, not the one printing nor the one now at its old row.
+TEST_F(TerminalViewTest, ALongListScrollsAndItsMarksStayOnTheirJob) {
+  for (int i = 1; i <= 50; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "%04d", i);
+    WriteJob(id, i);
+  }
+  Start(std::string(), 40);
+  ASSERT_TRUE(WaitFor({"Job 0001", "Printing", "Job 0033", "-- 0 jobs above, 17 jobs below --"}));
+  EXPECT_EQ(Screen().find("Job 0034"), std::string::npos) << "row 34 is out of view";
+  std::string down;
+  for (int i = 0; i < 45; ++i) down += " Down";
+  Keys(down);  // the focus on row 45, job 0045
+  ASSERT_TRUE(WaitFor({">", "Job 0045", "-- 12 jobs above, 5 jobs below --"}));
+  EXPECT_EQ(Screen().find("Job 0012"), std::string::npos) << "scrolled past it";
+  Keys("Space");
+  ASSERT_TRUE(WaitFor({">*Job 0045"}));
+  WriteJob("0051", 0);  // spooled before the others: its row comes above
+  ASSERT_TRUE(WaitFor({">*Job 0045", "-- 13 jobs above, 5 jobs below --"}));
+  Keys("c");
+  ASSERT_TRUE(WaitFor({"\"Job 0045\" cancelled", "-- 13 jobs above, 4 jobs below --"}));
+  const std::string screen = Screen();
+  EXPECT_EQ(screen.find("Job 0045"), screen.find("\"Job 0045\" cancelled") + 1) << "its row is gone\n" << screen;
+  EXPECT_NE(screen.find("Job 0044"), std::string::npos);
+  EXPECT_NE(screen.find("Job 0046"), std::string::npos) << "its neighbours stay";
+  EXPECT_EQ(Log().find("stopped"), std::string::npos) << "the job printing goes on";
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor({"Cancel printing, delete all print jobs."}));
+  Keys("y");
+  EXPECT_TRUE(WaitEnded());
+  const std::string last = Everything();
+  EXPECT_NE(last.find("~OV0045.SJH \"Job 0045\": cancelled"), std::string::npos) << last;
+  EXPECT_LT(last.find("~OV0045.SJH \"Job 0045\": cancelled"), last.find("~OV0001.SJH \"Job 0001\": cancelled"))
+      << "job 0045 went first, the others at the close";
 }
 
 // The print-to-file question names the job it is for; the answer is the

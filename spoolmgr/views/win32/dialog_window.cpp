@@ -1,6 +1,7 @@
 #include "views/win32/dialog_window.h"
 
 #include <new>
+#include <set>
 
 #include "resource_ids.h"
 
@@ -486,6 +487,22 @@ void DialogWindow::SetColumnWidth(int column, int width) {
 
 void DialogWindow::SetRows(const std::vector<ListRow>& rows) {
   if (!list_) return;
+  // The focus, the selection and the row at the top stay on their jobs (by
+  // journal), not their rows: the list refills at every page of the job
+  // printing, and a job that comes or goes above them moves them. A mark
+  // leaves only with its job.
+  const int before = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+  std::string focused, top;
+  std::set<std::string> selected;
+  const int top_row = static_cast<int>(SendMessageA(list_, LVM_GETTOPINDEX, 0, 0));
+  for (int i = 0; i < before && i < static_cast<int>(journals_.size()); ++i) {
+    const std::string& journal = journals_[static_cast<size_t>(i)];
+    const auto state = SendMessageA(list_, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED | LVIS_FOCUSED);
+    if (state & LVIS_FOCUSED) focused = journal;
+    if (state & LVIS_SELECTED) selected.insert(journal);
+    if (i == top_row) top = journal;
+  }
+  journals_.clear();
   SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
   SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -497,6 +514,7 @@ void DialogWindow::SetRows(const std::vector<ListRow>& rows) {
     item.pszText = const_cast<char*>(row.texts[0].c_str());
     const auto at = SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
     if (at < 0) continue;
+    journals_.push_back(row.journal);
     for (int column = 1; column < 5; ++column) {
       LVITEMA sub{};
       sub.iSubItem = column;
@@ -504,6 +522,30 @@ void DialogWindow::SetRows(const std::vector<ListRow>& rows) {
       SendMessageA(list_, LVM_SETITEMTEXTA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
     }
   }
+  int focus_row = -1, new_top = -1;
+  for (size_t i = 0; i < journals_.size(); ++i) {
+    const std::string& journal = journals_[i];
+    if (journal.empty()) continue;
+    UINT state = 0;
+    if (journal == focused) state |= LVIS_FOCUSED;
+    if (selected.count(journal)) state |= LVIS_SELECTED;
+    if (state) {
+      LVITEMA mark{};
+      mark.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      mark.state = state;
+      SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&mark));
+    }
+    if (state & LVIS_FOCUSED) focus_row = static_cast<int>(i);
+    if (journal == top) new_top = static_cast<int>(i);
+  }
+  // The list starts again at its first row: scrolled back to the job that
+  // was at the top (to the end first, so that coming back up brings that row
+  // to the top edge), and then to the focus if that left it out of view.
+  if (new_top > 0) {
+    SendMessageA(list_, LVM_ENSUREVISIBLE, journals_.size() - 1, FALSE);
+    SendMessageA(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(new_top), FALSE);
+  }
+  if (focus_row >= 0) SendMessageA(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(focus_row), FALSE);
   SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
 }

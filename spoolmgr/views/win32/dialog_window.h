@@ -110,6 +110,7 @@ class DialogWindow : public DialogView {
   bool setting_column_ = false;
   std::string tip_;
   std::wstring wide_tip_;
+  std::vector<std::string> journals_;  // each row's job, for the marks a refill keeps
 };
 
 }  // namespace varnokel::views

@@ -22,11 +22,16 @@ void Put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-Bytes Open(int ink_set, int options, int x_offset, int bpl, int length) {
+Bytes OpenAt(int x_dpi, int y_dpi, int ink_set, int options, int x_offset, int bpl, int length) {
   Bytes b = {'R', 'P'};
-  for (int v : {720, 720, ink_set, 0, options, x_offset, bpl, length, length, 3000}) Put32(b, static_cast<uint32_t>(v));
+  for (int v : {x_dpi, y_dpi, ink_set, 0, options, x_offset, bpl, length, length, 3000})
+    Put32(b, static_cast<uint32_t>(v));
   b.push_back(0xFF), b.push_back(0xFF);
   return b;
+}
+
+Bytes Open(int ink_set, int options, int x_offset, int bpl, int length) {
+  return OpenAt(720, 720, ink_set, options, x_offset, bpl, length);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -144,10 +149,14 @@ TEST(PrinterData, MalformedStreams) {
       {"StrayByte", {0x41}, "offset 0: unexpected byte 65"},
       {"LinesBeforeOpen", {'R', 'B', 0, 0, 0, 0, 1, 0, 0, 0}, "offset 0: engine record before the page's open record"},
       {"CutOpen", {'R', 'P', 0, 0}, "offset 0: cut open record"},
-      {"LinesUnlikeThePage", Cat({Open(0, 0x40, 0, 1, 4), lines_wrong_planes}), "offset 44: lines record unlike its page"},
-      {"OpenOutOfRange", Open(5, 0x40, 0, 1, 4), "offset 0: open record out of range"},
+      {"LinesUnlikeThePage", Cat({Open(0, 0x40, 0, 1, 4), lines_wrong_planes}), "page 1, offset 44: lines record unlike its page"},
+      {"OpenOutOfRange", Open(5, 0x40, 0, 1, 4), "page 1, offset 0: open record out of range"},
+      {"NoResolution", OpenAt(0, 720, 0, 0x40, 0, 1, 4), "page 1, offset 0: open record out of range"},
+      {"ResolutionPastTheFinest", OpenAt(720, 2881, 0, 0x40, 0, 1, 4), "page 1, offset 0: open record out of range"},
       // 8 M x 1 M dots a plane: refused before anything is allocated for it.
-      {"PageOfGigabytes", Open(0, 0x40, 0, 1 << 20, 1 << 20), "offset 0: open record out of range"},
+      {"PageOfGigabytes", Open(0, 0x40, 0, 1 << 20, 1 << 20),
+       "page 1, offset 0: 8388608 x 1048576 dots at 720 x 720 dpi: larger than the printer's largest sheet (13 x 44 "
+       "in)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,36 +187,36 @@ TEST(PrinterData, PagesInStrictOrder) {
       {"EmptyPage", Cat({open, Final(4), kClose}), nullptr},
       {"TwoPages", Cat({open, Blank(0, 4), Final(4), kClose, {0x0C, 0x1B, 0x40}, open, Final(4), kClose}), nullptr},
       {"RepeatedLines", Cat({open, Lines(0, 2, 1, 1), Lines(0, 2, 1, 1), Final(4), kClose}),
-       "offset 58: lines out of order: line 2 expected"},
+       "page 1, offset 58: lines out of order: line 2 expected"},
       {"LinesOutOfOrder", Cat({open, Lines(2, 2, 1, 1), Lines(0, 2, 1, 1), Final(4), kClose}),
-       "offset 44: lines out of order: line 0 expected"},
+       "page 1, offset 44: lines out of order: line 0 expected"},
       {"GapBeforeABlankRun", Cat({open, Lines(0, 2, 1, 1), Blank(3, 1), Final(4), kClose}),
-       "offset 58: lines out of order: line 2 expected"},
+       "page 1, offset 58: lines out of order: line 2 expected"},
       // A first line of 2^32 - 1 wrapped round to line 1 in 32 bits.
       {"FirstLineWrappingRound", Cat({open, Lines(0xFFFFFFFFu, 2, 1, 1)}),
-       "offset 44: lines out of order: line 0 expected"},
+       "page 1, offset 44: lines out of order: line 0 expected"},
       {"BlankRunPastThePage", Cat({open, Lines(0, 2, 1, 1), Blank(2, 3), Final(4), kClose}),
-       "offset 58: lines past the page"},
+       "page 1, offset 58: lines past the page"},
       // 2 + (2^32 - 1) wraps round to 1 in 32 bits.
       {"BlankRunWrappingRound", Cat({open, Lines(0, 2, 1, 1), Blank(2, 0xFFFFFFFFu)}),
-       "offset 58: lines past the page"},
+       "page 1, offset 58: lines past the page"},
       {"LinesPastThePage", Cat({open, Blank(0, 3), Lines(3, 2, 1, 1), Final(4), kClose}),
-       "offset 54: lines past the page"},
+       "page 1, offset 54: lines past the page"},
       {"LinesAfterTheFinalCall", Cat({open, Blank(0, 2), Final(4), Blank(2, 2), kClose}),
-       "offset 60: lines after the page's final call"},
-      {"WrongLastLine", Cat({open, Blank(0, 4), Final(3), kClose}), "offset 54: final call not at the page length"},
-      {"SecondFinalCall", Cat({open, Final(4), Final(4), kClose}), "offset 50: second final call"},
-      {"CloseBeforeTheFinalCall", Cat({open, Blank(0, 4), kClose}), "offset 54: page closed before its final call"},
-      {"PageNeverClosed", Cat({open, Blank(0, 4), Final(4)}), "offset 0: page never closed"},
+       "page 1, offset 60: lines after the page's final call"},
+      {"WrongLastLine", Cat({open, Blank(0, 4), Final(3), kClose}), "page 1, offset 54: final call not at the page length"},
+      {"SecondFinalCall", Cat({open, Final(4), Final(4), kClose}), "page 1, offset 50: second final call"},
+      {"CloseBeforeTheFinalCall", Cat({open, Blank(0, 4), kClose}), "page 1, offset 54: page closed before its final call"},
+      {"PageNeverClosed", Cat({open, Blank(0, 4), Final(4)}), "page 1, offset 0: page never closed"},
       // The page-end commands follow a page the engine never closed.
-      {"CommandsAfterAnOpenPage", Cat({open, Final(4), {0x0C, 0x1B, 0x40}}), "offset 0: page never closed"},
+      {"CommandsAfterAnOpenPage", Cat({open, Final(4), {0x0C, 0x1B, 0x40}}), "page 1, offset 0: page never closed"},
       // A close after them comes too late: the page was still open when the
       // printer commands went on.
-      {"CommandsInsideThePage", Cat({open, Final(4), {0x0C}, kClose}), "offset 0: page never closed"},
-      {"OpenInsideAPage", Cat({open, open, Final(4), kClose}), "offset 0: page never closed"},
-      {"SecondPageNeverClosed", Cat({open, Final(4), kClose, {0x0C}, open}), "offset 53: page never closed"},
+      {"CommandsInsideThePage", Cat({open, Final(4), {0x0C}, kClose}), "page 1, offset 0: page never closed"},
+      {"OpenInsideAPage", Cat({open, open, Final(4), kClose}), "page 1, offset 0: page never closed"},
+      {"SecondPageNeverClosed", Cat({open, Final(4), kClose, {0x0C}, open}), "page 2, offset 53: page never closed"},
       {"LinesAfterTheClose", Cat({open, Final(4), kClose, Blank(0, 1)}),
-       "offset 52: engine record before the page's open record"},
+       "after page 1, offset 52: engine record before the page's open record"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,19 +239,18 @@ TEST(PrinterData, PagesInStrictOrder) {
   EXPECT_EQ(d.pages[0].DotAt(0, 7, 1), 1);
 }
 
-TEST(PrinterData, DotBudgetOfTheWholeStream) {
-  // One ink, 1 byte a line: 8 dots a line. Budget of 80 dots: ten lines in
-  // all, over every page of the stream.
+// The budget is a page's: one ink, 1 byte a line, 8 dots a line; a budget of
+// 80 dots is ten lines a page, however many pages the stream has.
+TEST(PrinterData, DotBudgetOfAPage) {
+  const Bytes page_at_the_budget = Cat({Open(0, 0x40, 0, 1, 10), Final(10), kClose});
   const struct {
     const char* name;
     Bytes stream;
     const char* error;  // nullptr: decodes
   } cases[] = {
-      {"TwoPagesAtTheBudget",
-       Cat({Open(0, 0x40, 0, 1, 6), Final(6), kClose, Open(0, 0x40, 0, 1, 4), Final(4), kClose}), nullptr},
-      {"SecondPageOverTheBudget", Cat({Open(0, 0x40, 0, 1, 6), Final(6), kClose, Open(0, 0x40, 0, 1, 5)}),
-       "offset 52: open record out of range"},
-      {"OnePageOverTheBudget", Open(0, 0x40, 0, 1, 11), "offset 0: open record out of range"},
+      {"ThreePagesAtTheBudget", Cat({page_at_the_budget, page_at_the_budget, page_at_the_budget}), nullptr},
+      {"ThirdPageOverTheBudget", Cat({page_at_the_budget, page_at_the_budget, Open(0, 0x40, 0, 1, 11)}),
+       "page 3, offset 104: 88 dots: more than a page may hold (80)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +261,82 @@ TEST(PrinterData, DotBudgetOfTheWholeStream) {
       EXPECT_EQ(error, c.error);
     }
   }
+}
+
+// The printer's largest sheet, 13 x 44 in, at the page's own resolution:
+// 9360 x 31680 dots at 720 dpi, 18720 wide at 1440 dpi; a dot or a line
+// more is a page no sheet holds, refused by that name (the x offset
+// counts).
+TEST(PrinterData, APageLargerThanThePrintersLargestSheetIsRefused) {
+  const struct {
+    const char* name;
+    Bytes open;
+    const char* error;  // nullptr: decodes
+  } cases[] = {
+      {"AsWideAsTheSheet", Open(0, 0x40, 0, 1170, 1), nullptr},
+      {"ADotWider", Open(0, 0x40, 1, 1170, 1),
+       "page 1, offset 0: 9361 x 1 dots at 720 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
+      {"AsWideAtTwiceTheResolution", OpenAt(1440, 720, 0, 0x40, 0, 2340, 1), nullptr},
+      {"ADotWiderThere", OpenAt(1440, 720, 0, 0x40, 0, 2341, 1),
+       "page 1, offset 0: 18728 x 1 dots at 1440 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
+      {"AsLongAsTheSheet", Open(0, 0x40, 0, 1, 31680), nullptr},
+      {"ALineLonger", Open(0, 0x40, 0, 1, 31681),
+       "page 1, offset 0: 8 x 31681 dots at 720 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
+      // The length goes by the lines' resolution, not the dots'.
+      {"ALineLongerBesideAFinerWidth", OpenAt(1440, 720, 0, 0x40, 0, 1, 31681),
+       "page 1, offset 0: 8 x 31681 dots at 1440 x 720 dpi: larger than the printer's largest sheet (13 x 44 in)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int lines = static_cast<int>(c.open[30] | c.open[31] << 8 | c.open[32] << 16);
+    DecodedStream d;
+    std::string error;
+    EXPECT_EQ(DecodePrinterData(Cat({c.open, Final(static_cast<uint32_t>(lines)), kClose}), &d, &error),
+              c.error == nullptr)
+        << error;
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// With a handler each page goes to it as soon as it is closed, numbered from
+// 1, and is let go before the next is read; a stream that goes wrong later
+// has handed on the pages before, and says at which page it went wrong. A
+// handler's refusal stops the stream, told after its page.
+TEST(PrinterData, EachPageIsHandedOnWhenItEnds) {
+  const Bytes page = Cat({Open(0, 0x40, 0, 1, 4), Lines(0, 2, 1, 1), Final(4), kClose});
+  std::vector<int> handed;
+  const PageHandler take = [&](DecodedPage& p, int number, std::string*) {
+    EXPECT_TRUE(p.closed);
+    EXPECT_EQ(p.DotAt(0, 7, 1), 1);
+    handed.push_back(number);
+    return true;
+  };
+  DecodedStream d;
+  std::string error;
+  ASSERT_TRUE(DecodePrinterData(Cat({page, page, page}), &d, &error, kMaxPageDots, take)) << error;
+  EXPECT_EQ(handed, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(d.pages.empty()) << "every page let go";
+  EXPECT_EQ(d.pages_opened, 3);
+
+  handed.clear();
+  DecodedStream broken;
+  const Bytes cut_in_page_3 = Cat({page, page, Open(0, 0x40, 0, 1, 4), Lines(1, 2, 1, 1)});
+  EXPECT_FALSE(DecodePrinterData(cut_in_page_3, &broken, &error, kMaxPageDots, take));
+  EXPECT_EQ(handed, (std::vector<int>{1, 2})) << "the pages before were handed on";
+  EXPECT_EQ(error, "page 3, offset " + std::to_string(2 * page.size() + 44) + ": lines out of order: line 0 expected");
+
+  int calls = 0;
+  const PageHandler refuse = [&](DecodedPage&, int number, std::string* why) {
+    ++calls;
+    *why = "cannot write page_" + std::to_string(number) + ".png";
+    return number < 2;
+  };
+  DecodedStream refused;
+  EXPECT_FALSE(DecodePrinterData(Cat({page, page, page}), &refused, &error, kMaxPageDots, refuse));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(error, "after page 2, offset " + std::to_string(2 * page.size() - 2) + ": cannot write page_2.png");
 }
 
 #ifdef HAVE_PNG

@@ -35,9 +35,9 @@ typedef struct _PROCESS_INFORMATION {
   DWORD dwThreadId;
 } PROCESS_INFORMATION, *PPROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 
-// The program is the file lpApplicationName names (".EXE" is assumed when
-// its name has no extension; a program "X.EXE" of the Windows tree is the
-// host's executable file "X", or "X.EXE" itself when that exists). The
+// The program is the file lpApplicationName names, as it is named: no
+// extension is assumed, so a program "X.EXE" is run only by that name (the
+// Windows tree holds the host's programs under their Windows names). The
 // command line is split into the program's arguments by the rules of the
 // Windows C runtime, so the new program sees what it would see on Windows.
 // The process handle is signalled when the program ends; the thread handle
@@ -52,8 +52,7 @@ PLATFORM_API BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 // in the program's folder, the current folder, the system directory, the
 // 16-bit system directory, the Windows directory and the folders of PATH;
 // a name with a folder is looked at there only. lpExtension is added to a
-// name without an extension. A name ending ".EXE" also finds the program
-// CreateProcessA starts for it. Answers the path's length, or the size
+// name without an extension. Answers the path's length, or the size
 // needed (with its zero) when the buffer is too small, or 0 with
 // ERROR_FILE_NOT_FOUND.
 PLATFORM_API DWORD WINAPI SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength,
