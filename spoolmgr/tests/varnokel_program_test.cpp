@@ -163,8 +163,12 @@ TEST_F(VarnokelProgramTest, ARunWithNoStepLeftLeavesWhatOnlyAPersonCouldTakeFurt
   WriteJob("0001", kFirstPort, 10, "XF");
   std::string out;
   EXPECT_EQ(RunToEnd(Command("0001", ""), &out), 5) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages\n"),
+  // Each line says why.
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages - the replay engine failed (status 100)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages - the replay engine "
+                     "failed (status 100)\n"),
             std::string::npos)
       << out;
   for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;

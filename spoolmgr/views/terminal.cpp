@@ -66,22 +66,42 @@ void TerminalView::SetTitle(const std::string& title) {
 void TerminalView::SetRows(const std::vector<ListRow>& rows) {
   WindowModel::SetRows(rows);
   focus_row_ = -1;  // the selection does not survive a refill
+  // A row that gets a new reason says it (the last such row wins).
+  std::string told;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string before = i < reasons_.size() ? reasons_[i] : std::string();
+    if (!rows[i].reason.empty() && rows[i].reason != before) told = "\"" + rows[i].texts[0] + "\": " + rows[i].reason;
+  }
+  reasons_.clear();
+  for (const ListRow& row : rows) reasons_.push_back(row.reason);
+  if (!told.empty()) {
+    Message(told);
+    return;
+  }
   Draw();
 }
 
-void TerminalView::Message(const std::string& text) {
+void TerminalView::Message(const std::string& text, const std::string& second) {
   message_ = Flat(text);
+  message2_ = Flat(second);
   Draw();
+}
+
+void TerminalView::TellFocusedReason() {
+  if (focus_row_ < 0 || focus_row_ >= static_cast<int>(rows().size())) return;
+  const ListRow& row = rows()[static_cast<size_t>(focus_row_)];
+  if (!row.reason.empty()) Message("\"" + row.texts[0] + "\": " + row.reason);
 }
 
 void TerminalView::JobDeparted(const JobDeparture& d) {
-  const std::string how = DescribeOutcome(d) + ", " + d.progress;
-  departed_.push_back(d.journal + " \"" + d.document + "\": " + how);
+  departed_.push_back(DepartureLine(d));
+  std::string how = DescribeOutcome(d) + ", " + d.progress;
+  if (!d.reason.empty()) how += " - " + d.reason;
   Message("\"" + d.document + "\" " + how);
 }
 
 void TerminalView::ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) {
-  Message(caption + ": " + text1 + " " + text2);
+  Message(caption + ": " + text1, text2);
 }
 
 void TerminalView::OpenHelp(const std::string& file, unsigned) {
@@ -106,7 +126,7 @@ void TerminalView::Draw() {
   }
   attroff(A_BOLD);
   const std::set<int>& marked = selected();
-  const int last_row = height - 4;
+  const int last_row = height - (message2_.empty() ? 4 : 5);
   for (size_t r = 0; r < rows().size() && static_cast<int>(r) + 3 <= last_row; ++r) {
     const int y = static_cast<int>(r) + 3;
     const bool focused = static_cast<int>(r) == focus_row_;
@@ -120,7 +140,12 @@ void TerminalView::Draw() {
     }
     if (focused) attroff(A_REVERSE);
   }
-  mvaddstr(height - 3, 0, Fit(message_, width).c_str());
+  if (message2_.empty()) {
+    mvaddstr(height - 3, 0, Fit(message_, width).c_str());
+  } else {
+    mvaddstr(height - 4, 0, Fit(message_, width).c_str());
+    mvaddstr(height - 3, 0, Fit(message2_, width).c_str());
+  }
   mvaddstr(height - 2, 0,
            Fit("[C]ancel  [P]ause/Resume  [R]estart  [H]elp...   Del cancel  Esc close  Space select", width)
                .c_str());
@@ -192,11 +217,13 @@ void TerminalView::WaitForInput(DWORD timeout_ms) {
       if (count) focus_row_ = focus_row_ <= 0 ? 0 : focus_row_ - 1;
       SetFocus(focus_row_);
       Draw();
+      TellFocusedReason();
       break;
     case KEY_DOWN:
       if (count) focus_row_ = std::min(count - 1, focus_row_ + 1);
       SetFocus(focus_row_);
       Draw();
+      TellFocusedReason();
       break;
     case ' ': {
       if (focus_row_ < 0 || focus_row_ >= count) break;

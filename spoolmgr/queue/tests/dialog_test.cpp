@@ -628,8 +628,11 @@ TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
 
 #ifndef _WIN32
 // The print-to-file question of a job whose port is "FILE:" is answered by
-// the headless view with the script's answers, in order; without one it is
-// cancelled and the job is not started.
+// the headless view with the script's answers, in order: a path, or a
+// cancel, which throws the job away. With none left nobody is there to
+// answer it: the job is not thrown away but kept, paused, for a run that
+// has somebody, and once the script is done the run leaves it ("left in
+// the queue").
 TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   HoldWorkers();
   work_.configure = [](JobSetup* s) {
@@ -639,7 +642,7 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   work_.choose = [](JobSetup* s) { return ChoosePrintFile(JobStartContext{}, s); };
   WriteJob("0001", 10);
   std::string error;
-  ASSERT_TRUE(view_->LoadScript("save-as C:\\OUT\\report.prn", &error)) << error;
+  ASSERT_TRUE(view_->LoadScript("save-as C:\\OUT\\report.prn; save-cancel", &error)) << error;
   view_->Open(*dialog_);
   view_->FireTimer();
   uint32_t size = 260;
@@ -648,7 +651,7 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   EXPECT_STREQ(name, "C:\\OUT\\report.prn");
   EXPECT_NE(Output().find("save: Output to file -> C:\\OUT\\report.prn\n"), std::string::npos) << Output();
 
-  // The next job asks again: no answer left, so it is cancelled.
+  // The next job's question is cancelled: it cannot start and goes.
   dialog_->OnCommand(res::kCancelButton);
   release_.Set();
   for (int i = 0; i < 2000 && list_->GetJobCount() > 0; ++i) {
@@ -662,6 +665,26 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   EXPECT_NE(Output().find("save: Output to file -> cancelled\n"), std::string::npos) << Output();
   EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started, 0 of 1 Pages\n"), std::string::npos)
       << Output();
+  EXPECT_FALSE(Exists("~OV0002.SJH"));
+
+  // The third has no answer left: it stays, paused by the run, with why.
+  WriteJob("0003", 30);
+  view_->SetTimer(0);
+  view_->FireTimer();
+  EXPECT_NE(Output().find("save: Output to file -> no answer\n"), std::string::npos) << Output();
+  ASSERT_EQ(list_->GetJobCount(), 1);
+  EXPECT_EQ(list_->GetPauseOrigin(0), PauseOrigin::kRun);
+  EXPECT_NE(Output().find("~OV0003.SJH \"Job 0003\": Paused, 0 of 1 Pages - nobody answered its print-to-file "
+                          "question\n"),
+            std::string::npos)
+      << Output();
+  EXPECT_TRUE(dialog_->EndIfOnlyTheUserCanGoOn());
+  EXPECT_NE(Output().find("~OV0003.SJH \"Job 0003\": left in the queue (Paused), 0 of 1 Pages - nobody answered its "
+                          "print-to-file question\n"),
+            std::string::npos)
+      << Output();
+  EXPECT_FALSE(list_->every_job_printed());
+  for (const char* file : {"~OV0003.SJH", "~OV0003.P01", "~OV0003.D01"}) EXPECT_TRUE(Exists(file)) << file;
 }
 #endif
 
