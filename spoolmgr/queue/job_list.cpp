@@ -202,9 +202,6 @@ void JobList::FollowActiveJob(uint32_t* result) {
   const bool idle = controller_.WaitForJobIdle(0) != 0;
   const uint32_t state = controller_.GetStateFlags();
   RecordStop(e, state);
-  const std::string reason = controller_.GetJobReason();
-  if (reason != e.reason) *result |= kPollChanged;
-  e.reason = reason;
   if (!(state & kJobRestartPending) && (e.flags & kEntryRestart)) {
     e.flags &= ~kEntryRestart;
     *result |= kPollChanged;
@@ -230,6 +227,11 @@ void JobList::FollowActiveJob(uint32_t* result) {
   if (current != e.current_page || total != e.total_pages) *result |= kPollChanged;
   e.current_page = current;
   e.total_pages = total;
+  // After the pages: reading them reads the journal's new sheets, whose
+  // missing files are noted.
+  const std::string reason = controller_.GetJobReason();
+  if (reason != e.reason) *result |= kPollChanged;
+  e.reason = reason;
   PagesRead();
   if (idle && controller_.IsJobFinished()) {
     *result |= kPollChanged;

@@ -78,6 +78,7 @@ std::string ReplayWorker::EngineFailureText(int status, DWORD cause) {
     object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetOutputName(false, b, size) != 0; });
   } else {
     object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetJournalFolder(b, size) != 0; });
+    if (object.size() > 1 && (object.back() == '\\' || object.back() == '/')) object.pop_back();
   }
   return SystemErrorText(cause, object);
 }

@@ -1055,6 +1055,19 @@ TEST_F(JobListTest, TheRunWaitsForItsOwnJournalAndNamesOneItCannotPrint) {
   }
 }
 
+// A page drawn empty because its drawing-command file is missing says so,
+// with why, when its job leaves.
+TEST_F(JobListTest, APageDrawnEmptyIsSaidWithWhy) {
+  WriteJob("0001", 10);
+  ASSERT_TRUE(DeleteFileA(SpoolPath("~OV0001.D01").c_str()));
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+  EXPECT_EQ(gone[0].reason,
+            "a page is drawn empty: " + SystemErrorText(ERROR_FILE_NOT_FOUND, SpoolPath("~OV0001.D01")));
+  EXPECT_EQ(list_->troubles().size(), 1u);
+}
+
 // Who paused a job is kept on its entry: the person, the run (the printer
 // error after a failure), or somebody else (the status monitor's pause, the
 // spooler), whose pause the run waits out.
