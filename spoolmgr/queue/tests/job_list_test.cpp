@@ -1013,7 +1013,7 @@ TEST_F(JobListTest, TheRunWaitsForItsOwnJournalAndNamesOneItCannotPrint) {
     j.end_document.clear();
     Write("~OV0007.SJH", journalwriter::JournalText(j));
     run_for(SpoolPath("~OV0007.SJH"));
-    for (int i = 0; i < 5; ++i) EXPECT_NE(list_->Poll() & kPollQueueEmpty, kPollQueueEmpty) << i;
+    for (int i = 0; i < 5; ++i) ASSERT_NE(list_->Poll() & kPollQueueEmpty, kPollQueueEmpty) << i;
     EXPECT_TRUE(list_->TakeDepartures().empty());
     WriteJob("0007", 10);
     const auto gone = PollUntilDeparted(*list_);
