@@ -43,7 +43,11 @@ TerminalView::TerminalView(FILE* in, FILE* out) : out_(out) {
     const std::string document = dialog() ? dialog()->starting_document() : std::string();
     const std::string prompt =
         request.title + (document.empty() ? std::string() : " for \"" + document + "\"") + " - file name (Esc cancels):";
-    return AskText(prompt, path);
+    if (AskText(prompt, path)) return true;
+    // Ended by a signal, the question was not answered (not cancelled): the
+    // job stays for a later run.
+    if (end_requested()) platform::SaveFileCannotBeAsked();
+    return false;
   });
 }
 
@@ -160,6 +164,8 @@ int TerminalView::AskOkCancel(const std::string& text, const std::string& captio
   timeout(-1);
   for (;;) {
     const int key = getch();
+    // A signal to end the program answers no: the run ends at once.
+    if (key == ERR && end_requested()) return IDCANCEL;
     if (key == 'y' || key == 'Y' || key == '\n' || key == KEY_ENTER) {
       Message("");
       return IDOK;
@@ -179,7 +185,7 @@ bool TerminalView::AskText(const std::string& prompt, std::string* answer) {
     mvaddstr(LINES - 1, 0, Fit(Flat(prompt) + " " + text + "_", COLS).c_str());
     refresh();
     const int key = getch();
-    if (key == kEscape) {
+    if (key == kEscape || (key == ERR && end_requested())) {
       Message("");
       return false;
     }

@@ -34,6 +34,7 @@ class WindowModel : public DialogView {
   // run then ends the dialog as JobListDialog::EndForSignal does. The view
   // looks at it at least every 200 ms.
   void set_end_request(const volatile std::sig_atomic_t* flag) { end_request_ = flag; }
+  bool end_requested() const { return end_request_ && *end_request_; }
 
   // DialogView.
   void PrepareWindow(const std::string& about_item) override;
