@@ -193,5 +193,28 @@ TEST_F(TerminalViewTest, CtrlCEndsTheProgramAndLeavesTheJob) {
   EXPECT_TRUE(Exists("~OV0001.D01"));
 }
 
+// Ctrl-C while the print-to-file question is asked leaves it unanswered,
+// not cancelled: the job stays for a later run.
+TEST_F(TerminalViewTest, CtrlCAtThePrintToFileQuestionKeepsTheJob) {
+  journalwriter::Journal j = BasicJournal();
+  j.document_name = "Job 0001";
+  j.output_ports = {"FILE:"};
+  j.draw_object = "~OV0001.OBJ";
+  j.sheets = {{"~OV0001.P01", {{"~OV0001.D01", "DIB:1,MONO:0"}}}};
+  Write("~OV0001.P01", "copies=1\n");
+  Write("~OV0001.D01", journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+  Write("~OV0001.OBJ", journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
+  Write("~OV0001.SJH", journalwriter::JournalText(j));
+  StartProgram();
+  ASSERT_TRUE(WaitFor({"for \"Job 0001\""}));
+  Keys("C-c");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_NE(Log().find("exit 5\n"), std::string::npos) << Log();
+  EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": left in the queue (Paused)"), std::string::npos)
+      << Everything();
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+  EXPECT_TRUE(Exists("~OV0001.D01"));
+}
+
 }  // namespace
 }  // namespace varnokel::testing
