@@ -26,6 +26,7 @@
 // the end of a run for every job that failed, was kept or not started, or
 // has a reason to tell (files that could not be removed, a page drawn
 // empty), one line a job.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -106,11 +107,13 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-// Set by the signals that ask the program to end; the views look at it.
-volatile std::sig_atomic_t g_end_request = 0;
+// Set by the signals that ask the program to end; the views look at it. An
+// atomic without a lock, so that a handler on any thread may set it.
+std::atomic<int> g_end_request{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 #ifndef _WIN32
-extern "C" void AskToEnd(int) { g_end_request = 1; }
+extern "C" void AskToEnd(int) { g_end_request.store(1); }
 
 // Without SA_RESTART, so that a view waiting for a key sees it at once.
 void CatchEndSignals() {

@@ -128,7 +128,7 @@ void WindowModel::Open(JobListDialog& dialog) {
 void WindowModel::RunModal(JobListDialog& dialog) {
   Open(dialog);
   while (!ended_) {
-    if (end_request_ && *end_request_) {
+    if (end_requested()) {
       dialog.EndForSignal();
       break;
     }

@@ -5,7 +5,7 @@
 // data "REPLAY COORDINATES".
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -660,7 +660,7 @@ TEST_F(DialogTest, AHeadlessRunWithAStepLeftKeepsItsPausedJob) {
 // and keeps its files, one whose output has reached the printer whole
 // finishes and leaves as printed; each has its line; not every job printed.
 TEST_F(DialogTest, ASignalEndsTheRunAndKeepsEveryJob) {
-  static volatile std::sig_atomic_t end_request = 0;
+  static std::atomic<int> end_request{0};
   struct Case {
     const char* name;
     bool output_whole;
