@@ -123,6 +123,7 @@ StartEnd SpoolManagerApp::InitInstance(const std::string& path, AppHost& host, c
   dialog.set_resources(resource_module_);
   host.RunDialog(*this, dialog);
   every_job_printed_ = list.every_job_printed();
+  troubles_ = list.troubles();
   return StartEnd::kDialogClosed;
 }
 

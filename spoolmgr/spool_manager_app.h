@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bindings.h"
 #include "queue/dialog_logic.h"
@@ -87,6 +88,8 @@ class SpoolManagerApp : public InstanceMutexes {
   const MutexNames& mutex_names() const { return names_; }
   // After a run whose dialog closed: whether every job of the queue printed.
   bool every_job_printed() const { return every_job_printed_; }
+  // The jobs that left the queue with something to tell (JobList::troubles).
+  const std::vector<JobDeparture>& troubles() const { return troubles_; }
   // After a start-up that ended at the journal: the reader's status and the
   // system's error code of a file that could not be read.
   JournalStatus journal_status() const { return journal_status_; }
@@ -124,6 +127,7 @@ class SpoolManagerApp : public InstanceMutexes {
   std::string port_;
   MutexNames names_;
   bool every_job_printed_ = true;
+  std::vector<JobDeparture> troubles_;
   JournalStatus journal_status_ = kJournalOk;
   DWORD journal_error_ = 0;
 };

@@ -10,13 +10,24 @@
 // it is the headless one (a line per change of a job on standard output); a
 // script (a file, or steps separated by ';') says what the headless view
 // does.
-// --poll-ms changes the queue's poll period (2000 ms).
+// --poll-ms changes the queue's poll period (2000 ms). --help prints the
+// usage and ends with 0.
+//
+// On Linux, SIGINT (Ctrl-C), SIGTERM and SIGHUP end the program as the close
+// question's yes does, but every job stays for a later run (the job being
+// printed is stopped; one whose output has reached the printer whole
+// finishes): a line says how each job left, and the status is 5.
 //
 // Exit status: 0 every job of the queue printed, 5 the queue ran empty but
 // not every job printed (one was cancelled, aborted, could not start or was
 // given up), 1 no usable journal or command line, 2 another spool manager
 // has the port, 3 a library the program needs did not load, 4 other
-// failures. A start-up that ends early says why on standard error.
+// failures. A start-up that ends early says why on standard error, as does
+// the end of a run for every job that failed, was kept or not started, or
+// has a reason to tell (files that could not be removed, a page drawn
+// empty), one line a job.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +62,7 @@ constexpr char kViews[] = "headless|terminal";
 #endif
 
 struct Options {
+  bool help = false;
   std::string view;
   std::string script;
   unsigned poll_ms = 2000;
@@ -62,6 +74,10 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--", 0) != 0) break;
+    if (a == "--help") {
+      o->help = true;
+      return true;
+    }
     if (a.rfind("--view=", 0) == 0) {
       o->view = a.substr(7);
       if (("|" + std::string(kViews) + "|").find("|" + o->view + "|") == std::string::npos)
@@ -91,6 +107,27 @@ bool ParseCommandLine(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
+// Set by the signals that ask the program to end; the views look at it. An
+// atomic without a lock, so that a handler on any thread may set it.
+std::atomic<int> g_end_request{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+#ifndef _WIN32
+extern "C" void AskToEnd(int) { g_end_request.store(1); }
+
+// Without SA_RESTART, so that a view waiting for a key sees it at once.
+void CatchEndSignals() {
+  struct sigaction action = {};
+  action.sa_handler = AskToEnd;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+#endif
+
+void PrintUsage(FILE* to) {
+  std::fprintf(to, "usage: Varnokel [--view=%s] [--script=FILE] [--do=STEPS] [--poll-ms=N] <journal>\n", kViews);
+}
+
 class ProgramHost : public AppHost {
  public:
   explicit ProgramHost(const Options& options) : options_(options) {}
@@ -108,17 +145,22 @@ class ProgramHost : public AppHost {
     }
 #else
     (void)app;
+    // Caught from the dialog on: before it, a signal ends the program as
+    // the system's default does (a run waiting for the port's mutex).
+    CatchEndSignals();
     const bool terminal =
         options_.view == "terminal" || (options_.view.empty() && isatty(0) && isatty(1) && options_.script.empty());
     if (terminal) {
       views::TerminalView view(stdin, stdout);
       if (view.ok()) {
+        view.set_end_request(&g_end_request);
         view.RunModal(dialog);
         return;
       }
     }
 #endif
     views::HeadlessView view(stdout);
+    view.set_end_request(&g_end_request);
     std::string error;
     if (!view.LoadScript(options_.script, &error)) std::fprintf(stderr, "Varnokel: %s\n", error.c_str());
     view.RunModal(dialog);
@@ -170,9 +212,13 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseCommandLine(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "Varnokel: %s\nusage: Varnokel [--view=%s] [--script=FILE] [--do=STEPS] "
-                 "[--poll-ms=N] <journal>\n", error.c_str(), kViews);
+    std::fprintf(stderr, "Varnokel: %s\n", error.c_str());
+    PrintUsage(stderr);
     return 1;
+  }
+  if (options.help) {
+    PrintUsage(stdout);
+    return 0;
   }
   {
     // A script that does not parse ends the run before anything is taken.
@@ -187,7 +233,10 @@ int main(int argc, char** argv) {
   DialogOptions dialog;
   dialog.poll_period_ms = options.poll_ms;
   const StartEnd end = app.Run(options.journal, host, dialog);
-  if (end == StartEnd::kDialogClosed) return app.every_job_printed() ? 0 : 5;
+  if (end == StartEnd::kDialogClosed) {
+    for (const JobDeparture& d : app.troubles()) std::fprintf(stderr, "Varnokel: %s\n", DepartureLine(d).c_str());
+    return app.every_job_printed() ? 0 : 5;
+  }
   std::fprintf(stderr, "Varnokel: %s\n", StartFailureText(app, end, options.journal).c_str());
   switch (end) {
     case StartEnd::kJournal: return 1;

@@ -17,6 +17,7 @@ Host& TheHost() {
 }
 
 thread_local DWORD t_dialog_error = 0;
+thread_local bool t_cannot_be_asked = false;
 
 }  // namespace
 
@@ -29,6 +30,8 @@ SaveFileHost SetSaveFileHost(SaveFileHost host) {
   h.host = std::move(host);
   return before;
 }
+
+void SaveFileCannotBeAsked() { t_cannot_be_asked = true; }
 
 }  // namespace platform
 
@@ -51,7 +54,12 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA lpofn) {
   }
   std::string path;
   // Asked outside the lock: the host may take its time, as a user does.
-  if (!host || !host(platform::SaveFileRequestOf(*lpofn), &path) || path.empty()) return FALSE;
+  t_cannot_be_asked = false;
+  if (!host || !host(platform::SaveFileRequestOf(*lpofn), &path) || path.empty()) {
+    if (t_cannot_be_asked) t_dialog_error = CDERR_DIALOGFAILURE;
+    t_cannot_be_asked = false;
+    return FALSE;
+  }
   t_dialog_error = platform::FillSaveFileAnswer(lpofn, path);
   return t_dialog_error == 0 ? TRUE : FALSE;
 }

@@ -99,6 +99,24 @@ TEST(SaveFileDialog, WithoutAHostTheDialogIsCancelled) {
   EXPECT_FALSE(GetSaveFileNameA(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_INITIALIZATION));
 }
+
+// A host with nobody to ask makes the dialog fail as one that could not be
+// shown; the next dialog, cancelled, is a cancel again.
+TEST(SaveFileDialog, AHostWithNobodyToAskFailsTheDialog) {
+  bool nobody = true;
+  platform::SaveFileHost before = platform::SetSaveFileHost([&](const platform::SaveFileRequest&, std::string*) {
+    if (nobody) platform::SaveFileCannotBeAsked();
+    return false;
+  });
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn = Dialog(file, sizeof(file));
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_DIALOGFAILURE));
+  nobody = false;
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  platform::SetSaveFileHost(before);
+}
 #endif
 
 }  // namespace

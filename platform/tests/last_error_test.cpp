@@ -778,4 +778,32 @@ TEST_F(LastErrorTest, RegistryCalls) {
   RegDeleteKeyA(HKEY_CURRENT_USER, path);
 }
 
+// The system's text of a code, as Win32 gives it: the sentence and CR LF,
+// its length without the zero; a buffer too small or a code without a text
+// gives 0 and says why.
+TEST(FormatMessageTest, GivesTheSystemsTextOfACode) {
+  constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  char text[512];
+  const DWORD length = FormatMessageA(kFlags, nullptr, ERROR_DISK_FULL, 0, text, sizeof text, nullptr);
+  ASSERT_GT(length, 2u);
+  EXPECT_EQ(std::strlen(text), length);
+  EXPECT_EQ(std::string(text + length - 2), "\r\n");
+#ifndef _WIN32
+  // Win32's English texts (Wine has texts of its own).
+  EXPECT_STREQ(text, "There is not enough space on the disk.\r\n");
+  ASSERT_GT(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_STREQ(text, "Access is denied.\r\n");
+  ASSERT_GT(FormatMessageA(kFlags, nullptr, ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_STREQ(text, "The system cannot find the file specified.\r\n");
+  // "Access is denied.\r\n" and its zero need 20 bytes.
+  SetLastError(kBefore);
+  EXPECT_EQ(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, text, 19, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, text, 20, nullptr), 19u);
+  SetLastError(kBefore);
+  EXPECT_EQ(FormatMessageA(kFlags, nullptr, 0x2BAD, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+#endif
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 // The rule every export follows at its boundary: no exception crosses it; a
 // completed call leaves status 0; a failed one returns the failure value with
 // the status of its cause (already on the thread for the library's own
-// exceptions, 2 for a failed allocation, 404 for anything else).
+// exceptions, 2 for a failed allocation, 404 for anything else) and, as the
+// thread's last error, the system's error that caused it (0 when none did).
 #pragma once
 
 #include <new>
 #include <utility>
 
+#include "platform/win32.h"
 #include "replay_exception.h"
 #include "status.h"
 
@@ -33,7 +35,12 @@ bool RunCaught(Work&& work, Result& result) noexcept {
 template <class Result, class Work>
 Result ExportBoundary(Result failure, Work&& work) noexcept {
   Result result = failure;
-  if (!RunCaught(std::forward<Work>(work), result)) return failure;
+  if (!RunCaught(std::forward<Work>(work), result)) {
+    // The system's reason of the failure, or none (never a stale error).
+    SetLastError(TakeSystemCause());
+    return failure;
+  }
+  TakeSystemCause();
   SetThreadStatus(kStatusOk);
   return result;
 }

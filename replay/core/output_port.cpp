@@ -162,13 +162,21 @@ BOOL SpoolChannelBinder::Write(HANDLE channel, const void* bytes, DWORD length, 
 
 SpoolOutputPort::~SpoolOutputPort() { SpoolOutputPort::Close(); }
 
+// A call of the channel failed: the system's reason goes with the failure.
+[[noreturn]] void SpoolOutputPort::ChannelFailed() {
+  NoteSystemCause(GetLastError());
+  throw RX::KepError();
+}
+
 void SpoolOutputPort::StartDoc(const char* printer, const DocumentInfo& info, HGLOBAL properties,
                                PropertyLibraryBinder& binder, const OutputModeRecord& mode) {
   HANDLE channel = nullptr;
-  if (!binder_.Open(printer, &channel, &mode) || !channel) throw RX::KepError();
+  if (!binder_.Open(printer, &channel, &mode) || !channel) ChannelFailed();
   const DWORD channel_mode = (info.mode_flags() & kDocInfoChannelMode2) ? 2 : 0;
   if (binder_.StartDocument(channel, info.name(), info.output(), info.datatype(), channel_mode) == 0) {
+    const DWORD cause = GetLastError();
     binder_.Close(channel);
+    NoteSystemCause(cause);
     throw RX::KepError();
   }
   channel_ = channel;
@@ -188,10 +196,10 @@ void SpoolOutputPort::EndDoc() {
     HANDLE channel = channel_;
     channel_ = nullptr;
     failure.Run([&] {
-      if (!binder_.EndDocument(channel)) throw RX::KepError();
+      if (!binder_.EndDocument(channel)) ChannelFailed();
     });
     failure.Run([&] {
-      if (!binder_.Close(channel)) throw RX::KepError();
+      if (!binder_.Close(channel)) ChannelFailed();
     });
   }
   failure.Rethrow();
@@ -204,7 +212,7 @@ void SpoolOutputPort::Write(const void* buffer, uint32_t length) {
   uint32_t remaining = length;
   while (remaining > 0) {
     DWORD written = 0;
-    if (!binder_.Write(channel_, at, remaining, &written)) throw RX::KepError();
+    if (!binder_.Write(channel_, at, remaining, &written)) ChannelFailed();
     if (written == 0 || written > remaining) throw RX::KepError();
     bytes_ += written;
     at += written;

@@ -128,6 +128,7 @@ class SpoolOutputPort : public OutputPort {
   bool channel_open() const { return channel_ != nullptr; }
 
  private:
+  [[noreturn]] static void ChannelFailed();
   SpoolChannelBinder binder_;
   HANDLE channel_ = nullptr;
 };

@@ -16,6 +16,7 @@ namespace {
 
 struct ThreadStatusRecord {
   ReplayStatus status = kStatusOk;
+  uint32_t cause = 0;
   ByteBuffer scratch;
 };
 
@@ -102,6 +103,19 @@ void SetThreadStatus(ReplayStatus status) noexcept {
 ReplayStatus GetThreadStatus() noexcept {
   ThreadStatusRecord* record = Record();
   return record ? record->status : kStatusFailed;
+}
+
+void NoteSystemCause(uint32_t error) noexcept {
+  if (ThreadStatusRecord* record = Record())
+    if (record->cause == 0) record->cause = error;
+}
+
+uint32_t TakeSystemCause() noexcept {
+  ThreadStatusRecord* record = Current();
+  if (!record) return 0;
+  const uint32_t cause = record->cause;
+  record->cause = 0;
+  return cause;
 }
 
 ByteBuffer& ThreadScratchBuffer() {

@@ -28,6 +28,13 @@ void SetThreadStatus(ReplayStatus status) noexcept;
 // when its record cannot be made.
 ReplayStatus GetThreadStatus() noexcept;
 
+// The system's last error of a failed call of the channel that made the
+// engine's call fail, kept on the thread until the export ends: a failed
+// export of the common form leaves it as the thread's last error (0 when
+// the failure had no such cause), so that its caller can say why.
+void NoteSystemCause(uint32_t error) noexcept;
+uint32_t TakeSystemCause() noexcept;
+
 // The calling thread's scratch buffer (1024 bytes when the record is made).
 // Throws BadAlloc when the record cannot be made.
 ByteBuffer& ThreadScratchBuffer();

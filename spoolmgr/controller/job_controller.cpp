@@ -115,10 +115,12 @@ int JobController::StartJob(const char* journal) {
     if (!work_.SetUpJob(*this, journal, &setup)) return StartFailed(StartFailure::kSetUp);
     if (setup.port_kind == kPortFile && !work_.ChooseOutputFile(*this, &setup)) {
       if (setup.replay_job) engine_.CloseJob(setup.replay_job);
-      return StartFailed(StartFailure::kNotChosen);
+      return StartFailed(setup.choice_unanswered ? StartFailure::kUnanswered : StartFailure::kNotChosen);
     }
     Lock hold(&lock_);
     start_failure_ = StartFailure::kNone;
+    failure_reason_.clear();
+    notes_.clear();
     job_ = std::move(setup);
     if (!job_.printer.empty()) printer_ = job_.printer;
     ++job_serial_;
@@ -308,6 +310,8 @@ int JobController::ClearOutputError(int restart) {
   {
     Lock hold(&lock_);
     if (!(flags_ & kJobOutputError)) return 0;
+    // What failed is tried again: its reason no longer holds.
+    if (!(flags_ & kJobStopping)) failure_reason_.clear();
     const int32_t r = restart != 0 ? 1 : 0;
     if (job_.own_output) {
       output_.resume_request = 1;

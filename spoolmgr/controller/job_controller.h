@@ -198,6 +198,9 @@ struct JobSetup {
   SYSTEMTIME start_time{};
   HREPLAYJOB replay_job = nullptr;
   std::unique_ptr<PropertiesBinding> properties;
+  // The print-to-file choice was not made because nobody could answer it
+  // (the dialog could not be shown), not because it was cancelled.
+  bool choice_unanswered = false;
 };
 
 class JobController;
@@ -490,7 +493,8 @@ class JobController : public ReplayProgressSink {
   // --- For the queue (job_controller_queue.cpp) ---------------------------
   // Why the last StartJob with a journal did not start its job: its set-up
   // failed, or the print-to-file choice was cancelled.
-  enum class StartFailure { kNone, kSetUp, kNotChosen };
+  // kUnanswered: nobody was there to answer the print-to-file question.
+  enum class StartFailure { kNone, kSetUp, kNotChosen, kUnanswered };
   StartFailure GetStartFailure();
   // The queue is given up while this job is held (paused, or waiting at an
   // output error) and nobody is there to go on with it: the job is stopped,
@@ -499,6 +503,15 @@ class JobController : public ReplayProgressSink {
   // active, when it is stopping already, or when its final output is whole
   // (it printed: a later run would print it again).
   int StopJobForLaterRun();
+  // Why the job failed, in words (the system's message for the call that
+  // failed and the file or port it was for): the first one noted while the
+  // job is not stopping is kept, until the job is cleared of an output
+  // error (resumed) or a new job starts. A note is what a person should
+  // know of a job that went on (a page replayed empty); each is kept once.
+  void NoteFailure(const std::string& text);
+  void NoteProblem(const std::string& text);
+  // The failure's reason when there is one, else the notes ("; " between).
+  std::string GetJobReason();
 
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
@@ -630,6 +643,8 @@ class JobController : public ReplayProgressSink {
   uint32_t monitor_presence_job_ = 0;  // the job serial the presence was told for
 
   StartFailure start_failure_ = StartFailure::kNone;
+  std::string failure_reason_;
+  std::vector<std::string> notes_;
   std::function<void()> refresh_probe_;
 
   // One properties call at a time on the sheets' blocks for the preview,

@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "controller/job_controller.h"
 #include "journal/journal_reader.h"
+#include "ui_text.h"
 
 namespace varnokel {
 namespace {
@@ -78,6 +80,7 @@ int JobController::RefreshSheets() {
 
   std::vector<std::unique_ptr<SheetRecord>> made;
   std::unique_ptr<SheetRecord> building;
+  std::vector<std::string> missing;  // drawing-command files the journal names that are not there
   bool complete = false, out_of_memory = false, no_blank = false;
   int n = 0;
   try {
@@ -107,10 +110,13 @@ int JobController::RefreshSheets() {
       bool all_mono = files > 0, any_image = false;
       for (int k = 0; k < files && !no_blank; ++k) {
         const std::string path = reader.GetDrawCommandPath(i, k);
-        if (FileExists(path))
+        if (FileExists(path)) {
           building->AddFile(path, false);
-        else
+        } else {
+          const DWORD why = GetLastError();
+          if (!path.empty()) missing.push_back(SystemErrorText(why != 0 ? why : ERROR_FILE_NOT_FOUND, path));
           blank_into(*building);
+        }
         all_mono = all_mono && reader.IsMonoAttribute(i, k);
         any_image = any_image || reader.IsDibAttribute(i, k);
       }
@@ -156,6 +162,8 @@ int JobController::RefreshSheets() {
     RecountPages();
     estimator_.SetTotalPages(total_pages_ + extra_pages_);
   }
+  // Each page drawn empty in place of its file is said, with why.
+  for (const std::string& m : missing) NoteProblem("a page is drawn empty: " + m);
   if (no_blank) StopJob(kStopReplay, kResultMissing);
   return out_of_memory ? 0 : 1;
 }

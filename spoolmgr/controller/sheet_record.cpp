@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "records/spool_file_header.h"
+#include "ui_text.h"
 
 namespace varnokel {
 namespace {
@@ -131,23 +132,34 @@ bool SheetRecord::IsBlank(int index) const {
   return blank_[static_cast<size_t>(index)];
 }
 
-int SheetRecord::OpenPageSourcesFor(HREPLAYJOB job, HREPLAYSOURCE* out, int count) const {
+int SheetRecord::OpenPageSourcesFor(HREPLAYJOB job, HREPLAYSOURCE* out, int count,
+                                    std::vector<std::string>* unopened) const {
   if (paths_.empty() || !out) return 0;
   const int n = std::min(count, capacity());
   for (int i = 0; i < n; ++i) {
     HREPLAYSOURCE source = nullptr;
     // A blank or missing file, or one the engine cannot open, is an empty page.
-    if (!IsBlank(i) && engine_) source = engine_->OpenJournal(job, paths_[static_cast<size_t>(i)].c_str());
+    if (!IsBlank(i) && engine_) {
+      const std::string& path = paths_[static_cast<size_t>(i)];
+      SetLastError(0);
+      source = engine_->OpenJournal(job, path.c_str());
+      if (!source && unopened) {
+        // The system's reason when a call of the system failed, else the
+        // file is no drawing-command file the engine can read.
+        const DWORD why = GetLastError();
+        unopened->push_back(SystemErrorText(why != 0 ? why : ERROR_INVALID_DATA, path));
+      }
+    }
     if (!source && engine_) source = engine_->OpenJournal(job, nullptr);
     out[i] = source;
   }
   return 1;
 }
 
-int SheetRecord::GetPageSources(HREPLAYSOURCE* out, int count) {
+int SheetRecord::GetPageSources(HREPLAYSOURCE* out, int count, std::vector<std::string>* unopened) {
   if (sources_.empty()) return 0;
   if (!sources_open_) {
-    OpenPageSourcesFor(replay_job_, sources_.data(), capacity());
+    OpenPageSourcesFor(replay_job_, sources_.data(), capacity(), unopened);
     sources_open_ = true;
   }
   if (!out) return 0;

@@ -86,9 +86,12 @@ class SheetRecord {
 
   // Opens every page source on first use and copies them into `out`
   // (capacity() entries); 0 when the record has no page sources.
-  int GetPageSources(HREPLAYSOURCE* out, int count);
+  // `unopened`, when given, gets why each file the engine could not open
+  // (drawn as an empty page) failed, when this call opened the sources.
+  int GetPageSources(HREPLAYSOURCE* out, int count, std::vector<std::string>* unopened = nullptr);
   // The same sources opened for another replay job, owned by the caller.
-  int OpenPageSourcesFor(HREPLAYJOB job, HREPLAYSOURCE* out, int count) const;
+  int OpenPageSourcesFor(HREPLAYJOB job, HREPLAYSOURCE* out, int count,
+                         std::vector<std::string>* unopened = nullptr) const;
 
   HGLOBAL GetPropertyBlock();
   HGLOBAL CopyPropertyBlock();

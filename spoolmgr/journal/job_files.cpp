@@ -17,6 +17,7 @@
 #include "journal/journal_reader.h"
 #include "journal/path_text.h"
 #include "records/spool_file_header.h"
+#include "ui_text.h"
 
 #ifndef _WIN32
 #include <climits>
@@ -67,11 +68,13 @@ bool ReadHeader(const std::string& path, uint8_t (&bytes)[12], DWORD& got) {
   return ok != FALSE;
 }
 
-// True when the file is gone afterwards: missing counts as deleted.
-bool DeleteIfGone(const std::string& path) {
+// True when the file is gone afterwards: missing counts as deleted. A file
+// that stays gives the system's reason in `why`.
+bool DeleteIfGone(const std::string& path, DWORD* why = nullptr) {
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
   if (DeleteFileA(path.c_str())) return true;
   const DWORD error = GetLastError();
+  if (why) *why = error;
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
@@ -238,6 +241,20 @@ int JournalReader::DeleteJobFiles() {
   // into the leftover list beside the journal instead: its pass deletes
   // only what lies in the list's own folder (the drawing-object file is
   // listed twice, its use still owed).
+  deletion_failure_.clear();
+  journal_left_ = false;
+  // The first file that stays says why; a leftover list that cannot be
+  // written says so too (a later run would not know of the file).
+  auto stays = [this](const std::string& path, DWORD why) {
+    if (deletion_failure_.empty()) deletion_failure_ = SystemErrorText(why, path);
+    if (!AddToLeftoverList(path)) {
+      const DWORD error = GetLastError();
+      if (!list_failed_) deletion_failure_ += "; its leftover list cannot be written: " +
+                                              SystemErrorText(error, path_.substr(0, path_.size() - 3) + "SJA");
+      list_failed_ = true;
+    }
+  };
+  list_failed_ = false;
   const bool has_folder = GetSpoolPath();
   const bool own_folder = has_folder && SameSpoolFolder(spool_path_, SpoolFolderOfJournal());
   std::set<std::string> decremented;
@@ -257,17 +274,62 @@ int JournalReader::DeleteJobFiles() {
       // One job takes one use away, however often its journal names the file.
       if (!decremented.insert(path).second) continue;
       bool made = false;
-      if (!UpdateUseCount(path, true, &made) || !DeleteIfGone(path)) {
+      DWORD why = 0;
+      if (!UpdateUseCount(path, true, &made)) {
+        // Still in use by another job, or its header cannot be read now.
         AddToLeftoverList(path);
         if (!made) AddToLeftoverList(path);
+      } else if (!DeleteIfGone(path, &why)) {
+        stays(path, why);
+        if (!made) AddToLeftoverList(path);
       }
-    } else if (!DeleteIfGone(path)) {
-      AddToLeftoverList(path);
+      continue;
     }
+    DWORD why = 0;
+    if (!DeleteIfGone(path, &why)) stays(path, why);
   }
-  if (!DeleteIfGone(path_)) AddToLeftoverList(path_);
+  // A journal that stays is listed too, so that no poll of this run or a
+  // later one takes it for a new job.
+  DWORD why = 0;
+  if (!DeleteIfGone(path_, &why)) {
+    journal_left_ = true;
+    stays(path_, why);
+  }
   status_ = kJournalOk;
   return 1;
+}
+
+bool JournalReader::ListedAsLeftover() const {
+  if (path_.size() < 3) return false;
+  const std::string list = path_.substr(0, path_.size() - 3) + "SJA";
+  HANDLE file = CreateFileA(list.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string data;
+  char buffer[4096];
+  DWORD got = 0;
+  while (data.size() < (1u << 20) && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    data.append(buffer, got);
+  CloseHandle(file);
+  // The list lies beside the journal: a line names the journal when it
+  // names a file of the journal's name.
+  const size_t at = path_.find_last_of("\\/");
+  const std::string name = at == std::string::npos ? path_ : path_.substr(at + 1);
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string::npos) end = data.size();
+    const std::string line = data.substr(start, end - start);
+    const size_t slash = line.find_last_of("\\/");
+    const std::string listed = slash == std::string::npos ? line : line.substr(slash + 1);
+    if (listed.size() == name.size() && lstrcmpiA(listed.c_str(), name.c_str()) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool JournalReader::LiesInSpoolFolder() {
+  return GetSpoolPath() && SameSpoolFolder(spool_path_, SpoolFolderOfJournal());
 }
 
 int JournalReader::CleanUpLeftovers() {

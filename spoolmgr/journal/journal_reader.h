@@ -113,6 +113,17 @@ class JournalReader {
 
   // Job files and leftover lists.
   int DeleteJobFiles();
+  // After DeleteJobFiles: why the first file that stayed could not be
+  // deleted ("Access is denied. (C:\SPOOL\~OV1.SJH)"), empty when every
+  // file went or waits only for other jobs; whether the journal stayed.
+  const std::string& deletion_failure() const { return deletion_failure_; }
+  bool journal_left() const { return journal_left_; }
+  // Whether the leftover list beside the journal names the journal: its
+  // job left an earlier queue (printed or cancelled) and only its files
+  // wait to be deleted.
+  bool ListedAsLeftover() const;
+  // Whether the journal lies in the folder its "SpoolPath=" names.
+  bool LiesInSpoolFolder();
   int AddToLeftoverList(const std::string& path, const char* list_path = nullptr);
   // With `made`, tells whether the decrement was made (or there was no use
   // left to take); one that was not is owed, and the leftover list says so.
@@ -145,6 +156,9 @@ class JournalReader {
   std::string paper_suffix_text_;
   std::string scratch_;  // the text of computed answers handed out by reference
   uint32_t size_read_ = 0;
+  std::string deletion_failure_;
+  bool journal_left_ = false;
+  bool list_failed_ = false;
 };
 
 }  // namespace varnokel

@@ -8,6 +8,7 @@
 #include "output/port_writers.h"
 #include "output/print_data_reader.h"
 #include "output/restart_data.h"
+#include "ui_text.h"
 
 namespace varnokel {
 namespace {
@@ -57,6 +58,12 @@ class OutputRun {
   // that the previous drawing's file is never read for it.
   bool AwaitDrawing(const std::string& name);
   void Stop(uint32_t code) { c_.StopJob(kStopOutput, code); }
+  // The reason of the call that has just failed, for the job: the system's
+  // message and the port (or, for the restart data, the spool folder).
+  void NoteFailure(const std::string& object) {
+    const DWORD error = GetLastError();
+    c_.NoteFailure(SystemErrorText(error != 0 ? error : ERROR_WRITE_FAULT, object));
+  }
   // After a failure: the restart data are cancelled, or the writer's
   // document aborted.
   void CancelOrAbort() {
@@ -159,7 +166,10 @@ void OutputRun::Run() {
 bool OutputRun::EnsureDocument() {
   if (writer_->document_open()) return true;
   const DWORD id = writer_->OpenDocument();
-  if (id == 0) return false;
+  if (id == 0) {
+    NoteFailure(job_.PortName());
+    return false;
+  }
   c_.SetOutputJobId(id);
   return true;
 }
@@ -175,12 +185,14 @@ int OutputRun::WritePiece(PrintDataReader& reader, const uint8_t* piece, uint32_
   if (enabled_) {
     const bool flush_end = (reader.last_header() & 0x8000) != 0;
     if (!restart_->WritePiece(reader.current_class(), piece, length, flush_end)) {
+      NoteFailure(job_.SpoolFolder());
       restart_->CancelRestart();
       return kSendFailed;
     }
     return kSent;
   }
   if (!writer_->WriteData(piece, length)) {
+    NoteFailure(job_.PortName());
     reader.Close();
     return kWriteFailed;
   }
@@ -395,7 +407,9 @@ bool OutputRun::FlushSend() {
   // What the writer still buffers belongs to this send: a flush that fails
   // is a failed write.
   writer_->FlushData();
-  return !writer_->flush_failed();
+  if (!writer_->flush_failed()) return true;
+  NoteFailure(job_.PortName());
+  return false;
 }
 
 // --- one document per copy -------------------------------------------------------

@@ -118,6 +118,15 @@ void JobListDialog::OnTimer() {
   RestartTimer(result);
 }
 
+void JobListDialog::EndForSignal() {
+  if (ended_) return;
+  view_->KillTimer();
+  list_.EndRun();
+  ReportDepartures();
+  ended_ = true;
+  view_->EndDialog();
+}
+
 bool JobListDialog::EndIfOnlyTheUserCanGoOn() {
   if (ended_ || !list_.WaitsForTheUser() || !list_.GiveUp()) return false;
   view_->KillTimer();
@@ -144,6 +153,7 @@ void JobListDialog::Refill() {
     row.texts[3] = list_.GetProgressText(i);
     row.texts[4] = list_.GetStartTimeText(i);
     row.journal = list_.GetJournalName(i);
+    row.reason = list_.GetReasonText(i);
     rows.push_back(std::move(row));
   }
   view_->SetRows(rows);
@@ -162,10 +172,15 @@ void JobListDialog::OnCommand(int id) {
   } else {
     const std::vector<int> rows = view_->GetSelectedRows();
     const int count = static_cast<int>(rows.size());
-    if (id == res::kCancelButton)
+    if (id == res::kCancelButton) {
       list_.CancelJobs(kCancelUser, count, rows.empty() ? nullptr : rows.data());
-    else
-      list_.PauseResumeJobs(count, rows.empty() ? nullptr : rows.data());
+    } else if (list_.PauseResumeJobs(count, rows.empty() ? nullptr : rows.data())) {
+      // What the key did, for the message line.
+      std::string said;
+      for (const auto& [document, paused] : list_.last_pauses())
+        said += (said.empty() ? "" : "; ") + std::string(paused ? "Paused" : "Resumed") + " \"" + document + "\"";
+      view_->ShowMessage(said.empty() ? std::string("Nothing to pause or resume") : said);
+    }
   }
   ReportDepartures();
   Refill();

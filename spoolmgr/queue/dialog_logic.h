@@ -47,6 +47,7 @@ struct ListRow {
   int image = 0;              // the status icon less 30000
   std::string texts[5];       // document, paper, status, progress, start time
   std::string journal;        // the journal's file name
+  std::string reason;         // why its job failed, or what a person should know of it
 };
 
 // What the dialog asks of its window. "Control" ids are the resource ids of
@@ -92,6 +93,8 @@ class DialogView {
 
   // A job left the list (views that keep a log say how).
   virtual void JobDeparted(const JobDeparture&) {}
+  // What a command did, for the view's message line ("Paused \"Report\"").
+  virtual void ShowMessage(const std::string&) {}
 };
 
 struct DialogOptions {
@@ -128,6 +131,10 @@ class JobListDialog {
   // its user, it is given up (what is listed stays for a later run) and the
   // dialog ends. True when it ended.
   bool EndIfOnlyTheUserCanGoOn();
+  // The program is asked to end (a signal: Ctrl-C, the terminal closed, the
+  // system ends it): as the close question's yes ends it, but every job
+  // stays for a later run (JobList::EndRun) and the dialog ends at once.
+  void EndForSignal();
 
   // The list area: the client rectangle less, at its bottom, twice the
   // height of the picture button.

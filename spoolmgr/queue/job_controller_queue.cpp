@@ -37,4 +37,26 @@ int JobController::StopJobForLaterRun() {
   return 1;
 }
 
+void JobController::NoteFailure(const std::string& text) {
+  if (text.empty()) return;
+  Lock hold(&lock_);
+  if (failure_reason_.empty() && !(flags_ & kJobStopping)) failure_reason_ = text;
+}
+
+void JobController::NoteProblem(const std::string& text) {
+  if (text.empty()) return;
+  Lock hold(&lock_);
+  for (const std::string& note : notes_)
+    if (note == text) return;
+  notes_.push_back(text);
+}
+
+std::string JobController::GetJobReason() {
+  Lock hold(&lock_);
+  if (!failure_reason_.empty()) return failure_reason_;
+  std::string text;
+  for (const std::string& note : notes_) text += (text.empty() ? "" : "; ") + note;
+  return text;
+}
+
 }  // namespace varnokel

@@ -58,6 +58,12 @@ std::string DescribeOutcome(const JobDeparture& d) {
   return text;
 }
 
+std::string DepartureLine(const JobDeparture& d) {
+  std::string line = d.journal + " \"" + d.document + "\": " + DescribeOutcome(d) + ", " + d.progress;
+  if (!d.reason.empty()) line += " - " + d.reason;
+  return line;
+}
+
 // --- NBPrintSetting ----------------------------------------------------------
 
 int NBPrintSetting::Load(const char* printer) {
@@ -142,13 +148,19 @@ uint32_t JobList::Poll() {
       ++i;
     }
 
-    // 3. New journals of this port.
+    // 3. New journals of this port. The journal of the command line is
+    // named at once when it lies outside its spool folder: no scan finds it.
+    if (!reference_told_ && !reference_listed_ && !reference_.LiesInSpoolFolder() &&
+        GetFileAttributesA(reference_.path().c_str()) != INVALID_FILE_ATTRIBUTES)
+      TellReference(JobOutcome::kNotStarted,
+                    "its journal does not lie in its spool folder (" + reference_.spool_path() + ")");
     int found = ScanSpoolFolder();
     if (static_cast<size_t>(found) != before) result |= kPollChanged;
 
     // 4. No journal left: the queue is empty. Before giving up the port, the
     // folder is looked at once more after the mutexes were released, so that
     // a job whose own spool manager found them still held is not stranded.
+    if (found == 0 && !add_deferred_ && !ReferenceSettled()) return result;
     if (found == 0 && !add_deferred_) {
       if (mutexes_) mutexes_->ReleaseInstanceMutexes();
       found = ScanSpoolFolder();
@@ -206,20 +218,28 @@ void JobList::FollowActiveJob(uint32_t* result) {
     }
   }
   if (((state & kJobPaused) != 0) != ((e.flags & kEntryPaused) != 0)) {
+    // Paused or resumed by somebody else (the spooler, the status monitor).
     *result |= kPollChanged;
-    PauseResumeJobs(0, nullptr);
+    PauseResumeRows(0, nullptr, PauseOrigin::kElsewhere);
   }
   const int current = controller_.GetCurrentPage();
   const int total = controller_.GetTotalPages();
   if (current != e.current_page || total != e.total_pages) *result |= kPollChanged;
   e.current_page = current;
   e.total_pages = total;
+  // After the pages: reading them reads the journal's new sheets, whose
+  // missing files are noted.
+  const std::string reason = controller_.GetJobReason();
+  if (reason != e.reason) *result |= kPollChanged;
+  e.reason = reason;
+  PagesRead();
   if (idle && controller_.IsJobFinished()) {
     *result |= kPollChanged;
     if (e.failed && !(e.flags & kEntryDeleting)) {
       // It waits, paused with the printer error, until the user resumes it
       // (it is printed again from its start) or cancels it.
       e.flags = kEntryPaused | kEntryPrinterError;
+      e.paused_by = PauseOrigin::kRun;
       e.failed = e.stopped = false;
       return;
     }
@@ -241,31 +261,104 @@ void JobList::StartNextJob(uint32_t* result) {
     e.flags |= kEntryActive;
     e.stopped = e.failed = false;
     e.current_page = e.total_pages = 0;
+    e.reason.clear();
     return;
   }
   // Only a job that can never start is deleted with its files: a damaged
   // journal, or one whose print-to-file choice was cancelled. One that failed
   // for a reason that may pass (a library that cannot be loaded, memory)
   // keeps its files and waits, paused with a printer error, until the user
-  // resumes (and so retries) or cancels it.
-  if (controller_.GetStartFailure() == JobController::StartFailure::kNotChosen || JournalIsDamaged(*e.journal)) {
+  // resumes (and so retries) or cancels it. One whose print-to-file question
+  // nobody was there to answer waits, paused, for a run that has somebody.
+  const JobController::StartFailure why = controller_.GetStartFailure();
+  if (why == JobController::StartFailure::kUnanswered) {
+    e.flags |= kEntryPaused;
+    e.paused_by = PauseOrigin::kRun;
+    e.reason = "nobody answered its print-to-file question";
+    return;
+  }
+  const std::string damage = why == JobController::StartFailure::kNotChosen ? std::string() : DamageOf(*e.journal);
+  if (why == JobController::StartFailure::kNotChosen || !damage.empty()) {
+    e.reason = damage;
     CancelJobs(kCancelNotStarted, 0, nullptr);
   } else {
     e.flags |= kEntryPaused | kEntryPrinterError;
+    e.paused_by = PauseOrigin::kRun;
+    e.reason = "its printing could not be set up (a library of the printer or memory is missing)";
   }
 }
 
 // What job start needs of the journal itself: the first sheet's property
 // file (present in the spool folder), the printer, the port and the
-// drawing-object file.
-bool JobList::JournalIsDamaged(JournalReader& journal) {
+// drawing-object file. Empty when it has them, else what it lacks.
+std::string JobList::DamageOf(JournalReader& journal) {
   journal.Refresh();
-  if (journal.status() != kJournalOk || journal.items().empty()) return true;
+  if (journal.status() != kJournalOk || journal.items().empty())
+    return SystemErrorText(journal.status() == kJournalFile ? ERROR_INVALID_DATA : ERROR_NOT_ENOUGH_MEMORY,
+                           journal.path());
   const std::string properties = journal.GetSheetPropertiesPath(0);
-  if (properties.empty() || GetFileAttributesA(properties.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  if (journal.GetValue(kKeyPrinterName, true).empty()) return true;
-  if (journal.GetOutputPort().empty()) return true;
-  return journal.GetDrawObjectPath().empty();
+  if (properties.empty()) return "its journal names no property file for its first sheet";
+  if (GetFileAttributesA(properties.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return SystemErrorText(GetLastError(), properties);
+  if (journal.GetValue(kKeyPrinterName, true).empty()) return "its journal names no printer";
+  if (journal.GetOutputPort().empty()) return "its journal names no port";
+  if (journal.GetDrawObjectPath().empty()) return "its journal names no drawing-object file";
+  return std::string();
+}
+
+bool JobList::IsReference(const std::string& path) const {
+  const std::string& ref = reference_.path();
+  const std::string a = FileNameOf(path), b = FileNameOf(ref);
+  return a.size() == b.size() && lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+void JobList::Remember(const JobDeparture& d) {
+  if (d.outcome != JobOutcome::kPrinted) every_job_printed_ = false;
+  const bool trouble = !d.reason.empty() || d.outcome == JobOutcome::kFailed ||
+                       d.outcome == JobOutcome::kNotStarted || d.outcome == JobOutcome::kLeft;
+  if (trouble) troubles_.push_back(d);
+  departures_.push_back(d);
+}
+
+void JobList::TellReference(JobOutcome outcome, const std::string& reason) {
+  reference_told_ = true;
+  JobDeparture d;
+  d.journal = FileNameOf(reference_.path());
+  d.document = reference_.GetValue(kKeyDocumentName, true);
+  d.outcome = outcome;
+  d.code = outcome == JobOutcome::kAborted ? kCancelAborted : kCancelNotStarted;
+  d.progress = ProgressText(0, 0);
+  d.reason = reason;
+  Remember(d);
+}
+
+// The front end starts the spool manager for a job whose journal it may
+// still be writing: while the journal has no sheet and no end, the run
+// waits for it (it is tried again at the next poll). One that ended
+// without a sheet, or cannot be read, is named.
+bool JobList::ReferenceSettled() {
+  if (reference_listed_ || reference_told_) return true;
+  const std::string& path = reference_.path();
+  // Gone: printed by another spool manager, or taken back by the front end.
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  if (!reference_.LiesInSpoolFolder()) return true;  // told by the poll
+  std::unique_ptr<JournalReader> journal = OpenJournal(path);
+  if (journal->status() != kJournalOk) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    TellReference(JobOutcome::kNotStarted, "its journal cannot be read: " +
+                                               SystemErrorText(journal->status() == kJournalFile ? GetLastError()
+                                                                                                 : ERROR_NOT_ENOUGH_MEMORY,
+                                                               path));
+    return true;
+  }
+  if (journal->ListedAsLeftover() || journal->HasSheet()) return true;
+  const std::string end = journal->GetValue(kKeyEndDocument, true);
+  if (end.empty()) return false;
+  if (journal->EndDocumentBeginsWith("Abort"))
+    TellReference(JobOutcome::kAborted, std::string());
+  else
+    TellReference(JobOutcome::kNotStarted, "its journal ended without a sheet");
+  return true;
 }
 
 int JobList::ScanSpoolFolder() {
@@ -291,14 +384,24 @@ void JobList::AddJob(const std::string& name) {
       if (other == path) return;
     for (const auto& e : entries_)
       if (e->journal->path() == path) return;
+    for (const std::string& left : left_journals_)
+      if (left == path) return;
     std::unique_ptr<JournalReader> journal = OpenJournal(path);
-    if (journal->status() != kJournalOk || !journal->HasSheet()) return;
+    if (journal->status() != kJournalOk) return;
+    // A job that left a queue but whose journal could not be deleted: it
+    // printed (or was cancelled), and is never taken for a new job.
+    if (journal->ListedAsLeftover()) {
+      left_journals_.push_back(path);
+      return;
+    }
+    if (!journal->HasSheet()) return;
     if (!journal->SamePort(&reference_)) {
       if (journal->status() == kJournalOk) other_port_journals_.push_back(path);
       return;
     }
     auto entry = std::make_unique<JobEntry>();
     entry->journal = std::move(journal);
+    if (IsReference(path)) reference_listed_ = true;
     entries_.reserve(entries_.size() + 1);
     if (entries_.empty() || !entries_.back()->journal->StartsLaterThan(entry->journal.get())) {
       entries_.push_back(std::move(entry));
@@ -390,8 +493,18 @@ void JobList::Depart(JobEntry& e, uint32_t code) {
                 : code == kCancelNotStarted  ? JobOutcome::kNotStarted
                                              : JobOutcome::kFailed;
   }
-  if (d.outcome != JobOutcome::kPrinted) every_job_printed_ = false;
-  departures_.push_back(std::move(d));
+  d.reason = e.reason;
+  // What stayed of its files, and why.
+  if (!e.journal->deletion_failure().empty())
+    d.reason += (d.reason.empty() ? "" : "; ") + std::string("its files could not be removed: ") +
+                e.journal->deletion_failure();
+  Remember(d);
+}
+
+void JobList::DeleteAndDepart(JobEntry& e, uint32_t code) {
+  e.journal->DeleteJobFiles();
+  if (e.journal->journal_left()) left_journals_.push_back(e.journal->path());
+  Depart(e, code);
 }
 
 int JobList::CancelJobs(uint32_t code, int count, const int* rows) {
@@ -408,8 +521,7 @@ int JobList::CancelJobs(uint32_t code, int count, const int* rows) {
         continue;
       }
       if ((e->flags & kEntryFinished) || !(e->flags & kEntryActive)) {
-        Depart(*e, code);
-        e->journal->DeleteJobFiles();
+        DeleteAndDepart(*e, code);
         e.reset();
         continue;
       }
@@ -430,21 +542,7 @@ int JobList::CancelJobs(uint32_t code, int count, const int* rows) {
 int JobList::PauseResumeJobs(int count, const int* rows) {
   if (entries_.empty()) return 0;
   try {
-    const std::vector<bool> chosen = Chosen(count, rows);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      JobEntry& e = *entries_[i];
-      if (!chosen[i] || (e.flags & kEntryDeleting)) continue;
-      if (e.flags & kEntryPaused) {
-        if (e.flags & kEntryActive) {
-          controller_.ClearOutputError(0);
-          controller_.Resume();
-        }
-        e.flags &= ~(kEntryPaused | kEntryPrinterError);
-      } else {
-        if (e.flags & kEntryActive) controller_.Pause();
-        e.flags |= kEntryPaused;
-      }
-    }
+    PauseResumeRows(count, rows, PauseOrigin::kUser);
   } catch (const std::bad_alloc&) {
     status_ = kListOutOfMemory;
     return 0;
@@ -452,11 +550,36 @@ int JobList::PauseResumeJobs(int count, const int* rows) {
   return 1;
 }
 
+void JobList::PauseResumeRows(int count, const int* rows, PauseOrigin origin) {
+  last_pauses_.clear();
+  const std::vector<bool> chosen = Chosen(count, rows);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    JobEntry& e = *entries_[i];
+    if (!chosen[i] || (e.flags & kEntryDeleting)) continue;
+    if (e.flags & kEntryPaused) {
+      if (e.flags & kEntryActive) {
+        controller_.ClearOutputError(0);
+        controller_.Resume();
+      }
+      e.flags &= ~(kEntryPaused | kEntryPrinterError);
+      e.paused_by = PauseOrigin::kNone;
+    } else {
+      if (e.flags & kEntryActive) controller_.Pause();
+      e.flags |= kEntryPaused;
+      e.paused_by = origin;
+    }
+    last_pauses_.emplace_back(e.journal->GetValue(kKeyDocumentName, true), (e.flags & kEntryPaused) != 0);
+  }
+}
+
 bool JobList::MarkPrinterError() {
   if (entries_.empty()) return false;
   JobEntry& e = *entries_[0];
   if (!(e.flags & kEntryActive) || (e.flags & (kEntryDeleting | kEntryPrinterError))) return false;
-  if (!(e.flags & kEntryPaused) && !controller_.Pause()) return false;
+  if (!(e.flags & kEntryPaused)) {
+    if (!controller_.Pause()) return false;
+    e.paused_by = PauseOrigin::kRun;
+  }
   e.flags |= kEntryPaused | kEntryPrinterError;
   return true;
 }
@@ -475,8 +598,11 @@ int JobList::ReprintCurrentPage() {
 
 bool JobList::WaitsForTheUser() {
   if (entries_.empty()) return false;
+  // A job paused by somebody else (the spooler, the status monitor) may be
+  // resumed by them: the run waits for it.
   for (const auto& e : entries_)
-    if (!(e->flags & kEntryPaused) || (e->flags & kEntryDeleting)) return false;
+    if (!(e->flags & kEntryPaused) || (e->flags & kEntryDeleting) || e->paused_by == PauseOrigin::kElsewhere)
+      return false;
   if (entries_[0]->flags & kEntryActive) {
     // Held: paused, its workers still inside the job (one whose workers are
     // done is finished or kept by the next poll).
@@ -495,9 +621,11 @@ bool JobList::GiveUp() {
   try {
     departures_.reserve(departures_.size() + entries_.size());
     for (int row = 0; row < GetJobCount(); ++row) {
-      JobDeparture d = DepartureOf(*entries_[static_cast<size_t>(row)]);
+      JobEntry& e = *entries_[static_cast<size_t>(row)];
+      JobDeparture d = DepartureOf(e);
       d.status = GetStatusText(row);
-      departures_.push_back(std::move(d));
+      d.reason = e.reason;
+      Remember(d);
     }
   } catch (const std::bad_alloc&) {
     // Not told, but left all the same.
@@ -505,6 +633,41 @@ bool JobList::GiveUp() {
   DropEntries();
   controller_.StartJob(nullptr);
   return true;
+}
+
+void JobList::EndRun() {
+  // The bound of the wait for a job that goes on to its end by itself (its
+  // output is whole, or it is stopping already).
+  constexpr int kFinishWaitMs = 30000, kWaitStepMs = 100;
+  if (!entries_.empty() && (entries_[0]->flags & kEntryActive) && !controller_.StopJobForLaterRun()) {
+    for (int waited = 0; waited < kFinishWaitMs && !controller_.WaitForJobIdle(kWaitStepMs); waited += kWaitStepMs) {
+    }
+    uint32_t result = 0;
+    try {
+      FollowActiveJob(&result);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!entries_.empty() && (entries_[0]->flags & kEntryActive)) {
+    // Stopped for a later run: its pages as its row showed them.
+    entries_[0]->current_page = controller_.GetCurrentPage();
+    entries_[0]->total_pages = controller_.GetTotalPages();
+    entries_[0]->reason = controller_.GetJobReason();
+  }
+  try {
+    departures_.reserve(departures_.size() + entries_.size());
+    for (int row = 0; row < GetJobCount(); ++row) {
+      JobEntry& e = *entries_[static_cast<size_t>(row)];
+      JobDeparture d = DepartureOf(e);
+      d.status = GetStatusText(row);
+      d.reason = e.reason;
+      Remember(d);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  every_job_printed_ = false;
+  DropEntries();
+  controller_.StartJob(nullptr);
 }
 
 void JobList::DropEntries() {
@@ -591,6 +754,16 @@ int JobList::GetStatusIcon(int row) const {
 uint32_t JobList::GetEntryFlags(int row) const {
   JobEntry* e = Row(row);
   return e ? e->flags : 0;
+}
+
+PauseOrigin JobList::GetPauseOrigin(int row) const {
+  JobEntry* e = Row(row);
+  return e ? e->paused_by : PauseOrigin::kNone;
+}
+
+std::string JobList::GetReasonText(int row) const {
+  JobEntry* e = Row(row);
+  return e ? e->reason : std::string();
 }
 
 std::string JobList::GetJournalName(int row) const {

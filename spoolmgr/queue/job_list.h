@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller/job_controller.h"
@@ -90,12 +91,26 @@ struct JobDeparture {
   uint32_t code;         // the stop or cancel code behind a failure
   std::string progress;  // its row's progress text as it left ("1 of 1 Pages")
   std::string status;    // kLeft: its row's status text as it was ("Printer error")
+  // Why, in words: what failed (the system's message and the file or port),
+  // what a person should know of a job that printed (a page replayed
+  // empty), files that could not be removed. Empty when there is nothing
+  // to say.
+  std::string reason;
 };
 
 // What a view says of a departure: "printed", "cancelled", "aborted by its
 // application", "could not be started", "failed (0x80000001)" or "left in
 // the queue (Printer error)".
 std::string DescribeOutcome(const JobDeparture& departure);
+// The departure's line: the journal, the document, how it left, its pages
+// and, after " - ", its reason when it has one.
+std::string DepartureLine(const JobDeparture& departure);
+
+// Who paused a job: the person (a button), the run itself (the printer
+// error after a failure, a job start that failed or whose print-to-file
+// question had nobody to answer), or somebody else (the Windows spooler,
+// the status monitor), who may resume it.
+enum class PauseOrigin { kNone, kUser, kRun, kElsewhere };
 
 struct JobEntry {
   uint32_t flags = 0;
@@ -111,6 +126,9 @@ struct JobEntry {
   uint32_t stop_code = 0;
   // That stop was a failure of the job's printing: the job stays listed.
   bool failed = false;
+  PauseOrigin paused_by = PauseOrigin::kNone;
+  // Why the job failed or what a person should know of it (empty: nothing).
+  std::string reason;
 };
 
 class JobList {
@@ -131,6 +149,8 @@ class JobList {
   // Rows: count -1 every row, 0 row 0, else `rows` holds `count` indices.
   int CancelJobs(uint32_t code, int count, const int* rows);
   int PauseResumeJobs(int count, const int* rows);
+  // What the last PauseResumeJobs did, a row a change: {document, paused}.
+  const std::vector<std::pair<std::string, bool>>& last_pauses() const { return last_pauses_; }
   int ReprintCurrentPage();
 
   int GetJobCount() const { return static_cast<int>(entries_.size()); }
@@ -141,6 +161,9 @@ class JobList {
   std::string GetStartTimeText(int row);
   int GetStatusIcon(int row) const;
   uint32_t GetEntryFlags(int row) const;
+  PauseOrigin GetPauseOrigin(int row) const;
+  // Why the row's job failed or what a person should know of it.
+  std::string GetReasonText(int row) const;
   std::string GetJournalName(int row) const;
 
   // The jobs that left the list since the last call, oldest first.
@@ -162,6 +185,15 @@ class JobList {
   // nothing, when the job held cannot be left so (it has just printed, or
   // is stopping): the polls see it leave.
   bool GiveUp();
+  // Ends the run at once, as a signal to the program asks (the person closed
+  // the terminal, pressed Ctrl-C, or the system ends the program): every
+  // job stays with its files for a later run, the job printing is stopped;
+  // one whose output has reached the printer whole is let finish and leaves
+  // as printed. Each job leaves with its line; the workers end.
+  void EndRun();
+  // The jobs that left with something to tell (a failure, a job kept or
+  // not started, a reason), for the program's standard error at its end.
+  const std::vector<JobDeparture>& troubles() const { return troubles_; }
   // The document of the job being started (its print-to-file question is
   // asked meanwhile); empty otherwise.
   const std::string& starting_document() const { return starting_document_; }
@@ -170,6 +202,9 @@ class JobList {
   // Makes the reader of a journal found in the spool folder. Tests replace
   // it to make adding a job run out of memory.
   virtual std::unique_ptr<JournalReader> OpenJournal(const std::string& path);
+  // Tests: runs in the poll right after the active job's pages were read
+  // (its workers may end in between).
+  virtual void PagesRead() {}
 
  private:
   enum class Pick { kNone, kNotReady, kEntry };
@@ -180,10 +215,19 @@ class JobList {
   bool IsPrinterPaused();
   bool MarkPrinterError();
   void StartNextJob(uint32_t* result);
-  bool JournalIsDamaged(JournalReader& journal);
   void FollowActiveJob(uint32_t* result);
   void RecordStop(JobEntry& entry, uint32_t state);
   void Depart(JobEntry& entry, uint32_t code);
+  void DeleteAndDepart(JobEntry& entry, uint32_t code);
+  void PauseResumeRows(int count, const int* rows, PauseOrigin origin);
+  std::string DamageOf(JournalReader& journal);
+  // The journal of the command line when no entry was made for it: false
+  // while the run waits for it (the front end still writes it); true when
+  // it was told, or nothing is to be told.
+  bool ReferenceSettled();
+  void TellReference(JobOutcome outcome, const std::string& reason);
+  void Remember(const JobDeparture& departure);
+  bool IsReference(const std::string& path) const;
   JobDeparture DepartureOf(JobEntry& entry) const;
   std::string ProgressText(int current, int total) const;
   void DropEntries();
@@ -201,6 +245,12 @@ class JobList {
   std::vector<JobDeparture> departures_;
   bool every_job_printed_ = true;
   std::string starting_document_;
+  // Journals that left the list but could not be deleted: never a new job.
+  std::vector<std::string> left_journals_;
+  bool reference_listed_ = false;
+  bool reference_told_ = false;
+  std::vector<JobDeparture> troubles_;
+  std::vector<std::pair<std::string, bool>> last_pauses_;
 };
 
 }  // namespace varnokel

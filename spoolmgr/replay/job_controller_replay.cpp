@@ -110,7 +110,9 @@ int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count)
   if (capacity < n || n <= 0) return 0;
   // Opened outside the lock: the engine's calls.
   std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
-  if (!record->GetPageSources(all.data(), record->capacity())) return 0;
+  std::vector<std::string> unopened;
+  if (!record->GetPageSources(all.data(), record->capacity(), &unopened)) return 0;
+  for (const std::string& why : unopened) NoteProblem("a page is drawn empty: " + why);
   for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
   return 1;
 }

@@ -408,7 +408,11 @@ bool ChoosePrintFile(const JobStartContext& context, JobSetup* setup) {
   ofn.nMaxFile = sizeof(file);
   ofn.lpstrTitle = title;
   ofn.Flags = OFN_EXPLORER | OFN_NOLONGNAMES | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-  if (!GetSaveFileNameA(&ofn)) return false;
+  if (!GetSaveFileNameA(&ofn)) {
+    // A dialog that could not be shown was not cancelled by anybody.
+    setup->choice_unanswered = CommDlgExtendedError() != 0;
+    return false;
+  }
   setup->output_name = file;
   return true;
 }

@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "ui_text.h"
+
 namespace varnokel {
 namespace {
 
@@ -17,6 +19,18 @@ std::string PrinterName(JobController& controller) {
   if (size == 0 || !controller.GetPrinterName(printer.data(), &size)) return std::string();
   printer.resize(size - 1);
   return printer;
+}
+
+// A text the controller copies out with its size protocol.
+template <class Get>
+std::string ControllerText(Get get) {
+  uint32_t size = 0;
+  get(nullptr, &size);
+  if (size == 0) return std::string();
+  std::string text(size, '\0');
+  if (!get(text.data(), &size)) return std::string();
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return text;
 }
 
 }  // namespace
@@ -45,9 +59,28 @@ bool ReplayWorker::HoldWhilePaused() {
 }
 
 bool ReplayWorker::StatusOk() {
-  if (engine_.GetLastStatus() == 0) return true;
+  // Taken first: the engine leaves the system's reason of its failure (or
+  // none) as the thread's last error.
+  const DWORD cause = GetLastError();
+  const int status = engine_.GetLastStatus();
+  if (status == 0) return true;
   result_ = kResultEngineFailed;
+  controller_.NoteFailure(EngineFailureText(status, cause));
   return false;
+}
+
+// With output to a file the engine writes the file; otherwise it writes the
+// sheet data files into the spool folder.
+std::string ReplayWorker::EngineFailureText(int status, DWORD cause) {
+  if (cause == 0) return "the replay engine failed (status " + std::to_string(status) + ")";
+  std::string object;
+  if (controller_.PortKind() == kPortFile) {
+    object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetOutputName(false, b, size) != 0; });
+  } else {
+    object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetJournalFolder(b, size) != 0; });
+    if (object.size() > 1 && (object.back() == '\\' || object.back() == '/')) object.pop_back();
+  }
+  return SystemErrorText(cause, object);
 }
 
 bool ReplayWorker::NextSheet() {

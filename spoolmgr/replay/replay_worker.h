@@ -66,6 +66,7 @@ class ReplayWorker {
   // The engine's status after a call: false (result kResultEngineFailed)
   // when it is not 0.
   bool StatusOk();
+  std::string EngineFailureText(int status, DWORD cause);
   void Wait();
   // The pause point before a document or a drawing (the engine's own pause
   // holds a drawing only from its next band on, and every drawing sets the

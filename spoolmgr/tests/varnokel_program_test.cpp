@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,45 @@ class VarnokelProgramTest : public ReplayFixture {
       err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Starts it with its standard output on a pipe: its process id (the
+  // time limit's, which hands a signal on to the program).
+  pid_t Start(const std::string& command, FILE** out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    *out = fdopen(fds[0], "r");
+    return pid;
+  }
+  // Reads its output to the end and waits for it: its exit status.
+  static int Finish(pid_t pid, FILE* from, std::string* out) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, from)) *out += buf;
+    std::fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Reads its output until a line holds `text` (false at its end).
+  static bool ReadUntil(FILE* from, const std::string& text, std::string* out) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, from)) {
+      *out += buf;
+      if (std::string(buf).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string Errors() {
+    std::ifstream in(root_.host_root() + "/stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 };
 
@@ -163,11 +203,23 @@ TEST_F(VarnokelProgramTest, ARunWithNoStepLeftLeavesWhatOnlyAPersonCouldTakeFurt
   WriteJob("0001", kFirstPort, 10, "XF");
   std::string out;
   EXPECT_EQ(RunToEnd(Command("0001", ""), &out), 5) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages\n"),
+  // Each line says why.
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": Printer error, 0 of 1 Pages - the replay engine failed (status 100)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages - the replay engine "
+                     "failed (status 100)\n"),
             std::string::npos)
       << out;
   for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+  // Standard error says it too.
+  std::string err;
+  out.clear();
+  EXPECT_EQ(RunToEnd(Command("0001", ""), &out, &err), 5) << out;
+  EXPECT_NE(err.find("Varnokel: ~OV0001.SJH \"Job 0001\": left in the queue (Printer error), 0 of 1 Pages - the "
+                     "replay engine failed (status 100)\n"),
+            std::string::npos)
+      << err;
 
   // Its drawing mended, the next run prints it; a job queued behind it and
   // paused by the script is left.
@@ -184,6 +236,106 @@ TEST_F(VarnokelProgramTest, ARunWithNoStepLeftLeavesWhatOnlyAPersonCouldTakeFurt
   out.clear();
   EXPECT_EQ(RunToEnd(Command("0002", ""), &out), 0) << out;
   EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": printed"), std::string::npos) << out;
+}
+
+TEST_F(VarnokelProgramTest, HelpPrintsTheUsage) {
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(Program("--help"), &out, &err), 0);
+  EXPECT_EQ(out.rfind("usage: Varnokel [--view=", 0), 0u) << out;
+  EXPECT_EQ(err, "");
+}
+
+// A job that printed but whose journal cannot be deleted (another process
+// holds it) is printed once: its run ends, saying why its files stayed,
+// and a later run for it prints nothing.
+TEST_F(VarnokelProgramTest, AJobWhoseJournalStaysIsPrintedOnce) {
+  WriteJob("0001", kFirstPort);
+  HANDLE held = CreateFileA(SpoolPath("~OV0001.SJH").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(Command("0001", ""), &out, &err), 0) << out;
+  const std::string printed = "~OV0001.SJH \"Job 0001\": printed";
+  const size_t at = out.find(printed);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(printed, at + 1), std::string::npos) << "printed again\n" << out;
+  EXPECT_NE(err.find("its files could not be removed: The process cannot access the file because it is being used "
+                     "by another process. (" + SpoolPath("~OV0001.SJH") + ")"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+  out.clear();
+  EXPECT_EQ(RunToEnd(Command("0001", ""), &out, &err), 0) << out;
+  EXPECT_EQ(out.find(printed), std::string::npos) << "printed by the later run\n" << out;
+  CloseHandle(held);
+}
+
+// SIGTERM, SIGINT and SIGHUP end a headless run at once as the close
+// question's yes does, but the jobs stay for a later run: each has its
+// line, and the status says that not every job printed.
+TEST_F(VarnokelProgramTest, ASignalEndsTheRunAndLeavesTheJobs) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    WriteJob("0001", kFirstPort, 0, journalwriter::SpoolFileHeaderBytes("DO", 0, 0), true);
+    FILE* from = nullptr;
+    const pid_t pid = Start(Command("0001", ""), &from);
+    ASSERT_GT(pid, 0);
+    std::string out;
+    // Its first sheet printed, it waits for the front end's next one.
+    ASSERT_TRUE(ReadUntil(from, "~OV0001.SJH \"Job 0001\": Printing", &out)) << out;
+    kill(pid, signal);
+    EXPECT_EQ(Finish(pid, from, &out), 5) << out;
+    EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Printing)"), std::string::npos) << out;
+    EXPECT_TRUE(Exists("~OV0001.SJH"));
+    EXPECT_TRUE(Exists("~OV0001.P01"));
+  }
+}
+
+// A headless run has nobody to answer a print-to-file question: the job is
+// kept for a later run, not thrown away.
+TEST_F(VarnokelProgramTest, APrintToFileQuestionNobodyAnswersKeepsTheJob) {
+  WriteJob("0001", "FILE:");
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(Command("0001", ""), &out, &err), 5) << out;
+  EXPECT_NE(out.find("save: Output to file -> no answer\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": left in the queue (Paused), 0 of 1 Pages - nobody answered its "
+                     "print-to-file question\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(err.find("~OV0001.SJH \"Job 0001\": left in the queue (Paused)"), std::string::npos) << err;
+  for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+}
+
+// Started for a journal that has no sheet yet, the run waits for it and
+// prints it once the front end has written it; one it cannot print (outside
+// its spool folder) is named on standard error, and the status is 5.
+TEST_F(VarnokelProgramTest, TheRunWaitsForItsJournalOrNamesWhyItCannotPrintIt) {
+  journalwriter::Journal j = BasicJournal();
+  j.document_name = "Job 0001";
+  j.output_ports = {kFirstPort};
+  j.sheets.clear();
+  j.end_document.clear();
+  Write("~OV0001.SJH", journalwriter::JournalText(j));
+  FILE* from = nullptr;
+  const pid_t pid = Start(Command("0001", ""), &from);
+  ASSERT_GT(pid, 0);
+  std::string out;
+  ASSERT_TRUE(ReadUntil(from, "title:", &out)) << out;
+  usleep(300000);  // a few polls
+  WriteJob("0001", kFirstPort);
+  EXPECT_EQ(Finish(pid, from, &out), 0) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed, 1 of 1 Pages\n"), std::string::npos) << out;
+
+  ASSERT_TRUE(CreateDirectoryA("C:\\ELSEWHERE", nullptr));
+  WriteJob("0002", kFirstPort);
+  ASSERT_TRUE(MoveFileA(SpoolPath("~OV0002.SJH").c_str(), "C:\\ELSEWHERE\\~OV0002.SJH"));
+  std::string err;
+  out.clear();
+  EXPECT_EQ(RunToEnd(Program("--view=headless --poll-ms=20 'C:\\ELSEWHERE\\~OV0002.SJH'"), &out, &err), 5) << out;
+  EXPECT_NE(err.find("Varnokel: ~OV0002.SJH \"Job 0002\": could not be started, 0 of 0 Pages - its journal does not "
+                     "lie in its spool folder (C:\\SPOOL)\n"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

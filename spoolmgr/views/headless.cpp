@@ -26,11 +26,16 @@ int Number(const std::string& s) { return static_cast<int>(std::strtol(s.c_str()
 HeadlessView::HeadlessView(FILE* out) : out_(out) {
 #ifndef _WIN32
   previous_host_ = platform::SetSaveFileHost([this](const platform::SaveFileRequest& request, std::string* path) {
-    std::string answer;
-    if (!file_answers_.empty()) {
-      answer = file_answers_.front();
-      file_answers_.pop_front();
+    // With no answer left, nobody is there to answer: the question is not
+    // taken as cancelled (which would throw the job away), and the job
+    // waits for a run that has somebody.
+    if (file_answers_.empty()) {
+      Print("save: " + request.title + " -> no answer");
+      platform::SaveFileCannotBeAsked();
+      return false;
     }
+    std::string answer = file_answers_.front();
+    file_answers_.pop_front();
     Print("save: " + request.title + " -> " + (answer.empty() ? std::string("cancelled") : answer));
     *path = answer;
     return !answer.empty();
@@ -113,7 +118,8 @@ void HeadlessView::SetTitle(const std::string& title) {
 void HeadlessView::SetRows(const std::vector<ListRow>& rows) {
   WindowModel::SetRows(rows);
   for (const ListRow& row : rows) {
-    const std::string line = row.journal + " \"" + row.texts[0] + "\": " + row.texts[2] + ", " + row.texts[3];
+    std::string line = row.journal + " \"" + row.texts[0] + "\": " + row.texts[2] + ", " + row.texts[3];
+    if (!row.reason.empty()) line += " - " + row.reason;
     std::string& last = last_lines_[row.journal];
     if (line == last) continue;
     last = line;
@@ -122,7 +128,7 @@ void HeadlessView::SetRows(const std::vector<ListRow>& rows) {
 }
 
 void HeadlessView::JobDeparted(const JobDeparture& d) {
-  const std::string line = d.journal + " \"" + d.document + "\": " + DescribeOutcome(d) + ", " + d.progress;
+  const std::string line = DepartureLine(d);
   last_lines_[d.journal] = line;
   Print(line);
 }
@@ -143,6 +149,8 @@ int HeadlessView::AskOkCancel(const std::string& text, const std::string& captio
 void HeadlessView::ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) {
   Print("about: " + caption + ": " + text1 + " / " + text2);
 }
+
+void HeadlessView::ShowMessage(const std::string& text) { Print("message: " + text); }
 
 void HeadlessView::OpenHelp(const std::string& file, unsigned context) {
   char id[16];
@@ -211,7 +219,8 @@ void HeadlessView::WaitForInput(DWORD timeout_ms) {
   if (steps_.empty() && dialog() && dialog()->EndIfOnlyTheUserCanGoOn()) return;
   // Conditions are looked at again after a short while, or when the timer
   // is due, whichever comes first.
-  const DWORD step = steps_.empty() ? timeout_ms : 5;
+  // At most 100 ms, so that a signal to end the program is seen soon.
+  const DWORD step = steps_.empty() ? 100 : 5;
   Sleep(timeout_ms < step ? timeout_ms : step);
 }
 

@@ -15,13 +15,15 @@
 //   restore  minimise  resize WIDTH HEIGHT  column INDEX WIDTH
 //   tooltip CONTROL         print the tooltip of a control (30021-30026)
 //   save-as PATH  save-cancel   an answer of the print-to-file question
-//                           (with none left it is cancelled)
+//                           (with none left nobody answers it: the job
+//                           is kept, paused, for a run that has somebody)
 // The answers are given in advance: each question takes the next one of
 // its kind, whenever it is asked.
 // Once no step is left, a queue that only a person could take further (no
-// job printing, every job listed paused: held with the printer error or by
-// the script's own pause) ends the run: its jobs stay for a later run, each
-// with a line that says so and why.
+// job printing, every job listed paused: held with the printer error, by
+// the script's own pause or for want of an answer; not one paused by the
+// spooler or the status monitor, who may resume it) ends the run: its jobs
+// stay for a later run, each with a line that says so and why.
 #pragma once
 
 #include <cstdio>
@@ -57,6 +59,7 @@ class HeadlessView : public WindowModel {
   int AskOkCancel(const std::string& text, const std::string& caption) override;
   void ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) override;
   void OpenHelp(const std::string& file, unsigned context) override;
+  void ShowMessage(const std::string& text) override;
 
  protected:
   void WaitForInput(DWORD timeout_ms) override;

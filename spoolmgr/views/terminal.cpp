@@ -43,7 +43,11 @@ TerminalView::TerminalView(FILE* in, FILE* out) : out_(out) {
     const std::string document = dialog() ? dialog()->starting_document() : std::string();
     const std::string prompt =
         request.title + (document.empty() ? std::string() : " for \"" + document + "\"") + " - file name (Esc cancels):";
-    return AskText(prompt, path);
+    if (AskText(prompt, path)) return true;
+    // Ended by a signal, the question was not answered (not cancelled): the
+    // job stays for a later run.
+    if (end_requested()) platform::SaveFileCannotBeAsked();
+    return false;
   });
 }
 
@@ -65,12 +69,24 @@ void TerminalView::SetTitle(const std::string& title) {
 
 void TerminalView::SetRows(const std::vector<ListRow>& rows) {
   WindowModel::SetRows(rows);  // the focus and the selection keep their jobs
+  // A row that gets a new reason says it (the last such row wins).
+  std::string told;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string before = i < reasons_.size() ? reasons_[i] : std::string();
+    if (!rows[i].reason.empty() && rows[i].reason != before) told = "\"" + rows[i].texts[0] + "\": " + rows[i].reason;
+  }
+  reasons_.clear();
+  for (const ListRow& row : rows) reasons_.push_back(row.reason);
+  if (!told.empty()) {
+    Message(told);
+    return;
+  }
   Draw();
 }
 
-// Lines 3 to LINES - 5; the line after them (above the message line) tells
-// what is out of view.
-int TerminalView::ListLines() const { return std::max(1, LINES - 7); }
+// Lines 3 on, above the line that tells what is out of view and the message
+// lines (one, or two for the About box's texts).
+int TerminalView::ListLines() const { return std::max(1, LINES - (message2_.empty() ? 7 : 8)); }
 
 void TerminalView::KeepFocusInView() {
   const int lines = ListLines(), count = static_cast<int>(rows().size()), focus = WindowModel::focus();
@@ -79,19 +95,28 @@ void TerminalView::KeepFocusInView() {
   top_ = std::clamp(top_, 0, std::max(0, count - lines));
 }
 
-void TerminalView::Message(const std::string& text) {
+void TerminalView::Message(const std::string& text, const std::string& second) {
   message_ = Flat(text);
+  message2_ = Flat(second);
   Draw();
 }
 
+void TerminalView::TellFocusedReason() {
+  const int focused = focus();
+  if (focused < 0 || focused >= static_cast<int>(rows().size())) return;
+  const ListRow& row = rows()[static_cast<size_t>(focused)];
+  if (!row.reason.empty()) Message("\"" + row.texts[0] + "\": " + row.reason);
+}
+
 void TerminalView::JobDeparted(const JobDeparture& d) {
-  const std::string how = DescribeOutcome(d) + ", " + d.progress;
-  departed_.push_back(d.journal + " \"" + d.document + "\": " + how);
+  departed_.push_back(DepartureLine(d));
+  std::string how = DescribeOutcome(d) + ", " + d.progress;
+  if (!d.reason.empty()) how += " - " + d.reason;
   Message("\"" + d.document + "\" " + how);
 }
 
 void TerminalView::ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) {
-  Message(caption + ": " + text1 + " " + text2);
+  Message(caption + ": " + text1, text2);
 }
 
 void TerminalView::OpenHelp(const std::string& file, unsigned) {
@@ -137,7 +162,12 @@ void TerminalView::Draw() {
                              std::to_string(below) + (below == 1 ? " job" : " jobs") + " below --";
     mvaddstr(3 + lines, 0, Fit(more, width).c_str());
   }
-  mvaddstr(height - 3, 0, Fit(message_, width).c_str());
+  if (message2_.empty()) {
+    mvaddstr(height - 3, 0, Fit(message_, width).c_str());
+  } else {
+    mvaddstr(height - 4, 0, Fit(message_, width).c_str());
+    mvaddstr(height - 3, 0, Fit(message2_, width).c_str());
+  }
   mvaddstr(height - 2, 0,
            Fit("[C]ancel  [P]ause/Resume  [R]estart  [H]elp...   Del cancel  Esc close  Space select", width)
                .c_str());
@@ -152,6 +182,8 @@ int TerminalView::AskOkCancel(const std::string& text, const std::string& captio
   timeout(-1);
   for (;;) {
     const int key = getch();
+    // A signal to end the program answers no: the run ends at once.
+    if (key == ERR && end_requested()) return IDCANCEL;
     if (key == 'y' || key == 'Y' || key == '\n' || key == KEY_ENTER) {
       Message("");
       return IDOK;
@@ -171,7 +203,7 @@ bool TerminalView::AskText(const std::string& prompt, std::string* answer) {
     mvaddstr(LINES - 1, 0, Fit(Flat(prompt) + " " + text + "_", COLS).c_str());
     refresh();
     const int key = getch();
-    if (key == kEscape) {
+    if (key == kEscape || (key == ERR && end_requested())) {
       Message("");
       return false;
     }
@@ -208,10 +240,12 @@ void TerminalView::WaitForInput(DWORD timeout_ms) {
     case KEY_UP:
       if (count) SetFocus(focus() <= 0 ? 0 : focus() - 1);
       Draw();
+      TellFocusedReason();
       break;
     case KEY_DOWN:
       if (count) SetFocus(std::min(count - 1, focus() + 1));
       Draw();
+      TellFocusedReason();
       break;
     case ' ': {
       const int row = focus();

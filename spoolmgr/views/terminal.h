@@ -1,6 +1,7 @@
 // The view for a person at a terminal (ncurses): the dialog's title, the
 // job list with its five columns, a line for the last thing that happened
-// and the dialog's buttons as keys:
+// (what a key did; why a job failed, when its row gets a reason or is
+// focused) and the dialog's buttons as keys:
 //   c  Cancel        Delete  Cancel (as the dialog's Delete key)
 //   p  Pause/Resume  r  Restart  h or F1  Help  a  About
 //   Up, Down  the focused row    Space  select or unselect it
@@ -38,6 +39,7 @@ class TerminalView : public WindowModel {
   int AskOkCancel(const std::string& text, const std::string& caption) override;
   void ShowAbout(const std::string& caption, const std::string& text1, const std::string& text2) override;
   void OpenHelp(const std::string& file, unsigned context) override;
+  void ShowMessage(const std::string& text) override { Message(text); }
 
   // A line of text asked on the bottom line; false when the person cancels
   // (Esc).
@@ -48,7 +50,10 @@ class TerminalView : public WindowModel {
 
  private:
   void Draw();
-  void Message(const std::string& text);
+  // The message lines: one, or two (the About box's texts).
+  void Message(const std::string& text, const std::string& second = std::string());
+  // Says why the focused row's job failed, when it has a reason.
+  void TellFocusedReason();
   // Rows of the screen the list has, and the first row shown, moved so that
   // the focused row is in view.
   int ListLines() const;
@@ -59,7 +64,9 @@ class TerminalView : public WindowModel {
   platform::SaveFileHost previous_host_;
   std::vector<std::string> departed_;
   std::string message_;
+  std::string message2_;
   int top_ = 0;  // the first row shown
+  std::vector<std::string> reasons_;  // by row, as last shown
 };
 
 }  // namespace varnokel::views

@@ -143,6 +143,10 @@ void WindowModel::Open(JobListDialog& dialog) {
 void WindowModel::RunModal(JobListDialog& dialog) {
   Open(dialog);
   while (!ended_) {
+    if (end_requested()) {
+      dialog.EndForSignal();
+      break;
+    }
     const DWORD now = GetTickCount();
     if (timer_armed_ && static_cast<int32_t>(now - timer_due_) >= 0) {
       // A timer fires only when the window is idle, as a WM_TIMER comes

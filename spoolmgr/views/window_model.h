@@ -4,6 +4,7 @@
 // terminal views are this model with their own input and output.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,12 @@ class WindowModel : public DialogView {
   // ends. Tests drive an opened window by hand instead.
   void Open(JobListDialog& dialog);
   void RunModal(JobListDialog& dialog);
+  // A flag a signal handler sets when the program is asked to end (an atomic:
+  // the signal may come on any of the program's threads): the modal run then
+  // ends the dialog as JobListDialog::EndForSignal does. The view looks at it
+  // at least every 200 ms.
+  void set_end_request(const std::atomic<int>* flag) { end_request_ = flag; }
+  bool end_requested() const { return end_request_ && end_request_->load() != 0; }
 
   // DialogView.
   void PrepareWindow(const std::string& about_item) override;
@@ -84,6 +91,7 @@ class WindowModel : public DialogView {
 
  private:
   JobListDialog* dialog_ = nullptr;
+  const std::atomic<int>* end_request_ = nullptr;
   std::string title_;
   std::string about_item_;
   LayoutRect window_;

@@ -91,6 +91,10 @@ inline DWORD FillSaveFileAnswer(OPENFILENAMEA* ofn, std::string path) {
 using SaveFileHost = std::function<bool(const SaveFileRequest& request, std::string* path)>;
 // Installs `host` (an empty one removes it) and returns the one before.
 PLATFORM_CXX_API SaveFileHost SetSaveFileHost(SaveFileHost host);
+// Called by a host that has nobody to ask, before it returns false: the
+// dialog then fails as one that could not be shown (CommDlgExtendedError
+// CDERR_DIALOGFAILURE), not as one the user cancelled.
+PLATFORM_CXX_API void SaveFileCannotBeAsked();
 #endif
 
 }  // namespace platform

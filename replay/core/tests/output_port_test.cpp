@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary.h"
 #include "channel_store.h"
 #include "driver_items.h"
 #include "engine_fixture.h"
@@ -189,6 +190,29 @@ TEST_F(SpoolPort, AShortChannelIsCalledUntilEveryByteIsWritten) {
   EXPECT_THROW(port_->Write("y", 1), RX::KepError);
   port_->EndDoc();
   EXPECT_EQ(Bytes(Documents().at(0)), data);
+}
+
+// The channel's error of a failed write is kept as the failure's cause: an
+// export that fails through it leaves it as the thread's last error, and
+// one whose failure has no such cause leaves 0 (never a stale error).
+TEST_F(SpoolPort, AFailedWriteLeavesTheChannelsErrorAsTheExportsCause) {
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_DISK_FULL, 0), ERROR_SUCCESS);
+  Start();
+  port_->StartPage(properties());
+  int result = 1;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  result = ExportBoundary(0, [&] {
+    port_->Write("y", 1);
+    return 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  result = ExportBoundary(0, [&]() -> int { throw RX::InvalidArg(); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(GetLastError(), 0u) << "the cause was taken by the first export";
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+  port_->EndDoc();
 }
 
 TEST_F(SpoolPort, AChannelThatTakesNothingIsAFailureNotALoop) {

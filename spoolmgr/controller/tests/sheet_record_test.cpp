@@ -11,6 +11,7 @@
 #include "platform/testing.h"
 #include "replay/tests/replay_fixture.h"
 #include "controller/sheet_record.h"
+#include "ui_text.h"
 
 namespace varnokel::testing {
 namespace {
@@ -175,11 +176,17 @@ TEST_F(SheetRecordTest, PageSourcesOpenOnceAndMissingFilesAreEmptyPages) {
     sheet.AddFile(SpoolPath("~OV0001.D01"), false);
     sheet.AddFile(SpoolPath("~OV0001.D02"), false);  // not there: the engine cannot open it
     sheet.AddFile(SpoolPath("~OV0001.D01"), true);   // blank: never opened
+    Write("~OV0001.D03", "XX");                        // damaged: the engine cannot read it
+    sheet.AddFile(SpoolPath("~OV0001.D03"), false);
     HREPLAYSOURCE sources[4] = {};
-    ASSERT_EQ(sheet.GetPageSources(sources, 4), 1);
+    std::vector<std::string> unopened;
+    ASSERT_EQ(sheet.GetPageSources(sources, 4, &unopened), 1);
     for (HREPLAYSOURCE s : sources) EXPECT_NE(s, nullptr);
     EXPECT_EQ(calls_->sources_with_path, 1);
-    EXPECT_EQ(calls_->sources_without_path, 3);  // the missing, the blank and the unfilled slot
+    EXPECT_EQ(calls_->sources_without_path, 3);  // the missing, the blank and the damaged
+    // Each file drawn as an empty page says why.
+    EXPECT_EQ(unopened, (std::vector<std::string>{SystemErrorText(ERROR_FILE_NOT_FOUND, SpoolPath("~OV0001.D02")),
+                                                  SystemErrorText(ERROR_INVALID_DATA, SpoolPath("~OV0001.D03"))}));
     HREPLAYSOURCE again[4] = {};
     ASSERT_EQ(sheet.GetPageSources(again, 4), 1);
     EXPECT_EQ(std::vector<HREPLAYSOURCE>(again, again + 4), std::vector<HREPLAYSOURCE>(sources, sources + 4));

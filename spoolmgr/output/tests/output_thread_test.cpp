@@ -22,6 +22,7 @@
 #include "platform/testing.h"
 #include "port_data.h"
 #include "records/channel_records.h"
+#include "ui_text.h"
 
 namespace varnokel::testing {
 namespace {
@@ -543,8 +544,16 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     ASSERT_EQ(Documents().size(), 1u);
     EXPECT_TRUE(Documents()[0].ended);
     EXPECT_TRUE(Same(Printed(0), c.cut));
+    // The job says why: the system's message for the write and the port.
+    uint32_t size = 0;
+    controller_->GetOutputName(true, nullptr, &size);
+    std::string port(size, '\0');
+    ASSERT_TRUE(controller_->GetOutputName(true, port.data(), &size));
+    port.resize(size - 1);
+    EXPECT_EQ(controller_->GetJobReason(), SystemErrorText(ERROR_GEN_FAILURE, port));
     ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
     EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    EXPECT_EQ(controller_->GetJobReason(), "") << "tried again, it no longer holds";
     WaitFinished();
     const auto docs = Documents();
     ASSERT_EQ(docs.size(), 2u);

@@ -5,6 +5,7 @@
 // data "REPLAY COORDINATES".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "job_store.h"
 #include "queue/dialog_logic.h"
+#include "records/channel_records.h"
 #include "replay/job_start.h"
 #include "queue/tests/queue_fixture.h"
 #include "resource_ids.h"
@@ -35,26 +38,39 @@ constexpr LayoutRect kCancel{95, 187, 200, 210}, kPause{204, 187, 309, 210}, kRe
 constexpr DWORD kLeastTimerPeriodMs = 10;
 
 // A headless view whose modal run gives up (ends the dialog and says so)
-// when the timer has been set this often: a run whose script never gets to
-// its end fails its test instead of running for ever. Each poll can be
-// made to take a while longer than the timer's least period.
+// when the timer has been set this often, or when it has run for
+// `seconds`: a run whose script never gets to its end fails its test in
+// seconds instead of running for ever. Each poll can be made to take a
+// while longer than the timer's least period.
 class GuardedView : public HeadlessView {
  public:
-  explicit GuardedView(FILE* out, int limit = 6000, DWORD poll_delay_ms = 0)
-      : HeadlessView(out), limit_(limit), delay_(poll_delay_ms) {}
+  explicit GuardedView(FILE* out, int limit = 6000, DWORD poll_delay_ms = 0, DWORD seconds = 10)
+      : HeadlessView(out), limit_(limit), delay_(poll_delay_ms), limit_ms_(seconds * 1000), start_(GetTickCount()) {}
   void SetTimer(unsigned period_ms) override {
     HeadlessView::SetTimer(period_ms);
     if (delay_) Sleep(delay_);
-    if (++armed_ == limit_) {
-      gave_up_ = true;
-      EndDialog();
-    }
+    if (++armed_ == limit_) GiveUp();
   }
   bool gave_up() const { return gave_up_; }
 
+ protected:
+  void WaitForInput(DWORD timeout_ms) override {
+    if (GetTickCount() - start_ > limit_ms_) GiveUp();
+    if (ended()) return;
+    HeadlessView::WaitForInput(timeout_ms);
+  }
+
  private:
+  void GiveUp() {
+    if (gave_up_) return;
+    gave_up_ = true;
+    EndDialog();
+  }
+
   int limit_;
   DWORD delay_;
+  DWORD limit_ms_;
+  DWORD start_;
   int armed_ = 0;
   bool gave_up_ = false;
 };
@@ -572,13 +588,15 @@ TEST_F(DialogTest, AHeadlessRunWithNoStepLeftEndsWhenOnlyAPersonCouldGoOn) {
 }
 
 // ... but not while a job can still go on without a person: one the front
-// end still spools, or one that waits for the printer queue (another person
-// may resume it). The run goes on until its guard gives up.
+// end still spools, one that waits for the printer queue, or one paused by
+// the status monitor or the spooler (another person may resume them). The
+// run goes on until its guard gives up.
 TEST_F(DialogTest, AHeadlessRunWithNoStepLeftWaitsWhileAJobCanGoOnWithoutAPerson) {
   struct Case {
     const char* name;
     const char* script;
     std::function<void()> arrange;
+    int jobs = 2;
   } cases[] = {
       {"a job still being spooled beside one kept after its printing failed", "",
        [this] {
@@ -595,6 +613,30 @@ TEST_F(DialogTest, AHeadlessRunWithNoStepLeftWaitsWhileAJobCanGoOnWithoutAPerson
          WriteJob("0001", 10);
          WriteJob("0002", 20);
        }},
+      {"a job paused by the status monitor", "",
+       [this] {
+         work_.replay = [](JobController&) { return kResultOk; };
+         work_.output = [this](JobController& c) {
+           c.Pause();  // as the monitor's pause does
+           HANDLE h[2] = {c.stop_event(), release_.handle()};
+           WaitForMultipleObjects(2, h, FALSE, INFINITE);
+         };
+         WriteJob("0001", 10);
+       },
+       1},
+      {"a job paused in the spooler", "",
+       [this] {
+         work_.replay = [](JobController&) { return kResultOk; };
+         work_.configure = [](JobSetup* s) { s->follow_spooler_job = true; };
+         work_.output = [this](JobController& c) {
+           c.SetOutputJobId(5);
+           HANDLE h[2] = {c.stop_event(), release_.handle()};
+           WaitForMultipleObjects(2, h, FALSE, INFINITE);
+         };
+         ASSERT_EQ(hadrumel::SetQueueJob(kPrinter, 5, channel_record::kJobPaused), ERROR_SUCCESS);
+         WriteJob("0001", 10);
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -609,7 +651,90 @@ TEST_F(DialogTest, AHeadlessRunWithNoStepLeftWaitsWhileAJobCanGoOnWithoutAPerson
     EXPECT_TRUE(view.script_done());
     EXPECT_TRUE(view.gave_up()) << "the run ended\n" << Output();
     EXPECT_EQ(Output().find("left in the queue"), std::string::npos) << Output();
-    EXPECT_EQ(list_->GetJobCount(), 2);
+    EXPECT_EQ(list_->GetJobCount(), c.jobs);
+  }
+}
+
+// A headless run with a step left is never given up: a script that pauses
+// its job and resumes it a step later keeps it, and it prints. The pause
+// and resume say what they did.
+TEST_F(DialogTest, AHeadlessRunWithAStepLeftKeepsItsPausedJob) {
+  work_.output = [](JobController& c) {
+    // Printing takes a while, and holds while the job is paused.
+    for (int i = 0; i < 100 && !c.IsStopping(); ++i) {
+      c.PausePoint();
+      Sleep(2);
+    }
+  };
+  WriteJob("0001", 10);
+  dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
+  std::string error;
+  ASSERT_TRUE(view_->LoadScript("until ~OV0001.SJH Printing; pause; wait 300; pause", &error)) << error;
+  view_->RunModal(*dialog_);
+  ASSERT_FALSE(view_->gave_up()) << Output();
+  const std::string out = Output();
+  EXPECT_NE(out.find("message: Paused \"Job 0001\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("message: Resumed \"Job 0001\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH \"Job 0001\": printed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("left in the queue"), std::string::npos) << out;
+  EXPECT_TRUE(list_->every_job_printed());
+}
+
+// A signal to end the program ends the run as the close question's yes
+// does, but every job stays for a later run: the job printing is stopped
+// and keeps its files, one whose output has reached the printer whole
+// finishes and leaves as printed; each has its line; not every job printed.
+TEST_F(DialogTest, ASignalEndsTheRunAndKeepsEveryJob) {
+  static std::atomic<int> end_request{0};
+  struct Case {
+    const char* name;
+    bool output_whole;
+    std::string line;
+    bool files_stay;
+  } cases[] = {
+      {"a job printing", false, "~OV0001.SJH \"Job 0001\": left in the queue (Printing), 0 of 1 Pages", true},
+      {"a job whose output is whole", true, "~OV0001.SJH \"Job 0001\": printed, 1 of 1 Pages", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    end_request = 0;
+    work_.configure = [](JobSetup* s) {
+      s->port_kind = kPortFile;
+      s->own_output = false;
+      s->output_name = "C:\\OUT\\report.prn";
+    };
+    work_.replay = [&c, this](JobController& jc) {
+      if (c.output_whole) {
+        jc.ReplayPageFinished();
+        jc.MarkReplayDone();
+        end_request = 1;
+        Sleep(100);  // still inside the job as the signal comes
+        return kResultOk;
+      }
+      end_request = 1;
+      HANDLE h[2] = {jc.stop_event(), release_.handle()};
+      WaitForMultipleObjects(2, h, FALSE, INFINITE);
+      return kResultStopped;
+    };
+    WriteJob("0001", 10);
+    WriteJob("0002", 20);
+    dialog_ = std::make_unique<JobListDialog>(*list_, *controller_, nullptr, DialogOptions{5});
+    view_->set_end_request(&end_request);
+    std::string error;
+    ASSERT_TRUE(view_->LoadScript("until ~OV0002.SJH never shown", &error)) << error;
+    view_->RunModal(*dialog_);
+    ASSERT_FALSE(view_->gave_up()) << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find(c.line + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("~OV0002.SJH \"Job 0002\": left in the queue (Waiting), 0 of 1 Pages\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(Exists("~OV0001.SJH"), c.files_stay);
+    EXPECT_EQ(Exists("~OV0001.D01"), c.files_stay);
+    EXPECT_TRUE(Exists("~OV0002.SJH"));
+    EXPECT_FALSE(list_->every_job_printed());
+    EXPECT_EQ(list_->GetJobCount(), 0);
   }
 }
 
@@ -653,8 +778,11 @@ TEST_F(DialogTest, AJobNotReadyYetIsPolledNoOftenerThanTheTimersLeastPeriod) {
 
 #ifndef _WIN32
 // The print-to-file question of a job whose port is "FILE:" is answered by
-// the headless view with the script's answers, in order; without one it is
-// cancelled and the job is not started.
+// the headless view with the script's answers, in order: a path, or a
+// cancel, which throws the job away. With none left nobody is there to
+// answer it: the job is not thrown away but kept, paused, for a run that
+// has somebody, and once the script is done the run leaves it ("left in
+// the queue").
 TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   HoldWorkers();
   work_.configure = [](JobSetup* s) {
@@ -664,7 +792,7 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   work_.choose = [](JobSetup* s) { return ChoosePrintFile(JobStartContext{}, s); };
   WriteJob("0001", 10);
   std::string error;
-  ASSERT_TRUE(view_->LoadScript("save-as C:\\OUT\\report.prn", &error)) << error;
+  ASSERT_TRUE(view_->LoadScript("save-as C:\\OUT\\report.prn; save-cancel", &error)) << error;
   view_->Open(*dialog_);
   view_->FireTimer();
   uint32_t size = 260;
@@ -673,7 +801,7 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   EXPECT_STREQ(name, "C:\\OUT\\report.prn");
   EXPECT_NE(Output().find("save: Output to file -> C:\\OUT\\report.prn\n"), std::string::npos) << Output();
 
-  // The next job asks again: no answer left, so it is cancelled.
+  // The next job's question is cancelled: it cannot start and goes.
   dialog_->OnCommand(res::kCancelButton);
   release_.Set();
   for (int i = 0; i < 2000 && list_->GetJobCount() > 0; ++i) {
@@ -687,6 +815,26 @@ TEST_F(DialogTest, ThePrintToFileQuestionTakesTheScriptsAnswers) {
   EXPECT_NE(Output().find("save: Output to file -> cancelled\n"), std::string::npos) << Output();
   EXPECT_NE(Output().find("~OV0002.SJH \"Job 0002\": could not be started, 0 of 1 Pages\n"), std::string::npos)
       << Output();
+  EXPECT_FALSE(Exists("~OV0002.SJH"));
+
+  // The third has no answer left: it stays, paused by the run, with why.
+  WriteJob("0003", 30);
+  view_->SetTimer(0);
+  view_->FireTimer();
+  EXPECT_NE(Output().find("save: Output to file -> no answer\n"), std::string::npos) << Output();
+  ASSERT_EQ(list_->GetJobCount(), 1);
+  EXPECT_EQ(list_->GetPauseOrigin(0), PauseOrigin::kRun);
+  EXPECT_NE(Output().find("~OV0003.SJH \"Job 0003\": Paused, 0 of 1 Pages - nobody answered its print-to-file "
+                          "question\n"),
+            std::string::npos)
+      << Output();
+  EXPECT_TRUE(dialog_->EndIfOnlyTheUserCanGoOn());
+  EXPECT_NE(Output().find("~OV0003.SJH \"Job 0003\": left in the queue (Paused), 0 of 1 Pages - nobody answered its "
+                          "print-to-file question\n"),
+            std::string::npos)
+      << Output();
+  EXPECT_FALSE(list_->every_job_printed());
+  for (const char* file : {"~OV0003.SJH", "~OV0003.P01", "~OV0003.D01"}) EXPECT_TRUE(Exists(file)) << file;
 }
 #endif
 

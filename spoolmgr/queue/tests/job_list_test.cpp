@@ -16,6 +16,7 @@
 #include "records/channel_records.h"
 #include "replay/replay_worker.h"
 #include "resource_ids.h"
+#include "ui_text.h"
 
 namespace varnokel::testing {
 namespace {
@@ -912,6 +913,183 @@ class NBPrintTest : public SpoolFixture {
     return v;
   }
 };
+
+// A job that printed but whose journal cannot be deleted (another process
+// holds it) is never taken for a new job: not by this run's next poll, which
+// knows it left (also when its leftover list cannot be written), nor by a
+// later run, which finds it in its leftover list. Its departure says why
+// its files stayed.
+TEST_F(JobListTest, APrintedJobWhoseJournalStaysIsNeverPrintedAgain) {
+  for (const bool list_writable : {true, false}) {
+    SCOPED_TRACE(list_writable ? "its leftover list written" : "its leftover list cannot be written");
+    TearDown();
+    SetUp();
+    WriteJob("0001", 10);
+    // A folder in the list's place: the list cannot be written.
+    if (!list_writable) {
+      ASSERT_TRUE(CreateDirectoryA(SpoolPath("~OV0001.SJA").c_str(), nullptr));
+    }
+    HANDLE held = CreateFileA(SpoolPath("~OV0001.SJH").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto gone = PollUntilDeparted(*list_);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+    const std::string why =
+        "its files could not be removed: " + SystemErrorText(ERROR_SHARING_VIOLATION, SpoolPath("~OV0001.SJH"));
+    EXPECT_EQ(gone[0].reason.substr(0, why.size()), why) << gone[0].reason;
+    EXPECT_EQ(gone[0].reason.find("its leftover list cannot be written") != std::string::npos, !list_writable)
+        << gone[0].reason;
+    EXPECT_TRUE(Exists("~OV0001.SJH"));
+    EXPECT_FALSE(Exists("~OV0001.D01"));
+    // The next poll finds no new job: the queue is empty.
+    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+    EXPECT_TRUE(list_->TakeDepartures().empty());
+    EXPECT_TRUE(list_->every_job_printed());
+    EXPECT_EQ(list_->troubles().size(), 1u) << "its reason is told at the end";
+
+    if (list_writable) {
+      // A later run: its start-up's leftover pass cannot delete the journal
+      // either, and its queue passes over it.
+      list_.reset();
+      controller_ = std::make_unique<JobController>(kPrinter, "LPT1:", *engine_, *channel_, work_);
+      reference_->CleanUpLeftovers();
+      list_ = std::make_unique<TestJobList>(*reference_, *controller_, &mutexes_, nullptr);
+      const int setups = work_.setups;
+      EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+      EXPECT_EQ(work_.setups, setups) << "the job was started again";
+      EXPECT_TRUE(list_->TakeDepartures().empty());
+    }
+    CloseHandle(held);
+  }
+}
+
+// The finish of a job is taken from the "workers done" test made before its
+// pages are read: a job whose workers end between the two (its last page
+// counted just then) is seen finished at the next poll, with that page,
+// never shown finished with its last page missing.
+TEST_F(JobListTest, TheLastPageIsCountedBeforeTheJobFinishes) {
+  work_.configure = [](JobSetup* s) {
+    s->port_kind = kPortFile;
+    s->own_output = false;
+    s->output_name = "C:\\OUT\\report.prn";
+  };
+  work_.replay = [this](JobController& c) {
+    Busy(c, release_);
+    c.ReplayPageFinished();
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  ASSERT_TRUE(PollUntil(*list_, [&] { return list_->GetStatusText(0) == "Printing"; }));
+  bool once = true;
+  list_->pages_read = [&] {
+    if (!once) return;
+    once = false;
+    release_.Set();
+    EXPECT_EQ(controller_->WaitForJobIdle(10000), 1);
+  };
+  const auto gone = PollUntilDeparted(*list_);
+  EXPECT_FALSE(once) << "the hook never ran";
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+  EXPECT_EQ(gone[0].progress, "1 of 1 Pages");
+}
+
+// Started for a journal the front end still writes (no sheet yet, no end),
+// the run waits for it, and prints it once its first sheet is there. One
+// that ended without a sheet, or that lies outside its spool folder, is
+// named with why, and not every job printed.
+TEST_F(JobListTest, TheRunWaitsForItsOwnJournalAndNamesOneItCannotPrint) {
+  auto run_for = [&](const std::string& path) {
+    list_.reset();
+    controller_ = std::make_unique<JobController>(kPrinter, "LPT1:", *engine_, *channel_, work_);
+    reference_ = std::make_unique<JournalReader>(path);
+    EXPECT_EQ(reference_->status(), kJournalOk);
+    list_ = std::make_unique<TestJobList>(*reference_, *controller_, &mutexes_, nullptr);
+  };
+  {
+    SCOPED_TRACE("still being written");
+    journalwriter::Journal j = JobJournal("0007", 10, 0);
+    j.end_document.clear();
+    Write("~OV0007.SJH", journalwriter::JournalText(j));
+    run_for(SpoolPath("~OV0007.SJH"));
+    for (int i = 0; i < 5; ++i) ASSERT_NE(list_->Poll() & kPollQueueEmpty, kPollQueueEmpty) << i;
+    EXPECT_TRUE(list_->TakeDepartures().empty());
+    WriteJob("0007", 10);
+    const auto gone = PollUntilDeparted(*list_);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].journal, "~OV0007.SJH");
+    EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+    EXPECT_TRUE(list_->every_job_printed());
+  }
+  {
+    SCOPED_TRACE("ended without a sheet");
+    Write("~OV0007.SJH", journalwriter::JournalText(JobJournal("0007", 10, 0)));
+    run_for(SpoolPath("~OV0007.SJH"));
+    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+    const auto told = list_->TakeDepartures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, JobOutcome::kNotStarted);
+    EXPECT_EQ(told[0].reason, "its journal ended without a sheet");
+    EXPECT_FALSE(list_->every_job_printed());
+    EXPECT_EQ(list_->troubles().size(), 1u);
+    EXPECT_TRUE(Exists("~OV0007.SJH")) << "not the queue's to delete";
+    ASSERT_TRUE(DeleteFileA(SpoolPath("~OV0007.SJH").c_str()));
+  }
+  {
+    SCOPED_TRACE("outside its spool folder");
+    ASSERT_TRUE(CreateDirectoryA("C:\\ELSEWHERE", nullptr));
+    journalwriter::Journal j = JobJournal("0008", 10, 1);
+    WriteJob(j, "0008");
+    const std::string away = "C:\\ELSEWHERE\\~OV0008.SJH";
+    ASSERT_TRUE(MoveFileA(SpoolPath("~OV0008.SJH").c_str(), away.c_str()));
+    run_for(away);
+    EXPECT_EQ(list_->Poll(), kPollQueueEmpty);
+    const auto told = list_->TakeDepartures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].journal, "~OV0008.SJH");
+    EXPECT_EQ(told[0].outcome, JobOutcome::kNotStarted);
+    EXPECT_EQ(told[0].reason, "its journal does not lie in its spool folder (" + std::string(kSpool) + ")");
+    EXPECT_FALSE(list_->every_job_printed());
+  }
+}
+
+// A page drawn empty because its drawing-command file is missing says so,
+// with why, when its job leaves.
+TEST_F(JobListTest, APageDrawnEmptyIsSaidWithWhy) {
+  WriteJob("0001", 10);
+  ASSERT_TRUE(DeleteFileA(SpoolPath("~OV0001.D01").c_str()));
+  const auto gone = PollUntilDeparted(*list_);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].outcome, JobOutcome::kPrinted);
+  EXPECT_EQ(gone[0].reason,
+            "a page is drawn empty: " + SystemErrorText(ERROR_FILE_NOT_FOUND, SpoolPath("~OV0001.D01")));
+  EXPECT_EQ(list_->troubles().size(), 1u);
+}
+
+// Who paused a job is kept on its entry: the person, the run (the printer
+// error after a failure), or somebody else (the status monitor's pause, the
+// spooler), whose pause the run waits out.
+TEST_F(JobListTest, AnEntryKnowsWhoPausedIt) {
+  work_.output = [this](JobController& c) {
+    c.Pause();  // as the status monitor's pause does
+    Busy(c, release_);
+  };
+  WriteJob("0001", 10);
+  ASSERT_TRUE(PollUntil(*list_, [&] { return list_->GetJobCount() > 0 && (list_->GetEntryFlags(0) & kEntryPaused); }));
+  EXPECT_EQ(list_->GetPauseOrigin(0), PauseOrigin::kElsewhere);
+  EXPECT_FALSE(list_->WaitsForTheUser());
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);  // the person resumes it
+  EXPECT_EQ(list_->GetPauseOrigin(0), PauseOrigin::kNone);
+  ASSERT_EQ(list_->PauseResumeJobs(0, nullptr), 1);  // and pauses it
+  EXPECT_EQ(list_->GetPauseOrigin(0), PauseOrigin::kUser);
+  ASSERT_EQ(list_->last_pauses().size(), 1u);
+  EXPECT_EQ(list_->last_pauses()[0], (std::pair<std::string, bool>("Job 0001", true)));
+  EXPECT_TRUE(list_->WaitsForTheUser());
+  release_.Set();
+}
+
 
 TEST_F(NBPrintTest, AValueWithBit0Or1IsHeldAndSetBackToZero) {
   struct Case {

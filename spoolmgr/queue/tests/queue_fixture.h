@@ -4,6 +4,7 @@
 // recording fake.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,9 +32,15 @@ class TestJobList : public JobList {
  public:
   using JobList::JobList;
   std::set<std::string> out_of_memory;  // journal file names, once each
+  // Runs in the poll right after the active job's pages were read: a test
+  // ends the job's workers there (the race of one poll).
+  std::function<void()> pages_read;
 
  protected:
   std::unique_ptr<JournalReader> OpenJournal(const std::string& path) override;
+  void PagesRead() override {
+    if (pages_read) pages_read();
+  }
 };
 
 class QueueFixture : public ControllerFixture {

@@ -20,6 +20,7 @@
 #include "replay/print_job_work.h"
 #include "replay/replay_worker.h"
 #include "sorvenic_store.h"
+#include "ui_text.h"
 
 namespace varnokel::testing {
 namespace {
@@ -297,6 +298,7 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
       {"the end of the blank sheet that ends paired printing", kOrdinalReplayCloseDoc, 2, paired,
        Join({Doc("~OVS00.prn"), Doc("~OVS01.prn"), {"doc blank.prn,RAW", "pre 0 empty", "draw", "post"}})},
   };
+  bool with_cause = false;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     calls_->logged = 0;
@@ -305,8 +307,24 @@ TEST_F(ReplayWorkerTest, AFailureOfTheEngineStopsTheJobWithItsCode) {
     calls_->fail_ordinal = r.ordinal;
     calls_->fail_after = r.after;
     calls_->fail_status = 404;
+    // Every other failure has a cause in the system (the disk is full).
+    with_cause = !with_cause;
+    calls_->fail_error = with_cause ? ERROR_DISK_FULL : 0;
     Print(r.shape);
     calls_->fail_ordinal = 0;
+    calls_->fail_error = 0;
+    // The job says why: the system's message and what the engine wrote
+    // (the file printed to, or the spool folder), else the engine's status.
+    const std::string reason = controller_->GetJobReason();
+    if (with_cause) {
+      const std::string message = SystemErrorText(ERROR_DISK_FULL, "");
+      EXPECT_EQ(reason.substr(0, message.size() + 2), message + " (") << reason;
+      const bool to_file = !r.shape.own_output;
+      const std::string object = to_file ? std::string("JOB.PRN)") : std::string(kSpool) + ")";
+      EXPECT_EQ(reason.substr(reason.size() - std::min(reason.size(), object.size())), object) << reason;
+    } else {
+      EXPECT_EQ(reason, "the replay engine failed (status 404)");
+    }
     EXPECT_EQ(Logged(), r.expected);
     EXPECT_EQ(controller_->GetStopOrigin(), static_cast<uint32_t>(kStopReplay));
     EXPECT_TRUE(stopped_);

@@ -46,6 +46,7 @@ bool Enter(LONG ordinal) {
   const LONG n = InterlockedIncrement(&g_calls.calls[ordinal]);
   if (g_calls.fail_ordinal == ordinal && n == g_calls.fail_after + 1) {
     t_status = g_calls.fail_status;
+    SetLastError(static_cast<DWORD>(g_calls.fail_error));
     return false;
   }
   return true;
@@ -295,7 +296,9 @@ int WINAPI ReplayDrawSheet(HREPLAYJOB job, const BitmapDrawTarget* request, void
   if (job->bitmap) return DrawBitmap(job, request, bits);
   Log(kOrdinalReplayDrawSheet);
   if (job->fails) {
+    // A drawing that cannot be drawn: no call of the system failed.
     t_status = 100;
+    SetLastError(0);
     return 0;
   }
   // A stop or pause given between two drawings does not carry over.

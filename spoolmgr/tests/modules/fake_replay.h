@@ -60,10 +60,12 @@ struct FakeReplayCalls {
   LONG calls[40];  // by ordinal
 
   // Call number fail_after + 1 of the export fail_ordinal sets fail_status
-  // (and answers 0).
+  // (and answers 0), leaving the system's last error fail_error, as the
+  // engine leaves that of a failed call of the channel.
   LONG fail_ordinal;
   LONG fail_after;
   LONG fail_status;
+  LONG fail_error;
 
   // A sheet is drawn as `bands` bands (4 when 0) of `band_bytes` bytes of
   // printer data each (1000 when 0).

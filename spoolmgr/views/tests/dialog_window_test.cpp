@@ -408,6 +408,28 @@ TEST_F(DialogWindowTest, WithFiftyJobsTheFocusStaysOnItsJobAcrossRefills) {
   EXPECT_TRUE(SelectedRows().empty()) << "the marks left with their job";
 }
 
+// Why a job failed shows on the line under the list when its row gets the
+// focus.
+TEST_F(DialogWindowTest, TheFocusedRowsFailureShowsUnderTheList) {
+  work_.replay = [](JobController& c) {
+    c.NoteFailure("There is not enough space on the disk. (C:\\OUT\\b.prn)");
+    return kResultEngineFailed;
+  };
+  WriteJob("0001", 10);
+  Open();
+  ASSERT_TRUE(PumpUntil([&] {
+    Poll();
+    return ItemCount() == 1 && ItemText(0, 2) == "Printer error";
+  }));
+  EXPECT_EQ(DepartureLine(), "");
+  LVITEMA item{};
+  item.stateMask = LVIS_FOCUSED;
+  item.state = LVIS_FOCUSED;
+  SendMessageA(list(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+  Pump();
+  EXPECT_EQ(DepartureLine(), "\"Job 0001\": There is not enough space on the disk. (C:\\OUT\\b.prn)");
+}
+
 TEST_F(DialogWindowTest, EachPostedTimerPollsTheQueue) {
   PausePrinterQueue(true);
   WriteJob("0001", 10);

@@ -90,6 +90,22 @@ class TerminalViewTest : public ReplayFixture {
                     " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
               "started\n");
   }
+  // Starts the program itself with the terminal view for job 0001.
+  void StartProgram() {
+    const std::string script = root_.host_root() + "/run.sh";
+    {
+      std::ofstream out(script);
+      // The shell outlives the Ctrl-C to write the status (the program
+      // catches the signal itself).
+      out << "trap '' INT\n";
+      out << Quoted(VARNOKEL) << " --view=terminal --poll-ms=20 " << Quoted(SpoolPath("~OV0001.SJH")) << "\n";
+      out << "status=$?; echo \"exit $status\" >> " << Quoted(log_) << "; exit $status\n";
+    }
+    ASSERT_EQ(Shell(Tmux() + " new-session -d -s job -x 110 -y 24 -e " +
+                    Quoted(std::string("PLATFORM_WINDOWS_ROOT=") + root_.host_root()) + " sh " + Quoted(script) +
+                    " && " + Tmux() + " set-option -t job remain-on-exit on && echo started"),
+              "started\n");
+  }
   // Waits until the program has ended (its shell writes the status).
   bool WaitEnded() {
     for (int i = 0; i < 500; ++i) {
@@ -108,10 +124,14 @@ TEST_F(TerminalViewTest, KeysReachTheControllerAndTheScreenShowsTheJobs) {
   Start();
   ASSERT_TRUE(WaitFor({"ORVIK Test - LPT1\n", "Document Name", "Progress", "Job 0001", "Printing", "0 of 1 Pages",
                        "Job 0002", "Waiting", "0 of 2 Pages", "[C]ancel"}));
+  // The pause and resume keys say what they did.
   Keys("p");
-  ASSERT_TRUE(WaitFor({"Paused"}, "paused"));
+  ASSERT_TRUE(WaitFor({"Paused", "Paused \"Job 0001\""}, "paused"));
   Keys("p");
-  ASSERT_TRUE(WaitFor({"Printing"}, "resumed"));
+  ASSERT_TRUE(WaitFor({"Printing", "Resumed \"Job 0001\""}, "resumed"));
+  // The About box's two texts, on two lines.
+  Keys("a");
+  ASSERT_TRUE(WaitFor({"About Varnokel: Varnokel spool manager\nPrints the jobs queued for one printer port."}));
   Keys("r");
   ASSERT_TRUE(WaitFor({"Reprinting page"}, "restart"));
   Keys("c");
@@ -185,6 +205,55 @@ TEST_F(TerminalViewTest, ThePrintToFileQuestionNamesItsJob) {
   Keys("c");
   EXPECT_TRUE(WaitEnded());
   EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": cancelled"), std::string::npos) << Everything();
+}
+
+// Ctrl-C ends the program as the close question's yes does, but the job
+// stays for a later run: its line stays on the terminal, and the status
+// says that not every job printed.
+TEST_F(TerminalViewTest, CtrlCEndsTheProgramAndLeavesTheJob) {
+  // Printed to a file, its first sheet done: the front end still spools it.
+  journalwriter::Journal j = BasicJournal();
+  j.document_name = "Job 0001";
+  j.output_ports = {"C:\\OUT\\T.PRN"};
+  j.draw_object = "~OV0001.OBJ";
+  j.sheets = {{"~OV0001.P01", {{"~OV0001.D01", "DIB:1,MONO:0"}}}};
+  j.end_document.clear();
+  Write("~OV0001.P01", "copies=1\n");
+  Write("~OV0001.D01", journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+  Write("~OV0001.OBJ", journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
+  Write("~OV0001.SJH", journalwriter::JournalText(j));
+  StartProgram();
+  ASSERT_TRUE(WaitFor({"Job 0001", "Printing"}));
+  Keys("C-c");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_NE(Log().find("exit 5\n"), std::string::npos) << Log();
+  EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": left in the queue (Printing)"), std::string::npos)
+      << Everything();
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+  EXPECT_TRUE(Exists("~OV0001.D01"));
+}
+
+// Ctrl-C while the print-to-file question is asked leaves it unanswered,
+// not cancelled: the job stays for a later run.
+TEST_F(TerminalViewTest, CtrlCAtThePrintToFileQuestionKeepsTheJob) {
+  journalwriter::Journal j = BasicJournal();
+  j.document_name = "Job 0001";
+  j.output_ports = {"FILE:"};
+  j.draw_object = "~OV0001.OBJ";
+  j.sheets = {{"~OV0001.P01", {{"~OV0001.D01", "DIB:1,MONO:0"}}}};
+  Write("~OV0001.P01", "copies=1\n");
+  Write("~OV0001.D01", journalwriter::SpoolFileHeaderBytes("DO", 0, 0));
+  Write("~OV0001.OBJ", journalwriter::SpoolFileHeaderBytes("OO", 0, 1));
+  Write("~OV0001.SJH", journalwriter::JournalText(j));
+  StartProgram();
+  ASSERT_TRUE(WaitFor({"for \"Job 0001\""}));
+  Keys("C-c");
+  ASSERT_TRUE(WaitEnded()) << Screen();
+  EXPECT_NE(Log().find("exit 5\n"), std::string::npos) << Log();
+  EXPECT_NE(Everything().find("~OV0001.SJH \"Job 0001\": left in the queue (Paused)"), std::string::npos)
+      << Everything();
+  EXPECT_TRUE(Exists("~OV0001.SJH"));
+  EXPECT_TRUE(Exists("~OV0001.D01"));
 }
 
 }  // namespace

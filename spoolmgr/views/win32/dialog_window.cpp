@@ -271,6 +271,16 @@ INT_PTR DialogWindow::HandleNotify(const NMHDR& header) {
     if (width_changed && !setting_column_ && !save_posted_ && PostMessageA(window_, kSaveLayoutMessage, 0, 0))
       save_posted_ = true;
   }
+  // A row that gets the focus says, on the line under the list, why its
+  // job failed when it has a reason.
+  if (list_ && header.hwndFrom == list_ && header.code == LVN_ITEMCHANGED) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if ((change.uChanged & LVIF_STATE) && (change.uNewState & LVIS_FOCUSED) && !(change.uOldState & LVIS_FOCUSED) &&
+        change.iItem >= 0 && static_cast<size_t>(change.iItem) < rows_.size() && departure_line_) {
+      const ListRow& row = rows_[static_cast<size_t>(change.iItem)];
+      if (!row.reason.empty()) SetWindowTextA(departure_line_, ("\"" + row.texts[0] + "\": " + row.reason).c_str());
+    }
+  }
   return FALSE;
 }
 
@@ -423,7 +433,9 @@ void DialogWindow::PlaceDepartureLine(const RECT& list) {
 
 void DialogWindow::JobDeparted(const JobDeparture& d) {
   if (departure_line_)
-    SetWindowTextA(departure_line_, ("\"" + d.document + "\" " + DescribeOutcome(d) + ", " + d.progress).c_str());
+    SetWindowTextA(departure_line_, ("\"" + d.document + "\" " + DescribeOutcome(d) + ", " + d.progress +
+                                     (d.reason.empty() ? std::string() : " - " + d.reason))
+                                        .c_str());
 }
 
 void DialogWindow::ShowMinimisedNoActivate() {
@@ -486,6 +498,7 @@ void DialogWindow::SetColumnWidth(int column, int width) {
 }
 
 void DialogWindow::SetRows(const std::vector<ListRow>& rows) {
+  rows_ = rows;
   if (!list_) return;
   // The focus, the selection and the row at the top stay on their jobs (by
   // journal), not their rows: the list refills at every page of the job

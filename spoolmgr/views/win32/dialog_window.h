@@ -100,6 +100,7 @@ class DialogWindow : public DialogView {
   HWND owner_ = nullptr;
   HWND list_ = nullptr;
   HWND departure_line_ = nullptr;
+  std::vector<ListRow> rows_;  // as last shown, for the focused row's reason
   HWND tooltips_ = nullptr;
   HIMAGELIST images_ = nullptr;
   HICON big_icon_ = nullptr;
