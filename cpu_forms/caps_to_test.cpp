@@ -3,8 +3,11 @@
 // one line each: the table's name, then its caps. A cap is worth a run where
 // the forms it takes differ from those of `all` and of every higher cap
 // already listed (a cap that takes the same forms would test nothing new).
+// Lines starting with '#' are for the build's log: the processor's
+// features and the forms each cap takes.
 #include <cstdio>
 #include <set>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -45,6 +48,16 @@ int main() {
                      std::span<const Form* const>(raster::kRasterForms),
                      std::span<const Form* const>(photo::kPhotoForms)}) {
     every.insert(every.end(), table.begin(), table.end());
+  }
+  std::printf("# processor: %s\n", cpu_forms::FeatureNames(cpu_forms::ProcessorFeatures()).c_str());
+  for (Cap cap : {Cap::kAll, Cap::kAvx512, Cap::kAvx2, Cap::kSse2}) {
+    std::string names;
+    for (const Form* f : every) {
+      if (!cpu_forms::Takes(*f, cpu_forms::ProcessorFeatures(), cpu_forms::CapAllows(cap))) continue;
+      names += names.empty() ? "" : ", ";
+      names += f->name;
+    }
+    std::printf("# OV_CPU_FORMS=%s takes: %s\n", cpu_forms::CapName(cap), names.empty() ? "no form" : names.c_str());
   }
   PrintCaps("colour", mordavin::kColourForms);
   PrintCaps("raster", raster::kRasterForms);
