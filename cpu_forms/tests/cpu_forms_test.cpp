@@ -7,8 +7,13 @@
 
 #include <string>
 
+#include "testing/forms_report.h"
+
 namespace cpu_forms {
 namespace {
+
+// The processor's features and the cap this run tests, before the first test.
+[[maybe_unused]] const auto* const kReport = testing::ReportForms({});
 
 using F = Feature;
 
@@ -87,7 +92,7 @@ TEST(CpuCap, AFormIsTakenWhereTheProcessorHasAndTheCapAllowsEveryFeature) {
       {&blocks, every.Without(Features{F::kAvx512Vbmi2}), Cap::kAll, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.form->name << " on " << FeatureNames(c.have) << " at " << CapName(c.cap));
+    SCOPED_TRACE(::testing::Message() << c.form->name << " on " << FeatureNames(c.have) << " at " << CapName(c.cap));
     EXPECT_EQ(Takes(*c.form, c.have, CapAllows(c.cap)), c.taken);
   }
 }
