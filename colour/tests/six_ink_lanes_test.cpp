@@ -19,6 +19,8 @@
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -89,7 +91,13 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
 // runs take the scalar form.
 class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, bool>> {
  protected:
-  void SetUp() override { mordavin::UseSixInkBlocks(std::get<1>(GetParam())); }
+  void SetUp() override {
+    mordavin::UseSixInkBlocks(std::get<1>(GetParam()));
+    // The block lookup's runs where it is ruled out would repeat the others.
+    if (std::get<1>(GetParam())) {
+      SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
+    }
+  }
   void TearDown() override { mordavin::UseSixInkBlocks(true); }
   const LanesCase& Case() const { return std::get<0>(GetParam()); }
 

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "raster/detail/rop3_fetch.h"
+#include "raster/pixel_traits.h"
+#include "raster/processor_forms.h"
+
+#ifdef RASTER_X86_FORMS
 #include <immintrin.h>
 #define RASTER_X86 1
 #endif
-
-#include "raster/detail/rop3_fetch.h"
-#include "raster/pixel_traits.h"
 
 namespace raster {
 namespace {
@@ -57,11 +58,16 @@ __attribute__((target("ssse3"))) int32_t SwapRgbRowSsse3(const uint8_t* s, uint8
   return x;
 }
 
-bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
+bool Rop3SwapSupported() {
+  static const bool have = cpu_forms::Takes(kRop3SwapForm);
   return have;
 }
-#endif
+
+namespace {
 
 // SRCCOPY from a colour source.
 template <class Px>
@@ -80,7 +86,7 @@ void CopyRows(const BltJob& job) {
       s += 3 * static_cast<size_t>(job.src_x);
       int32_t x = 0;
 #ifdef RASTER_X86
-      if (HaveSsse3()) {
+      if (Rop3SwapSupported()) {
         x = SwapRgbRowSsse3(s, d, job.width);
         s += 3 * static_cast<size_t>(x);
         d += 3 * static_cast<size_t>(x);
