@@ -205,10 +205,10 @@ void WithSixInkForms(bool lanes, bool blocks, bool avx2, Run run) {
   mordavin::UseSixInkAvx2(true);
 }
 void BM_SixInkOneByOne(benchmark::State& s) {
-  WithSixInkForms(true, false, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+  WithSixInkForms(true, false, false, [&] { RunEngine(s, 3, 720, 720, 1); });
 }
 void BM_SixInkTextOneByOne(benchmark::State& s) {
-  WithSixInkForms(true, false, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
+  WithSixInkForms(true, false, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
 }
 void BM_SixInkAvx2(benchmark::State& s) {
   WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });

@@ -258,8 +258,8 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   static const SixInkLaneTable kNoLanes{};
   const SixInkLaneTable& lanes =
       !h.referenceSpreads && (SixInkLanesSupported() || SixInkAvx2Supported()) ? CachedSixInkLaneTable(h) : kNoLanes;
-  // The 256-bit form where the wider one is not taken.
-  const bool avx2 = SixInkTakesAvx2(lanes);
+  // The 256-bit form where the wider one has no block lookup.
+  const bool avx2 = SixInkTakesAvx2(h, lanes);
   if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
   // Two lines of a call side by side in the vector registers.
   if (l.lineCount == 2 && lanes.usable && !avx2 && SixInkPairSuits(h, lanes, l.inputs, l.width)) {

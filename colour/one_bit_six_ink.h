@@ -21,6 +21,11 @@ void UseSixInkLanes(bool on);
 // in blocks of positions.
 void UseSixInkBlocks(bool on);
 
+// Whether the vector form looks this page's positions up in blocks: the
+// processor has the byte permutes, the table's values fit the byte tables,
+// and the matrix and the replication suit them.
+bool SixInkBlocksSuit(const HalftoneObject& h, const SixInkLaneTable& table);
+
 // Fills the table from the object's levels and its six-ink pattern forms.
 void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* table);
 // The object's cached table, rebuilt first where what it depends on changed.

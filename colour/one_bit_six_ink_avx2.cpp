@@ -38,7 +38,7 @@ bool SixInkAvx2Supported() { return false; }
 
 void UseSixInkAvx2(bool) {}
 
-bool SixInkTakesAvx2(const SixInkLaneTable&) { return false; }
+bool SixInkTakesAvx2(const HalftoneObject&, const SixInkLaneTable&) { return false; }
 
 void Avx2SixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
                     int, int, int) {}
@@ -201,6 +201,13 @@ AVX2 __attribute__((noinline)) void RunWindow(Window<R>& win, const SixInkLaneTa
 AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
+    // White paper (mostly white pages): a whole byte of zeros per plane.
+    if (i + 32 <= n &&
+        _mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + i)), _mm256_set1_epi8(-1))) {
+      for (int k = 0; k < 6; ++k) bits[k].Zeros(32);
+      i += 24;
+      continue;
+    }
     uint64_t word;
     std::memcpy(&word, dots + i, 8);
     // The first position into the top byte, so that each ink's eight dots
@@ -259,7 +266,22 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   for (int from = x0; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
     int runs = 0, whites = 0;
+    const __m256i ones = _mm256_set1_epi8(-1);
     for (int i = 0; i < n; ++i) {
+      // White paper 32 pixels at a time where nothing repeats.
+      if (step == 1 && i + 32 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
+        if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
+          std::memset(white + i, 1, 32);
+          whites += 32;
+          in += 96;
+          sel += 32;
+          i += 31;
+          continue;
+        }
+      }
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
       if (--left == 0) {
@@ -349,8 +371,12 @@ bool SixInkAvx2Supported() {
 
 void UseSixInkAvx2(bool on) { avx2_wanted = on; }
 
-bool SixInkTakesAvx2(const SixInkLaneTable& table) {
-  return table.usable && SixInkAvx2Supported() && !SixInkLanesSupported();
+// The 512-bit form pays only with its block lookup: looking positions up
+// one at a time it is slower than this form (and than the scalar one on
+// mostly white pages), so a processor with AVX-512 but not the byte
+// permutes, or a page whose tables do not fit them, takes this one.
+bool SixInkTakesAvx2(const HalftoneObject& h, const SixInkLaneTable& table) {
+  return table.usable && SixInkAvx2Supported() && !SixInkBlocksSuit(h, table);
 }
 
 void Avx2SixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,

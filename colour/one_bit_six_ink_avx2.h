@@ -17,10 +17,10 @@ bool SixInkAvx2Supported();
 // Test hook: off, the engine does not take the 256-bit form.
 void UseSixInkAvx2(bool on);
 
-// Whether the engine takes the 256-bit form for this page's table: the
-// processor runs it, the table is usable, and the wider vector form is not
-// taken instead (SixInkTakesLanes).
-bool SixInkTakesAvx2(const SixInkLaneTable& table);
+// Whether the engine takes the 256-bit form for this page: the processor
+// runs it, the table is usable, and the 512-bit form does not look the
+// page up in blocks (SixInkBlocksSuit).
+bool SixInkTakesAvx2(const HalftoneObject& h, const SixInkLaneTable& table);
 
 // One six-ink line, as the scalar six-ink kernel does it; only where
 // SixInkAvx2Supported() and the table is usable.

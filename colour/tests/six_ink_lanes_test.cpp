@@ -19,6 +19,7 @@
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 
 namespace {
 
@@ -85,9 +86,10 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
 }
 
 // The second parameter: the form under test. The 512-bit form looks its
-// positions up in blocks or one at a time; the 256-bit form one at a time.
-// On a processor without the form asked for, the runs take the form below
-// it (the 256-bit one, or the scalar one).
+// positions up in blocks (where a page does not suit them the 256-bit form
+// runs, as on a processor without them) or, with the 256-bit form off, one
+// at a time; the 256-bit form one at a time. On a processor without the
+// form asked for, the runs take the form below it.
 enum class Form { kBlocks, kOneByOne, kAvx2 };
 
 class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
@@ -96,10 +98,12 @@ class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
     const Form f = std::get<1>(GetParam());
     mordavin::UseSixInkBlocks(f == Form::kBlocks);
     mordavin::UseSixInkLanes(f != Form::kAvx2);
+    mordavin::UseSixInkAvx2(f != Form::kOneByOne);
   }
   void TearDown() override {
     mordavin::UseSixInkBlocks(true);
     mordavin::UseSixInkLanes(true);
+    mordavin::UseSixInkAvx2(true);
   }
   const LanesCase& Case() const { return std::get<0>(GetParam()); }
 
