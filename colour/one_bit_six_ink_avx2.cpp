@@ -1,6 +1,7 @@
 #include "one_bit_six_ink_avx2.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -146,15 +147,28 @@ AVX2 void Flush(const Window<R>& w, int32_t* const rows[6], int x) {
 // word q[i] and white flag white[i] per position, entries x + R + 1
 // entering from ahead[i] and entries x - R leaving to behind[i], one dot
 // mask per position into dots[i]. The forms' weights by lane come from one
-// in-lane-independent permute (vpermd) of each tap's eight compact forms.
-// A white position has no error: its shares are zero, the entry ahead
-// takes its successor unchanged and the next line's entry and carry clear.
+// permute (vpermd) of each tap's eight compact forms. A white position has
+// no error: its shares are zero, the entry ahead takes its successor
+// unchanged and the next line's entry and carry clear.
+//
+// Most positions' chosen forms reach no further than two positions either
+// way (the far-reaching ones are the light levels' forms with a dot, whose
+// dots are few): there only the near taps are multiplied, the far entries
+// moving on unchanged, which is what their zero weights would give.
 template <int R>
 AVX2 __attribute__((noinline)) void RunWindow(Window<R>& win, const SixInkLaneTable& table, int n,
                                               const int32_t (*t)[8], const int32_t (*q)[8], const uint8_t* white,
                                               const int32_t (*ahead)[8], int32_t (*behind)[8], uint8_t* dots) {
+  constexpr int kNear = 2;
   __m256i tap[16];
   for (int k = 0; k < 16; ++k) tap[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[k]));
+  // Per compact form: all ones where a tap beyond kNear either way weighs.
+  alignas(32) int32_t far_forms[8] = {};
+  for (int k = 0; k < 15; ++k) {
+    if (k == 7 || std::abs(k - 7) <= kNear) continue;
+    for (int f = 0; f < 8; ++f) far_forms[f] |= table.taps[k][f] != 0 ? -1 : 0;
+  }
+  const __m256i far_form = _mm256_load_si256(reinterpret_cast<const __m256i*>(far_forms));
   const __m256i round = _mm256_set1_epi32(16), byte = _mm256_set1_epi32(255);
   __m256i cur[R + 1], next[R + 1];
   for (int j = 0; j <= R; ++j) cur[j] = win.cur[j], next[j] = win.next[j];
@@ -178,16 +192,30 @@ AVX2 __attribute__((noinline)) void RunWindow(Window<R>& win, const SixInkLaneTa
     const __m256i step =
         _mm256_and_si256(nw, _mm256_blendv_epi8(_mm256_mullo_epi32(a_none, value), _mm256_mullo_epi32(a_dot, fired), dot));
     dots[i] = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(dot, nw))));
+    // The six inks' lanes (the two unused ones carry form 0 and no error).
+    const bool far = (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(far_form, form))) & 0x3F) != 0;
 #define share(k) _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap[k], form), e)
     // The next line's entries x - R .. x, the carry, then the current line's.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]), _mm256_add_epi32(next[R], share(7 - R)));
+    if (R > kNear && far) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]), _mm256_add_epi32(next[R], share(7 - R)));
 #pragma GCC unroll 8
-    for (int j = R; j >= 2; --j) next[j] = _mm256_add_epi32(next[j - 1], share(8 - j));
-    next[1] = _mm256_and_si256(nw, _mm256_add_epi32(carry, share(7)));
-    carry = share(15);
-    cur[0] = _mm256_add_epi32(cur[1], step);
+      for (int j = R; j >= 2; --j) next[j] = _mm256_add_epi32(next[j - 1], share(8 - j));
+      next[1] = _mm256_and_si256(nw, _mm256_add_epi32(carry, share(7)));
+      carry = share(15);
+      cur[0] = _mm256_add_epi32(cur[1], step);
 #pragma GCC unroll 8
-    for (int j = 1; j < R; ++j) cur[j] = _mm256_add_epi32(cur[j + 1], share(8 + j));
+      for (int j = 1; j < R; ++j) cur[j] = _mm256_add_epi32(cur[j + 1], share(8 + j));
+    } else {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]),
+                         R > kNear ? next[R] : _mm256_add_epi32(next[R], share(7 - R)));
+#pragma GCC unroll 8
+      for (int j = R; j >= 2; --j) next[j] = 8 - j >= 7 - kNear ? _mm256_add_epi32(next[j - 1], share(8 - j)) : next[j - 1];
+      next[1] = _mm256_and_si256(nw, _mm256_add_epi32(carry, share(7)));
+      carry = share(15);
+      cur[0] = _mm256_add_epi32(cur[1], step);
+#pragma GCC unroll 8
+      for (int j = 1; j < R; ++j) cur[j] = j + 1 <= kNear ? _mm256_add_epi32(cur[j + 1], share(8 + j)) : cur[j + 1];
+    }
     cur[R] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ahead[i]));
 #undef share
   }
@@ -247,6 +275,13 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   __m256i v_prev = _mm256_setzero_si256();
   // The jitter by ink: added for inks 0, 1 and 4, taken off for the others;
   // the colour inks' from s, the light inks' from m.
+  // The jitter by matrix byte (Jitter), in reach of the lookup without a
+  // call; made at the first call, after every library object is set up.
+  static const auto jitter_of = [] {
+    std::array<int32_t, 256> j{};
+    for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
+    return j;
+  }();
   const __m256i colour_sign = _mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0);
   const __m256i light_sign = _mm256_setr_epi32(0, 0, 0, 0, 1, -1, 0, 0);
   const __m256i unused = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, kNoDot, kNoDot);
@@ -269,7 +304,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
     const __m256i ones = _mm256_set1_epi8(-1);
     for (int i = 0; i < n; ++i) {
       // White paper 32 pixels at a time where nothing repeats.
-      if (step == 1 && i + 32 <= n) {
+      if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 32 <= n) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
@@ -324,8 +359,8 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
       // the two halves of the level's 64-bit entry.
       const int* level = reinterpret_cast<const int*>(table.level[m & 1]);
       const __m256i index2 = _mm256_slli_epi32(v_prev, 1);
-      const __m256i jitter = _mm256_add_epi32(_mm256_mullo_epi32(colour_sign, _mm256_set1_epi32(Jitter(s))),
-                                              _mm256_mullo_epi32(light_sign, _mm256_set1_epi32(Jitter(m & 255))));
+      const __m256i jitter = _mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[s]), colour_sign),
+                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[m & 255]), light_sign));
       const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4);
       const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4);
       _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i]), _mm256_add_epi32(_mm256_add_epi32(th, jitter), unused));
