@@ -8,11 +8,10 @@
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
+#include "processor_forms.h"
 #include "spread_patterns.h"
 
-// The vector form is built for 64-bit x86 outside Windows only: the Windows
-// compilers do not keep the stack aligned for spilled vectors.
-#if defined(__x86_64__) && !defined(_WIN32)
+#ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_SINGLE_INK_LANES 1
 #include <immintrin.h>
 #endif
@@ -87,7 +86,7 @@ void LaneSingleInkLine(HalftoneObject&, const SingleInkLaneTable&, const uint8_t
 #else
 
 bool SingleInkLanesSupported() {
-  static const bool have = __builtin_cpu_supports("avx512f");
+  static const bool have = cpu_forms::Takes(kSingleInkWindowForm);
   return have && lanes_wanted;
 }
 

@@ -9,12 +9,11 @@
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
+#include "processor_forms.h"
 #include "spread_patterns.h"
 #include "work_space.h"
 
-// The vector pass is built for 64-bit x86 outside Windows only, as the other
-// vector forms of the engines.
-#if defined(__x86_64__) && !defined(_WIN32)
+#ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_SINGLE_INK_SPLIT 1
 #include <immintrin.h>
 #endif
@@ -36,6 +35,10 @@ void UseSingleInkLinePairs(bool on) { pairs_wanted = on; }
 
 bool SingleInkSplitSupported() { return false; }
 
+bool SingleInkSplitBytesSupported() { return false; }
+
+bool SingleInkSplitPairsSupported() { return false; }
+
 void SplitSingleInkLine(HalftoneObject&, const SingleInkSplitTable&, const uint8_t*, uint8_t*, int, int, int, int) {}
 
 void SplitSingleInkLines(HalftoneObject&, const SingleInkSplitTable&, const uint8_t* const*, uint8_t* const*, int, int,
@@ -44,8 +47,18 @@ void SplitSingleInkLines(HalftoneObject&, const SingleInkSplitTable&, const uint
 #else
 
 bool SingleInkSplitSupported() {
-  static const bool have = __builtin_cpu_supports("avx512f");
+  static const bool have = cpu_forms::Takes(kSingleInkSplitForm);
   return have && split_wanted;
+}
+
+bool SingleInkSplitBytesSupported() {
+  static const bool have = cpu_forms::Takes(kSingleInkSplitBytesForm);
+  return have;
+}
+
+bool SingleInkSplitPairsSupported() {
+  static const bool have = cpu_forms::Takes(kSingleInkSplitPairForm);
+  return have && pairs_wanted;
 }
 
 namespace {
@@ -340,11 +353,6 @@ SPLIT_BYTES int Levels64(const uint8_t* curve, const uint32_t* column, int32_t m
   return x;
 }
 
-bool HaveBytePermutes() {
-  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return have;
-}
-
 // One line's working space: its notes (with `before` white ones ahead of
 // x0 and `after` after its end), the error and form arrays of the next
 // line's pass (white past the line's ends), and the white flags and far
@@ -402,7 +410,7 @@ SPLIT void LineWords(const HalftoneObject& h, const uint8_t* in, Note* note, uin
   const int step = h.setup.replication + 1;
   int left = step;
   int from = x0;
-  if (step == 1 && HaveBytePermutes()) {
+  if (step == 1 && SingleInkSplitBytesSupported()) {
     from = Levels64(curve, column, mask, in, note, white, x0, end);
     in += from - x0;
   }
@@ -481,8 +489,7 @@ SPLIT void SplitSingleInkLines(HalftoneObject& h, const SingleInkSplitTable& t, 
   for (int k = 0; k < blocks; ++k) white += a.whites[static_cast<size_t>(k)] + b.whites[static_cast<size_t>(k)];
   // (The pair form's 128-bit operations need the extension's narrower
   // forms, which its first processors lacked.)
-  static const bool have_pairs = __builtin_cpu_supports("avx512vl");
-  if (!have_pairs || !pairs_wanted || width < kPairMinWidth || 4 * white > 2 * blocks) {
+  if (!SingleInkSplitPairsSupported() || width < kPairMinWidth || 4 * white > 2 * blocks) {
     DecideLine(h, t, a, out[0], phase, width, x0);
     KeepErrorRows(h, line + 1, x0, end);
     DecideLine(h, t, b, out[1], phase, width, x0);

@@ -75,9 +75,16 @@ struct SingleInkSplitTable {
   bool usable;  // false: the page's forms do not fit (the other forms run)
 };
 
+// Whether the processor runs the two-pass form under the cap in use (and it
+// is not switched off).
 bool SingleInkSplitSupported();
 // Test hook: off, the engine takes its other forms on every processor.
 void UseSingleInkSplit(bool on);
+// Whether the two-pass form looks its levels up 64 at a time (byte permutes;
+// where no pixel is replicated), and takes a call's two lines in one
+// register (not switched off by UseSingleInkLinePairs; wide calls).
+bool SingleInkSplitBytesSupported();
+bool SingleInkSplitPairsSupported();
 
 // The table from the page's levels and pattern choices; usable is false
 // where they use more forms than it holds or a half share near the

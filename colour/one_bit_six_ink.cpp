@@ -15,12 +15,11 @@
 #include "dot_writer.h"
 #include "error_diffusion.h"
 #include "mem_block.h"
+#include "processor_forms.h"
 #include "spread_patterns.h"
 #include "six_ink_helper_policy.h"
 
-// The vector form is built for 64-bit x86 outside Windows only: the Windows
-// compilers do not keep the stack aligned for the spilled 32-byte vectors.
-#if defined(__x86_64__) && !defined(_WIN32)
+#ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_SIX_INK_LANES 1
 #include <immintrin.h>
 #include <sched.h>
@@ -185,6 +184,10 @@ void UseSixInkBlocks(bool) {}
 
 bool SixInkLanesSupported() { return false; }
 
+bool SixInkBlocksSupported() { return false; }
+
+bool SixInkPairsSupported() { return false; }
+
 void UseSixInkPairs(bool) {}
 
 void UseSixInkNarrowPairs(bool) {}
@@ -229,9 +232,13 @@ void UseSixInkLanes(bool on) { lanes_wanted = on; }
 void UseSixInkBlocks(bool on) { blocks_wanted = on; }
 
 bool SixInkLanesSupported() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+  static const bool have = cpu_forms::Takes(kSixInkLanesForm);
   return have && lanes_wanted;
+}
+
+bool SixInkBlocksSupported() {
+  static const bool have = cpu_forms::Takes(kSixInkBlocksForm);
+  return have && blocks_wanted && SixInkLanesSupported();
 }
 
 namespace {
@@ -754,11 +761,12 @@ void ReleaseSixInkHelper(HalftoneObject& h) {
   h.sixInkHelper = nullptr;
 }
 
+bool SixInkPairsSupported() { return pairs_wanted && SixInkBlocksSupported(); }
+
 bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const[2], int width) {
   const int step = h.setup.replication + 1;
-  return pairs_wanted && width >= kMinPairWidth && width <= kMaxPairWidth && table.usable && table.blocks &&
-         (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix && SixInkLanesSupported() &&
-         SixInkBlocksSupported();
+  return SixInkPairsSupported() && width >= kMinPairWidth && width <= kMaxPairWidth && table.usable &&
+         table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix;
 }
 
 // The call is taken in segments between the white runs both lines share
@@ -975,8 +983,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
 BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, int width, int x0, int line) {
   const SixInkLaneTable& table = CachedSixInkLaneTable(h);
   const int step = h.setup.replication + 1;
-  if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkLanesSupported() ||
-      !SixInkBlocksSupported()) {
+  if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkBlocksSupported()) {
     return false;
   }
   int32_t r = line % h.matrixHeight;

@@ -12,11 +12,17 @@
 
 namespace mordavin {
 
-// Whether the processor runs the vector form (and it is not switched off).
+// Whether the processor runs the vector form under the cap in use (and it
+// is not switched off).
 bool SixInkLanesSupported();
 // Test hook: off, the engine takes its scalar form on every processor.
 void UseSixInkLanes(bool on);
 
+// Whether the vector form looks positions up in blocks and packs its dots 64
+// at a time (byte permutes and compresses; and it is not switched off): the
+// block lookup is taken where the page's tables, matrix and replication
+// also suit it.
+bool SixInkBlocksSupported();
 // Test hook: off, the vector form looks each position up alone instead of
 // in blocks of positions.
 void UseSixInkBlocks(bool on);
@@ -25,6 +31,11 @@ void UseSixInkBlocks(bool on);
 // processor has the byte permutes, the table's values fit the byte tables,
 // and the matrix and the replication suit them.
 bool SixInkBlocksSuit(const HalftoneObject& h, const SixInkLaneTable& table);
+
+// Whether a call's two lines may go through LaneSixInkPair (with its lookup
+// helper) on this processor under the cap in use: the block lookup's
+// processor and UseSixInkPairs. SixInkPairSuits adds the call's own terms.
+bool SixInkPairsSupported();
 
 // Fills the table from the object's levels and its six-ink pattern forms.
 void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* table);
@@ -39,8 +50,9 @@ void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8
 // Test hook: off, a call's two lines go one after the other.
 void UseSixInkPairs(bool on);
 
-// Whether a call's two lines can go through LaneSixInkPair: wide enough, not
-// too wide, and the block lookup usable.
+// Whether a call's two lines can go through LaneSixInkPair: the form
+// supported, the call wide enough, not too wide, and the block lookup
+// usable.
 bool SixInkPairSuits(const HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2], int width);
 
 // Two lines of a call at once, the second behind the first in the same

@@ -11,10 +11,9 @@
 #include "error_diffusion.h"
 #include "one_bit_six_ink.h"
 
-// Built for 64-bit x86 outside Windows, as the wider vector form: the Windows
-// compilers do not keep the stack aligned for spilled 32-byte vectors.
-#if defined(__x86_64__) && !defined(_WIN32)
-#define MORDAVIN_SIX_INK_AVX2 1
+#include "processor_forms.h"
+
+#ifdef MORDAVIN_VECTOR_FORMS
 #include <immintrin.h>
 #endif
 
@@ -33,7 +32,7 @@ int SixInkTableReach(const SixInkLaneTable& table) {
   return reach;
 }
 
-#ifndef MORDAVIN_SIX_INK_AVX2
+#ifndef MORDAVIN_VECTOR_FORMS
 
 bool SixInkAvx2Supported() { return false; }
 
@@ -400,7 +399,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
 }  // namespace
 
 bool SixInkAvx2Supported() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = cpu_forms::Takes(kSixInkAvx2Form);
   return have && avx2_wanted;
 }
 

@@ -22,12 +22,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-bool SixInkBlocksSupported() {
-  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                           __builtin_cpu_supports("avx512vbmi2");
-  return have && blocks_wanted;
-}
-
 // One plane's dots written 64 at a time: the dots held sit at the top of a
 // word, most significant first, fewer than eight of them. As DotBits: the
 // positions before the phase keep what they hold and a partly filled last

@@ -74,6 +74,9 @@ int32_t SixInkKernelCall(HalftoneObject& h, SixInkKernel kernel, const uint8_t* 
 // processor has them (on by default; tests turn it off to reach the scalar
 // fast frame).
 void UseSixInkTwoBitLanes(bool on);
+// Whether the fast frame runs the lanes: built here, the processor's
+// features under the cap in use, and not switched off.
+bool SixInkTwoBitLanesSupported();
 
 // The mode-7 driver behind Halftone: pre-replication, white and default
 // lines, the kernel by resolution, the even part, then an odd last dot.

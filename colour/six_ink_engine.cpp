@@ -494,6 +494,8 @@ const uint8_t* PreReplicate(const uint8_t* in, uint8_t* out, int32_t width, int3
 
 void UseSixInkTwoBitLanes(bool on) { mode7_lanes_wanted = on; }
 
+bool SixInkTwoBitLanesSupported() { return Mode7LanesUsable(); }
+
 int32_t ChooseSixInkTwoBitKernel(int32_t x, int32_t y, SixInkKernel* kernel) {
   const int64_t X = x, Y = y;
   if (X == 2 * Y) {

@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "processor_forms.h"
 #include "six_ink_chunk.h"
 #include "six_ink_layers_wide.h"
 
 // The kernels' lane form is built for 64-bit x86 outside Windows only (the
 // Windows compilers do not keep the stack aligned for spilled vectors) and
-// used on processors with AVX-512 (VL, BW, VBMI) and BMI2, chosen at run time.
-// It is written with GCC's target pragma and vector conditionals, which
-// clang (the fuzzing build) does not take: there the scalar frame runs.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(__clang__)
-#define MORDAVIN_MODE7_LANES 1
+// used on processors with AVX-512 (VL, BW, VBMI) and BMI2, chosen at run time
+// (kSixInkTwoBitLanesForm). It is written with GCC's target pragma and
+// vector conditionals, which clang (the fuzzing build) does not take: there
+// the scalar frame runs.
+#ifdef MORDAVIN_MODE7_LANES
 #include <immintrin.h>
 #endif
 
@@ -46,10 +47,7 @@ constexpr bool kHasLanes = std::is_same_v<Kernel, EqualKernel> || std::is_same_v
 #ifdef MORDAVIN_MODE7_LANES
 
 bool Mode7LanesUsable() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                           __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
+  static const bool have = cpu_forms::Takes(kSixInkTwoBitLanesForm);
   return have && mode7_lanes_wanted;
 }
 

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "error_diffusion.h"
+#include "processor_forms.h"
 #include "spread_patterns.h"
 #include "work_space.h"
 
-// The vector kernel is built for x86-64 outside Windows: GCC on Windows does
-// not keep its stack aligned for 64-byte spills.
-#if defined(__x86_64__) && !defined(_WIN32)
+#ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_TWO_BIT_VECTOR 1
 // The compiler's own intrinsics start some results from an undefined value,
 // which it then takes for an uninitialised read.
@@ -48,7 +47,7 @@ thread_local TwoBitPackedCall last_packed{};
 
 bool TwoBitVectorAvailable() {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  static const bool have = cpu_forms::Takes(kTwoBitVectorForm);
   return have && vector_wanted.load(std::memory_order_relaxed);
 #else
   return false;
@@ -65,7 +64,7 @@ void UseTwoBitShared(bool on) { shared_wanted = on; }
 
 bool TwoBitSharedAvailable() {
 #ifdef MORDAVIN_TWO_BIT_VECTOR
-  static const bool have = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+  static const bool have = cpu_forms::Takes(kTwoBitSharedForm);
   return have && TwoBitVectorAvailable() && shared_wanted.load(std::memory_order_relaxed);
 #else
   return false;

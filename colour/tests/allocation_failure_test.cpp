@@ -17,7 +17,9 @@
 #include "mem_block.h"
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
+#include "processor_forms.h"
 #include "platform/testing.h"
+#include "testing/forms_report.h"
 #include "two_bit_fast.h"
 
 namespace {
@@ -132,7 +134,9 @@ TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference
 // prints what the reference prints.
 TEST(SixInkHelperBlock, AFailedBlockAnswersOutOfMemoryAndTheRetryEqualsTheReference) {
   if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 has no fault injection";
-  if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no two-line form, and so no helper, on this processor";
+  // No two-line form, and so no helper, where the processor or the cap
+  // rules the block lookup out.
+  SKIP_UNLESS_FORM(mordavin::SixInkPairsSupported(), mordavin::kSixInkBlocksForm);
   EngineFixture ref(8, 3, 720, 720, kMaxWidth), fast(8, 3, 720, 720, kMaxWidth);
   Lcg rnd{91};
   constexpr int32_t kLimits[4] = {16, 4, 2, 0};

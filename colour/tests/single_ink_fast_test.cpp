@@ -20,6 +20,8 @@
 #include "halftone_tables.h"
 #include "one_bit_single_ink.h"
 #include "one_bit_single_ink_split.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -84,6 +86,12 @@ class SingleInkFast : public testing::TestWithParam<std::tuple<SingleInkCase, Fa
     mordavin::UseSingleInkSplit(form == FastForm::kSplit || form == FastForm::kSplitLineByLine);
     mordavin::UseSingleInkLinePairs(form != FastForm::kSplitLineByLine);
     mordavin::UseSingleInkLanes(form != FastForm::kScalar);
+    // A form ruled out would repeat the forms below it.
+    if (form == FastForm::kSplit || form == FastForm::kSplitLineByLine) {
+      SKIP_UNLESS_FORM(mordavin::SingleInkSplitSupported(), mordavin::kSingleInkSplitForm);
+    } else if (form == FastForm::kLanes) {
+      SKIP_UNLESS_FORM(mordavin::SingleInkLanesSupported(), mordavin::kSingleInkWindowForm);
+    }
   }
   void TearDown() override {
     mordavin::UseSingleInkSplit(true);

@@ -18,7 +18,9 @@
 
 #include "engine_fixture.h"
 #include "halftone_tables.h"
+#include "processor_forms.h"
 #include "six_ink.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -118,10 +120,15 @@ SixInkKernel KernelOf(int x, int y) {
 }
 
 // The fast frame in its scalar form and with the inks in vector lanes
-// (where the processor has them; else both run the scalar form).
+// (skipped, saying why, where the processor or the cap rules them out).
 class SixInkFastFrame : public testing::TestWithParam<std::tuple<FrameCase, bool>> {
  protected:
-  void SetUp() override { mordavin::UseSixInkTwoBitLanes(std::get<1>(GetParam())); }
+  void SetUp() override {
+    mordavin::UseSixInkTwoBitLanes(std::get<1>(GetParam()));
+    if (std::get<1>(GetParam())) {
+      SKIP_UNLESS_FORM(mordavin::SixInkTwoBitLanesSupported(), mordavin::kSixInkTwoBitLanesForm);
+    }
+  }
   void TearDown() override { mordavin::UseSixInkTwoBitLanes(true); }
 };
 

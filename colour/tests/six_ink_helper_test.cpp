@@ -18,6 +18,8 @@
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "one_bit_six_ink.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -165,8 +167,10 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
       mordavin::UseSixInkHelper(1);
     }
   }
-  // The helper did the lookups of some stretches (it was waited for).
-  if (mordavin::SixInkLanesSupported()) {
+  // The helper did the lookups of some stretches (it was waited for); where
+  // the two-line form is ruled out there is no helper, and every call must
+  // still equal the single-thread form.
+  if (mordavin::SixInkPairsSupported()) {
     EXPECT_GT(mordavin::SixInkHelperStretchesTaken(), taken_before);
   }
 }
@@ -176,7 +180,7 @@ TEST_P(SixInkHelper, RandomPagesMatchTheSingleThreadForm) {
 // to the helper, then 32 that never do (which way is kept after them
 // depends on their times, see six_ink_helper_policy_test.cpp).
 TEST(SixInkHelperPolicyInUse, ANewObjectTriesBothWays) {
-  if (!mordavin::SixInkLanesSupported()) GTEST_SKIP() << "no vector form on this processor";
+  SKIP_UNLESS_FORM(mordavin::SixInkPairsSupported(), mordavin::kSixInkBlocksForm);
 #if !defined(_WIN32)  // the vector form is built outside Windows only
   cpu_set_t set;
   CPU_ZERO(&set);

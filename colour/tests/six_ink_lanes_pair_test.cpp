@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -72,8 +75,8 @@ struct Objects {
     ASSERT_EQ(fast.rows, ref.rows);
   }
 
-  // Whether the fast object takes these two lines in one pass (where the
-  // processor has the vector form).
+  // Whether the fast object takes these two lines in one pass (the tests
+  // expect it exactly where SixInkPairsSupported() holds).
   bool Paired(const std::vector<uint8_t> in[2], int width) {
     if (!mordavin::SixInkLanesSupported()) return false;
     const uint8_t* const inputs[2] = {in[0].data(), in[1].data()};
@@ -111,8 +114,16 @@ void PhotoLine(Lcg& rnd, int pixels, int longest_white, std::vector<uint8_t>* in
   }
 }
 
+// Where the processor or the cap rules the two-line form out, every case
+// runs all the same and must take the one-line forms instead.
 class SixInkPairs : public testing::TestWithParam<PairCase> {
  protected:
+  void SetUp() override {
+    if (!mordavin::SixInkPairsSupported()) {
+      std::printf("[ note     ] %s: each call's lines go one by one\n",
+                  cpu_forms::testing::NotTaken(mordavin::kSixInkBlocksForm).c_str());
+    }
+  }
   void TearDown() override {
     mordavin::UseSixInkPairs(true);
     mordavin::UseSixInkNarrowPairs(true);
@@ -137,9 +148,7 @@ TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
       for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 15, &in[l], &sel[l]);
       SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
                                       << " phase " << phase);
-      if (mordavin::SixInkLanesSupported()) {
-        ASSERT_TRUE(o.Paired(in, width));
-      }
+      ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
       o.Call(in, sel, 2, width, x0, line, phase);
       if (testing::Test::HasFatalFailure()) return;
       line += rnd() % 4 == 0 ? 5 : 2;  // now and then lines skipped
@@ -207,9 +216,7 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
           }
         }
         SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
-        if (mordavin::SixInkLanesSupported()) {
-          ASSERT_TRUE(o.Paired(in, kWidth));
-        }
+        ASSERT_EQ(o.Paired(in, kWidth), mordavin::SixInkPairsSupported());
         o.Call(in, sel, 2, kWidth, 5, line, 0);
         if (testing::Test::HasFatalFailure()) return;
         line += 2;
@@ -252,9 +259,7 @@ TEST_P(SixInkPairs, WhiteStretchesAtEveryPlace) {
             }
           }
           SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
-          if (mordavin::SixInkLanesSupported()) {
-            ASSERT_TRUE(o.Paired(in, kWidth));
-          }
+          ASSERT_EQ(o.Paired(in, kWidth), mordavin::SixInkPairsSupported());
           o.Call(in, sel, 2, kWidth, kX0, line, 0);
           if (testing::Test::HasFatalFailure()) return;
           line += 2;
@@ -292,9 +297,7 @@ TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
     }
     SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
                                     << " kind " << kind);
-    if (mordavin::SixInkLanesSupported()) {
-      ASSERT_TRUE(o.Paired(in, width));
-    }
+    ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
     o.Call(in, sel, 2, width, x0, line, static_cast<int>(rnd() % 8));
     if (testing::Test::HasFatalFailure()) return;
     line += 2;
@@ -348,14 +351,12 @@ TEST_P(SixInkPairs, NarrowWindowAndItsRedoneStretchesMatchTheReference) {
         std::vector<uint8_t> in[2], sel[2];
         for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 20, &in[l], &sel[l]);
         SCOPED_TRACE(testing::Message() << "call " << call << " from " << x0 << " width " << width);
-        if (mordavin::SixInkLanesSupported()) {
-          ASSERT_TRUE(o.Paired(in, width));
-        }
+        ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
         o.Call(in, sel, 2, width, x0, 2 * call, static_cast<int>(rnd() % 8));
         if (testing::Test::HasFatalFailure()) return;
       }
       const uint64_t redone = mordavin::SixInkNarrowPairsRedone() - before;
-      if (!narrow || !mordavin::SixInkLanesSupported()) {
+      if (!narrow || !mordavin::SixInkPairsSupported()) {
         EXPECT_EQ(redone, 0u);
       } else if (kind.redone) {
         EXPECT_GT(redone, 0u);

@@ -20,6 +20,8 @@
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -99,6 +101,18 @@ class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
     mordavin::UseSixInkBlocks(f == Form::kBlocks);
     mordavin::UseSixInkLanes(f != Form::kAvx2);
     mordavin::UseSixInkAvx2(f != Form::kOneByOne);
+    // A form ruled out would repeat the runs of the form below it.
+    switch (f) {
+      case Form::kBlocks:
+        SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
+        break;
+      case Form::kOneByOne:
+        SKIP_UNLESS_FORM(mordavin::SixInkLanesSupported(), mordavin::kSixInkLanesForm);
+        break;
+      case Form::kAvx2:
+        SKIP_UNLESS_FORM(mordavin::SixInkAvx2Supported(), mordavin::kSixInkAvx2Form);
+        break;
+    }
   }
   void TearDown() override {
     mordavin::UseSixInkBlocks(true);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 #include "two_bit_fast.h"
 
 namespace {
@@ -400,7 +402,7 @@ TEST(TwoBitFastForm, SharedCallsPastSixteenBitErrorsAreDoneAgain) {
 // test error its rounded 32nds (a white position's amount is 0 and its test
 // never passes).
 TEST(TwoBitFastForm, PackedCallSeesItsLargestEntry) {
-  if (!mordavin::TwoBitVectorAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  SKIP_UNLESS_FORM(mordavin::TwoBitVectorAvailable(), mordavin::kTwoBitVectorForm);
   const struct {
     int32_t pending;
     int x;
@@ -434,7 +436,7 @@ TEST(TwoBitFastForm, PackedCallSeesItsLargestEntry) {
 // rest T: next line -11..-7: 1 each, -6..-3: 2, -2..+1: 4: 29; current line
 // +3..+6: 2, +7..+9: 1: 11.
 TEST(TwoBitFastForm, PackedGainOfTheKernelsPatterns) {
-  if (!mordavin::TwoBitVectorAvailable()) GTEST_SKIP() << "no vector kernel on this processor";
+  SKIP_UNLESS_FORM(mordavin::TwoBitVectorAvailable(), mordavin::kTwoBitVectorForm);
   const struct {
     Kernel kernel;
     int32_t gain;

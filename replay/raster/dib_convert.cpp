@@ -6,17 +6,13 @@
 #include <new>
 #include <type_traits>
 
+#include "raster/processor_forms.h"
 #include "raster/rle.h"
 #include "raster/stretch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RASTER_X86_FORMS
 #include <immintrin.h>
 #define RASTER_DIB_X86 1
-// The byte steps only outside Windows: the Windows compilers do not keep
-// the stack aligned for spilled vectors.
-#if !defined(_WIN32)
-#define RASTER_DIB_BYTE_STEPS 1
-#endif
 #endif
 
 namespace raster {
@@ -65,7 +61,7 @@ __attribute__((target("avx2"))) size_t CopyMappedAvx2(const uint8_t* row, const 
 }
 
 bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = cpu_forms::Takes(kDibGatherForm);
   return have;
 }
 
@@ -99,8 +95,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const 
 }
 
 bool HaveVbmi() {
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
+  static const bool have = cpu_forms::Takes(kDibByteStepsForm);
   return have;
 }
 #endif  // RASTER_DIB_BYTE_STEPS

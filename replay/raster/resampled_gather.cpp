@@ -10,12 +10,13 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "raster/processor_forms.h"
+
+#ifdef RASTER_X86_FORMS
 #include <immintrin.h>
 #define RASTER_GATHER_X86 1
 #endif
-#if defined(__x86_64__)
-// 64-bit byte masks want 64-bit registers.
+#ifdef RASTER_X86_64_FORMS
 #define RASTER_GATHER_VBMI 1
 #endif
 
@@ -117,7 +118,7 @@ __attribute__((target("ssse3"))) void GatherRowSsse3(const uint8_t* row, size_t 
 }
 
 bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = cpu_forms::Takes(kGatherShuffleForm);
   return have;
 }
 
@@ -180,8 +181,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void GatherRowVbmi(
 }
 
 bool HaveVbmi() {
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi");
+  static const bool have = cpu_forms::Takes(kGatherPermuteForm);
   return have;
 }
 

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "raster/detail/rop3_fetch.h"
+#include "raster/pixel_traits.h"
+#include "raster/processor_forms.h"
+
+#ifdef RASTER_X86_FORMS
 #include <immintrin.h>
 #define RASTER_X86 1
 #endif
-
-#include "raster/detail/rop3_fetch.h"
-#include "raster/pixel_traits.h"
 
 namespace raster {
 namespace {
@@ -58,7 +59,7 @@ __attribute__((target("ssse3"))) int32_t SwapRgbRowSsse3(const uint8_t* s, uint8
 }
 
 bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
+  static const bool have = cpu_forms::Takes(kRop3SwapForm);
   return have;
 }
 #endif

@@ -9,14 +9,12 @@
 #include "engine.h"
 #include "enlarge.h"
 #include "memory.h"
+#include "processor_forms.h"
 #include "stage.h"
 #include "stage_parts.h"
 
-// The vector kernel is built for x86 outside Windows only: the Windows
-// compilers do not keep the stack aligned for spilled vectors.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#ifdef PHOTO_CUBIC_X86
 #include <immintrin.h>
-#define PHOTO_CUBIC_X86 1
 #endif
 
 namespace photo {
@@ -242,7 +240,7 @@ __attribute__((target("avx2"))) void CubicEnlarge2Avx2(const CubicEnlargeStage& 
 }
 
 bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = cpu_forms::Takes(kCubicEnlargeForm);
   return have;
 }
 

@@ -15,6 +15,8 @@
 #include "photo_fixtures.h"
 #include "pipeline.h"
 #include "platform/testing.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace photo {
 namespace {
@@ -414,7 +416,8 @@ TEST(CubicEnlarge, EveryKernelFormMatchesThePlainKernel) {
   const int32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 17, 43, 63, 64, 65, 66, 67, 129, 131, 200};
   for (CubicKernelForm form : {CubicKernelForm::kColumns, CubicKernelForm::kAvx2}) {
     if (!Form(form).ok) {
-      std::printf("[ note ] cubic kernel form %d not run by this processor\n", static_cast<int>(form));
+      std::printf("[ note ] cubic kernel form %d not run: %s\n", static_cast<int>(form),
+                  cpu_forms::testing::NotTaken(kCubicEnlargeForm).c_str());
       continue;
     }
     for (unsigned seed = first; seed <= last; ++seed) {

@@ -1,19 +1,25 @@
 // Runs a test once per form of the row gather: the portable walk and every
-// wider form; a form this processor lacks is skipped.
+// wider form; a form the processor or the cap rules out is skipped, saying
+// what rules it out.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "raster/processor_forms.h"
 #include "raster/resampled_gather.h"
+#include "testing/forms_report.h"
 
 namespace raster::testing {
 
 class GatherLevelTest : public ::testing::TestWithParam<GatherLevel> {
  protected:
   void SetUp() override {
-    if (GetParam() > SupportedGatherLevel()) GTEST_SKIP() << "this processor lacks that form";
+    if (GetParam() > SupportedGatherLevel()) {
+      GTEST_SKIP() << cpu_forms::testing::NotTaken(GetParam() == GatherLevel::kSsse3 ? kGatherShuffleForm
+                                                                                     : kGatherPermuteForm);
+    }
     CapGatherLevel(GetParam());
   }
   void TearDown() override { CapGatherLevel(GatherLevel::kAvx512Vbmi); }

@@ -1,0 +1,8 @@
+// What this run tests: the processor's features, the cap and which of the
+// photo engine's forms it takes, printed before the first test.
+#include "testing/forms_report.h"
+#include "processor_forms.h"
+
+namespace {
+[[maybe_unused]] const auto* const kReport = cpu_forms::testing::ReportForms({photo::kPhotoForms});
+}  // namespace
