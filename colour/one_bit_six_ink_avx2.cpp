@@ -222,19 +222,30 @@ AVX2 __attribute__((noinline)) void RunWindow(Window<R>& win, const SixInkLaneTa
   win.carry = carry;
 }
 
-// Per position's dot masks (lane k ink k) into the six planes, eight
-// positions at a time: a byte's bit k to its top by a shift, then one
+// Per position's dot masks (lane k ink k) into the six planes, 32
+// positions at a time: the bytes in reverse order (the first position's
+// dot to the top bit), a byte's bit k to its top by a shift, then one
 // byte-sign mask per ink.
 AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                           10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    // White paper (mostly white pages): a whole byte of zeros per plane.
-    if (i + 32 <= n &&
-        _mm256_testz_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + i)), _mm256_set1_epi8(-1))) {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + i));
+    // White paper (mostly white pages): whole bytes of zeros per plane.
+    if (_mm256_testz_si256(v, v)) {
       for (int k = 0; k < 6; ++k) bits[k].Zeros(32);
-      i += 24;
       continue;
     }
+    const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+    bits[0].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 7))));
+    bits[1].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 6))));
+    bits[2].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 5))));
+    bits[3].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 4))));
+    bits[4].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 3))));
+    bits[5].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 2))));
+  }
+  for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, dots + i, 8);
     // The first position into the top byte, so that each ink's eight dots
