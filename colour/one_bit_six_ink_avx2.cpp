@@ -232,9 +232,17 @@ AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + i));
-    // White paper (mostly white pages): whole bytes of zeros per plane.
+    // White paper (mostly white pages): whole bytes of zeros per plane, the
+    // whole run of such blocks at once.
     if (_mm256_testz_si256(v, v)) {
-      for (int k = 0; k < 6; ++k) bits[k].Zeros(32);
+      int j = i + 32;
+      while (j + 32 <= n) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + j));
+        if (!_mm256_testz_si256(w, w)) break;
+        j += 32;
+      }
+      for (int k = 0; k < 6; ++k) bits[k].Zeros(j - i);
+      i = j - 32;
       continue;
     }
     const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
@@ -319,7 +327,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
         if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
-          std::memset(white + i, 1, 32);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
           whites += 32;
           in += 96;
           sel += 32;
