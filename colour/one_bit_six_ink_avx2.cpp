@@ -50,6 +50,7 @@ namespace {
 bool avx2_wanted = true;
 
 #define AVX2 __attribute__((target("avx2")))
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline))
 
 // Ink k is written to plane kPlaneOfInk[k]: planes hold inks 0, 2, 4, 5, 1, 3.
 constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
@@ -60,6 +61,9 @@ constexpr int kStretch = 256;
 // cleared in the rows themselves.
 constexpr int kLongWhite = 16;
 constexpr int32_t kNoDot = 1 << 29;  // the threshold of the two unused lanes
+// The widest matrix whose columns a line lays out for the eight-position
+// lookup.
+constexpr int kMaxColumns = 1024;
 
 int32_t* InkRow(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
@@ -273,6 +277,37 @@ AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
 
 int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
 
+// One position's lookup from its grid indices (i0_, i1_, i2_), matrix
+// values m_ and s_ and selector: its node, smoothed with the position
+// before where near it, then each ink's threshold and lane word.
+#define LOOK_UP(i_, m_, s_, i0_, i1_, i2_, sel_)                                                       \
+  do {                                                                                                 \
+      const uint8_t* node = \
+          ((sel_) == 1 ? h.grid[0] : h.grid[1]) + (((i0_) * 32 + (i1_)) * 32 + (i2_)) * 6; \
+      const uint32_t near = static_cast<uint32_t>((i0_) - prev_index[0] + 1) <= 2 && \
+                            static_cast<uint32_t>((i1_) - prev_index[1] + 1) <= 2 && \
+                            static_cast<uint32_t>((i2_) - prev_index[2] + 1) <= 2; \
+      const int32_t smooth = -static_cast<int32_t>(near & have_prev); \
+      prev_index[0] = (i0_), prev_index[1] = (i1_), prev_index[2] = (i2_); \
+      have_prev = 1; \
+      uint32_t lo; \
+      uint16_t hi; \
+      std::memcpy(&lo, node, 4); \
+      std::memcpy(&hi, node + 4, 2); \
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2)); \
+      const __m256i smoothed = _mm256_srai_epi32( \
+          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32(((m_) & 1) == 0 ? 1 : 0)), 1); \
+      v_prev = _mm256_blendv_epi8(plain, smoothed, _mm256_set1_epi32(smooth)); \
+      const int* level = reinterpret_cast<const int*>(table.level[(m_) & 1]); \
+      const __m256i index2 = _mm256_slli_epi32(v_prev, 1); \
+      const __m256i jitter = _mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(s_)]), colour_sign), \
+                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(m_) & 255]), light_sign)); \
+      const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4); \
+      const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4); \
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i_]), _mm256_add_epi32(_mm256_add_epi32(th, jitter), unused)); \
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words[i_]), wd); \
+  } while (false)
+
 template <int R>
 AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel, uint8_t* out,
                int32_t stride, int phase, int width, int x0, int line) {
@@ -304,6 +339,27 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   const __m256i light_sign = _mm256_setr_epi32(0, 0, 0, 0, 1, -1, 0, 0);
   const __m256i unused = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, kNoDot, kNoDot);
   const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  // Where nothing repeats and the matrix is not too wide, eight positions'
+  // grid indices at a time: the line's matrix values by column (m, and s
+  // from the column 24 on), eight columns past the row's end wrapping to its
+  // start, and the grid steps as words (cell, weight above it).
+  const bool eights = step == 1 && h.matrixWidth <= kMaxColumns && width >= 10;
+  alignas(32) int32_t mcol[kMaxColumns + 8], scol[kMaxColumns + 8], grid_step[256];
+  if (eights) {
+    for (int c = 0; c < h.matrixWidth + 8; ++c) {
+      mcol[c] = mrow[c & mask];
+      scol[c] = (mrow[(c + 24) & mask] >> shift) & 0xFE;
+    }
+    for (int b = 0; b < 256; ++b) grid_step[b] = gs[b].cell | gs[b].weight << 8;
+  }
+  // Each pixel's three bytes to the low byte of its 32-bit lane: pixels 0-3
+  // from the low half's bytes 0-11, 4-7 from the high half's (loaded from
+  // byte 12 on).
+  const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1,
+                                         -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m256i pick1 = _mm256_add_epi8(pick0, _mm256_set1_epi32(1));
+  const __m256i pick2 = _mm256_add_epi8(pick0, _mm256_set1_epi32(2));
+  const __m256i one = _mm256_set1_epi32(1), low_byte = _mm256_set1_epi32(255);
 
   alignas(32) int32_t thresholds[kStretch][8];
   alignas(32) int32_t words[kStretch][8];
@@ -336,6 +392,43 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
         }
       }
       const int x = from + i;
+      // Eight positions none of which is white (28 bytes read: two past
+      // the eighth pixel's, within the line while ten remain).
+      if (eights && i + 8 <= n && end - x >= 10) {
+        const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
+                                               reinterpret_cast<const __m128i*>(in));
+        const __m256i p0 = _mm256_shuffle_epi8(px, pick0);
+        const __m256i p1 = _mm256_shuffle_epi8(px, pick1);
+        const __m256i p2 = _mm256_shuffle_epi8(px, pick2);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), p2);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(all, low_byte)) == 0) {
+          const int c = x & mask;
+          const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mcol + c));
+          const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scol + c));
+          // cell + (s >= weight): cell + 1 less one where weight > s.
+          auto index = [&](__m256i b) AVX2_INLINE {
+            const __m256i g = _mm256_i32gather_epi32(grid_step, b, 4);
+            return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(g, low_byte), one),
+                                    _mm256_cmpgt_epi32(_mm256_srli_epi32(g, 8), sv));
+          };
+          alignas(32) int32_t i0[8], i1[8], i2[8], ms[8], ss[8];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i0), index(p2));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i1), index(p1));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i2), index(p0));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ms), mv);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ss), sv);
+          if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+          whites = 0;
+          for (int k = 0; k < 8; ++k) {
+            white[i + k] = 0;
+            LOOK_UP(i + k, ms[k], ss[k], i0[k], i1[k], i2[k], sel[k]);
+          }
+          in += 24;
+          sel += 8;
+          i += 7;
+          continue;
+        }
+      }
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
       if (--left == 0) {
         in += 3;
@@ -355,34 +448,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
       const int32_t s = (m2 >> shift) & 0xFE;
       const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
                             gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-      const uint8_t* node =
-          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
-      // Whether the pixel is smoothed with the one before is noise to the
-      // branch predictor: a mask chooses.
-      const uint32_t near = static_cast<uint32_t>(index[0] - prev_index[0] + 1) <= 2 &&
-                            static_cast<uint32_t>(index[1] - prev_index[1] + 1) <= 2 &&
-                            static_cast<uint32_t>(index[2] - prev_index[2] + 1) <= 2;
-      const int32_t smooth = -static_cast<int32_t>(near & have_prev);
-      prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
-      have_prev = 1;
-      uint32_t lo;
-      uint16_t hi;
-      std::memcpy(&lo, node, 4);
-      std::memcpy(&hi, node + 4, 2);
-      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));
-      const __m256i smoothed = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32((m & 1) == 0 ? 1 : 0)), 1);
-      v_prev = _mm256_blendv_epi8(plain, smoothed, _mm256_set1_epi32(smooth));
-      // Each ink's threshold and lane word by its level: one gather each of
-      // the two halves of the level's 64-bit entry.
-      const int* level = reinterpret_cast<const int*>(table.level[m & 1]);
-      const __m256i index2 = _mm256_slli_epi32(v_prev, 1);
-      const __m256i jitter = _mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[s]), colour_sign),
-                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[m & 255]), light_sign));
-      const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4);
-      const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i]), _mm256_add_epi32(_mm256_add_epi32(th, jitter), unused));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(words[i]), wd);
+      LOOK_UP(i, m, s, index[0], index[1], index[2], selector);
     }
     if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
     run_start[runs] = run_end[runs] = n;
