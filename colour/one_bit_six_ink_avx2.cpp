@@ -394,7 +394,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
       const int x = from + i;
       // Eight positions none of which is white (28 bytes read: two past
       // the eighth pixel's, within the line while ten remain).
-      if (eights && i + 8 <= n && end - x >= 10) {
+      if (eights && i + 8 <= n && end - x >= 10 && (in[0] & in[1] & in[2]) != 255) {
         const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
                                                reinterpret_cast<const __m128i*>(in));
         const __m256i p0 = _mm256_shuffle_epi8(px, pick0);
