@@ -326,10 +326,10 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   uint32_t have_prev = 0;
   int prev_index[3] = {};
   __m256i v_prev = _mm256_setzero_si256();
-  // The jitter by ink: added for inks 0, 1 and 4, taken off for the others;
-  // the colour inks' from s, the light inks' from m.
   // The jitter by matrix byte (Jitter), in reach of the lookup without a
   // call; made at the first call, after every library object is set up.
+  // By ink it is added for inks 0, 1 and 4 and taken off for the others,
+  // the colour inks' from s, the light inks' from m.
   static const auto jitter_of = [] {
     std::array<int32_t, 256> j{};
     for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
@@ -392,8 +392,8 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
         }
       }
       const int x = from + i;
-      // Eight positions none of which is white (28 bytes read: two past
-      // the eighth pixel's, within the line while ten remain).
+      // Eight positions none of which is white (28 bytes read: four past
+      // the eighth pixel's, within the line while ten pixels remain).
       if (eights && i + 8 <= n && end - x >= 10 && (in[0] & in[1] & in[2]) != 255) {
         const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
                                                reinterpret_cast<const __m128i*>(in));
@@ -480,6 +480,8 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   if (open) Flush(win, rows, end);
   for (int k = 0; k < 6; ++k) bits[k].Finish(width > 0);
 }
+
+#undef LOOK_UP
 
 }  // namespace
 
