@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "processor_forms.h"
+#include "testing/forms_report.h"
 
 namespace {
 
@@ -101,7 +104,18 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
   }
 }
 
-class SixInkLookup : public testing::TestWithParam<LookupCase> {};
+// Where the processor or the cap rules the block lookup out, the cases run
+// all the same through the form taken instead, which must equal the
+// reference too.
+class SixInkLookup : public testing::TestWithParam<LookupCase> {
+ protected:
+  void SetUp() override {
+    if (!mordavin::SixInkBlocksSupported()) {
+      std::printf("[ note     ] %s: the lines take the forms below it\n",
+                  cpu_forms::testing::NotTaken(mordavin::kSixInkBlocksForm).c_str());
+    }
+  }
+};
 
 // Random photograph lines at random widths, offsets and bit phases, over
 // grids at the level range's ends and over ordinary ones; a quarter of the

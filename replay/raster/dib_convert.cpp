@@ -60,10 +60,7 @@ __attribute__((target("avx2"))) size_t CopyMappedAvx2(const uint8_t* row, const 
   return k;
 }
 
-bool HaveAvx2() {
-  static const bool have = cpu_forms::Takes(kDibGatherForm);
-  return have;
-}
+bool HaveAvx2() { return DibGatherSupported(); }
 
 #ifdef RASTER_DIB_BYTE_STEPS
 // Twenty-one pixels a step: the step's source bytes (at most 64 from its
@@ -94,10 +91,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void CopyStepsVbmi(const 
   }
 }
 
-bool HaveVbmi() {
-  static const bool have = cpu_forms::Takes(kDibByteStepsForm);
-  return have;
-}
+bool HaveVbmi() { return DibByteStepsSupported(); }
 #endif  // RASTER_DIB_BYTE_STEPS
 #endif
 
@@ -114,6 +108,16 @@ void DeriveMask(uint16_t m, uint8_t* shift, uint8_t* count) {
 }
 
 }  // namespace
+
+bool DibGatherSupported() {
+  static const bool have = cpu_forms::Takes(kDibGatherForm);
+  return have;
+}
+
+bool DibByteStepsSupported() {
+  static const bool have = cpu_forms::Takes(kDibByteStepsForm);
+  return have;
+}
 
 bool ReadDibHeader(ByteView info, DibHeader* out) {
   if (info.data == nullptr || info.size < 40) return false;

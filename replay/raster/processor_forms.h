@@ -54,6 +54,12 @@ inline constexpr cpu_forms::Form kGatherPermuteForm{
     "resampling gather byte permutes", {forms::F::kAvx512F, forms::F::kAvx512Bw, forms::F::kAvx512Vbmi},
     forms::kX86_64};
 
+// The gates, each the code's own (the tests ask them too); the resampling
+// gather's are SupportedGatherLevel's (resampled_gather.h).
+bool Rop3SwapSupported();      // rop3_fast.cpp
+bool DibGatherSupported();     // dib_convert.cpp
+bool DibByteStepsSupported();  // dib_convert.cpp
+
 // Every form, for the tests' report.
 inline constexpr const cpu_forms::Form* kRasterForms[] = {&kRop3SwapForm, &kDibGatherForm, &kDibByteStepsForm,
                                                           &kGatherShuffleForm, &kGatherPermuteForm};

@@ -58,11 +58,16 @@ __attribute__((target("ssse3"))) int32_t SwapRgbRowSsse3(const uint8_t* s, uint8
   return x;
 }
 
-bool HaveSsse3() {
+#endif
+
+}  // namespace
+
+bool Rop3SwapSupported() {
   static const bool have = cpu_forms::Takes(kRop3SwapForm);
   return have;
 }
-#endif
+
+namespace {
 
 // SRCCOPY from a colour source.
 template <class Px>
@@ -81,7 +86,7 @@ void CopyRows(const BltJob& job) {
       s += 3 * static_cast<size_t>(job.src_x);
       int32_t x = 0;
 #ifdef RASTER_X86
-      if (HaveSsse3()) {
+      if (Rop3SwapSupported()) {
         x = SwapRgbRowSsse3(s, d, job.width);
         s += 3 * static_cast<size_t>(x);
         d += 3 * static_cast<size_t>(x);
