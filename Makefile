@@ -47,7 +47,7 @@ demo: packages
 bench: packages
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.05 || true; done
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && PAGE_BENCH_CAPS=each "$$b" --benchmark_min_time=0.05 || true; done
 
 # 32-bit Windows: compiled and linked only (this machine cannot run 32-bit code).
 win32:

@@ -17,6 +17,7 @@
 #include "colour_page.h"
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 #include "two_bit_fast.h"
 
 namespace {
@@ -188,6 +189,38 @@ void BM_SixInkTextLineByLine(benchmark::State& s) {
   mordavin::UseSixInkPairs(false);
   RunEngineOn(s, 3, TextBand(3));
   mordavin::UseSixInkPairs(true);
+}
+// The six-ink engine's forms below the one this processor takes, for the
+// gain in the same run: the 512-bit form without its block lookup (what a
+// processor with AVX-512 but not VBMI would run), the 256-bit form and the
+// scalar form.
+template <typename Run>
+void WithSixInkForms(bool lanes, bool blocks, bool avx2, Run run) {
+  mordavin::UseSixInkLanes(lanes);
+  mordavin::UseSixInkBlocks(blocks);
+  mordavin::UseSixInkAvx2(avx2);
+  run();
+  mordavin::UseSixInkLanes(true);
+  mordavin::UseSixInkBlocks(true);
+  mordavin::UseSixInkAvx2(true);
+}
+void BM_SixInkOneByOne(benchmark::State& s) {
+  WithSixInkForms(true, false, false, [&] { RunEngine(s, 3, 720, 720, 1); });
+}
+void BM_SixInkTextOneByOne(benchmark::State& s) {
+  WithSixInkForms(true, false, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
+}
+void BM_SixInkAvx2(benchmark::State& s) {
+  WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+}
+void BM_SixInkTextAvx2(benchmark::State& s) {
+  WithSixInkForms(false, true, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
+}
+void BM_SixInkScalar(benchmark::State& s) {
+  WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); });
+}
+void BM_SixInkTextScalar(benchmark::State& s) {
+  WithSixInkForms(false, true, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
 }
 // The two-line form with its entries in 32 bits instead of 16, for the gain
 // in the same run; with the share of two-line stretches done again in 32
@@ -379,6 +412,12 @@ BENCHMARK(BM_SixInkNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitTall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBit720x360)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,12 @@
 // two rendering threads and banding, so that it can use them). The
 // counters give each program's median and the ratio replay / Ghostscript;
 // a table of the ratios follows the run.
+//
+// The replay runs at each cap on the processor-specific forms that
+// PAGE_BENCH_CAPS names (OV_CPU_FORMS in the replay's environment): a list
+// such as "all,avx2", or "each" for every cap this processor runs that
+// takes fewer forms than "all" takes; unset, the cap of this process's own
+// OV_CPU_FORMS.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_forms.h"
 #include "page_postscript.h"
 #include "sample_jobs.h"
 #include "sample_printer.h"
@@ -164,9 +171,9 @@ bool FirstProcessors(int count, cpu_set_t* set) {
   return have == count;
 }
 
-// Runs a program as its own process on `cpus`; its wall time and peak
-// resident set.
-Run RunProcess(const std::vector<std::string>& args, const cpu_set_t& cpus) {
+// Runs a program as its own process on `cpus` (with OV_CPU_FORMS=`cap`
+// where one is given); its wall time and peak resident set.
+Run RunProcess(const std::vector<std::string>& args, const cpu_set_t& cpus, const char* cap = nullptr) {
   Run r;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -176,6 +183,7 @@ Run RunProcess(const std::vector<std::string>& args, const cpu_set_t& cpus) {
   if (pid == 0) {
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
     if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(127);
+    if (cap && setenv("OV_CPU_FORMS", cap, 1) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -196,6 +204,36 @@ struct Setting {
 constexpr Setting kSettings[] = {{"one_processor", 1}, {"two_processors", 2}};
 const char* const kPages[] = {"text_A4", "photo_A4", "mixed_A4", "photo_A3"};
 
+// The caps the replay runs at (PAGE_BENCH_CAPS), by name.
+std::vector<std::string> Caps() {
+  using cpu_forms::Cap;
+  std::vector<std::string> caps;
+  const char* want = std::getenv("PAGE_BENCH_CAPS");
+  if (!want || !*want) {
+    caps.push_back(cpu_forms::CapName(cpu_forms::CapFromText(std::getenv("OV_CPU_FORMS"))));
+    return caps;
+  }
+  if (std::string(want) == "each") {
+    // "all", then each lower cap whose features this processor has and
+    // which allows less than it has (a cap allowing all it has is "all").
+    caps.push_back(cpu_forms::CapName(Cap::kAll));
+    const cpu_forms::Features have = cpu_forms::ProcessorFeatures();
+    for (Cap cap : {Cap::kAvx512, Cap::kAvx2, Cap::kSse2}) {
+      const cpu_forms::Features allowed = cpu_forms::CapAllows(cap);
+      if (have.Contains(allowed) && (have & allowed) != have) caps.push_back(cpu_forms::CapName(cap));
+    }
+    return caps;
+  }
+  std::string list = want;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, end - at);
+    if (!name.empty()) caps.push_back(cpu_forms::CapName(cpu_forms::CapFromText(name.c_str())));
+    at = end + 1;
+  }
+  return caps;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -209,19 +247,23 @@ std::map<std::string, std::map<std::string, double>>& Ratios() {
 
 void PrintRatios() {
   if (Ratios().empty()) return;
-  std::printf("\nreplay / Ghostscript (medians):\n%-10s", "page");
-  for (const Setting& s : kSettings) std::printf(" %16s", s.name);
+  std::vector<std::string> columns;
+  for (const std::string& cap : Caps()) {
+    for (const Setting& s : kSettings) columns.push_back(cap + " " + s.name);
+  }
+  std::printf("\nreplay / Ghostscript (medians), by cap (OV_CPU_FORMS) and processors:\n%-10s", "page");
+  for (const std::string& c : columns) std::printf(" %20s", c.c_str());
   std::printf("\n");
   for (const char* page : kPages) {
     auto it = Ratios().find(page);
     if (it == Ratios().end()) continue;
     std::printf("%-10s", page);
-    for (const Setting& s : kSettings) {
-      auto r = it->second.find(s.name);
+    for (const std::string& c : columns) {
+      auto r = it->second.find(c);
       if (r == it->second.end()) {
-        std::printf(" %16s", "-");
+        std::printf(" %20s", "-");
       } else {
-        std::printf(" %15.2fx", r->second);
+        std::printf(" %19.2fx", r->second);
       }
     }
     std::printf("\n");
@@ -230,7 +272,7 @@ void PrintRatios() {
 
 // One page in one setting: the replay and Ghostscript in turn, the replay's
 // time the benchmark's (the job spooled afresh before each run, untimed).
-void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
+void PageBench(benchmark::State& state, size_t page, const Setting& setting, const std::string& cap) {
   Tree& t = TheTree();
   if (!t.error.empty()) {
     state.SkipWithError(t.error.c_str());
@@ -257,7 +299,7 @@ void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
     gs.push_back(p.postscript);
   }
   // Warm up both.
-  if (!Respool(t, p) || !RunProcess(replay, cpus).ok || (!gs.empty() && !RunProcess(gs, cpus).ok)) {
+  if (!Respool(t, p) || !RunProcess(replay, cpus, cap.c_str()).ok || (!gs.empty() && !RunProcess(gs, cpus).ok)) {
     state.SkipWithError("the page did not print");
     return;
   }
@@ -268,7 +310,7 @@ void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
       state.SkipWithError("the job could not be spooled again");
       return;
     }
-    const Run r = RunProcess(replay, cpus);
+    const Run r = RunProcess(replay, cpus, cap.c_str());
     Run g;
     if (!gs.empty()) g = RunProcess(gs, cpus);
     if (!r.ok || (!gs.empty() && !g.ok)) {
@@ -290,19 +332,21 @@ void PageBench(benchmark::State& state, size_t page, const Setting& setting) {
     state.counters["gs_peak_MiB"] = gs_peak;
     const double ratio = Median(replay_s) / Median(gs_s);
     state.counters["ratio"] = ratio;
-    Ratios()[kPages[page]][setting.name] = ratio;
+    Ratios()[kPages[page]][cap + " " + setting.name] = ratio;
   }
 }
 
 int Register() {
   const bool gs = !FindGhostscript().empty();
-  for (const Setting& setting : kSettings) {
-    for (size_t i = 0; i < std::size(kPages); ++i) {
-      benchmark::RegisterBenchmark((std::string("Page/") + setting.name + "/" + kPages[i]).c_str(),
-                                   [i, &setting](benchmark::State& s) { PageBench(s, i, setting); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(5);
+  for (const std::string& cap : Caps()) {
+    for (const Setting& setting : kSettings) {
+      for (size_t i = 0; i < std::size(kPages); ++i) {
+        benchmark::RegisterBenchmark((std::string("Page/") + cap + "/" + setting.name + "/" + kPages[i]).c_str(),
+                                     [i, &setting, cap](benchmark::State& s) { PageBench(s, i, setting, cap); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+      }
     }
   }
   if (!gs) std::fprintf(stderr, "page benchmark: Ghostscript is not installed; no comparison\n");

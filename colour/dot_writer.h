@@ -31,6 +31,16 @@ class DotBits {
     *out_++ = static_cast<uint8_t>(acc_ >> held);
     acc_ = (acc_ & ((1u << held) - 1)) | (1u << held);
   }
+  // Thirty-two dots, the first in the top bit.
+  void Put32(uint32_t dots) {
+    const int held = Held();
+    const uint32_t low = (1u << held) - 1;
+    const uint64_t all = static_cast<uint64_t>(acc_ & low) << 32 | dots;
+    const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(all >> held));
+    std::memcpy(out_, &be, 4);
+    out_ += 4;
+    acc_ = (static_cast<uint32_t>(all) & low) | (1u << held);
+  }
   // n dots of zero: the white paper of a line, whole bytes at a time.
   void Zeros(int n) {
     const int held = Held();

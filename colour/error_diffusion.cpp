@@ -12,6 +12,7 @@
 #include "one_bit_single_ink.h"
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 #include "spread_patterns.h"
 #include "two_bit_fast.h"
 
@@ -256,10 +257,12 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
   // The vector form's table is the page's, kept in the object.
   static const SixInkLaneTable kNoLanes{};
   const SixInkLaneTable& lanes =
-      !h.referenceSpreads && SixInkLanesSupported() ? CachedSixInkLaneTable(h) : kNoLanes;
+      !h.referenceSpreads && (SixInkLanesSupported() || SixInkAvx2Supported()) ? CachedSixInkLaneTable(h) : kNoLanes;
+  // The 256-bit form where the wider one has no block lookup.
+  const bool avx2 = SixInkTakesAvx2(h, lanes);
   if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
   // Two lines of a call side by side in the vector registers.
-  if (l.lineCount == 2 && lanes.usable && SixInkPairSuits(h, lanes, l.inputs, l.width)) {
+  if (l.lineCount == 2 && lanes.usable && !avx2 && SixInkPairSuits(h, lanes, l.inputs, l.width)) {
     const uint8_t* const selectors[2] = {h.lutCount == 2 ? l.inputs[2] : h.defaultSelectorLine,
                                          h.lutCount == 2 ? l.inputs[3] : h.defaultSelectorLine};
     MakeSixInkHelper(h);
@@ -272,7 +275,10 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
-    if (lanes.usable) {
+    if (avx2) {
+      Avx2SixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                     line);
+    } else if (lanes.usable) {
       LaneSixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
                      line);
     } else if (h.referenceSpreads) {

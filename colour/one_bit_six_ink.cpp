@@ -210,6 +210,8 @@ void ReleaseSixInkHelper(HalftoneObject&) {}
 
 bool SixInkLookupLine(HalftoneObject&, const uint8_t*, const uint8_t*, int, int, int) { return false; }
 
+bool SixInkBlocksSuit(const HalftoneObject&, const SixInkLaneTable&) { return false; }
+
 bool SixInkPairSuits(const HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], int) { return false; }
 
 void LaneSixInkPair(HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], const uint8_t* const[2],
@@ -247,6 +249,12 @@ namespace {
 #include "one_bit_six_ink_blocks.h"
 
 }  // namespace
+
+bool SixInkBlocksSuit(const HalftoneObject& h, const SixInkLaneTable& table) {
+  const int step = h.setup.replication + 1;
+  return table.usable && table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix &&
+         SixInkLanesSupported() && SixInkBlocksSupported();
+}
 
 LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
                           uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
@@ -295,8 +303,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
   const int end = x0 + width;
   // The block lookup where the page's tables, the matrix and the
   // replication suit it.
-  const bool blocks = table.blocks && (step == 1 || step == 2) && h.matrixWidth <= kMaxBlockMatrix &&
-                      SixInkBlocksSupported();
+  const bool blocks = SixInkBlocksSuit(h, table);
   MatrixColumns columns;
   BlockState state;
   BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask};

@@ -27,6 +27,11 @@ bool SixInkBlocksSupported();
 // in blocks of positions.
 void UseSixInkBlocks(bool on);
 
+// Whether the vector form looks this page's positions up in blocks: the
+// processor has the byte permutes, the table's values fit the byte tables,
+// and the matrix and the replication suit them.
+bool SixInkBlocksSuit(const HalftoneObject& h, const SixInkLaneTable& table);
+
 // Whether a call's two lines may go through LaneSixInkPair (with its lookup
 // helper) on this processor under the cap in use: the block lookup's
 // processor and UseSixInkPairs. SixInkPairSuits adds the call's own terms.

@@ -58,6 +58,9 @@ inline constexpr cpu_forms::Form kSixInkBlocksForm{
     {forms::F::kAvx2, forms::F::kBmi2, forms::F::kAvx512F, forms::F::kAvx512Vl, forms::F::kAvx512Bw,
      forms::F::kAvx512Vbmi, forms::F::kAvx512Vbmi2},
     forms::kVectorsBuilt};
+// Six-ink bi-level, the six inks in the lanes of one 256-bit vector (taken
+// where the wider form has no block lookup).
+inline constexpr cpu_forms::Form kSixInkAvx2Form{"six-ink one-bit 256-bit", {forms::F::kAvx2}, forms::kVectorsBuilt};
 // Two-bit single-ink, the vector form.
 inline constexpr cpu_forms::Form kTwoBitVectorForm{
     "two-bit vector", {forms::F::kAvx512F, forms::F::kAvx512Vl}, forms::kVectorsBuilt};
@@ -76,7 +79,7 @@ inline constexpr cpu_forms::Form kSixInkTwoBitLanesForm{
 // Every form, for the tests' report.
 inline constexpr const cpu_forms::Form* kColourForms[] = {
     &kSingleInkWindowForm, &kSingleInkSplitForm, &kSingleInkSplitBytesForm, &kSingleInkSplitPairForm,
-    &kSixInkLanesForm,     &kSixInkBlocksForm,   &kTwoBitVectorForm,        &kTwoBitSharedForm,
-    &kSixInkTwoBitLanesForm};
+    &kSixInkLanesForm,     &kSixInkBlocksForm,   &kSixInkAvx2Form,          &kTwoBitVectorForm,
+    &kTwoBitSharedForm,    &kSixInkTwoBitLanesForm};
 
 }  // namespace mordavin

@@ -16,6 +16,7 @@
 #include "halftone_tables.h"
 #include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 
 namespace {
 
@@ -68,16 +69,22 @@ struct Pair {
 
 void PrintTo(const OneBitCase& c, std::ostream* os) { *os << c.name; }
 
-// The second parameter: whether the engines may take their vector forms
-// (on a processor without it both runs take the scalar form).
-class OneBitFast : public testing::TestWithParam<std::tuple<OneBitCase, bool>> {
+// The second parameter: which forms the engines may take. On a processor
+// without a form the run takes the one below it.
+enum class Forms { kScalar, kAvx2, kLanes };
+
+class OneBitFast : public testing::TestWithParam<std::tuple<OneBitCase, Forms>> {
  protected:
   void SetUp() override {
-    mordavin::UseSixInkLanes(std::get<1>(GetParam()));
-    mordavin::UseSingleInkLanes(std::get<1>(GetParam()));
+    const Forms f = std::get<1>(GetParam());
+    if (f == Forms::kAvx2 && Case().print_kind == 0) GTEST_SKIP() << "the single-ink engine has no 256-bit form";
+    mordavin::UseSixInkLanes(f == Forms::kLanes);
+    mordavin::UseSixInkAvx2(f != Forms::kScalar);
+    mordavin::UseSingleInkLanes(f == Forms::kLanes);
   }
   void TearDown() override {
     mordavin::UseSixInkLanes(true);
+    mordavin::UseSixInkAvx2(true);
     mordavin::UseSingleInkLanes(true);
   }
   const OneBitCase& Case() const { return std::get<0>(GetParam()); }
@@ -200,9 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                     OneBitCase{"SixInkReplicated", 3, 720, 720, 1, false, {16, 4, 2, 0}},
                     OneBitCase{"SixInkSelectorLines", 3, 720, 720, 0, true, {16, 4, 2, 0}},
                     OneBitCase{"SixInkSelectorLinesReplicated", 3, 720, 720, 1, true, {60, 30, 2, 0}}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<OneBitCase, bool>>& i) {
-      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Lanes" : "Scalar");
+                     testing::Values(Forms::kScalar, Forms::kAvx2, Forms::kLanes)),
+    [](const testing::TestParamInfo<std::tuple<OneBitCase, Forms>>& i) {
+      const Forms f = std::get<1>(i.param);
+      return std::string(std::get<0>(i.param).name) +
+             (f == Forms::kLanes ? "Lanes" : f == Forms::kAvx2 ? "Avx2" : "Scalar");
     });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 #include "processor_forms.h"
 #include "testing/forms_report.h"
 
@@ -86,19 +87,38 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
   }
 }
 
-// The second parameter: whether the vector form looks its positions up in
-// blocks (off: one at a time). On a processor without the vector form both
-// runs take the scalar form.
-class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, bool>> {
+// The second parameter: the form under test. The 512-bit form looks its
+// positions up in blocks (where a page does not suit them the 256-bit form
+// runs, as on a processor without them) or, with the 256-bit form off, one
+// at a time; the 256-bit form one at a time. On a processor without the
+// form asked for, the runs take the form below it.
+enum class Form { kBlocks, kOneByOne, kAvx2 };
+
+class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
  protected:
   void SetUp() override {
-    mordavin::UseSixInkBlocks(std::get<1>(GetParam()));
-    // The block lookup's runs where it is ruled out would repeat the others.
-    if (std::get<1>(GetParam())) {
-      SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
+    const Form f = std::get<1>(GetParam());
+    mordavin::UseSixInkBlocks(f == Form::kBlocks);
+    mordavin::UseSixInkLanes(f != Form::kAvx2);
+    mordavin::UseSixInkAvx2(f != Form::kOneByOne);
+    // A form ruled out would repeat the runs of the form below it.
+    switch (f) {
+      case Form::kBlocks:
+        SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
+        break;
+      case Form::kOneByOne:
+        SKIP_UNLESS_FORM(mordavin::SixInkLanesSupported(), mordavin::kSixInkLanesForm);
+        break;
+      case Form::kAvx2:
+        SKIP_UNLESS_FORM(mordavin::SixInkAvx2Supported(), mordavin::kSixInkAvx2Form);
+        break;
     }
   }
-  void TearDown() override { mordavin::UseSixInkBlocks(true); }
+  void TearDown() override {
+    mordavin::UseSixInkBlocks(true);
+    mordavin::UseSixInkLanes(true);
+    mordavin::UseSixInkAvx2(true);
+  }
   const LanesCase& Case() const { return std::get<0>(GetParam()); }
 
   // Calls of one or two lines at random offsets and widths; now and then a
@@ -286,10 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      LanesCase{"SelectorLinesReplicated", 1, true, 32, 32, {16, 4, 2, 0}},
                                      LanesCase{"WideMatrix", 0, true, 512, 4, {16, 4, 2, 0}},
                                      LanesCase{"WiderThanTheBlocksTake", 0, false, 2048, 2, {16, 4, 2, 0}},
-                                     LanesCase{"NarrowMatrix", 1, true, 2, 2, {16, 4, 2, 0}}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<LanesCase, bool>>& i) {
-      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Blocks" : "OneByOne");
+                                     LanesCase{"NarrowMatrix", 1, true, 2, 2, {16, 4, 2, 0}},
+                                     // Every level's forms reach +-2 (A and B only), or +-5 (C too): the
+                                     // 256-bit form's shorter windows.
+                                     LanesCase{"ShortReach", 0, true, 16, 16, {-1, -1, 2, 0}},
+                                     LanesCase{"MiddleReach", 1, false, 16, 16, {0, -1, 2, 0}}),
+                     testing::Values(Form::kBlocks, Form::kOneByOne, Form::kAvx2)),
+    [](const testing::TestParamInfo<std::tuple<LanesCase, Form>>& i) {
+      const Form f = std::get<1>(i.param);
+      return std::string(std::get<0>(i.param).name) +
+             (f == Form::kBlocks ? "Blocks" : f == Form::kOneByOne ? "OneByOne" : "Avx2");
     });
 
 }  // namespace

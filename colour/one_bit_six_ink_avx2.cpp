@@ -1,0 +1,522 @@
+#include "one_bit_six_ink_avx2.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dot_writer.h"
+#include "error_diffusion.h"
+#include "one_bit_six_ink.h"
+
+#include "processor_forms.h"
+
+#ifdef MORDAVIN_VECTOR_FORMS
+#include <immintrin.h>
+#endif
+
+namespace mordavin {
+
+int SixInkTableReach(const SixInkLaneTable& table) {
+  // Tap k is offset k - 7 along the row (7: the next line's entry at the
+  // position, 15: its +1, which the window's carry holds).
+  int reach = 1;
+  for (int k = 0; k < 15; ++k) {
+    if (k == 7) continue;
+    for (int f = 0; f < 8; ++f) {
+      if (table.taps[k][f] != 0) reach = std::max(reach, std::abs(k - 7));
+    }
+  }
+  return reach;
+}
+
+#ifndef MORDAVIN_VECTOR_FORMS
+
+bool SixInkAvx2Supported() { return false; }
+
+void UseSixInkAvx2(bool) {}
+
+bool SixInkTakesAvx2(const HalftoneObject&, const SixInkLaneTable&) { return false; }
+
+void Avx2SixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
+                    int, int, int) {}
+
+#else
+
+namespace {
+
+bool avx2_wanted = true;
+
+#define AVX2 __attribute__((target("avx2")))
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline))
+
+// Ink k is written to plane kPlaneOfInk[k]: planes hold inks 0, 2, 4, 5, 1, 3.
+constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
+// Positions per stretch: its thresholds, lane words and entries stay in the
+// first-level cache.
+constexpr int kStretch = 256;
+// A white run at least this long leaves the window: its entries are
+// cleared in the rows themselves.
+constexpr int kLongWhite = 16;
+constexpr int32_t kNoDot = 1 << 29;  // the threshold of the two unused lanes
+// The widest matrix whose columns a line lays out for the eight-position
+// lookup.
+constexpr int kMaxColumns = 1024;
+
+int32_t* InkRow(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
+
+// An 8 x 8 transpose of 32-bit entries: t[j] lane k is r[k] lane j.
+AVX2 inline void Transpose8(const __m256i r[8], __m256i t[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]), a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]), a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  t[0] = _mm256_permute2x128_si256(b0, b4, 0x20), t[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+  t[1] = _mm256_permute2x128_si256(b1, b5, 0x20), t[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+  t[2] = _mm256_permute2x128_si256(b2, b6, 0x20), t[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+  t[3] = _mm256_permute2x128_si256(b3, b7, 0x20), t[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// Entries [at, at + n) of the six rows into lane form: e[i] lane k is entry
+// at + i of row k; lanes 6 and 7 zero.
+AVX2 void RowsToLanes(int32_t* const rows[6], int at, int n, int32_t (*e)[8]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i r[8], t[8];
+    for (int k = 0; k < 6; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + at + i));
+    r[6] = r[7] = _mm256_setzero_si256();
+    Transpose8(r, t);
+    for (int j = 0; j < 8; ++j) _mm256_store_si256(reinterpret_cast<__m256i*>(e[i + j]), t[j]);
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) e[i][k] = rows[k][at + i];
+    e[i][6] = e[i][7] = 0;
+  }
+}
+
+AVX2 void LanesToRows(int32_t* const rows[6], int at, int n, const int32_t (*e)[8]) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i r[8], t[8];
+    for (int j = 0; j < 8; ++j) r[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e[i + j]));
+    Transpose8(r, t);
+    for (int k = 0; k < 6; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[k] + at + i), t[k]);
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) rows[k][at + i] = e[i][k];
+  }
+}
+
+AVX2 inline __m256i Entry(int32_t* const rows[6], int x) {
+  return _mm256_setr_epi32(rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x], rows[5][x], 0, 0);
+}
+
+AVX2 inline void Store(int32_t* const rows[6], int x, __m256i v) {
+  alignas(32) int32_t e[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e), v);
+  for (int k = 0; k < 6; ++k) rows[k][x] = e[k];
+}
+
+// The six inks' error windows of reach R, lane k ink k: cur[j] entry x + j
+// of the current line, next[j] entry x - j of the next line (next[0]
+// unused), carry the next line's +1 share.
+template <int R>
+struct Window {
+  __m256i cur[R + 1];
+  __m256i next[R + 1];
+  __m256i carry;
+};
+
+template <int R>
+AVX2 void Begin(Window<R>& w, int32_t* const rows[6], int x) {
+  for (int j = 0; j <= R; ++j) w.cur[j] = Entry(rows, x + j);
+  for (int j = 1; j <= R; ++j) w.next[j] = Entry(rows, x - j);
+  w.carry = _mm256_setzero_si256();
+}
+
+template <int R>
+AVX2 void Flush(const Window<R>& w, int32_t* const rows[6], int x) {
+  for (int j = 1; j <= R; ++j) Store(rows, x - j, w.next[j]);
+  for (int j = 0; j <= R; ++j) Store(rows, x + j, w.cur[j]);
+}
+
+// Positions [0, n) of a stretch through the window: threshold t[i], lane
+// word q[i] and white flag white[i] per position, entries x + R + 1
+// entering from ahead[i] and entries x - R leaving to behind[i], one dot
+// mask per position into dots[i]. The forms' weights by lane come from one
+// permute (vpermd) of each tap's eight compact forms. A white position has
+// no error: its shares are zero, the entry ahead takes its successor
+// unchanged and the next line's entry and carry clear.
+//
+// Most positions' chosen forms reach no further than two positions either
+// way (the far-reaching ones are the light levels' forms with a dot, whose
+// dots are few): there only the near taps are multiplied, the far entries
+// moving on unchanged, which is what their zero weights would give.
+template <int R>
+AVX2 __attribute__((noinline)) void RunWindow(Window<R>& win, const SixInkLaneTable& table, int n,
+                                              const int32_t (*t)[8], const int32_t (*q)[8], const uint8_t* white,
+                                              const int32_t (*ahead)[8], int32_t (*behind)[8], uint8_t* dots) {
+  constexpr int kNear = 2;
+  __m256i tap[16];
+  for (int k = 0; k < 16; ++k) tap[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.taps[k]));
+  // Per compact form: all ones where a tap beyond kNear either way weighs.
+  alignas(32) int32_t far_forms[8] = {};
+  for (int k = 0; k < 15; ++k) {
+    if (k == 7 || std::abs(k - 7) <= kNear) continue;
+    for (int f = 0; f < 8; ++f) far_forms[f] |= table.taps[k][f] != 0 ? -1 : 0;
+  }
+  const __m256i far_form = _mm256_load_si256(reinterpret_cast<const __m256i*>(far_forms));
+  const __m256i round = _mm256_set1_epi32(16), byte = _mm256_set1_epi32(255);
+  __m256i cur[R + 1], next[R + 1];
+  for (int j = 0; j <= R; ++j) cur[j] = win.cur[j], next[j] = win.next[j];
+  __m256i carry = win.carry;
+  for (int i = 0; i < n; ++i) {
+    const __m256i nw = _mm256_set1_epi32(white[i] ? 0 : -1);
+    const __m256i word = _mm256_load_si256(reinterpret_cast<const __m256i*>(q[i]));
+    const __m256i threshold = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[i]));
+    const __m256i level = _mm256_and_si256(word, byte);
+    const __m256i value = _mm256_add_epi32(level, _mm256_srai_epi32(_mm256_add_epi32(cur[0], round), 5));
+    // value >= threshold
+    const __m256i dot = _mm256_andnot_si256(_mm256_cmpgt_epi32(threshold, value), _mm256_set1_epi32(-1));
+    const __m256i fired = _mm256_sub_epi32(value, byte);
+    const __m256i e = _mm256_and_si256(nw, _mm256_blendv_epi8(value, fired, dot));
+    // The permutes read the low three bits: the form with a dot from bits
+    // 8-10 of the word, without from bits 12-14.
+    const __m256i form = _mm256_blendv_epi8(_mm256_srli_epi32(word, 12), _mm256_srli_epi32(word, 8), dot);
+    const __m256i a_dot = _mm256_and_si256(_mm256_srli_epi32(word, 16), byte), a_none = _mm256_srli_epi32(word, 24);
+    // Both +1 shares made before the decision is known and one picked, so
+    // that the chain from one entry to the next waits for no product.
+    const __m256i step =
+        _mm256_and_si256(nw, _mm256_blendv_epi8(_mm256_mullo_epi32(a_none, value), _mm256_mullo_epi32(a_dot, fired), dot));
+    dots[i] = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(dot, nw))));
+    // The six inks' lanes (the two unused ones carry form 0 and no error).
+    const bool far = (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(far_form, form))) & 0x3F) != 0;
+#define share(k) _mm256_mullo_epi32(_mm256_permutevar8x32_epi32(tap[k], form), e)
+    // The next line's entries x - R .. x, the carry, then the current line's.
+    if (R > kNear && far) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]), _mm256_add_epi32(next[R], share(7 - R)));
+#pragma GCC unroll 8
+      for (int j = R; j >= 2; --j) next[j] = _mm256_add_epi32(next[j - 1], share(8 - j));
+      next[1] = _mm256_and_si256(nw, _mm256_add_epi32(carry, share(7)));
+      carry = share(15);
+      cur[0] = _mm256_add_epi32(cur[1], step);
+#pragma GCC unroll 8
+      for (int j = 1; j < R; ++j) cur[j] = _mm256_add_epi32(cur[j + 1], share(8 + j));
+    } else {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]),
+                         R > kNear ? next[R] : _mm256_add_epi32(next[R], share(7 - R)));
+#pragma GCC unroll 8
+      for (int j = R; j >= 2; --j) next[j] = 8 - j >= 7 - kNear ? _mm256_add_epi32(next[j - 1], share(8 - j)) : next[j - 1];
+      next[1] = _mm256_and_si256(nw, _mm256_add_epi32(carry, share(7)));
+      carry = share(15);
+      cur[0] = _mm256_add_epi32(cur[1], step);
+#pragma GCC unroll 8
+      for (int j = 1; j < R; ++j) cur[j] = j + 1 <= kNear ? _mm256_add_epi32(cur[j + 1], share(8 + j)) : cur[j + 1];
+    }
+    cur[R] = _mm256_load_si256(reinterpret_cast<const __m256i*>(ahead[i]));
+#undef share
+  }
+  for (int j = 0; j <= R; ++j) win.cur[j] = cur[j], win.next[j] = next[j];
+  win.carry = carry;
+}
+
+// Per position's dot masks (lane k ink k) into the six planes, 32
+// positions at a time: the bytes in reverse order (the first position's
+// dot to the top bit), a byte's bit k to its top by a shift, then one
+// byte-sign mask per ink.
+AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
+  const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                           10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + i));
+    // White paper (mostly white pages): whole bytes of zeros per plane, the
+    // whole run of such blocks at once.
+    if (_mm256_testz_si256(v, v)) {
+      int j = i + 32;
+      while (j + 32 <= n) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + j));
+        if (!_mm256_testz_si256(w, w)) break;
+        j += 32;
+      }
+      for (int k = 0; k < 6; ++k) bits[k].Zeros(j - i);
+      i = j - 32;
+      continue;
+    }
+    const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+    bits[0].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 7))));
+    bits[1].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 6))));
+    bits[2].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 5))));
+    bits[3].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 4))));
+    bits[4].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 3))));
+    bits[5].Put32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(r, 2))));
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, dots + i, 8);
+    // The first position into the top byte, so that each ink's eight dots
+    // come out first in the top bit.
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
+    bits[0].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 7))) & 255u);
+    bits[1].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 6))) & 255u);
+    bits[2].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 5))) & 255u);
+    bits[3].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 4))) & 255u);
+    bits[4].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 3))) & 255u);
+    bits[5].Put8(static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi64(v, 2))) & 255u);
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < 6; ++k) bits[k].Put((dots[i] >> k) & 1u);
+  }
+}
+
+int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
+
+// One position's lookup from its grid indices (i0_, i1_, i2_), matrix
+// values m_ and s_ and selector: its node, smoothed with the position
+// before where near it, then each ink's threshold and lane word.
+#define LOOK_UP(i_, m_, s_, i0_, i1_, i2_, sel_)                                                       \
+  do {                                                                                                 \
+      const uint8_t* node = \
+          ((sel_) == 1 ? h.grid[0] : h.grid[1]) + (((i0_) * 32 + (i1_)) * 32 + (i2_)) * 6; \
+      const uint32_t near = static_cast<uint32_t>((i0_) - prev_index[0] + 1) <= 2 && \
+                            static_cast<uint32_t>((i1_) - prev_index[1] + 1) <= 2 && \
+                            static_cast<uint32_t>((i2_) - prev_index[2] + 1) <= 2; \
+      const int32_t smooth = -static_cast<int32_t>(near & have_prev); \
+      prev_index[0] = (i0_), prev_index[1] = (i1_), prev_index[2] = (i2_); \
+      have_prev = 1; \
+      uint32_t lo; \
+      uint16_t hi; \
+      std::memcpy(&lo, node, 4); \
+      std::memcpy(&hi, node + 4, 2); \
+      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2)); \
+      const __m256i smoothed = _mm256_srai_epi32( \
+          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32(((m_) & 1) == 0 ? 1 : 0)), 1); \
+      v_prev = _mm256_blendv_epi8(plain, smoothed, _mm256_set1_epi32(smooth)); \
+      const int* level = reinterpret_cast<const int*>(table.level[(m_) & 1]); \
+      const __m256i index2 = _mm256_slli_epi32(v_prev, 1); \
+      const __m256i jitter = _mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(s_)]), colour_sign), \
+                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(m_) & 255]), light_sign)); \
+      const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4); \
+      const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4); \
+      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i_]), _mm256_add_epi32(_mm256_add_epi32(th, jitter), unused)); \
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words[i_]), wd); \
+  } while (false)
+
+template <int R>
+AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel, uint8_t* out,
+               int32_t stride, int phase, int width, int x0, int line) {
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  DotBits bits[6];
+  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const int32_t mask = h.matrixWidth - 1;
+  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const GridStep* gs = h.levels->gridStep;
+  const int step = h.setup.replication + 1;
+  int left = step;
+  uint32_t have_prev = 0;
+  int prev_index[3] = {};
+  __m256i v_prev = _mm256_setzero_si256();
+  // The jitter by matrix byte (Jitter), in reach of the lookup without a
+  // call; made at the first call, after every library object is set up.
+  // By ink it is added for inks 0, 1 and 4 and taken off for the others,
+  // the colour inks' from s, the light inks' from m.
+  static const auto jitter_of = [] {
+    std::array<int32_t, 256> j{};
+    for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
+    return j;
+  }();
+  const __m256i colour_sign = _mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0);
+  const __m256i light_sign = _mm256_setr_epi32(0, 0, 0, 0, 1, -1, 0, 0);
+  const __m256i unused = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, kNoDot, kNoDot);
+  const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  // Where nothing repeats and the matrix is not too wide, eight positions'
+  // grid indices at a time: the line's matrix values by column (m, and s
+  // from the column 24 on), eight columns past the row's end wrapping to its
+  // start, and the grid steps as words (cell, weight above it).
+  const bool eights = step == 1 && h.matrixWidth <= kMaxColumns && width >= 10;
+  alignas(32) int32_t mcol[kMaxColumns + 8], scol[kMaxColumns + 8], grid_step[256];
+  if (eights) {
+    for (int c = 0; c < h.matrixWidth + 8; ++c) {
+      mcol[c] = mrow[c & mask];
+      scol[c] = (mrow[(c + 24) & mask] >> shift) & 0xFE;
+    }
+    for (int b = 0; b < 256; ++b) grid_step[b] = gs[b].cell | gs[b].weight << 8;
+  }
+  // Each pixel's three bytes to the low byte of its 32-bit lane: pixels 0-3
+  // from the low half's bytes 0-11, 4-7 from the high half's (loaded from
+  // byte 12 on).
+  const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1,
+                                         -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m256i pick1 = _mm256_add_epi8(pick0, _mm256_set1_epi32(1));
+  const __m256i pick2 = _mm256_add_epi8(pick0, _mm256_set1_epi32(2));
+  const __m256i one = _mm256_set1_epi32(1), low_byte = _mm256_set1_epi32(255);
+
+  alignas(32) int32_t thresholds[kStretch][8];
+  alignas(32) int32_t words[kStretch][8];
+  alignas(32) int32_t ahead[kStretch][8];
+  alignas(32) int32_t behind[kStretch][8];
+  uint8_t white[kStretch];
+  alignas(8) uint8_t dots[kStretch];
+  int run_start[kStretch / kLongWhite + 2], run_end[kStretch / kLongWhite + 2];
+
+  Window<R> win;
+  bool open = false;  // the window holds the entries about the position
+  const int end = x0 + width;
+  for (int from = x0; from < end; from += kStretch) {
+    const int n = std::min(kStretch, end - from);
+    int runs = 0, whites = 0;
+    const __m256i ones = _mm256_set1_epi8(-1);
+    for (int i = 0; i < n; ++i) {
+      // White paper 32 pixels at a time where nothing repeats.
+      if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 32 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
+        if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
+          whites += 32;
+          in += 96;
+          sel += 32;
+          i += 31;
+          continue;
+        }
+      }
+      const int x = from + i;
+      // Eight positions none of which is white (28 bytes read: four past
+      // the eighth pixel's, within the line while ten pixels remain).
+      if (eights && i + 8 <= n && end - x >= 10 && (in[0] & in[1] & in[2]) != 255) {
+        const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
+                                               reinterpret_cast<const __m128i*>(in));
+        const __m256i p0 = _mm256_shuffle_epi8(px, pick0);
+        const __m256i p1 = _mm256_shuffle_epi8(px, pick1);
+        const __m256i p2 = _mm256_shuffle_epi8(px, pick2);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), p2);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(all, low_byte)) == 0) {
+          const int c = x & mask;
+          const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mcol + c));
+          const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scol + c));
+          // cell + (s >= weight): cell + 1 less one where weight > s.
+          auto index = [&](__m256i b) AVX2_INLINE {
+            const __m256i g = _mm256_i32gather_epi32(grid_step, b, 4);
+            return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(g, low_byte), one),
+                                    _mm256_cmpgt_epi32(_mm256_srli_epi32(g, 8), sv));
+          };
+          alignas(32) int32_t i0[8], i1[8], i2[8], ms[8], ss[8];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i0), index(p2));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i1), index(p1));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(i2), index(p0));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ms), mv);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(ss), sv);
+          if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+          whites = 0;
+          for (int k = 0; k < 8; ++k) {
+            white[i + k] = 0;
+            LOOK_UP(i + k, ms[k], ss[k], i0[k], i1[k], i2[k], sel[k]);
+          }
+          in += 24;
+          sel += 8;
+          i += 7;
+          continue;
+        }
+      }
+      const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
+      if (--left == 0) {
+        in += 3;
+        ++sel;
+        left = step;
+      }
+      if ((b0 & b1 & b2) == 255) {
+        white[i] = 1;
+        ++whites;
+        continue;
+      }
+      if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+      whites = 0;
+      white[i] = 0;
+      const int32_t m = mrow[x & mask];
+      const int32_t m2 = mrow[(x + 24) & mask];
+      const int32_t s = (m2 >> shift) & 0xFE;
+      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
+                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+      LOOK_UP(i, m, s, index[0], index[1], index[2], selector);
+    }
+    if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
+    run_start[runs] = run_end[runs] = n;
+    int i = 0;
+    for (int k = 0; k <= runs; ++k) {
+      // Positions [i, run_start[k]) through the window, then the white run.
+      if (const int to = run_start[k]; i < to) {
+        if (!open) {
+          Begin(win, rows, from + i);
+          open = true;
+        }
+        RowsToLanes(rows, from + i + R + 1, to - i, ahead + i);
+        RunWindow(win, table, to - i, thresholds + i, words + i, white + i, ahead + i, behind + i, dots + i);
+        LanesToRows(rows, from + i - R, to - i, behind + i);
+        i = to;
+      }
+      if (k < runs) {
+        if (open) {
+          Flush(win, rows, from + i);
+          open = false;
+        }
+        for (int ink = 0; ink < 6; ++ink) std::fill(rows[ink] + from + i, rows[ink] + from + run_end[k], 0);
+        std::memset(dots + i, 0, static_cast<size_t>(run_end[k] - i));
+        i = run_end[k];
+      }
+    }
+    PackDots(dots, n, bits);
+  }
+  if (open) Flush(win, rows, end);
+  for (int k = 0; k < 6; ++k) bits[k].Finish(width > 0);
+}
+
+#undef LOOK_UP
+
+}  // namespace
+
+bool SixInkAvx2Supported() {
+  static const bool have = cpu_forms::Takes(kSixInkAvx2Form);
+  return have && avx2_wanted;
+}
+
+void UseSixInkAvx2(bool on) { avx2_wanted = on; }
+
+// The 512-bit form pays only with its block lookup: looking positions up
+// one at a time it is slower than this form (and than the scalar one on
+// mostly white pages), so a processor with AVX-512 but not the byte
+// permutes, or a page whose tables do not fit them, takes this one.
+bool SixInkTakesAvx2(const HalftoneObject& h, const SixInkLaneTable& table) {
+  return table.usable && SixInkAvx2Supported() && !SixInkBlocksSuit(h, table);
+}
+
+void Avx2SixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
+                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+  switch (SixInkTableReach(table)) {
+    case 1:
+    case 2:
+      return Line<2>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 3:
+      return Line<3>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 4:
+      return Line<4>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 5:
+      return Line<5>(h, table, in, sel, out, stride, phase, width, x0, line);
+    default:
+      return Line<7>(h, table, in, sel, out, stride, phase, width, x0, line);
+  }
+}
+
+#endif
+
+}  // namespace mordavin
