@@ -198,6 +198,7 @@ void JobController::ClearJob() {
     spooler_job_id_ = 0;
     replay_ = ReplayCursor();
     output_ = OutputCursor();
+    ResetUnitMarksHeld();
     ++job_serial_;
     SetEvent(run_event_);
   }
