@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,9 @@ class OutputRun {
     return complete && (reader.job_ended() || left);
   }
   // In lockstep, before a unit's file is opened: the replay side's drawing
-  // of the unit has begun, and when the unit sends the same file as the one
-  // before (a copy drawn again, a reprint), that drawing is complete, so
-  // that the previous drawing's file is never read for it.
+  // of the unit has begun, and when the unit sends a file sent before (a
+  // copy drawn again, collated or in a row, a reprint), that drawing is
+  // complete, so that an earlier drawing's file is never read for it.
   bool AwaitDrawing(const std::string& name);
   void Stop(uint32_t code) { c_.StopJob(kStopOutput, code); }
   // After a failure: the restart data are cancelled, or the writer's
@@ -109,7 +110,7 @@ class OutputRun {
   std::unique_ptr<PortWriter> writer_;
   bool enabled_ = false;
   int port_kind_ = kPortLocal;
-  std::string previous_name_;
+  std::set<std::string> sent_names_;
 };
 
 void OutputRun::Run() {
@@ -265,7 +266,7 @@ int OutputRun::PageLoop() {
 
 bool OutputRun::AwaitDrawing(const std::string& name) {
   if (!c_.IsLockstep()) return true;
-  const bool again = name == previous_name_;
+  const bool again = sent_names_.count(name) != 0;
   while (!c_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
     if (Stopping() || NothingMoreComes()) return false;
     c_.PausePoint();
@@ -280,7 +281,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
   if (!made) return kSendFailed;
   PrintDataReader& reader = *made;
   if (!extra_sheet && !AwaitDrawing(name) && Stopping()) return kSent;
-  previous_name_ = name;
+  sent_names_.insert(name);
   for (;;) {
     // A file the replay side has not made by the time it is idle will not
     // come (the blank end sheet's is waited for while it may still be made).

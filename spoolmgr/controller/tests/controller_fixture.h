@@ -2,6 +2,8 @@
 // job start that each test writes itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -64,8 +66,10 @@ class ControllerFixture : public ReplayFixture {
   // "~OV0001.SJH".
   void StartJob(const journalwriter::Journal& journal);
   void WriteJournal(const journalwriter::Journal& journal);
-  // Asks IsJobFinished until the job's three workers are idle.
+  // Asks IsJobFinished until the job's three workers are idle; a job that
+  // does not finish in time fails the test and is stopped.
   void WaitFinished();
+  static constexpr DWORD kFinishLimitMs = 60000;
   // Workers that stay inside their work until the job stops or the test
   // sets release_.
   void HoldWorkers();
