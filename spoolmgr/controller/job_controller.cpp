@@ -120,7 +120,7 @@ int JobController::StartJob(const char* journal) {
     Lock hold(&lock_);
     start_failure_ = StartFailure::kNone;
     job_ = std::move(setup);
-    if (!job_.printer.empty()) printer_ = job_.printer;
+    job_printer_ = job_.printer;
     ++job_serial_;
     own_output = job_.own_output;
     flags_ = kJobActive | (job_.preview ? kJobPreviewFirst : 0);
@@ -189,8 +189,11 @@ void JobController::ClearJob() {
     properties = std::move(job_.properties);
     was_paused = (flags_ & kJobPaused) != 0;
     if (was_paused) estimator_.ResumeClock();
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
+    // Nothing of the job's printer stays: the next job, or the queue's
+    // questions between jobs, go to the printer of their own.
+    job_printer_.clear();
     flags_ = 0;
     sheets_known_ = 0;
     journal_complete_ = false;
@@ -254,7 +257,7 @@ int JobController::Pause() {
     if (flags_ & (kJobPaused | kJobStopping)) return 0;
     flags_ |= kJobPaused;
     job = job_.replay_job;
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
     estimator_.PauseClock();
   }
@@ -276,7 +279,7 @@ int JobController::Resume() {
     if (!(flags_ & kJobPaused)) return 0;
     flags_ &= ~kJobPaused;
     job = job_.replay_job;
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
     estimator_.ResumeClock();
   }

@@ -577,6 +577,8 @@ class JobController : public ReplayProgressSink {
   // the last either began, so that a page restart can be taken for it.
   bool SidesInSameUnitHeld();
   void ResetUnitMarksHeld();
+  // Under the lock: the printer of the active job, else the program's.
+  const std::string& PrinterHeld() const { return job_printer_.empty() ? printer_ : job_printer_; }
   // The page selection, under the lock: whether the last entry for the
   // sheet deselects it (the sheet-per-document mode's unit), and whether a
   // tile prints (its own last entry; without a list, its placement).
@@ -605,7 +607,8 @@ class JobController : public ReplayProgressSink {
   HANDLE stop_event_ = nullptr;
   HANDLE run_event_ = nullptr;  // reset while paused: the pause point
 
-  std::string printer_;
+  std::string printer_;      // the program's printer, given at construction
+  std::string job_printer_;  // the active job's (its journal's); empty between jobs
   std::string port_;
   JobSetup job_;
   uint32_t job_serial_ = 0;

@@ -177,7 +177,9 @@ class JobList {
   int ScanSpoolFolder();
   void AddJob(const std::string& name);
   Pick PickNextJob();
-  bool IsPrinterPaused();
+  // Whether the printer's queue is paused (any failure: not paused).
+  bool IsPrinterPaused(const std::string& printer);
+  std::string ControllerPrinter();
   bool MarkPrinterError();
   void StartNextJob(uint32_t* result);
   bool JournalIsDamaged(JournalReader& journal);
