@@ -97,6 +97,12 @@ class OutputRun {
   void HoldForUser();
   // Waits for the user's resume: false when the job stops instead.
   bool AwaitResume();
+  // Ends the job's last document. The last bytes a buffering writer still
+  // held go out here, and the document's end: a job whose end did not
+  // reach the printer has not printed, and holds for the user as after a
+  // failed write; a resume tries again what is owed (the end, and what the
+  // writer still held).
+  void CloseLastDocument();
   // Writes out what the writer buffers of the send; false when that failed.
   bool FlushSend();
   bool DocumentPerCopyLoop();
@@ -144,9 +150,7 @@ void OutputRun::Run() {
       else
         SheetLoop();
       if (Stopping()) writer_->AbortDocument();
-      // The last bytes a buffering writer still held go out here: a job
-      // whose end did not reach the printer has not printed.
-      if (!writer_->CloseDocument()) Stop(kResultStopped);
+      CloseLastDocument();
       writer_.reset();
     }
   }
@@ -379,8 +383,26 @@ bool OutputRun::SendExtraSheet() {
 }
 
 void OutputRun::HoldForUser() {
-  writer_->CloseDocument();
+  // The resume sends the file again into a new document: what the writer
+  // held of the failed send goes, and a document whose end failed as well
+  // is given up as it is.
+  writer_->DropBuffered();
+  if (!writer_->CloseDocument()) writer_->DiscardDocument();
   c_.SetOutputError();
+}
+
+void OutputRun::CloseLastDocument() {
+  while (!writer_->CloseDocument()) {
+    if (Stopping()) {
+      writer_->DiscardDocument();
+      return;
+    }
+    c_.SetOutputError();
+    if (!AwaitResume()) {
+      writer_->DiscardDocument();
+      return;
+    }
+  }
 }
 
 bool OutputRun::AwaitResume() {

@@ -664,6 +664,36 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
   }
 }
 
+// The job's document whose end the channel refused has not printed: the
+// output side holds for the user as after a failed write, and the resume
+// ends it; the job is printed, once.
+TEST_F(OutputThreadTest, ADocumentWhoseEndFailedHoldsTheJobAndTheResumeEndsIt) {
+  for (int port_kind : {kPortLocal, kPortListed, kPortQueue}) {
+    SCOPED_TRACE(port_kind);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(std::to_string(port_kind))), ERROR_SUCCESS);
+    // Once: the resume's end goes through.
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 4, ERROR_GEN_FAILURE, 0, 1), ERROR_SUCCESS);
+    JobShape shape;
+    shape.sheets = 2;
+    setup_ = [port_kind](JobSetup* s) { s->port_kind = port_kind; };
+    drawings_ = 0;
+    Print(shape);
+    ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_FALSE(Documents()[0].ended);
+    EXPECT_FALSE(output_done_.IsSet()) << "the output side holds";
+    EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    WaitFinished();
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents()[0].ended);
+    EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1)));
+    EXPECT_EQ(pages_sent_, 2);
+    EXPECT_FALSE(stopped_);
+    setup_ = nullptr;
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 4, 0), ERROR_SUCCESS);
+  }
+}
+
 TEST_F(OutputThreadTest, TheSpoolersJobIdFollowsTheDocumentOpenedAgain) {
   // The second write fails, while the rest of the page is still to come.
   ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1), ERROR_SUCCESS);
@@ -906,18 +936,19 @@ TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
   ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
 }
 
-TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {
+TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobHolds) {
   // The replay side goes idle without closing the copy's document: the
   // output side drains what the file holds (its sheet was marked drawn
   // before the data came) and the writer's close writes out the rest of
   // the 8024 bytes after the first 4096. When that last write fails the job
-  // has not printed: it stops (1).
+  // has not printed: it holds for the user as after a failed write, with
+  // its document not ended, and the resume writes the rest and ends it.
   const std::string all = CopySheetSent(0, 0, true);
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the last write fails" : "every write goes through");
     ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(fails ? "F" : "G")), ERROR_SUCCESS);
     if (fails) {
-      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1), ERROR_SUCCESS);
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1, 1), ERROR_SUCCESS);
     }
     JobShape shape;
     shape.sheet_per_document = true;
@@ -927,10 +958,18 @@ TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJob
     hooks.mark_first = true;
     hooks.close = false;
     PrintCopies(shape, CopiesReplaySide(1, 1, hooks));
+    if (fails) {
+      ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+      EXPECT_TRUE(Same(Printed(), all.substr(0, 4096)));
+      EXPECT_FALSE(Documents().back().ended);
+      EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    }
     WaitFinished();
-    EXPECT_TRUE(Same(Printed(), fails ? all.substr(0, 4096) : all));
-    EXPECT_EQ(controller_->GetStopOrigin(), fails ? kStopOutput : 0u);
-    EXPECT_EQ(stop_code_, fails ? kResultStopped : kResultOk);
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents().back().ended);
+    EXPECT_TRUE(Same(Printed(), all));
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_EQ(stop_code_, kResultOk);
     if (fails) {
       ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
     }
