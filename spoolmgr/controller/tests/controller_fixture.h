@@ -22,7 +22,13 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
   void Set() { SetEvent(event_); }
-  void Wait() { WaitForSingleObject(event_, INFINITE); }
+  // Waits until it is set, at most a minute: a wait that never ends fails
+  // the test instead of hanging it.
+  bool Wait(DWORD ms = 60000) {
+    if (WaitForSingleObject(event_, ms) == WAIT_OBJECT_0) return true;
+    ADD_FAILURE() << "a signal was not set within " << ms << " ms";
+    return false;
+  }
   bool IsSet() { return WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
   HANDLE handle() const { return event_; }
 
