@@ -186,6 +186,8 @@ int OutputRun::WritePiece(PrintDataReader& reader, const uint8_t* piece, uint32_
     return kSent;
   }
   if (!writer_->WriteData(piece, length)) {
+    // What the writer still holds of the failed send goes with it.
+    writer_->DropBuffered();
     reader.Close();
     return kWriteFailed;
   }
@@ -418,7 +420,9 @@ bool OutputRun::FlushSend() {
   // What the writer still buffers belongs to this send: a flush that fails
   // is a failed write.
   writer_->FlushData();
-  return !writer_->flush_failed();
+  if (!writer_->flush_failed()) return true;
+  writer_->DropBuffered();
+  return false;
 }
 
 // --- one document per copy -------------------------------------------------------

@@ -915,6 +915,28 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
   }
 }
 
+// A buffering writer's write-out at the end of a send that fails once is a
+// failed write of the loop: the job stops (1), though the next write would
+// go through. The sheet's first 4096 bytes went out, its rest not.
+TEST_F(OutputThreadTest, AFlushThatFailsOnceAtTheEndOfACopysSendStopsTheJob) {
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1, 1), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 3;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+  PrintCopies(shape, CopiesReplaySide(3, 2));
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].ended);
+  EXPECT_TRUE(Same(Printed(), CopySheetSent(0, 0, false).substr(0, 4096)));
+  EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+  EXPECT_EQ(stop_code_, kResultStopped);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+  setup_ = nullptr;
+}
+
 TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
   // One write per piece: the first copy's first sheet (job start, two
   // flushes of page data, page end) and the second sheet's first flush go
