@@ -8,6 +8,10 @@
 // as the copy plan says, and what printing the same job to a file gives.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -570,6 +574,36 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
     EXPECT_TRUE(controller_->IsJobFinished());
   }
 }
+
+#ifdef VARNOKEL
+// The same through the program, as a user would: the headless view's
+// Restart once the first of four pages has gone. The row says
+// "Reprinting page" and then prints on; the job prints, five pages.
+TEST_F(PrintJobTest, TheProgramReprintsTheCurrentPageAndPrintsTheJobToItsEnd) {
+  SpoolSheets(JobKind::kText, {}, "LPT1:", 4);
+  controller_.reset();  // the program's own controller prints the job
+  const std::string command = std::string("timeout -k 5 120 '") + VARNOKEL +
+                              "' --view=headless --poll-ms=20 '--do=until ~OV0001.SJH 1 of 4; restart' '" +
+                              written_.journal + "'";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every job printed (124: the run never ended)\n" << out;
+  EXPECT_NE(out.find("Reprinting page, 1 of 5 Pages"), std::string::npos) << out;
+  EXPECT_NE(out.find("5 of 5 Pages"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH"), std::string::npos) << out;
+  EXPECT_NE(out.find(": printed"), std::string::npos) << out;
+  std::vector<hadrumel::ChannelDocument> docs;
+  for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(samplejob::kPrinter))
+    if (d.output == "LPT1:") docs.push_back(d);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_TRUE(docs[0].ended) << "the port's document is ended";
+}
+#endif
 
 }  // namespace
 }  // namespace varnokel
