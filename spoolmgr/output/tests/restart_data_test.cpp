@@ -395,6 +395,30 @@ TEST_F(RestartDataTest, ARecordThatDoesNotFitTheBufferOfAFullDiskIsKeptWithIt) {
   writer_->CloseDocument();
 }
 
+// A flush that the disk takes only in part keeps the rest at the front of
+// the buffer: the next flush writes it after what went, in order.
+TEST_F(RestartDataTest, AFlushTheDiskTakesInPartKeepsTheRestAtTheBuffersFront) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  Begin(kRestartFiles);
+  ASSERT_EQ(restart_->OpenRestartData(), 1);
+  const std::string a = Piece(300, 3);
+  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 300, true), 1);
+  const std::vector<std::string> ptd = RestartFiles(".ptd");
+  ASSERT_EQ(ptd.size(), 1u);
+  const std::string records = Identity(3, id_).bytes + Data(0x20000, id_, a, true) + Command(4, id_);
+  // The page end's flush: 100 bytes reach the file, then the disk is full.
+  platform::testing::ShortenWrite(100, ERROR_DISK_FULL);
+  EXPECT_EQ(restart_->EndPageRecord(), 0);
+  platform::testing::ClearFailures();
+  EXPECT_EQ(FileBytes(ptd[0]), records.substr(0, 100));
+  restart_->CancelRestart();
+  job_.stopping = true;
+  ASSERT_EQ(restart_->CloseRestartData(), 1);
+  job_.stopping = false;
+  EXPECT_EQ(FileBytes(ptd[0]), records + Command(5, id_) + FileEnd(id_));
+  writer_->CloseDocument();
+}
+
 // A command file whose head the disk refused is never announced, and goes
 // at once: no leftover pass could ever read it as finished.
 TEST_F(RestartDataTest, ACommandFileWhoseHeadCouldNotBeWrittenGoesAtOnce) {
