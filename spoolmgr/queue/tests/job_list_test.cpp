@@ -718,6 +718,36 @@ TEST_F(JobListTest, AJobWhosePrintingFailedPrintsEverySheetAgainFromItsOwnFile) 
   }
 }
 
+// A job whose output side has taken its last sheet but whose last document
+// the printer did not take (its end refused) is held at the output error
+// as after a failed write: it has not printed, and a queue given up for
+// want of a user leaves it for a later run.
+TEST_F(JobListTest, AJobHeldAtItsLastDocumentsErrorIsLeftForALaterRun) {
+  work_.output = [&](JobController& jc) {
+    jc.MarkOutputDone();
+    jc.SetOutputError();
+    Busy(jc, release_);
+  };
+  work_.replay = [&](JobController& jc) {
+    Busy(jc, release_);
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  ASSERT_TRUE(PollUntil(*list_, [this] { return (list_->GetEntryFlags(0) & kEntryPrinterError) != 0; }));
+  EXPECT_TRUE(list_->WaitsForTheUser());
+  EXPECT_TRUE(list_->GiveUp());
+  const auto left = list_->TakeDepartures();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].outcome, JobOutcome::kLeft);
+  EXPECT_EQ(DescribeOutcome(left[0]), "left in the queue (Printer error)");
+  release_.Set();
+  ASSERT_EQ(controller_->WaitForJobIdle(10000), 1);
+  EXPECT_EQ(controller_->IsJobFinished(), 1);
+  for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
+}
+
 // The queue given up for want of a user leaves a job held while printing
 // for a later run, but not one that printed: paused once its workers were
 // done, or once its output was whole, it is not held but about to leave as
