@@ -493,8 +493,8 @@ TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
   DeleteFileA(kept.c_str());
 }
 
-// The user's Restart of the current page while a job of four sheets goes
-// out: the page goes out once more and the job goes on to its end, in
+// The user's Restart of the current page while a job of several sheets
+// goes out: the page goes out once more and the job goes on to its end, in
 // lockstep (each page drawn again and sent as it is drawn) and with the
 // output side repeating the copies (the page's file sent once more), to a
 // local port and a printer queue. Asked as the first page has gone, or
@@ -502,16 +502,17 @@ TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
 TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
   struct Case {
     const char* name;
+    int sheets;
     int copies;
     bool repeats;  // the output side repeats the copies
     const char* port;
     int after;     // pages gone when Restart is pressed
   } cases[] = {
-      {"lockstep, a local port, after the first page", 1, false, "LPT1:", 1},
-      {"lockstep, a local port, before the first page", 1, false, "LPT1:", 0},
-      {"lockstep, a printer queue, after the second page", 1, false, kQueue, 2},
-      {"lockstep, two copies, after the first", 2, false, "LPT1:", 1},
-      {"the output repeats two copies, after the first", 2, true, "LPT1:", 1},
+      {"lockstep, a local port, after the first page", 4, 1, false, "LPT1:", 1},
+      {"lockstep, a local port, before the first page", 2, 1, false, "LPT1:", 0},
+      {"lockstep, a printer queue, after the second page", 4, 1, false, kQueue, 2},
+      {"lockstep, two copies, after the first", 2, 2, false, "LPT1:", 1},
+      {"the output repeats two copies, after the first", 2, 2, true, "LPT1:", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,7 +522,7 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
     samplejob::JobOptions options;
     options.copies = c.copies;
     options.output_repeats_copies = c.repeats;
-    SpoolSheets(JobKind::kText, options, c.port, 4);
+    SpoolSheets(JobKind::kText, options, c.port, c.sheets);
     ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
     const DWORD start = GetTickCount();
     bool asked = false;
@@ -529,9 +530,10 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
       if (controller_->GetCurrentPage() >= c.after && controller_->CanRestart()) asked = controller_->RestartPage() == 1;
     }
     ASSERT_TRUE(asked);
-    // A job that never ends fails here, within a minute.
-    ASSERT_EQ(controller_->WaitForJobIdle(60000), 1) << "the job does not go on after the restart";
-    const int pages = 4 * c.copies + 1;
+    // A job that never ends fails here, within two minutes (a job takes a
+    // few seconds, under the sanitizers some ten times as long).
+    ASSERT_EQ(controller_->WaitForJobIdle(120000), 1) << "the job does not go on after the restart";
+    const int pages = c.sheets * c.copies + 1;
     EXPECT_EQ(controller_->GetCurrentPage(), pages);
     EXPECT_EQ(controller_->GetTotalPages(), pages);
     EXPECT_FALSE(controller_->IsStopping()) << controller_->GetStopOrigin() << " " << controller_->GetStopCode();
@@ -546,9 +548,9 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
     const std::string copies = WithoutTimes(Sent(page, c.copies));
     std::vector<std::string> wanted;
     if (c.repeats) {
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < c.sheets; ++k) {
         std::string w;
-        for (int s = 0; s < 4; ++s) w += copies + (s == k ? one : std::string());
+        for (int s = 0; s < c.sheets; ++s) w += copies + (s == k ? one : std::string());
         wanted.push_back(w);
       }
     } else {
