@@ -456,7 +456,9 @@ TEST_F(RestartDataTest, ACancelMarkNotYetWrittenIsWrittenFirstAtTheCloseOrTheClo
     platform::testing::ClearFailures();
     const std::string command_file = restart_->command_file();
     EXPECT_EQ(FileBytes(command_file), Identity(2, id_).bytes);
-    if (!room) ASSERT_TRUE(DeleteFileA(command_file.c_str()));
+    if (!room) {
+      ASSERT_TRUE(DeleteFileA(command_file.c_str()));
+    }
     const std::string before = Stream();
     job_.stopping = true;
     EXPECT_EQ(restart_->CloseRestartData(), room ? 1 : 0);
