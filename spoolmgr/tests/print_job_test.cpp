@@ -530,9 +530,9 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
       if (controller_->GetCurrentPage() >= c.after && controller_->CanRestart()) asked = controller_->RestartPage() == 1;
     }
     ASSERT_TRUE(asked);
-    // A job that never ends fails here, within two minutes (a job takes a
-    // few seconds, under the sanitizers some ten times as long).
-    ASSERT_EQ(controller_->WaitForJobIdle(120000), 1) << "the job does not go on after the restart";
+    // A job that never ends fails here, within five minutes (a job takes a
+    // few seconds, under the thread sanitizer over a minute).
+    ASSERT_EQ(controller_->WaitForJobIdle(300000), 1) << "the job does not go on after the restart";
     const int pages = c.sheets * c.copies + 1;
     EXPECT_EQ(controller_->GetCurrentPage(), pages);
     EXPECT_EQ(controller_->GetTotalPages(), pages);
@@ -584,7 +584,7 @@ TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
 TEST_F(PrintJobTest, TheProgramReprintsTheCurrentPageAndPrintsTheJobToItsEnd) {
   SpoolSheets(JobKind::kText, {}, "LPT1:", 4);
   controller_.reset();  // the program's own controller prints the job
-  const std::string command = std::string("timeout -k 5 120 '") + VARNOKEL +
+  const std::string command = std::string("timeout -k 5 300 '") + VARNOKEL +
                               "' --view=headless --poll-ms=20 '--do=until ~OV0001.SJH 1 of 4; restart' '" +
                               written_.journal + "'";
   FILE* p = popen(command.c_str(), "r");
@@ -594,7 +594,7 @@ TEST_F(PrintJobTest, TheProgramReprintsTheCurrentPageAndPrintsTheJobToItsEnd) {
   while (std::fgets(line, sizeof line, p)) out += line;
   const int status = pclose(p);
   ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "every job printed (124: the run never ended)\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every job printed (124: the run did not end within five minutes)\n" << out;
   EXPECT_NE(out.find("Reprinting page, 1 of 5 Pages"), std::string::npos) << out;
   EXPECT_NE(out.find("5 of 5 Pages"), std::string::npos) << out;
   EXPECT_NE(out.find("~OV0001.SJH"), std::string::npos) << out;

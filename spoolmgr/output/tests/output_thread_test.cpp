@@ -553,7 +553,8 @@ TEST_F(OutputThreadTest, ARestartOfTheCurrentPageGoesOutOnceMoreInEveryMode) {
     std::vector<std::string> drawn;
     const bool paired = c.shape.paired != 0;
     // The drawing after the pages to go first waits for the restart (at
-    // most ten seconds), so that the job is still printing when it is asked.
+    // most ten seconds), so that the job is still printing when it is asked
+    // (in lockstep that drawing begins only once those pages went out).
     Signal restarted;
     PrintCopies(c.shape, [&](JobController& jc) {
       WalkReplay(
@@ -563,7 +564,7 @@ TEST_F(OutputThreadTest, ARestartOfTheCurrentPageGoesOutOnceMoreInEveryMode) {
             return !jc.IsStopping();
           },
           [&](size_t) {
-            if (drawn.size() == static_cast<size_t>(c.after) + 1) WaitForSingleObject(restarted.handle(), 10000);
+            if (drawn.size() == static_cast<size_t>(c.after)) WaitForSingleObject(restarted.handle(), 10000);
             drawn.push_back(Label(jc.ReplaySheetIndex(), jc.ReplayTile()));
             Draw(jc, false, drawn.back());
           });
