@@ -105,14 +105,17 @@ std::string ChannelKey(const std::string& printer) {
   return std::string(kChannelStoreKey) + "\\" + name;
 }
 
-LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after) {
-  const std::string fail = "Fail" + std::to_string(call), count = "After" + std::to_string(call);
+LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after, DWORD times) {
+  const std::string fail = "Fail" + std::to_string(call), count = "After" + std::to_string(call),
+                    limit = "Times" + std::to_string(call);
   if (error == 0) {
     RemoveValue(ChannelKey(printer), count);
+    RemoveValue(ChannelKey(printer), limit);
     return RemoveValue(ChannelKey(printer), fail);
   }
   LONG rc = WriteValue(ChannelKey(printer), fail.c_str(), REG_DWORD, &error, sizeof(error));
   if (rc == ERROR_SUCCESS) rc = WriteValue(ChannelKey(printer), count.c_str(), REG_DWORD, &after, sizeof(after));
+  if (rc == ERROR_SUCCESS) rc = WriteValue(ChannelKey(printer), limit.c_str(), REG_DWORD, &times, sizeof(times));
   return rc;
 }
 
@@ -159,6 +162,7 @@ void ReadChannelPrinter(const std::string& printer, ChannelPrinter* out) {
   for (int call : kChannelCalls) {
     ReadDword(key, "Fail" + std::to_string(call), &out->fail[call]);
     ReadDword(key, "After" + std::to_string(call), &out->after[call]);
+    ReadDword(key, "Times" + std::to_string(call), &out->times[call]);
   }
   DWORD limit = 0;
   if (ReadDword(key, "Short7", &limit)) out->write_limit = static_cast<int>(std::min<DWORD>(limit, 0x7FFFFFFF));

@@ -47,8 +47,9 @@ inline constexpr int kChannelCalls[] = {1, 2, 3, 4, 7, 9};
 
 std::string ChannelKey(const std::string& printer);
 
-// `error` 0 removes the failure.
-LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after = 0);
+// `error` 0 removes the failure. The call fails after `after` successes of
+// a channel opened from then on, `times` times (0: every time).
+LONG SetChannelFailure(const std::string& printer, int call, DWORD error, DWORD after = 0, DWORD times = 0);
 // `limit` < 0 removes the limit.
 LONG SetWriteLimit(const std::string& printer, int limit);
 LONG SetModeTwoRefused(const std::string& printer, bool refused);
@@ -62,6 +63,7 @@ bool ReleasedFilesFreed();
 struct ChannelPrinter {
   DWORD fail[10] = {};   // by ordinal
   DWORD after[10] = {};
+  DWORD times[10] = {};  // failures before the call succeeds again; 0: for ever
   int write_limit = -1;
   bool refuse_mode2 = false;
 };

@@ -29,6 +29,7 @@ struct Channel {
   std::string printer;
   hadrumel::ChannelPrinter store;
   DWORD successes[10] = {};
+  DWORD failures[10] = {};
   bool in_document = false;
   HANDLE data = INVALID_HANDLE_VALUE;
   hadrumel::ChannelDocument document;
@@ -58,7 +59,9 @@ Channel* ChannelOf(HANDLE h) {
 
 // True when the store makes this call fail now; otherwise counts a success.
 bool Injected(Channel& c, int call) {
-  if (c.store.fail[call] != 0 && c.successes[call] >= c.store.after[call]) {
+  if (c.store.fail[call] != 0 && c.successes[call] >= c.store.after[call] &&
+      (c.store.times[call] == 0 || c.failures[call] < c.store.times[call])) {
+    ++c.failures[call];
     SetLastError(c.store.fail[call]);
     return true;
   }

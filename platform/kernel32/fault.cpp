@@ -16,9 +16,17 @@ struct PendingFailure {
   DWORD thread;  // the only thread whose calls count and fail; 0: every thread
 };
 
+struct PendingShortWrite {
+  bool armed = false;
+  unsigned bytes = 0;
+  DWORD error = 0;
+  unsigned after = 0;
+};
+
 struct FaultState {
   std::mutex lock;
   std::map<std::string, PendingFailure> calls;
+  PendingShortWrite short_write;
   unsigned allocation_countdown = 0;  // 0 = none pending
   std::atomic<bool> any{false};  // lets the common path skip the lock
 };
@@ -46,8 +54,26 @@ bool MaybeFail(const char* call) {
   }
   DWORD error = f.error;
   if (--f.times == 0) s.calls.erase(it);
-  s.any = !s.calls.empty() || s.allocation_countdown != 0;
+  s.any = !s.calls.empty() || s.allocation_countdown != 0 || s.short_write.armed;
   SetLastError(error);
+  return true;
+}
+
+bool MaybeShortenWrite(DWORD* length, DWORD* error) {
+  FaultState& s = State();
+  if (!s.any.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> guard(s.lock);
+  PendingShortWrite& w = s.short_write;
+  if (!w.armed) return false;
+  if (w.after > 0) {
+    --w.after;
+    return false;
+  }
+  w.armed = false;
+  s.any = !s.calls.empty() || s.allocation_countdown != 0;
+  if (w.bytes >= *length) return false;
+  *length = w.bytes;
+  *error = w.error;
   return true;
 }
 
@@ -57,7 +83,7 @@ bool MaybeFailAllocation() {
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.allocation_countdown == 0) return false;
   if (--s.allocation_countdown != 0) return false;
-  s.any = !s.calls.empty();
+  s.any = !s.calls.empty() || s.short_write.armed;
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return true;
 }
@@ -84,6 +110,13 @@ void FailCallOnThisThread(const char* call, DWORD error, unsigned after, unsigne
   Arm(call, error, after, times, GetCurrentThreadId());
 }
 
+void ShortenWrite(unsigned bytes, DWORD error, unsigned after) {
+  FaultState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.short_write = PendingShortWrite{true, bytes, error, after};
+  s.any = true;
+}
+
 void FailAllocation(unsigned nth) {
   FaultState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -95,6 +128,7 @@ void ClearFailures() {
   FaultState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   s.calls.clear();
+  s.short_write = PendingShortWrite();
   s.allocation_countdown = 0;
   s.any = false;
 }

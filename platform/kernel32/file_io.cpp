@@ -122,8 +122,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   }
   DWORD done = 0;
   const char* in = static_cast<const char*>(lpBuffer);
-  while (done < nNumberOfBytesToWrite) {
-    ssize_t n = ::pwrite(f->fd, in + done, nNumberOfBytesToWrite - done, pos + done);
+  // A write the tests cut short: its first bytes, then the failure.
+  DWORD length = nNumberOfBytesToWrite, cut_error = 0;
+  if (!::platform::detail::MaybeShortenWrite(&length, &cut_error)) length = nNumberOfBytesToWrite;
+  while (done < length) {
+    ssize_t n = ::pwrite(f->fd, in + done, length - done, pos + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastError(ErrnoToWin32(errno));
@@ -135,6 +138,10 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   }
   f->position = pos + done;
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
+  if (length < nNumberOfBytesToWrite) {
+    SetLastError(cut_error);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -63,6 +63,9 @@ DWORD WaitOnObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool 
 bool MaybeFail(const char* call);
 // True when this allocation must fail (the n-th allocation hook).
 bool MaybeFailAllocation();
+// True when this WriteFile writes only the first *length bytes (shortened)
+// and then fails with *error (see platform::testing::ShortenWrite).
+bool MaybeShortenWrite(DWORD* length, DWORD* error);
 
 // The Windows tree (see platform/windows_tree.h).
 }  // namespace platform::detail

@@ -446,6 +446,22 @@ TEST_F(FileTest, WriteFailureInjected) {
   EXPECT_EQ(Contents(P("inject.txt")), "onethree");
 }
 
+TEST_F(FileTest, AShortenedWriteWritesItsFirstBytesThenFails) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail on demand";
+  HANDLE h = Open(P("short.txt"), kReadWrite, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  platform::testing::ShortenWrite(2, ERROR_DISK_FULL, /*after=*/1);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "one", 3, &n, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(h, "two", 3, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(n, 2u);
+  EXPECT_TRUE(WriteFile(h, "three", 5, &n, nullptr)) << "once";
+  CloseHandle(h);
+  EXPECT_EQ(Contents(P("short.txt")), "onetwthree");
+}
+
 TEST_F(FileTest, AWriteFailureOfOneThreadLeavesTheOthersAlone) {
   if (!platform::testing::kFaultInjection) GTEST_SKIP() << "real Win32 cannot be made to fail on demand";
   HANDLE h = Open(P("inject_thread.txt"), kReadWrite, 0, CREATE_ALWAYS);

@@ -122,7 +122,7 @@ int JobController::StartJob(const char* journal) {
     failure_reason_.clear();
     notes_.clear();
     job_ = std::move(setup);
-    if (!job_.printer.empty()) printer_ = job_.printer;
+    job_printer_ = job_.printer;
     ++job_serial_;
     own_output = job_.own_output;
     flags_ = kJobActive | (job_.preview ? kJobPreviewFirst : 0);
@@ -191,8 +191,11 @@ void JobController::ClearJob() {
     properties = std::move(job_.properties);
     was_paused = (flags_ & kJobPaused) != 0;
     if (was_paused) estimator_.ResumeClock();
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
+    // Nothing of the job's printer stays: the next job, or the queue's
+    // questions between jobs, go to the printer of their own.
+    job_printer_.clear();
     flags_ = 0;
     sheets_known_ = 0;
     journal_complete_ = false;
@@ -200,6 +203,7 @@ void JobController::ClearJob() {
     spooler_job_id_ = 0;
     replay_ = ReplayCursor();
     output_ = OutputCursor();
+    ResetUnitMarksHeld();
     ++job_serial_;
     SetEvent(run_event_);
   }
@@ -255,7 +259,7 @@ int JobController::Pause() {
     if (flags_ & (kJobPaused | kJobStopping)) return 0;
     flags_ |= kJobPaused;
     job = job_.replay_job;
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
     estimator_.PauseClock();
   }
@@ -277,7 +281,7 @@ int JobController::Resume() {
     if (!(flags_ & kJobPaused)) return 0;
     flags_ &= ~kJobPaused;
     job = job_.replay_job;
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
     estimator_.ResumeClock();
   }

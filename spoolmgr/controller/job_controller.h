@@ -586,6 +586,12 @@ class JobController : public ReplayProgressSink {
   SheetRecord* OutputRecordHeld();  // under the lock
   SheetRecord* OutputSheetHeld();   // the current sheet's, never the blank end sheet's; under the lock
   void ResetTileForRedrawingHeld(int tile);  // under the lock
+  // Under the lock, in lockstep: whether both sides stand in the same unit,
+  // the last either began, so that a page restart can be taken for it.
+  bool SidesInSameUnitHeld();
+  void ResetUnitMarksHeld();
+  // Under the lock: the printer of the active job, else the program's.
+  const std::string& PrinterHeld() const { return job_printer_.empty() ? printer_ : job_printer_; }
   // The page selection, under the lock: whether the last entry for the
   // sheet deselects it (the sheet-per-document mode's unit), and whether a
   // tile prints (its own last entry; without a list, its placement).
@@ -614,7 +620,8 @@ class JobController : public ReplayProgressSink {
   HANDLE stop_event_ = nullptr;
   HANDLE run_event_ = nullptr;  // reset while paused: the pause point
 
-  std::string printer_;
+  std::string printer_;      // the program's printer, given at construction
+  std::string job_printer_;  // the active job's (its journal's); empty between jobs
   std::string port_;
   JobSetup job_;
   uint32_t job_serial_ = 0;
@@ -637,6 +644,14 @@ class JobController : public ReplayProgressSink {
   // side has left but keeps while it still reads a document.
   int32_t output_document_sheet_ = -1;
   int32_t output_document_holds_ = 0;
+  // In lockstep a page restart is one unit of both sides: each side's page
+  // step records whether it stands in the unit it last began (not yet
+  // stepped past it), and the first side to take the restart leaves the
+  // other's part owed, so that both draw and send the same page again.
+  bool replay_in_unit_ = false;
+  bool output_in_unit_ = false;
+  bool replay_restart_owed_ = false;
+  bool output_restart_owed_ = false;
   int32_t progress_pair_[2] = {0, 0};  // the replay engine's last sheet pair
   ProgressEstimator estimator_;
   MonitorPresence monitor_presence_ = MonitorPresence::kUnknown;

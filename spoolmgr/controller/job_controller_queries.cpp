@@ -42,7 +42,7 @@ int JobController::GetPrinterName(char* buffer, uint32_t* size) {
   std::string text;
   {
     Lock hold(&lock_);
-    text = printer_;
+    text = PrinterHeld();
   }
   return CopyText(text, buffer, size);
 }
@@ -162,7 +162,7 @@ int JobController::ControlSpoolerJob(DWORD command) {
   DWORD job_id = 0;
   {
     Lock hold(&lock_);
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
   }
   return SpoolerCall(printer, job_id, command);
@@ -173,7 +173,7 @@ int JobController::GetSpoolerJobStatus(DWORD* status) {
   DWORD job_id = 0;
   {
     Lock hold(&lock_);
-    printer = printer_;
+    printer = PrinterHeld();
     job_id = spooler_job_id_;
   }
   if (job_id == 0 || !status) return 0;
@@ -196,7 +196,7 @@ DWORD JobController::GetPrinterAttributes() {
   std::string printer;
   {
     Lock hold(&lock_);
-    printer = printer_;
+    printer = PrinterHeld();
   }
   return GetPrinterAttributes(printer);
 }

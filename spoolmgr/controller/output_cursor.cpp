@@ -149,6 +149,7 @@ int JobController::NextOutputSheet() {
       answer = kStepDone;
     } else if (next >= 0) {
       leave();
+      output_in_unit_ = false;
       output_.sheet = next;
       output_.file_index = -1;
       output_.sheet_cycles = output_.cycles;
@@ -167,7 +168,8 @@ int JobController::NextOutputSheet() {
 }
 
 // As the replay side's page step: the cursor is read and written under one
-// hold of the lock, so that a reprint or resume asked for meanwhile is kept.
+// hold of the lock, so that a reprint or resume asked for meanwhile is kept,
+// and the unit is begun under it too.
 int JobController::NextOutputPage() {
   events_.EndUnit(EventGroup::kOutputSlot);
   bool lockstep = false;
@@ -177,45 +179,57 @@ int JobController::NextOutputPage() {
     lockstep = job_.lockstep && job_.own_output;
   }
   if (lockstep && !events_.MayStart(EventGroup::kOutputSlot)) return kStepWait;
-  {
-    Lock hold(&lock_);
-    if (flags_ & kJobStopping) return kStepDone;
-    if (flags_ & kJobOutputError) return kStepWait;
-    OutputCursor& o = output_;
-    const bool reverse = job_.reverse_order;
-    const int32_t tiles = SheetTilesHeld(o.sheet);
+  Lock hold(&lock_);
+  if (flags_ & kJobStopping) return kStepDone;
+  if (flags_ & kJobOutputError) return kStepWait;
+  OutputCursor& o = output_;
+  const bool reverse = job_.reverse_order;
+  const int32_t tiles = SheetTilesHeld(o.sheet);
 
-    if (o.file_index != -1 && (o.resume_request || o.reprint_request)) {
-      if (o.resume_request) {
-        // The data file that failed goes again for the sends still owed: the
-        // one that failed (it counts only once it was out whole) and those
-        // after it. A reprint asked with the resume is that same send again.
-        const int32_t owed = o.file_sends - o.sends_done;
-        o.file_sends = owed > 0 ? owed : 1;
-      } else {
-        o.file_sends = 1;
-      }
-      o.reprint_request = o.resume_request = 0;
-      flags_ &= ~kJobRestartPending;
+  // In lockstep a reprint is the replay side's drawing of the same page
+  // again (see the replay side's page step): taken only while both sides
+  // stand in the page's unit, or once the replay side has taken its part.
+  const bool reprint = o.reprint_request && o.file_index != -1 &&
+                       (!lockstep || !replay_.restart_request || output_restart_owed_ || SidesInSameUnitHeld());
+  if (o.file_index != -1 && (o.resume_request || reprint)) {
+    if (o.resume_request) {
+      // The data file that failed goes again for the sends still owed: the
+      // one that failed (it counts only once it was out whole) and those
+      // after it. A reprint asked with the resume is that same send again.
+      const int32_t owed = o.file_sends - o.sends_done;
+      o.file_sends = owed > 0 ? owed : 1;
     } else {
-      // The sheet done leaves the cursor as it was.
-      TileWalk w{o.file_index, o.cycle_count, o.repeat_count};
-      if (!StepTileWalk(w, tiles, o.tile_repeats, o.sheet_cycles, reverse)) return kStepDone;
-      o.file_index = w.tile;
-      o.cycle_count = w.cycle_count;
-      o.repeat_count = w.repeat_count;
-      if (!w.repeat) {
-        o.file_sends = o.sends;
-        o.sends_done = 0;
-        o.tile_repeats = o.repeats;
-        o.repeat_count = 1;
-      }
-      const SheetRecord* record = o.sheet >= 0 && o.sheet < static_cast<int32_t>(sheets_.size())
-                                      ? sheets_[static_cast<size_t>(o.sheet)].get()
-                                      : nullptr;
-      if (!TilePrintableHeld(o.sheet, o.file_index, record)) return kStepWait;
+      o.file_sends = 1;
+      if (lockstep && !output_restart_owed_ && replay_.restart_request) replay_restart_owed_ = true;
+    }
+    o.reprint_request = o.resume_request = 0;
+    output_restart_owed_ = false;
+    if (!replay_restart_owed_) flags_ &= ~kJobRestartPending;
+  } else {
+    // The sheet done leaves the cursor as it was.
+    TileWalk w{o.file_index, o.cycle_count, o.repeat_count};
+    if (!StepTileWalk(w, tiles, o.tile_repeats, o.sheet_cycles, reverse)) {
+      output_in_unit_ = false;
+      return kStepDone;
+    }
+    o.file_index = w.tile;
+    o.cycle_count = w.cycle_count;
+    o.repeat_count = w.repeat_count;
+    if (!w.repeat) {
+      o.file_sends = o.sends;
+      o.sends_done = 0;
+      o.tile_repeats = o.repeats;
+      o.repeat_count = 1;
+    }
+    const SheetRecord* record =
+        o.sheet >= 0 && o.sheet < static_cast<int32_t>(sheets_.size()) ? sheets_[static_cast<size_t>(o.sheet)].get()
+                                                                        : nullptr;
+    if (!TilePrintableHeld(o.sheet, o.file_index, record)) {
+      output_in_unit_ = false;
+      return kStepWait;
     }
   }
+  output_in_unit_ = true;
   events_.BeginUnit(EventGroup::kOutputSlot);
   return kStepGo;
 }

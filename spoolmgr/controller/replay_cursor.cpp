@@ -44,6 +44,18 @@ void LayOutCopies(const JobSetup& job, int tiles, ReplayCursor* c) {
 void JobController::StartCursors() {
   StartReplayCursor();
   StartOutputCursor();
+  ResetUnitMarksHeld();
+}
+
+void JobController::ResetUnitMarksHeld() {
+  replay_in_unit_ = output_in_unit_ = false;
+  replay_restart_owed_ = output_restart_owed_ = false;
+}
+
+bool JobController::SidesInSameUnitHeld() {
+  return replay_in_unit_ && output_in_unit_ && replay_.sheet == output_.sheet &&
+         replay_.tile == output_.file_index &&
+         events_.Begun(EventGroup::kReplaySlot) == events_.Begun(EventGroup::kOutputSlot);
 }
 
 void JobController::StartReplayCursor() {
@@ -154,6 +166,7 @@ int JobController::ReplaySheetStep() {
     }
     if (next >= 0) {
       if (SheetRecord* r = ReplayRecordHeld()) r->ReplaySideDone(&files);
+      replay_in_unit_ = false;
       replay_.sheet = next;
       replay_.tile = -1;
       replay_.sheet_cycles = replay_.cycles;
@@ -174,7 +187,9 @@ int JobController::ReplaySheetStep() {
 
 // The step reads and writes the cursor under one hold of the lock (it makes
 // no outside call there): a restart the user asks for meanwhile is either
-// taken by this step or left for the next, never written over.
+// taken by this step or left for the next, never written over. The unit it
+// begins is begun under the same hold, so that the output side's step sees
+// the two sides' units as they stand.
 int JobController::ReplayPageStep() {
   events_.EndUnit(EventGroup::kReplaySlot);
   bool lockstep = false;
@@ -184,45 +199,58 @@ int JobController::ReplayPageStep() {
     lockstep = job_.lockstep && job_.own_output;
   }
   if (lockstep && !events_.MayStart(EventGroup::kReplaySlot)) return kStepWait;
-  {
-    Lock hold(&lock_);
-    if (flags_ & kJobStopping) return kStepDone;
-    if (flags_ & kJobOutputError) return kStepWait;
-    ReplayCursor& c = replay_;
-    const bool reverse = job_.reverse_order;
-    const int32_t t = SheetTilesHeld(c.sheet);
+  Lock hold(&lock_);
+  if (flags_ & kJobStopping) return kStepDone;
+  if (flags_ & kJobOutputError) return kStepWait;
+  ReplayCursor& c = replay_;
+  const bool reverse = job_.reverse_order;
+  const int32_t t = SheetTilesHeld(c.sheet);
 
-    if ((c.restart_request && !c.error_restart_request && c.tile != -1) ||
-        (c.error_restart_request && c.tile != -1)) {
-      if (c.error_restart_request) {
-        // What the failed document still owed; at least one drawing (fewer
-        // would leave the page undrawn).
-        const int32_t d = c.document_draws - c.drawn - (c.restart_request ? 0 : 1);
-        c.document_draws = d > 0 ? d : 1;
-        c.error_restart_request = 0;
-      } else {
-        c.document_draws = 1;
-      }
-      c.restart_request = 0;
-      ResetTileForRedrawingHeld(c.tile);
-      flags_ &= ~kJobRestartPending;
+  // In lockstep the output side sends the page again in the same unit as
+  // this side draws it: the restart is taken only while both stand in the
+  // page's unit, or when the output side has taken its part already. A
+  // restart asked once this side has stepped past the unit waits for the
+  // next unit both share.
+  const bool restart = c.restart_request && !c.error_restart_request && c.tile != -1 &&
+                       (!lockstep || replay_restart_owed_ || SidesInSameUnitHeld());
+  if (restart || (c.error_restart_request && c.tile != -1)) {
+    if (c.error_restart_request) {
+      // What the failed document still owed; at least one drawing (fewer
+      // would leave the page undrawn).
+      const int32_t d = c.document_draws - c.drawn - (c.restart_request ? 0 : 1);
+      c.document_draws = d > 0 ? d : 1;
+      c.error_restart_request = 0;
     } else {
-      // The sheet done leaves the cursor as it was.
-      TileWalk w{c.tile, c.cycle_count, c.repeat_count};
-      if (!StepTileWalk(w, t, c.tile_repeats, c.sheet_cycles, reverse)) return kStepDone;
-      c.tile = w.tile;
-      c.cycle_count = w.cycle_count;
-      c.repeat_count = w.repeat_count;
-      if (!w.repeat) {
-        c.document_draws = c.draws;
-        c.drawn = 0;
-        c.tile_repeats = c.repeats;
-        c.repeat_count = 1;
-      }
-      if (!TilePrintableHeld(c.sheet, c.tile, ReplayRecordHeld())) return kStepSkip;
-      if (lockstep) ResetTileForRedrawingHeld(c.tile);
+      c.document_draws = 1;
+      if (lockstep && !replay_restart_owed_) output_restart_owed_ = true;
     }
+    c.restart_request = 0;
+    replay_restart_owed_ = false;
+    ResetTileForRedrawingHeld(c.tile);
+    if (!output_restart_owed_) flags_ &= ~kJobRestartPending;
+  } else {
+    // The sheet done leaves the cursor as it was.
+    TileWalk w{c.tile, c.cycle_count, c.repeat_count};
+    if (!StepTileWalk(w, t, c.tile_repeats, c.sheet_cycles, reverse)) {
+      replay_in_unit_ = false;
+      return kStepDone;
+    }
+    c.tile = w.tile;
+    c.cycle_count = w.cycle_count;
+    c.repeat_count = w.repeat_count;
+    if (!w.repeat) {
+      c.document_draws = c.draws;
+      c.drawn = 0;
+      c.tile_repeats = c.repeats;
+      c.repeat_count = 1;
+    }
+    if (!TilePrintableHeld(c.sheet, c.tile, ReplayRecordHeld())) {
+      replay_in_unit_ = false;
+      return kStepSkip;
+    }
+    if (lockstep) ResetTileForRedrawingHeld(c.tile);
   }
+  replay_in_unit_ = true;
   events_.BeginUnit(EventGroup::kReplaySlot);
   return kStepGo;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,9 @@ class OutputRun {
     return complete && (reader.job_ended() || left);
   }
   // In lockstep, before a unit's file is opened: the replay side's drawing
-  // of the unit has begun, and when the unit sends the same file as the one
-  // before (a copy drawn again, a reprint), that drawing is complete, so
-  // that the previous drawing's file is never read for it.
+  // of the unit has begun, and when the unit sends a file sent before (a
+  // copy drawn again, collated or in a row, a reprint), that drawing is
+  // complete, so that an earlier drawing's file is never read for it.
   bool AwaitDrawing(const std::string& name);
   void Stop(uint32_t code) { c_.StopJob(kStopOutput, code); }
   // The reason of the call that has just failed, for the job: the system's
@@ -103,6 +104,12 @@ class OutputRun {
   void HoldForUser();
   // Waits for the user's resume: false when the job stops instead.
   bool AwaitResume();
+  // Ends the job's last document. The last bytes a buffering writer still
+  // held go out here, and the document's end: a job whose end did not
+  // reach the printer has not printed, and holds for the user as after a
+  // failed write; a resume tries again what is owed (the end, and what the
+  // writer still held).
+  void CloseLastDocument();
   // Writes out what the writer buffers of the send; false when that failed.
   bool FlushSend();
   bool DocumentPerCopyLoop();
@@ -116,7 +123,7 @@ class OutputRun {
   std::unique_ptr<PortWriter> writer_;
   bool enabled_ = false;
   int port_kind_ = kPortLocal;
-  std::string previous_name_;
+  std::set<std::string> sent_names_;
 };
 
 void OutputRun::Run() {
@@ -150,9 +157,7 @@ void OutputRun::Run() {
       else
         SheetLoop();
       if (Stopping()) writer_->AbortDocument();
-      // The last bytes a buffering writer still held go out here: a job
-      // whose end did not reach the printer has not printed.
-      if (!writer_->CloseDocument()) Stop(kResultStopped);
+      CloseLastDocument();
       writer_.reset();
     }
   }
@@ -193,6 +198,8 @@ int OutputRun::WritePiece(PrintDataReader& reader, const uint8_t* piece, uint32_
   }
   if (!writer_->WriteData(piece, length)) {
     NoteFailure(job_.PortName());
+    // What the writer still holds of the failed send goes with it.
+    writer_->DropBuffered();
     reader.Close();
     return kWriteFailed;
   }
@@ -277,7 +284,7 @@ int OutputRun::PageLoop() {
 
 bool OutputRun::AwaitDrawing(const std::string& name) {
   if (!c_.IsLockstep()) return true;
-  const bool again = name == previous_name_;
+  const bool again = sent_names_.count(name) != 0;
   while (!c_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
     if (Stopping() || NothingMoreComes()) return false;
     c_.PausePoint();
@@ -292,7 +299,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
   if (!made) return kSendFailed;
   PrintDataReader& reader = *made;
   if (!extra_sheet && !AwaitDrawing(name) && Stopping()) return kSent;
-  previous_name_ = name;
+  sent_names_.insert(name);
   for (;;) {
     // A file the replay side has not made by the time it is idle will not
     // come (the blank end sheet's is waited for while it may still be made).
@@ -390,8 +397,27 @@ bool OutputRun::SendExtraSheet() {
 }
 
 void OutputRun::HoldForUser() {
-  writer_->CloseDocument();
+  // The resume sends the file again into a new document: what the writer
+  // held of the failed send goes, and a document whose end failed as well
+  // is given up as it is.
+  writer_->DropBuffered();
+  if (!writer_->CloseDocument()) writer_->DiscardDocument();
   c_.SetOutputError();
+}
+
+void OutputRun::CloseLastDocument() {
+  while (!writer_->CloseDocument()) {
+    if (Stopping()) {
+      writer_->DiscardDocument();
+      return;
+    }
+    NoteFailure(job_.PortName());
+    c_.SetOutputError();
+    if (!AwaitResume()) {
+      writer_->DiscardDocument();
+      return;
+    }
+  }
 }
 
 bool OutputRun::AwaitResume() {
@@ -409,6 +435,7 @@ bool OutputRun::FlushSend() {
   writer_->FlushData();
   if (!writer_->flush_failed()) return true;
   NoteFailure(job_.PortName());
+  writer_->DropBuffered();
   return false;
 }
 

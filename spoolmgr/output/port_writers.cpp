@@ -42,13 +42,21 @@ PortWriter::PortWriter(const PortJob& job, OutputClock& clock) : job_(job), cloc
 
 PortWriter::~PortWriter() {
   EndDocument();
-  ClosePrinter();
+  DiscardDocument();
 }
 
+// A document whose end the channel refused stays open with its printer, so
+// that a later close can end it: the printer prints no document that was
+// never ended.
 int PortWriter::CloseDocument() {
-  EndDocument();
+  if (!EndDocument()) return 0;
   ClosePrinter();
   return 1;
+}
+
+void PortWriter::DiscardDocument() {
+  job_id_ = 0;
+  ClosePrinter();
 }
 
 bool PortWriter::OpenPrinter() {
@@ -70,9 +78,14 @@ DWORD PortWriter::StartDocument(DWORD mode) {
   return job_id_;
 }
 
-void PortWriter::EndDocument() {
-  if (printer_ && job_id_) channel_.EndChannelDoc(printer_);
+bool PortWriter::EndDocument() {
+  if (!printer_ || !job_id_) {
+    job_id_ = 0;
+    return true;
+  }
+  if (!channel_.EndChannelDoc(printer_)) return false;
   job_id_ = 0;
+  return true;
 }
 
 void PortWriter::ClosePrinter() {
@@ -80,8 +93,9 @@ void PortWriter::ClosePrinter() {
   printer_ = nullptr;
 }
 
-bool PortWriter::WriteAll(const void* data, DWORD length) {
+bool PortWriter::WriteAll(const void* data, DWORD length, DWORD* done) {
   const auto* at = static_cast<const uint8_t*>(data);
+  if (done) *done = 0;
   while (length > 0) {
     DWORD written = 0;
     if (!printer_ || !channel_.WriteChannel(printer_, at, length, &written)) {
@@ -98,8 +112,20 @@ bool PortWriter::WriteAll(const void* data, DWORD length) {
     }
     at += written;
     length -= written;
+    if (done) *done += written;
   }
   return true;
+}
+
+// What a failed write of a buffer did not write stays at the buffer's
+// front, so that a later write (the close tried again) sends it; a new
+// document starts with an empty buffer.
+bool PortWriter::WriteKeepingRest(std::vector<uint8_t>& buffer, DWORD* buffered) {
+  DWORD done = 0;
+  const bool ok = WriteAll(buffer.data(), *buffered, &done);
+  if (done > 0 && done < *buffered) std::memmove(buffer.data(), buffer.data() + done, *buffered - done);
+  *buffered -= ok ? *buffered : done;
+  return ok;
 }
 
 // --- through the queue, unbuffered -------------------------------------------
@@ -112,10 +138,7 @@ DWORD QueueWriter::Open(DWORD mode) {
 
 DWORD QueueWriter::OpenDocument() { return Open(kDocModeQueue); }
 
-int QueueWriter::CloseDocument() {
-  if (document_open()) PortWriter::CloseDocument();
-  return 1;
-}
+int QueueWriter::CloseDocument() { return document_open() ? PortWriter::CloseDocument() : 1; }
 
 int QueueWriter::WriteData(const void* data, DWORD length) {
   if (!WriteAll(data, length)) return 0;
@@ -167,17 +190,14 @@ DWORD BufferedDirectWriter::OpenDocument() {
   return StartDocument(kDocModePort);
 }
 
-bool BufferedDirectWriter::WriteBuffer() {
-  const DWORD n = buffered_;
-  buffered_ = 0;
-  return WriteAll(buffer_.data(), n);
-}
+bool BufferedDirectWriter::WriteBuffer() { return WriteKeepingRest(buffer_, &buffered_); }
 
 int BufferedDirectWriter::CloseDocument() {
-  const bool written = !document_open() || WriteBuffer();
-  PortWriter::CloseDocument();
+  // Bytes it could not write keep the document open with them.
+  if (document_open() && !WriteBuffer()) return 0;
+  if (!PortWriter::CloseDocument()) return 0;
   RestoreSetting();
-  return written ? 1 : 0;
+  return 1;
 }
 
 // A failed write drops what was buffered: the whole data file is sent again
@@ -243,11 +263,7 @@ DWORD PacedQueueWriter::OpenDocument() {
   return StartDocument(kDocModeQueue);
 }
 
-bool PacedQueueWriter::WriteBuffer() {
-  const DWORD n = buffered_;
-  buffered_ = 0;
-  return WriteAll(buffer_.data(), n);
-}
+bool PacedQueueWriter::WriteBuffer() { return WriteKeepingRest(buffer_, &buffered_); }
 
 int PacedQueueWriter::CloseDocument() {
   if (!printer_handle() || !document_open()) return 1;
@@ -256,9 +272,9 @@ int PacedQueueWriter::CloseDocument() {
   } else if (!write_failed()) {
     Pace();
   }
-  const bool written = WriteBuffer();
-  PortWriter::CloseDocument();
-  return written ? 1 : 0;
+  // Bytes it could not write keep the document open with them.
+  if (!WriteBuffer()) return 0;
+  return PortWriter::CloseDocument();
 }
 
 // A failed write drops what was buffered: the whole data file is sent again

@@ -62,8 +62,15 @@ class PortWriter {
   // Opens the printer and starts the document: the job id, 0 on failure.
   virtual DWORD OpenDocument() { return 0; }
   // Finishes and ends the document and closes the printer: 1, or 0 when
-  // what a buffering writer still held could not be written out.
+  // what a buffering writer still held could not be written out, or the
+  // channel did not end the document (it then stays open, so that the
+  // next close tries its end again).
   virtual int CloseDocument();
+  // Gives up the document as it is, ended or not, and closes the printer.
+  void DiscardDocument();
+  // Forgets what a buffering writer holds of a send that is given up (the
+  // whole file goes again into a new document).
+  virtual void DropBuffered() {}
   // 1 when every byte was accepted, 0 when a write failed.
   virtual int WriteData(const void*, DWORD) { return 0; }
   // The end of one send of a sheet data file.
@@ -102,12 +109,16 @@ class PortWriter {
   bool OpenPrinter();
   // Starts the document in `mode`; its job id (0 when refused).
   DWORD StartDocument(DWORD mode);
-  void EndDocument();
+  // Ends an open document: false when the channel refused (it stays open).
+  bool EndDocument();
   void ClosePrinter();
   // Writes every byte through the channel, call after call; false when a
   // call fails or takes nothing. Sets the write-error flag unless the error
   // is ERROR_INVALID_PARAMETER.
-  bool WriteAll(const void* data, DWORD length);
+  bool WriteAll(const void* data, DWORD length, DWORD* done = nullptr);
+  // Writes the `*buffered` bytes of a buffer; what a failure left unwritten
+  // stays at its front.
+  bool WriteKeepingRest(std::vector<uint8_t>& buffer, DWORD* buffered);
 
   const SpoolChannelBinding& channel() const { return channel_; }
   HANDLE printer_handle() const { return printer_; }
@@ -156,6 +167,7 @@ class BufferedDirectWriter : public PortWriter {
   ~BufferedDirectWriter() override;
   DWORD OpenDocument() override;
   int CloseDocument() override;
+  void DropBuffered() override { buffered_ = 0; }
   int WriteData(const void* data, DWORD length) override;
   int EndPage() override;
   int GetPageProgress(int* out) override;
@@ -187,6 +199,7 @@ class PacedQueueWriter : public PortWriter {
                    DWORD buffer_bytes = kPortBufferBytes);
   DWORD OpenDocument() override;
   int CloseDocument() override;
+  void DropBuffered() override { buffered_ = 0; }
   int WriteData(const void* data, DWORD length) override;
   int EndPage() override;
   int GetPageProgress(int* out) override;

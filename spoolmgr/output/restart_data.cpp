@@ -128,8 +128,31 @@ bool RestartFile::Write(const void* data, DWORD length) {
     buffered_ += length;
     return true;
   }
+  // A record that cannot be written now stays with the buffer, after what
+  // is buffered already, until a later flush writes it (a full disk).
+  if (!Flush()) {
+    Keep(static_cast<const uint8_t*>(data), length);
+    return false;
+  }
   DWORD written = 0;
-  return Flush() && WriteThrough(data, length, &written);
+  if (WriteThrough(data, length, &written)) return true;
+  const DWORD error = GetLastError();
+  Keep(static_cast<const uint8_t*>(data) + written, length - written);
+  SetLastError(error);
+  return false;
+}
+
+void RestartFile::Keep(const uint8_t* data, DWORD length) {
+  if (length == 0) return;
+  const DWORD error = GetLastError();
+  try {
+    if (buffer_.size() < buffered_ + length) buffer_.resize(buffered_ + length);
+    std::memcpy(buffer_.data() + buffered_, data, length);
+    buffered_ += length;
+  } catch (const std::bad_alloc&) {
+    // Not kept: the write has failed already, and says so.
+  }
+  SetLastError(error);
 }
 
 // What could not be written stays buffered, in its place before every later
@@ -241,9 +264,14 @@ int RestartData::OpenRestartData() {
     if (!command_file_.CreateTemp(spool_folder_, kPrefix, kCommandExtension)) return 0;
     uint8_t head[rr::kIdentityBytes];
     rr::EncodeIdentity(rr::kIdentityCommandFile, job_id_, printer_, head);
-    if (!command_file_.Write(head, sizeof(head)) || !command_file_.CloseFile()) return 0;
+    // A command file without its head, or that the print processor never
+    // heard of, is no one's (no leftover pass could read it as finished):
+    // it goes with the job's restart data at once.
+    const bool written = command_file_.Write(head, sizeof(head));
+    if (!command_file_.CloseFile() || !written) return DropCommandFile();
     const std::vector<uint8_t> named = PathCommand(rr::kCommandFile, command_file_.Name());
-    if (!WriteToWriter(named.data(), named.size())) return 0;
+    if (!WriteToWriter(named.data(), named.size())) return DropCommandFile();
+    command_file_named_ = true;
 
     data_record_.assign(rr::kHeaderBytes + kInitialPayload, 0);
     rr::EncodeIdentity(rr::kIdentityPageData, job_id_, printer_, identity_);
@@ -253,6 +281,14 @@ int RestartData::OpenRestartData() {
     return 0;
   }
   return 1;
+}
+
+int RestartData::DropCommandFile() {
+  const DWORD error = GetLastError();
+  command_file_.CloseFile();
+  if (!command_file_.Name().empty()) DeleteFileA(command_file_.Name().c_str());
+  SetLastError(error);
+  return 0;
 }
 
 bool RestartData::MakeTarget() {
@@ -355,7 +391,9 @@ int RestartData::ClosePageFile() {
 void RestartData::CancelRestart() {
   if (cancelled_) return;
   cancelled_ = true;
-  command_file_.AppendCancelMark();
+  // A mark that could not be written (a full disk) is owed: the close
+  // writes it first.
+  mark_owed_ = command_file_named_ && !command_file_.AppendCancelMark();
   const int kind = job_.PortKind();
   // Nothing follows the stream's end.
   if (kind == -1 && !closed_) {
@@ -374,6 +412,20 @@ void RestartData::CancelRestart() {
 
 int RestartData::CloseRestartData() {
   if (job_.IsStopping()) CancelRestart();
+  if (mark_owed_) {
+    // The job's end would tell the print processor that the job is whole,
+    // while it was cancelled (and may be printed again): without its mark
+    // the close ends nothing.
+    if (!command_file_.AppendCancelMark()) {
+      Fail();
+      if (target_) target_->CloseFile();
+      target_.reset();
+      command_file_.CloseFile();
+      closed_ = true;
+      return 0;
+    }
+    mark_owed_ = false;
+  }
   uint8_t job_end[rr::kHeaderBytes];
   rr::EncodeHeader(rr::Header{0, rr::kKindCommand, rr::kCommandJobEnd, job_id_}, job_end);
   const int ended = WriteDataRecord(job_end, sizeof(job_end), kCommandClassWord);

@@ -77,10 +77,14 @@ class RestartFile : public RestartTarget {
   const std::string& Name() const override { return path_; }
   uint64_t BytesWritten() const override { return written_; }
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Bytes buffered and not yet on the disk.
+  DWORD buffered() const { return buffered_; }
 
  private:
   // Writes at once; `done` gets the bytes that reached the file.
   bool WriteThrough(const void* data, DWORD length, DWORD* done);
+  // Appends to the buffer what a failed write left (the buffer grows).
+  void Keep(const uint8_t* data, DWORD length);
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string path_;
@@ -158,6 +162,8 @@ class RestartData {
   bool WriteToWriter(const uint8_t* record, size_t bytes);
   bool MakeTarget();
   int Fail();
+  // Closes and deletes a command file the print processor never heard of; 0.
+  int DropCommandFile();
   bool IsFinishedRestartFile(const std::string& path, uint32_t code);
   bool IsJobGone(const std::string& record_printer, DWORD job_id);
   std::vector<uint8_t> Command(uint32_t code, const std::vector<uint32_t>& words) const;
@@ -177,6 +183,8 @@ class RestartData {
   uint8_t page_end_[restart_record::kHeaderBytes] = {};
   uint8_t file_end_[restart_record::kHeaderBytes] = {};
   RestartFile command_file_;
+  bool command_file_named_ = false;  // the print processor was told of it
+  bool mark_owed_ = false;           // the cancel mark could not be written yet
   std::unique_ptr<RestartTarget> target_;
   std::string spool_folder_;
   std::string printer_;

@@ -26,9 +26,12 @@ int JobController::StopJobForLaterRun() {
   HREPLAYJOB job = nullptr;
   {
     // Looked at and stopped in one hold: a job whose output is whole
-    // printed, and one stopping already goes its own way.
+    // printed, and one stopping already goes its own way. Whole is not a
+    // job whose last document the printer has not taken yet (held at an
+    // output error after its sheets).
     Lock hold(&lock_);
-    if (flags_ == 0 || (flags_ & (kJobFinalSideDone | kJobStopping))) return 0;
+    if (flags_ == 0 || (flags_ & kJobStopping)) return 0;
+    if ((flags_ & kJobFinalSideDone) && !(flags_ & kJobOutputError)) return 0;
     leave_files_ = true;
     // As a stop at shutdown: the job is neither printed nor cancelled.
     job = StopHeld(kStopOutside, 0);

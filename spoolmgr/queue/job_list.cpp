@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 
@@ -421,28 +422,42 @@ void JobList::AddJob(const std::string& name) {
 
 JobList::Pick JobList::PickNextJob() {
   if (entries_.empty() || (entries_[0]->flags & kEntryActive)) return Pick::kNone;
-  if (IsPrinterPaused()) return Pick::kNone;
-  if (!(entries_[0]->flags & kEntryPaused) && entries_[0]->journal->GetSheetCount() > 0) return Pick::kEntry;
+  // A job waits while the queue of its own printer (its journal's, else the
+  // controller's) is paused; each printer is asked once a pick.
+  std::map<std::string, bool> paused;
+  auto printer_paused = [&](JobEntry& e) {
+    std::string printer = e.journal->GetValue(kKeyPrinterName, true);
+    if (printer.empty()) printer = ControllerPrinter();
+    auto at = paused.find(printer);
+    if (at == paused.end()) at = paused.emplace(printer, IsPrinterPaused(printer)).first;
+    return at->second;
+  };
   bool waiting = false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     JobEntry& e = *entries_[i];
     const bool ready = e.journal->GetSheetCount() > 0;
     if (!ready) waiting = true;
-    if ((e.flags & kEntryPaused) || !ready) continue;
-    std::unique_ptr<JobEntry> chosen = std::move(entries_[i]);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    entries_.insert(entries_.begin(), std::move(chosen));
+    if ((e.flags & kEntryPaused) || !ready || printer_paused(e)) continue;
+    if (i > 0) {
+      std::unique_ptr<JobEntry> chosen = std::move(entries_[i]);
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+      entries_.insert(entries_.begin(), std::move(chosen));
+    }
     return Pick::kEntry;
   }
   return waiting ? Pick::kNotReady : Pick::kNone;
 }
 
-bool JobList::IsPrinterPaused() {
+std::string JobList::ControllerPrinter() {
   uint32_t size = 0;
   controller_.GetPrinterName(nullptr, &size);
   std::string printer(size, '\0');
-  if (!controller_.GetPrinterName(printer.data(), &size)) return false;
+  if (!controller_.GetPrinterName(printer.data(), &size)) return std::string();
   printer.resize(std::strlen(printer.c_str()));
+  return printer;
+}
+
+bool JobList::IsPrinterPaused(const std::string& printer) {
   SpoolChannelBinding channel;
   HANDLE handle = nullptr;
   if (!channel.OpenPrinterChannel(printer.c_str(), &handle, nullptr, &kQueryMode)) return false;
@@ -618,20 +633,7 @@ bool JobList::GiveUp() {
     entries_[0]->current_page = controller_.GetCurrentPage();
     entries_[0]->total_pages = controller_.GetTotalPages();
   }
-  try {
-    departures_.reserve(departures_.size() + entries_.size());
-    for (int row = 0; row < GetJobCount(); ++row) {
-      JobEntry& e = *entries_[static_cast<size_t>(row)];
-      JobDeparture d = DepartureOf(e);
-      d.status = GetStatusText(row);
-      d.reason = e.reason;
-      Remember(d);
-    }
-  } catch (const std::bad_alloc&) {
-    // Not told, but left all the same.
-  }
-  DropEntries();
-  controller_.StartJob(nullptr);
+  LeaveEveryJob();
   return true;
 }
 
@@ -654,6 +656,11 @@ void JobList::EndRun() {
     entries_[0]->total_pages = controller_.GetTotalPages();
     entries_[0]->reason = controller_.GetJobReason();
   }
+  every_job_printed_ = false;
+  LeaveEveryJob();
+}
+
+void JobList::LeaveEveryJob() {
   try {
     departures_.reserve(departures_.size() + entries_.size());
     for (int row = 0; row < GetJobCount(); ++row) {
@@ -664,8 +671,8 @@ void JobList::EndRun() {
       Remember(d);
     }
   } catch (const std::bad_alloc&) {
+    // Not told, but left all the same.
   }
-  every_job_printed_ = false;
   DropEntries();
   controller_.StartJob(nullptr);
 }

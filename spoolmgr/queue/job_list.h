@@ -212,7 +212,9 @@ class JobList {
   int ScanSpoolFolder();
   void AddJob(const std::string& name);
   Pick PickNextJob();
-  bool IsPrinterPaused();
+  // Whether the printer's queue is paused (any failure: not paused).
+  bool IsPrinterPaused(const std::string& printer);
+  std::string ControllerPrinter();
   bool MarkPrinterError();
   void StartNextJob(uint32_t* result);
   void FollowActiveJob(uint32_t* result);
@@ -231,6 +233,9 @@ class JobList {
   JobDeparture DepartureOf(JobEntry& entry) const;
   std::string ProgressText(int current, int total) const;
   void DropEntries();
+  // Every job leaves the list as it stands, each with its line (kept for a
+  // later run), and the controller lets go of the job.
+  void LeaveEveryJob();
   std::vector<bool> Chosen(int count, const int* rows) const;
   JobEntry* Row(int row) const;
 

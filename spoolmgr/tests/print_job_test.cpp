@@ -8,6 +8,10 @@
 // as the copy plan says, and what printing the same job to a file gives.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -195,6 +199,42 @@ class PrintJobTest : public ::testing::Test {
     ASSERT_TRUE(samplejob::BuildSampleJob(kind, options, &job_, &error)) << error;
     ASSERT_TRUE(samplejob::WriteSampleJob(job_, samplejob::kSpoolFolder, "0001", &written_, &error)) << error;
   }
+  // Spools a job of `sheets` sheets of the kind's first sheet for `port`,
+  // each sheet's drawing-command file named apart (its sheet data files
+  // are named after it).
+  void SpoolSheets(JobKind kind, samplejob::JobOptions options, const std::string& port, int sheets) {
+    std::string error;
+    options.port = port;
+    ASSERT_TRUE(samplejob::BuildSampleJob(kind, options, &job_, &error)) << error;
+    ASSERT_FALSE(job_.sheets.empty());
+    const std::string folder = samplejob::kSpoolFolder;
+    journalwriter::Journal j;
+    j.spool_path = folder;
+    j.printer = samplejob::kPrinter;
+    j.output_ports = {port};
+    j.draw_object = "~OV0001.OBJ";
+    j.start_time = SYSTEMTIME{2026, 12, 2, 15, 9, 30, 0, 0};
+    j.end_time = SYSTEMTIME{2026, 12, 2, 15, 9, 31, 0, 0};
+    j.document_name = job_.document;
+    auto put = [&](const std::string& name, const samplejob::Bytes& bytes) {
+      ASSERT_TRUE(journalwriter::WriteFile(folder + "\\" + name, std::string(bytes.begin(), bytes.end()))) << name;
+    };
+    put(j.draw_object, job_.objects);
+    sheet_bases_.clear();
+    for (int s = 0; s < sheets; ++s) {
+      const std::string base = "~OV" + std::to_string(2000 + s);
+      journalwriter::Sheet sheet;
+      sheet.properties = base + ".P01";
+      put(sheet.properties, job_.sheets[0].properties);
+      sheet.draw_commands.push_back({base + ".D01", "DIB:1,MONO:0"});
+      put(base + ".D01", job_.sheets[0].draw_commands[0]);
+      j.sheets.push_back(sheet);
+      sheet_bases_.push_back(folder + "\\" + base);
+    }
+    written_ = samplejob::WrittenJob{};
+    written_.journal = folder + "\\~OV0001.SJH";
+    ASSERT_TRUE(journalwriter::WriteFile(written_.journal, journalwriter::JournalText(j)));
+  }
   // The same job printed to a file, as the replay engine writes it there.
   std::string PrintedToFile() {
     const std::string output = root_.host_root() + "/to-file.prn";
@@ -250,6 +290,7 @@ class PrintJobTest : public ::testing::Test {
   std::unique_ptr<JobController> controller_;
   samplejob::SampleJob job_;
   samplejob::WrittenJob written_;
+  std::vector<std::string> sheet_bases_;  // SpoolSheets' sheets, without their extension
 };
 
 TEST_F(PrintJobTest, InLockstepALocalPortGetsTheSheetDataAndWhatPrintingToAFileGives) {
@@ -451,6 +492,120 @@ TEST_F(PrintJobTest, AStoppedPrintToFileJobLeavesAFileItNeverWrote) {
   EXPECT_EQ(ReadHost(HostPath(kept)), "earlier");
   DeleteFileA(kept.c_str());
 }
+
+// The user's Restart of the current page while a job of several sheets
+// goes out: the page goes out once more and the job goes on to its end, in
+// lockstep (each page drawn again and sent as it is drawn) and with the
+// output side repeating the copies (the page's file sent once more), to a
+// local port and a printer queue. Asked as the first page has gone, or
+// before any has: the printer gets every page, one of them twice.
+TEST_F(PrintJobTest, ARestartOfTheCurrentPageSendsItOnceMoreAndTheJobGoesOn) {
+  struct Case {
+    const char* name;
+    int sheets;
+    int copies;
+    bool repeats;  // the output side repeats the copies
+    const char* port;
+    int after;     // pages gone when Restart is pressed
+  } cases[] = {
+      {"lockstep, a local port, after the first page", 4, 1, false, "LPT1:", 1},
+      {"lockstep, a local port, before the first page", 2, 1, false, "LPT1:", 0},
+      {"lockstep, a printer queue, after the second page", 4, 1, false, kQueue, 2},
+      {"lockstep, two copies, after the first", 2, 2, false, "LPT1:", 1},
+      {"the output repeats two copies, after the first", 2, 2, true, "LPT1:", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t earlier = 0;
+    for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(samplejob::kPrinter))
+      if (d.output == c.port) ++earlier;
+    samplejob::JobOptions options;
+    options.copies = c.copies;
+    options.output_repeats_copies = c.repeats;
+    SpoolSheets(JobKind::kText, options, c.port, c.sheets);
+    ASSERT_EQ(controller_->StartJob(written_.journal.c_str()), 1);
+    const DWORD start = GetTickCount();
+    bool asked = false;
+    while (!asked && GetTickCount() - start < 60000 && controller_->WaitForJobIdle(1) == 0) {
+      if (controller_->GetCurrentPage() >= c.after && controller_->CanRestart()) asked = controller_->RestartPage() == 1;
+    }
+    ASSERT_TRUE(asked);
+    // A job that never ends fails here, within five minutes (a job takes a
+    // few seconds, under the thread sanitizer over a minute).
+    ASSERT_EQ(controller_->WaitForJobIdle(300000), 1) << "the job does not go on after the restart";
+    const int pages = c.sheets * c.copies + 1;
+    EXPECT_EQ(controller_->GetCurrentPage(), pages);
+    EXPECT_EQ(controller_->GetTotalPages(), pages);
+    EXPECT_FALSE(controller_->IsStopping()) << controller_->GetStopOrigin() << " " << controller_->GetStopCode();
+    // Every sheet draws the same page: what reached the printer is that
+    // page's printer data once for every page sent.
+    std::string page;
+    ASSERT_TRUE(portdata::ReadWholeFile(sheet_bases_[0] + ".prn", &page));
+    // Each send of a file in one go: the job start with the first, the job
+    // end with the last; the reprint is a send of its own. With the output
+    // repeating the copies, the file sent again is one of the four.
+    const std::string one = WithoutTimes(Sent(page, 1));
+    const std::string copies = WithoutTimes(Sent(page, c.copies));
+    std::vector<std::string> wanted;
+    if (c.repeats) {
+      for (int k = 0; k < c.sheets; ++k) {
+        std::string w;
+        for (int s = 0; s < c.sheets; ++s) w += copies + (s == k ? one : std::string());
+        wanted.push_back(w);
+      }
+    } else {
+      std::string w;
+      for (int i = 0; i < pages; ++i) w += one;
+      wanted.push_back(w);
+    }
+    std::vector<hadrumel::ChannelDocument> docs;
+    for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(samplejob::kPrinter))
+      if (d.output == c.port) docs.push_back(d);
+    ASSERT_EQ(docs.size(), earlier + 1) << "one document to the port";
+    EXPECT_TRUE(docs.back().ended);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(hadrumel::ReadDocumentBytes(docs.back(), &bytes));
+    portdata::PortData port;
+    std::string error;
+    ASSERT_TRUE(portdata::ReadPortData(std::string(bytes.begin(), bytes.end()), samplejob::kSpoolFolder, &port, &error))
+        << error;
+    const std::string got = WithoutTimes(port.printer_data);
+    bool found = false;
+    for (const std::string& w : wanted) found = found || got == w;
+    EXPECT_TRUE(found) << Same(got, wanted[0]).message();
+    EXPECT_TRUE(controller_->IsJobFinished());
+  }
+}
+
+#ifdef VARNOKEL
+// The same through the program, as a user would: the headless view's
+// Restart once the first of four pages has gone. The row says
+// "Reprinting page" and then prints on; the job prints, five pages.
+TEST_F(PrintJobTest, TheProgramReprintsTheCurrentPageAndPrintsTheJobToItsEnd) {
+  SpoolSheets(JobKind::kText, {}, "LPT1:", 4);
+  controller_.reset();  // the program's own controller prints the job
+  const std::string command = std::string("timeout -k 5 300 '") + VARNOKEL +
+                              "' --view=headless --poll-ms=20 '--do=until ~OV0001.SJH 1 of 4; restart' '" +
+                              written_.journal + "'";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "every job printed (124: the run did not end within five minutes)\n" << out;
+  EXPECT_NE(out.find("Reprinting page, 1 of 5 Pages"), std::string::npos) << out;
+  EXPECT_NE(out.find("5 of 5 Pages"), std::string::npos) << out;
+  EXPECT_NE(out.find("~OV0001.SJH"), std::string::npos) << out;
+  EXPECT_NE(out.find(": printed"), std::string::npos) << out;
+  std::vector<hadrumel::ChannelDocument> docs;
+  for (const hadrumel::ChannelDocument& d : hadrumel::ReadChannelDocuments(samplejob::kPrinter))
+    if (d.output == "LPT1:") docs.push_back(d);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_TRUE(docs[0].ended) << "the port's document is ended";
+}
+#endif
 
 }  // namespace
 }  // namespace varnokel

@@ -30,6 +30,10 @@ PLATFORM_CXX_API void FailCall(const char* call, DWORD error, unsigned after = 0
 // The same, counting and failing only the calling thread's calls (other
 // threads that make the same call meanwhile neither count nor fail).
 PLATFORM_CXX_API void FailCallOnThisThread(const char* call, DWORD error, unsigned after = 0, unsigned times = 1);
+// The WriteFile call after `after` further calls writes only its first
+// `bytes` bytes and then fails with `error`, as a disk that fills up
+// during the write does (once; a call of no more bytes is not cut).
+PLATFORM_CXX_API void ShortenWrite(unsigned bytes, DWORD error, unsigned after = 0);
 // The `nth` allocation from now (1 = the next one) of GlobalAlloc,
 // GlobalReAlloc, HeapAlloc or HeapReAlloc fails with ERROR_NOT_ENOUGH_MEMORY.
 PLATFORM_CXX_API void FailAllocation(unsigned nth);
@@ -40,6 +44,7 @@ PLATFORM_CXX_API void ClearFailures();
 // skip before they reach these.
 inline void FailCall(const char*, DWORD, unsigned = 0, unsigned = 1) {}
 inline void FailCallOnThisThread(const char*, DWORD, unsigned = 0, unsigned = 1) {}
+inline void ShortenWrite(unsigned, DWORD, unsigned = 0) {}
 inline void FailAllocation(unsigned) {}
 inline void ClearFailures() {}
 #endif

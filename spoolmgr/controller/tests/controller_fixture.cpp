@@ -56,7 +56,18 @@ void ControllerFixture::HoldWorkers() {
 
 void ControllerFixture::WaitFinished() {
   // The user interface asks every two seconds; here as often as it likes.
-  for (long i = 0; i < 1000000 && !controller_->IsJobFinished(); ++i) Sleep(1);
+  // A job that does not end within a minute fails the test, and is
+  // stopped so that the test goes on to its end.
+  const DWORD start = GetTickCount();
+  while (!controller_->IsJobFinished()) {
+    if (GetTickCount() - start > kFinishLimitMs) {
+      ADD_FAILURE() << "the job did not finish within " << kFinishLimitMs << " ms";
+      controller_->StopJob(kStopUser, 0xDEAD);
+      if (controller_->WaitForJobIdle(kFinishLimitMs)) controller_->IsJobFinished();
+      return;
+    }
+    Sleep(1);
+  }
 }
 
 }  // namespace varnokel::testing

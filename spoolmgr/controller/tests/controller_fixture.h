@@ -2,6 +2,8 @@
 // job start that each test writes itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,7 +22,13 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
   void Set() { SetEvent(event_); }
-  void Wait() { WaitForSingleObject(event_, INFINITE); }
+  // Waits until it is set, at most a minute: a wait that never ends fails
+  // the test instead of hanging it.
+  bool Wait(DWORD ms = 60000) {
+    if (WaitForSingleObject(event_, ms) == WAIT_OBJECT_0) return true;
+    ADD_FAILURE() << "a signal was not set within " << ms << " ms";
+    return false;
+  }
   bool IsSet() { return WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
   HANDLE handle() const { return event_; }
 
@@ -64,8 +72,10 @@ class ControllerFixture : public ReplayFixture {
   // "~OV0001.SJH".
   void StartJob(const journalwriter::Journal& journal);
   void WriteJournal(const journalwriter::Journal& journal);
-  // Asks IsJobFinished until the job's three workers are idle.
+  // Asks IsJobFinished until the job's three workers are idle; a job that
+  // does not finish in time fails the test and is stopped.
   void WaitFinished();
+  static constexpr DWORD kFinishLimitMs = 60000;
   // Workers that stay inside their work until the job stops or the test
   // sets release_.
   void HoldWorkers();

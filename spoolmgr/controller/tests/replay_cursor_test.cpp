@@ -4,6 +4,7 @@
 // restarts, deselected pages, lockstep with the output side, stops).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -292,6 +293,63 @@ TEST_F(ReplayCursorTest, ARestartAskedWhileThePageStepRunsIsKept) {
       EXPECT_EQ(pages, kPages + static_cast<size_t>(accepted.load()) - (pending ? 1 : 0));
       EXPECT_GT(accepted.load(), 0);
     }
+}
+
+// The same for the restart after an output error: the user's resume
+// (ClearOutputError) comes from another thread while a page step runs, and
+// the step that takes it draws the page once more; one asked meanwhile is
+// never written over. The user asks again only once the last one was
+// taken, so that each is a page more.
+TEST_F(ReplayCursorTest, AnErrorRestartAskedWhileThePageStepRunsIsKept) {
+  constexpr size_t kPages = 2000;
+  for (unsigned job = 0; job < 4; ++job) {
+    SCOPED_TRACE(::testing::Message() << "job " << job);
+    JobShape s;
+    s.tiles = 25;
+    s.copies = 80;
+    s.own_output = false;
+    std::atomic<bool> walking{true};
+    std::atomic<size_t> page{0}, asked_after{0};
+    std::atomic<int> accepted{0};
+    size_t pages = 0;
+    RestartRequests left;
+    Run(s, [&](JobController& c) {
+      c.RefreshSheets();
+      std::thread user([&] {
+        std::minstd_rand spread(97 + job);
+        size_t seen = 0;
+        while (walking) {
+          const size_t p = page.load();
+          if (p == seen) {
+            std::this_thread::yield();
+            continue;
+          }
+          seen = p;
+          const bool pending = c.GetRestartRequests().replay_error_restart;
+          asked_after = p;
+          if (pending) continue;
+          volatile unsigned spin = spread() % 1000;
+          while (spin > 0) spin = spin - 1;
+          c.SetOutputError();
+          if (c.ClearOutputError(0)) ++accepted;
+        }
+      });
+      auto handed = [&](size_t n) {
+        if (n > kPages) return;
+        page = n;
+        while (asked_after.load() < n) std::this_thread::yield();
+      };
+      // While the error waits the step answers "wait": drawings only count.
+      const std::vector<std::string> walked = WalkReplay(c, [] { return true; }, handed);
+      pages = static_cast<size_t>(std::count_if(walked.begin(), walked.end(),
+                                                [](const std::string& e) { return e != "wait" && e != "skip"; }));
+      walking = false;
+      user.join();
+      left = c.GetRestartRequests();
+    });
+    EXPECT_EQ(pages, kPages + static_cast<size_t>(accepted.load()) - (left.replay_error_restart ? 1 : 0));
+    EXPECT_GT(accepted.load(), 0);
+  }
 }
 
 // The replay side leaves a sheet when it takes the next (or ends): with its

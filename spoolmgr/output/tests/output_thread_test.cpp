@@ -511,6 +511,114 @@ TEST_F(OutputThreadTest, AReprintSendsTheCurrentFileOnceMoreAfterItsSends) {
   EXPECT_EQ(pages_sent_, 3);
 }
 
+// The user's Restart of the current page, asked from the user interface's
+// thread once some pages have gone, in every output mode of the spool
+// manager's own output and with copies, collation and paired printing: the
+// job goes on to its end, one page goes out once more, and nothing else
+// changes. In lockstep the page is drawn again and the new drawing is what
+// is sent; with the output side repeating the copies its file is sent once
+// more.
+TEST_F(OutputThreadTest, ARestartOfTheCurrentPageGoesOutOnceMoreInEveryMode) {
+  struct Case {
+    const char* name;
+    JobShape shape;
+    std::vector<std::string> order;  // the pages as the job prints them without a restart
+    int after;                       // pages sent when Restart is asked
+  };
+  auto shape = [](int sheets, int copies, bool collate, bool lockstep, bool repeats, uint32_t paired) {
+    JobShape s;
+    s.sheets = sheets;
+    s.copies = copies;
+    s.collate = collate;
+    s.lockstep = lockstep;
+    s.repeats_copies = repeats;
+    s.paired = paired;
+    return s;
+  };
+  const Case cases[] = {
+      {"lockstep, after the first page", shape(4, 1, false, true, false, 0), {"0/0", "1/0", "2/0", "3/0"}, 1},
+      {"lockstep, after the third page", shape(4, 1, false, true, false, 0), {"0/0", "1/0", "2/0", "3/0"}, 3},
+      {"lockstep, before the first page", shape(2, 1, false, true, false, 0), {"0/0", "1/0"}, 0},
+      {"lockstep, two copies in a row", shape(2, 2, false, true, false, 0), {"0/0", "0/0", "1/0", "1/0"}, 1},
+      {"lockstep, two collated copies", shape(2, 2, true, true, false, 0), {"0/0", "1/0", "0/0", "1/0"}, 2},
+      {"lockstep, paired printing", shape(4, 1, false, true, false, kPairedOn), {"0/0", "2/0", "1/0", "3/0"}, 1},
+      {"lockstep, paired printing of three sheets", shape(3, 1, false, true, false, kPairedOn),
+       {"0/0", "2/0", "1/0", "3/0"}, 2},
+      {"the output repeats two copies", shape(3, 2, false, false, true, 0), {"0/0", "1/0", "2/0"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(c.name)), ERROR_SUCCESS);
+    drawings_ = 0;
+    number_drawings_ = true;
+    std::vector<std::string> drawn;
+    const bool paired = c.shape.paired != 0;
+    // The drawing after the pages to go first waits for the restart (at
+    // most ten seconds), so that the job is still printing when it is asked
+    // (in lockstep that drawing begins only once those pages went out).
+    Signal restarted;
+    PrintCopies(c.shape, [&](JobController& jc) {
+      WalkReplay(
+          jc,
+          [&jc] {
+            Sleep(1);
+            return !jc.IsStopping();
+          },
+          [&](size_t) {
+            if (drawn.size() == static_cast<size_t>(c.after)) WaitForSingleObject(restarted.handle(), 10000);
+            drawn.push_back(Label(jc.ReplaySheetIndex(), jc.ReplayTile()));
+            Draw(jc, false, drawn.back());
+          });
+      if (!jc.IsStopping() && jc.BlankEndSheetStep() == kStepGo) Draw(jc, true, "X");
+    });
+    bool asked = false;
+    for (int i = 0; i < 20000 && !asked && !output_done_.IsSet(); ++i) {
+      if (controller_->GetCurrentPage() >= c.after) asked = controller_->RestartPage() == 1;
+      if (!asked) Sleep(1);
+    }
+    restarted.Set();
+    ASSERT_TRUE(asked);
+    // A job that does not go on stops here, after about twenty seconds.
+    for (int i = 0; i < 20000 && !output_done_.IsSet(); ++i) Sleep(1);
+    if (!output_done_.IsSet()) controller_->StopJob(kStopUser, 99);
+    WaitFinished();
+    EXPECT_FALSE(stopped_) << "the job did not go on: " << stop_code_;
+    const int pages = static_cast<int>(c.order.size()) * (c.shape.repeats_copies ? c.shape.copies : 1) + 1;
+    EXPECT_EQ(pages_sent_, pages + (paired ? 1 : 0));  // the blank end sheet
+    std::string want;
+    if (c.shape.repeats_copies) {
+      // Drawn once each; one file is sent once more after its sends.
+      EXPECT_EQ(drawn, c.order);
+      std::string printed = Printed();
+      bool found = false;
+      for (size_t k = 0; k < c.order.size() && !found; ++k) {
+        std::string w;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+          const Drawing d(c.order[i] + "#" + std::to_string(i));
+          w += d.Sent(c.shape.copies) + (i == k ? d.Sent(1) : std::string());
+        }
+        found = printed == w;
+      }
+      EXPECT_TRUE(found) << printed.size();
+    } else {
+      // One page drawn twice in a row, every drawing sent once, as drawn.
+      ASSERT_EQ(drawn.size(), c.order.size() + 1);
+      bool one_more = false;
+      for (size_t k = 1; k < drawn.size() && !one_more; ++k) {
+        std::vector<std::string> less = drawn;
+        less.erase(less.begin() + static_cast<std::ptrdiff_t>(k));
+        one_more = drawn[k] == drawn[k - 1] && less == c.order;
+      }
+      EXPECT_TRUE(one_more) << ::testing::PrintToString(drawn);
+      for (size_t i = 0; i < drawn.size(); ++i) want += Drawing(drawn[i] + "#" + std::to_string(i)).Sent(1);
+      if (paired) want += Drawing("X#" + std::to_string(drawn.size())).Sent(1);
+      EXPECT_TRUE(Same(Printed(), want));
+    }
+    EXPECT_EQ(controller_->GetStateFlags(), 0u);
+  }
+  number_drawings_ = false;
+}
+
 TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStillOwed) {
   // Two sends of one file; a write of the first or of the second fails. The
   // resume owes the send that failed (it reached the printer cut off) and
@@ -563,6 +671,43 @@ TEST_F(OutputThreadTest, AFailedWriteHoldsTheOutputAndAResumeSendsEverySendStill
     EXPECT_EQ(controller_->GetStopOrigin(), 0u);
     EXPECT_FALSE(stopped_);
     setup_ = nullptr;
+  }
+}
+
+// The job's document whose end the channel refused has not printed: the
+// output side holds for the user as after a failed write, and the resume
+// ends it; the job is printed, once.
+TEST_F(OutputThreadTest, ADocumentWhoseEndFailedHoldsTheJobAndTheResumeEndsIt) {
+  for (int port_kind : {kPortLocal, kPortListed, kPortQueue}) {
+    SCOPED_TRACE(port_kind);
+    ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(std::to_string(port_kind))), ERROR_SUCCESS);
+    // Once: the resume's end goes through.
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 4, ERROR_GEN_FAILURE, 0, 1), ERROR_SUCCESS);
+    JobShape shape;
+    shape.sheets = 2;
+    setup_ = [port_kind](JobSetup* s) { s->port_kind = port_kind; };
+    drawings_ = 0;
+    Print(shape);
+    ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_FALSE(Documents()[0].ended);
+    EXPECT_FALSE(output_done_.IsSet()) << "the output side holds";
+    // The job says why: the system's message for the document's end and the port.
+    uint32_t size = 0;
+    controller_->GetOutputName(true, nullptr, &size);
+    std::string port(size, '\0');
+    ASSERT_TRUE(controller_->GetOutputName(true, port.data(), &size));
+    port.resize(size - 1);
+    EXPECT_EQ(controller_->GetJobReason(), SystemErrorText(ERROR_GEN_FAILURE, port));
+    EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    WaitFinished();
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents()[0].ended);
+    EXPECT_TRUE(Same(Printed(), Drawing("0/0").Sent(1) + Drawing("1/0").Sent(1)));
+    EXPECT_EQ(pages_sent_, 2);
+    EXPECT_FALSE(stopped_);
+    setup_ = nullptr;
+    ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 4, 0), ERROR_SUCCESS);
   }
 }
 
@@ -787,6 +932,28 @@ TEST_F(OutputThreadTest, OneDocumentPerCopyWritesOutEachSendAndEachCopyAtTheirEn
   }
 }
 
+// A buffering writer's write-out at the end of a send that fails once is a
+// failed write of the loop: the job stops (1), though the next write would
+// go through. The sheet's first 4096 bytes went out, its rest not.
+TEST_F(OutputThreadTest, AFlushThatFailsOnceAtTheEndOfACopysSendStopsTheJob) {
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1, 1), ERROR_SUCCESS);
+  JobShape shape;
+  shape.sheets = 3;
+  shape.copies = 2;
+  shape.sheet_per_document = true;
+  shape.collate = true;
+  setup_ = [](JobSetup* s) { s->port_kind = kPortListed; };
+  PrintCopies(shape, CopiesReplaySide(3, 2));
+  EXPECT_TRUE(FinishesByItself());
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_TRUE(Documents()[0].ended);
+  EXPECT_TRUE(Same(Printed(), CopySheetSent(0, 0, false).substr(0, 4096)));
+  EXPECT_EQ(controller_->GetStopOrigin(), kStopOutput);
+  EXPECT_EQ(stop_code_, kResultStopped);
+  ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
+  setup_ = nullptr;
+}
+
 TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
   // One write per piece: the first copy's first sheet (job start, two
   // flushes of page data, page end) and the second sheet's first flush go
@@ -808,18 +975,19 @@ TEST_F(OutputThreadTest, AFailedWriteInOneDocumentPerCopyStopsTheJob) {
   ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
 }
 
-TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobStops) {
+TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJobHolds) {
   // The replay side goes idle without closing the copy's document: the
   // output side drains what the file holds (its sheet was marked drawn
   // before the data came) and the writer's close writes out the rest of
   // the 8024 bytes after the first 4096. When that last write fails the job
-  // has not printed: it stops (1).
+  // has not printed: it holds for the user as after a failed write, with
+  // its document not ended, and the resume writes the rest and ends it.
   const std::string all = CopySheetSent(0, 0, true);
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the last write fails" : "every write goes through");
     ASSERT_EQ(hadrumel::SetQueueFolder(QueueFolder(fails ? "F" : "G")), ERROR_SUCCESS);
     if (fails) {
-      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1), ERROR_SUCCESS);
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, ERROR_GEN_FAILURE, 1, 1), ERROR_SUCCESS);
     }
     JobShape shape;
     shape.sheet_per_document = true;
@@ -829,10 +997,18 @@ TEST_F(OutputThreadTest, WhatABufferingWriterStillHoldsGoesOutAtTheCloseOrTheJob
     hooks.mark_first = true;
     hooks.close = false;
     PrintCopies(shape, CopiesReplaySide(1, 1, hooks));
+    if (fails) {
+      ASSERT_TRUE(WaitFor([this] { return controller_->HasOutputError() == 1; }));
+      EXPECT_TRUE(Same(Printed(), all.substr(0, 4096)));
+      EXPECT_FALSE(Documents().back().ended);
+      EXPECT_EQ(controller_->ClearOutputError(0), 1);
+    }
     WaitFinished();
-    EXPECT_TRUE(Same(Printed(), fails ? all.substr(0, 4096) : all));
-    EXPECT_EQ(controller_->GetStopOrigin(), fails ? kStopOutput : 0u);
-    EXPECT_EQ(stop_code_, fails ? kResultStopped : kResultOk);
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_TRUE(Documents().back().ended);
+    EXPECT_TRUE(Same(Printed(), all));
+    EXPECT_EQ(controller_->GetStopOrigin(), 0u);
+    EXPECT_EQ(stop_code_, kResultOk);
     if (fails) {
       ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, 7, 0), ERROR_SUCCESS);
     }

@@ -252,8 +252,41 @@ TEST_F(PortWriterTest, CloseDocumentSaysWhetherWhatWasStillBufferedWentOut) {
       // An unbuffered writer's write fails at once; a buffering one's at the close.
       EXPECT_EQ(accepted, fails && !buffers ? 0 : 1);
       EXPECT_EQ(writer->CloseDocument(), fails && buffers ? 0 : 1);
-      EXPECT_TRUE(Documents().back().ended);
+      // Not ended while it still owes them: a later close tries again.
+      EXPECT_EQ(Documents().back().ended, !(fails && buffers));
       EXPECT_EQ(Received(), fails ? "" : a);
+    }
+  }
+}
+
+// A document the channel did not end is not reported closed: it stays
+// open with what the writer held, and the next close ends it whole. The
+// same for a buffering writer whose last bytes the channel refused.
+TEST_F(PortWriterTest, ACloseThatDidNotEndTheDocumentFailsAndTheNextCloseEndsIt) {
+  struct Case {
+    const char* name;
+    int call;  // the channel call that fails at the first close
+  } cases[] = {{"the document's end is refused", 4}, {"the last bytes are refused", 7}};
+  for (const Case& c : cases) {
+    for (auto& writer : EveryWriter(Job(), clock_)) {
+      const bool buffers = dynamic_cast<QueueWriter*>(writer.get()) == nullptr;
+      if (c.call == 7 && !buffers) continue;  // nothing is held at the close
+      SCOPED_TRACE(std::string(typeid(*writer).name()) + ", " + c.name);
+      // The failure is read as the printer opens: once, at the close.
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, c.call, ERROR_GEN_FAILURE, 0, 1), ERROR_SUCCESS);
+      ASSERT_NE(writer->OpenDocument(), 0u);
+      ASSERT_EQ(hadrumel::SetChannelFailure(kPrinter, c.call, 0), ERROR_SUCCESS);
+      const std::string a = Pattern(100, 11);
+      ASSERT_EQ(writer->WriteData(a.data(), 100), 1);
+      EXPECT_EQ(writer->CloseDocument(), 0);
+      EXPECT_FALSE(Documents().back().ended);
+      if (c.call == 4) {
+        EXPECT_TRUE(writer->document_open());
+      }
+      EXPECT_EQ(writer->CloseDocument(), 1);
+      EXPECT_FALSE(writer->document_open());
+      EXPECT_TRUE(Documents().back().ended);
+      EXPECT_EQ(Received(), a);
     }
   }
 }

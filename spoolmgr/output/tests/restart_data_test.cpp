@@ -370,6 +370,114 @@ TEST_F(RestartDataTest, APageDataFileOnAFullDiskKeepsItsRecordsUntilTheyCanBeWri
   EXPECT_TRUE(RestartFiles(".ptd").empty());
 }
 
+// A record that does not fit what the file's buffer has left, whose
+// flush the full disk refuses, waits with the buffer: the page end is not
+// lost, and once the disk has room the file holds every record in order.
+TEST_F(RestartDataTest, ARecordThatDoesNotFitTheBufferOfAFullDiskIsKeptWithIt) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  Begin(kRestartFiles);
+  ASSERT_EQ(restart_->OpenRestartData(), 1);
+  // Identity (56) and this record (16 + 4010) leave 14 bytes of the 4096.
+  const std::string a = Piece(4010, 9);
+  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 4010, true), 1);
+  const std::vector<std::string> ptd = RestartFiles(".ptd");
+  ASSERT_EQ(ptd.size(), 1u);
+  ASSERT_EQ(FileBytes(ptd[0]), "") << "all of it buffered";
+  platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, 0, 1000);
+  EXPECT_EQ(restart_->EndPageRecord(), 0);
+  platform::testing::ClearFailures();
+  restart_->CancelRestart();
+  job_.stopping = true;
+  ASSERT_EQ(restart_->CloseRestartData(), 1);
+  job_.stopping = false;
+  EXPECT_EQ(FileBytes(ptd[0]),
+            Identity(3, id_).bytes + Data(0x20000, id_, a, true) + Command(4, id_) + Command(5, id_) + FileEnd(id_));
+  writer_->CloseDocument();
+}
+
+// A flush that the disk takes only in part keeps the rest at the front of
+// the buffer: the next flush writes it after what went, in order.
+TEST_F(RestartDataTest, AFlushTheDiskTakesInPartKeepsTheRestAtTheBuffersFront) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  Begin(kRestartFiles);
+  ASSERT_EQ(restart_->OpenRestartData(), 1);
+  const std::string a = Piece(300, 3);
+  ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 300, true), 1);
+  const std::vector<std::string> ptd = RestartFiles(".ptd");
+  ASSERT_EQ(ptd.size(), 1u);
+  const std::string records = Identity(3, id_).bytes + Data(0x20000, id_, a, true) + Command(4, id_);
+  // The page end's flush: 100 bytes reach the file, then the disk is full.
+  platform::testing::ShortenWrite(100, ERROR_DISK_FULL);
+  EXPECT_EQ(restart_->EndPageRecord(), 0);
+  platform::testing::ClearFailures();
+  EXPECT_EQ(FileBytes(ptd[0]), records.substr(0, 100));
+  restart_->CancelRestart();
+  job_.stopping = true;
+  ASSERT_EQ(restart_->CloseRestartData(), 1);
+  job_.stopping = false;
+  EXPECT_EQ(FileBytes(ptd[0]), records + Command(5, id_) + FileEnd(id_));
+  writer_->CloseDocument();
+}
+
+// A command file whose head the disk refused is never announced, and goes
+// at once: no leftover pass could ever read it as finished.
+TEST_F(RestartDataTest, ACommandFileWhoseHeadCouldNotBeWrittenGoesAtOnce) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  Begin(kRestartFiles);
+  const std::string before = Stream();
+  // The stream's identity and begin command go to the printer; the
+  // command file's head is the next write.
+  platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, 2, 1);
+  EXPECT_EQ(restart_->OpenRestartData(), 0);
+  platform::testing::ClearFailures();
+  EXPECT_TRUE(RestartFiles(".cmd").empty());
+  EXPECT_EQ(Stream(), before + Identity(0, id_).bytes + Command(1, id_, {1, 1})) << "the file is not announced";
+  writer_->CloseDocument();
+}
+
+// A job cancelled while the disk is full owes its cancel mark: the close
+// writes it before anything else, or ends nothing, so that the print
+// processor never reads a job that the spool manager keeps for a resume
+// as a finished one.
+TEST_F(RestartDataTest, ACancelMarkNotYetWrittenIsWrittenFirstAtTheCloseOrTheCloseEndsNothing) {
+  if (!platform::testing::kFaultInjection) GTEST_SKIP() << "needs fault injection";
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "the disk has room again" : "the command file cannot be opened");
+    Begin(kRestartFiles);
+    ASSERT_EQ(restart_->OpenRestartData(), 1);
+    const std::string a = Piece(300, 5);
+    ASSERT_EQ(restart_->WritePiece(kClassPageData, reinterpret_cast<const uint8_t*>(a.data()), 300, true), 1);
+    const std::vector<std::string> ptd = RestartFiles(".ptd");
+    ASSERT_EQ(ptd.size(), 1u);
+    // The page end's flush fails, and then the cancel mark.
+    platform::testing::FailCall("WriteFile", ERROR_DISK_FULL, 0, 1000);
+    EXPECT_EQ(restart_->EndPageRecord(), 0);
+    restart_->CancelRestart();
+    platform::testing::ClearFailures();
+    const std::string command_file = restart_->command_file();
+    EXPECT_EQ(FileBytes(command_file), Identity(2, id_).bytes);
+    if (!room) {
+      ASSERT_TRUE(DeleteFileA(command_file.c_str()));
+    }
+    const std::string before = Stream();
+    job_.stopping = true;
+    EXPECT_EQ(restart_->CloseRestartData(), room ? 1 : 0);
+    job_.stopping = false;
+    const std::string records = Identity(3, id_).bytes + Data(0x20000, id_, a, true) + Command(4, id_);
+    if (room) {
+      EXPECT_EQ(FileBytes(command_file), Identity(2, id_).bytes + CancelMark());
+      EXPECT_EQ(FileBytes(ptd[0]), records + Command(5, id_) + FileEnd(id_));
+      EXPECT_EQ(Stream(), before + FileEnd(id_));
+    } else {
+      // No job end, no file end, no stream end.
+      EXPECT_EQ(FileBytes(ptd[0]), records);
+      EXPECT_EQ(Stream(), before);
+    }
+    writer_->CloseDocument();
+    for (const std::string& f : RestartFiles(".ptd")) DeleteFileA(f.c_str());
+  }
+}
+
 TEST_F(RestartDataTest, AFailedRecordOnAPortOfTheWindows9xListCancelsTheSpoolersJob) {
   Begin(kRestartFiles, 1);
   ASSERT_EQ(restart_->OpenRestartData(), 1);

@@ -29,6 +29,9 @@ void PreviewFixture::SetUp() {
 }
 
 void PreviewFixture::TearDown() {
+  // A test that failed half-way may leave its job waiting for a preview
+  // nobody closes: it is stopped, so that the test ends.
+  if (HasFailure()) controller_->StopJob(kStopUser, 1);
   WaitFinished();
   ForgetPreviewScript();
   ControllerFixture::TearDown();

@@ -193,6 +193,58 @@ TEST_F(JobListTest, NoJobStartsWhileThePrinterQueueIsPaused) {
   release_.Set();
 }
 
+// A port serves every printer that prints to it: a job waits while the
+// queue of its own printer is paused, whichever printer the job before it
+// printed to.
+TEST_F(JobListTest, APausedPrinterQueueHoldsOnlyTheJobsOfItsOwnPrinter) {
+  constexpr char kSecond[] = "VK Second Printer";
+  HoldWorkers();
+  // The job start takes the journal's printer, as the real one does.
+  work_.configure = [kSecond](JobSetup* s) {
+    s->printer = s->journal_path.find("~OV0001") != std::string::npos ? kSecond : kPrinter;
+  };
+  hadrumel::QueuePrinter second;
+  second.status = 0x1;
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kSecond, second), ERROR_SUCCESS);
+  journalwriter::Journal other = JobJournal("0001", 10);
+  other.printer = kSecond;
+  WriteJob(other, "0001");
+  WriteJob("0002", 20);
+  list_->Poll();
+  // The second printer is paused: its job waits, the program's printer's starts.
+  ASSERT_EQ(Rows(), (Names{"~OV0002.SJH", "~OV0001.SJH"}));
+  EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  EXPECT_FALSE(list_->GetEntryFlags(1) & kEntryActive);
+  // The program's printer is paused, the second resumed: the second's job
+  // starts once the first is done, and after it the program's next job
+  // waits for its own printer.
+  PausePrinterQueue(true);
+  second.status = 0;
+  ASSERT_EQ(hadrumel::SetQueuePrinter(kSecond, second), ERROR_SUCCESS);
+  WriteJob("0003", 30);
+  release_.Set();
+  std::vector<JobDeparture> gone = PollUntilDeparted(*list_);
+  if (gone.size() < 2) {
+    const std::vector<JobDeparture> more = PollUntilDeparted(*list_);
+    gone.insert(gone.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(gone.size(), 2u);
+  EXPECT_EQ(gone[1].journal, "~OV0001.SJH");
+  for (int i = 0; i < 5; ++i) list_->Poll();
+  ASSERT_EQ(Rows(), Names{"~OV0003.SJH"});
+  EXPECT_FALSE(list_->GetEntryFlags(0) & kEntryActive) << "the program's printer is paused";
+  EXPECT_EQ(work_.setups.load(), 2);
+  // Between jobs the controller's printer is the program's again.
+  uint32_t size = 0;
+  ASSERT_EQ(controller_->GetPrinterName(nullptr, &size), 1);
+  std::string name(size, '\0');
+  ASSERT_EQ(controller_->GetPrinterName(name.data(), &size), 1);
+  EXPECT_STREQ(name.c_str(), kPrinter);
+  PausePrinterQueue(false);
+  list_->Poll();
+  EXPECT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+}
+
 TEST_F(JobListTest, AJobWithoutAFinishedSheetIsNotReady) {
   journalwriter::Journal j = JobJournal("0001", 10, 0);
   j.end_document.clear();
@@ -665,6 +717,36 @@ TEST_F(JobListTest, AJobWhosePrintingFailedPrintsEverySheetAgainFromItsOwnFile) 
       EXPECT_EQ(JobFiles("0001"), Names{}) << "the printed job leaves no file";
     }
   }
+}
+
+// A job whose output side has taken its last sheet but whose last document
+// the printer did not take (its end refused) is held at the output error
+// as after a failed write: it has not printed, and a queue given up for
+// want of a user leaves it for a later run.
+TEST_F(JobListTest, AJobHeldAtItsLastDocumentsErrorIsLeftForALaterRun) {
+  work_.output = [&](JobController& jc) {
+    jc.MarkOutputDone();
+    jc.SetOutputError();
+    Busy(jc, release_);
+  };
+  work_.replay = [&](JobController& jc) {
+    Busy(jc, release_);
+    return kResultOk;
+  };
+  WriteJob("0001", 10);
+  list_->Poll();
+  ASSERT_TRUE(list_->GetEntryFlags(0) & kEntryActive);
+  ASSERT_TRUE(PollUntil(*list_, [this] { return (list_->GetEntryFlags(0) & kEntryPrinterError) != 0; }));
+  EXPECT_TRUE(list_->WaitsForTheUser());
+  EXPECT_TRUE(list_->GiveUp());
+  const auto left = list_->TakeDepartures();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].outcome, JobOutcome::kLeft);
+  EXPECT_EQ(DescribeOutcome(left[0]), "left in the queue (Printer error)");
+  release_.Set();
+  ASSERT_EQ(controller_->WaitForJobIdle(10000), 1);
+  EXPECT_EQ(controller_->IsJobFinished(), 1);
+  for (const char* file : {"~OV0001.SJH", "~OV0001.P01", "~OV0001.D01"}) EXPECT_TRUE(Exists(file)) << file;
 }
 
 // The queue given up for want of a user leaves a job held while printing

@@ -108,6 +108,8 @@ TEST_F(JobStartTest, PortResolution) {
   const Row rows[] = {
       {"a network printer's name: no lookup", {}, "\\\\server\\queue", nullptr, false, "\\\\server\\queue", kPortQueue,
        ""},
+      {"one leading backslash: a file, not a printer queue", fresh, "\\OUT\\JOB.PRN", nullptr, false,
+       "\\OUT\\JOB.PRN", kPortFile, ""},
       {"FILE:", fresh, "FILE:", nullptr, false, "FILE:", kPortFile, ""},
       {"file without its colon", fresh, "file", nullptr, false, "FILE:", kPortFile, ""},
       {"more after FILE: is neither a port nor a printer", fresh, "FILE:x", nullptr, false, "FILE:x", kPortFile, ""},

@@ -609,6 +609,27 @@ TEST_F(ReplayWorkerTest, APauseHoldsTheReplaySideBeforeItsNextDocumentOrDrawing)
   EXPECT_FALSE(stopped_);
 }
 
+// The blank sheet that ends paired printing is held by a pause as every
+// other document and drawing: before its document and before its drawing.
+TEST_F(ReplayWorkerTest, ThePairedEndHoldsBeforeTheBlankSheetsDocumentAndItsDrawing) {
+  JobShape paired = Shape(2, 1, false, true);
+  paired.paired = kPairedOn;
+  calls_->logged = 0;
+  std::vector<Calls> holds;  // what the engine was told at each hold
+  options_.pause = [&](JobController& c) {
+    holds.push_back(Logged());
+    c.PausePoint();
+  };
+  Print(paired);
+  options_.pause = nullptr;
+  const Calls sheets = Join({Doc("~OVS00.prn"), Doc("~OVS01.prn")});
+  EXPECT_EQ(Logged(), Join({sheets, {"doc blank.prn,RAW", "pre 0 empty", "draw", "post", "close"}}));
+  ASSERT_GE(holds.size(), 2u);
+  EXPECT_EQ(holds[holds.size() - 2], sheets) << "held before the blank sheet's document";
+  EXPECT_EQ(holds.back(), Join({sheets, {"doc blank.prn,RAW", "pre 0 empty"}})) << "held before its drawing";
+  EXPECT_FALSE(stopped_);
+}
+
 // --- the job's printer --------------------------------------------------------
 
 // The one-document loop's properties library is the job's printer's, not

@@ -238,7 +238,12 @@ int WINAPI ReplayCreateDoc(HREPLAYJOB job, HGLOBAL block, int type, const void* 
 }
 
 int WINAPI ReplayCloseDoc(HREPLAYJOB job) {
-  if (!Enter(kOrdinalReplayCloseDoc)) return 0;
+  if (!Enter(kOrdinalReplayCloseDoc)) {
+    // As the engine does: a close that fails still releases the document
+    // (the status says so until the next call sets it back).
+    if (job) job->document = job->bitmap = false;
+    return 0;
+  }
   if (!job || !job->document) {
     t_status = 404;
     return 0;
