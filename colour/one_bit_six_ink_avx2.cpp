@@ -443,11 +443,26 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
           const __m256i node_v = _mm256_mullo_epi32(
               _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v0, 10), _mm256_slli_epi32(v1, 5)), v2), six_v);
           const __m256i round_v = _mm256_andnot_si256(mv, one);
-          alignas(32) int32_t nodes[8], smooths[8], rounds[8], odds[8];
-          _mm256_store_si256(reinterpret_cast<__m256i*>(nodes), node_v);
+          // Each position's node address, from its selector's grid.
+          alignas(32) const uint8_t* nodes[8];
+          alignas(32) int32_t smooths[8], rounds[8], odds[8];
+          {
+            const __m128i first = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sel)),
+                                                 _mm_set1_epi8(1));
+            const __m256i g0 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[0])));
+            const __m256i g1 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[1])));
+            const __m256i lo = _mm256_add_epi64(_mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(first)),
+                                                _mm256_cvtepu32_epi64(_mm256_castsi256_si128(node_v)));
+            const __m256i hi = _mm256_add_epi64(
+                _mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(_mm_srli_si128(first, 4))),
+                _mm256_cvtepu32_epi64(_mm256_extracti128_si256(node_v, 1)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes), lo);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes + 4), hi);
+          }
           _mm256_store_si256(reinterpret_cast<__m256i*>(smooths), smooth_v);
           _mm256_store_si256(reinterpret_cast<__m256i*>(rounds), round_v);
           _mm256_store_si256(reinterpret_cast<__m256i*>(odds), _mm256_and_si256(mv, one));
+          std::memset(white + i, 0, 8);
           prev_index[0] = _mm256_extract_epi32(v0, 7);
           prev_index[1] = _mm256_extract_epi32(v1, 7);
           prev_index[2] = _mm256_extract_epi32(v2, 7);
@@ -455,9 +470,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
           if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
           whites = 0;
           for (int k = 0; k < 8; ++k) {
-            white[i + k] = 0;
-            const uint8_t* node = (sel[k] == 1 ? h.grid[0] : h.grid[1]) + nodes[k];
-            LOOK_UP_NODE(i + k, node, _mm256_set1_epi32(smooths[k]), _mm256_set1_epi32(rounds[k]), odds[k],
+            LOOK_UP_NODE(i + k, nodes[k], _mm256_set1_epi32(smooths[k]), _mm256_set1_epi32(rounds[k]), odds[k],
                          _mm256_load_si256(reinterpret_cast<const __m256i*>(jcol[c + k])));
           }
           in += 24;
