@@ -277,6 +277,27 @@ AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
 
 int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
 
+// One position's lookup from its node, whether it is smoothed with the
+// position before (smooth_: all ones or zero), its rounding (1 where m is
+// even), its matrix parity and its jitter by ink (jitter_: eight lanes, the
+// unused two's no-dot threshold in them): each ink's threshold and lane word.
+#define LOOK_UP_NODE(i_, node_, smooth_, round_, odd_, jitter_)                                                      \
+  do {                                                                                                             \
+    uint32_t lo;                                                                                                   \
+    uint16_t hi;                                                                                                   \
+    std::memcpy(&lo, (node_), 4);                                                                                  \
+    std::memcpy(&hi, (node_) + 4, 2);                                                                              \
+    const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2));  \
+    const __m256i smoothed = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(v_prev, plain), (round_)), 1);    \
+    v_prev = _mm256_blendv_epi8(plain, smoothed, (smooth_));                                                       \
+    const int* level = reinterpret_cast<const int*>(table.level[(odd_)]);                                          \
+    const __m256i index2 = _mm256_slli_epi32(v_prev, 1);                                                           \
+    const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4);                 \
+    const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4);             \
+    _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i_]), _mm256_add_epi32(th, (jitter_)));               \
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words[i_]), wd);                                                 \
+  } while (false)
+
 // One position's lookup from its grid indices (i0_, i1_, i2_), matrix
 // values m_ and s_ and selector: its node, smoothed with the position
 // before where near it, then each ink's threshold and lane word.
@@ -290,22 +311,9 @@ int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); 
       const int32_t smooth = -static_cast<int32_t>(near & have_prev); \
       prev_index[0] = (i0_), prev_index[1] = (i1_), prev_index[2] = (i2_); \
       have_prev = 1; \
-      uint32_t lo; \
-      uint16_t hi; \
-      std::memcpy(&lo, node, 4); \
-      std::memcpy(&hi, node + 4, 2); \
-      const __m256i plain = _mm256_cvtepu8_epi32(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2)); \
-      const __m256i smoothed = _mm256_srai_epi32( \
-          _mm256_add_epi32(_mm256_add_epi32(v_prev, plain), _mm256_set1_epi32(((m_) & 1) == 0 ? 1 : 0)), 1); \
-      v_prev = _mm256_blendv_epi8(plain, smoothed, _mm256_set1_epi32(smooth)); \
-      const int* level = reinterpret_cast<const int*>(table.level[(m_) & 1]); \
-      const __m256i index2 = _mm256_slli_epi32(v_prev, 1); \
-      const __m256i jitter = _mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(s_)]), colour_sign), \
-                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(m_) & 255]), light_sign)); \
-      const __m256i th = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level, index2, six, 4); \
-      const __m256i wd = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), level + 1, index2, six, 4); \
-      _mm256_store_si256(reinterpret_cast<__m256i*>(thresholds[i_]), _mm256_add_epi32(_mm256_add_epi32(th, jitter), unused)); \
-      _mm256_store_si256(reinterpret_cast<__m256i*>(words[i_]), wd); \
+      const __m256i jitter = _mm256_add_epi32(_mm256_add_epi32(_mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(s_)]), colour_sign), \
+                                              _mm256_sign_epi32(_mm256_set1_epi32(jitter_of[(m_) & 255]), light_sign)), unused); \
+      LOOK_UP_NODE(i_, node, _mm256_set1_epi32(smooth), _mm256_set1_epi32(((m_) & 1) == 0 ? 1 : 0), (m_) & 1, jitter); \
   } while (false)
 
 template <int R>
@@ -344,11 +352,17 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   // from the column 24 on), eight columns past the row's end wrapping to its
   // start, and the grid steps as words (cell, weight above it).
   const bool eights = step == 1 && h.matrixWidth <= kMaxColumns && width >= 10;
+  // The column's jitter by ink (with the unused lanes' no-dot threshold)
+  // is made once per column of the line.
   alignas(32) int32_t mcol[kMaxColumns + 8], scol[kMaxColumns + 8], grid_step[256];
+  alignas(32) int32_t jcol[kMaxColumns + 8][8];
   if (eights) {
     for (int c = 0; c < h.matrixWidth + 8; ++c) {
       mcol[c] = mrow[c & mask];
       scol[c] = (mrow[(c + 24) & mask] >> shift) & 0xFE;
+      const int32_t jc = jitter_of[scol[c]], jl = jitter_of[mcol[c] & 255];
+      const int32_t v[8] = {jc, jc, -jc, -jc, jl, -jl, kNoDot, kNoDot};
+      std::memcpy(jcol[c], v, sizeof(v));
     }
     for (int b = 0; b < 256; ++b) grid_step[b] = gs[b].cell | gs[b].weight << 8;
   }
@@ -359,7 +373,8 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
                                          -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m256i pick1 = _mm256_add_epi8(pick0, _mm256_set1_epi32(1));
   const __m256i pick2 = _mm256_add_epi8(pick0, _mm256_set1_epi32(2));
-  const __m256i one = _mm256_set1_epi32(1), low_byte = _mm256_set1_epi32(255);
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), six_v = _mm256_set1_epi32(6);
+  const __m256i low_byte = _mm256_set1_epi32(255);
 
   alignas(32) int32_t thresholds[kStretch][8];
   alignas(32) int32_t words[kStretch][8];
@@ -411,17 +426,52 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
             return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(g, low_byte), one),
                                     _mm256_cmpgt_epi32(_mm256_srli_epi32(g, 8), sv));
           };
-          alignas(32) int32_t i0[8], i1[8], i2[8], ms[8], ss[8];
-          _mm256_store_si256(reinterpret_cast<__m256i*>(i0), index(p2));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(i1), index(p1));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(i2), index(p0));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(ms), mv);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(ss), sv);
+          const __m256i v0 = index(p2), v1 = index(p1), v2 = index(p0);
+          // Each position's nearness to the one before it (lane k to lane
+          // k - 1, lane 0 to the last position looked up): every index
+          // within one.
+          const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+          auto near = [&](__m256i v, int prev) AVX2_INLINE {
+            const __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, before), _mm256_set1_epi32(prev), 1);
+            const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(v, b), one);
+            return _mm256_cmpeq_epi32(_mm256_min_epu32(d, two), d);
+          };
+          const __m256i smooth_v = _mm256_and_si256(
+              _mm256_and_si256(near(v0, prev_index[0]), near(v1, prev_index[1])),
+              _mm256_and_si256(near(v2, prev_index[2]), _mm256_setr_epi32(-static_cast<int32_t>(have_prev), -1, -1,
+                                                                           -1, -1, -1, -1, -1)));
+          const __m256i node_v = _mm256_mullo_epi32(
+              _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v0, 10), _mm256_slli_epi32(v1, 5)), v2), six_v);
+          const __m256i round_v = _mm256_andnot_si256(mv, one);
+          // Each position's node address, from its selector's grid.
+          alignas(32) const uint8_t* nodes[8];
+          alignas(32) int32_t smooths[8], rounds[8], odds[8];
+          {
+            const __m128i first = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sel)),
+                                                 _mm_set1_epi8(1));
+            const __m256i g0 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[0])));
+            const __m256i g1 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[1])));
+            const __m256i lo = _mm256_add_epi64(_mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(first)),
+                                                _mm256_cvtepu32_epi64(_mm256_castsi256_si128(node_v)));
+            const __m256i hi = _mm256_add_epi64(
+                _mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(_mm_srli_si128(first, 4))),
+                _mm256_cvtepu32_epi64(_mm256_extracti128_si256(node_v, 1)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes), lo);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes + 4), hi);
+          }
+          _mm256_store_si256(reinterpret_cast<__m256i*>(smooths), smooth_v);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(rounds), round_v);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(odds), _mm256_and_si256(mv, one));
+          std::memset(white + i, 0, 8);
+          prev_index[0] = _mm256_extract_epi32(v0, 7);
+          prev_index[1] = _mm256_extract_epi32(v1, 7);
+          prev_index[2] = _mm256_extract_epi32(v2, 7);
+          have_prev = 1;
           if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
           whites = 0;
           for (int k = 0; k < 8; ++k) {
-            white[i + k] = 0;
-            LOOK_UP(i + k, ms[k], ss[k], i0[k], i1[k], i2[k], sel[k]);
+            LOOK_UP_NODE(i + k, nodes[k], _mm256_set1_epi32(smooths[k]), _mm256_set1_epi32(rounds[k]), odds[k],
+                         _mm256_load_si256(reinterpret_cast<const __m256i*>(jcol[c + k])));
           }
           in += 24;
           sel += 8;
@@ -482,6 +532,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
 }
 
 #undef LOOK_UP
+#undef LOOK_UP_NODE
 
 }  // namespace
 
