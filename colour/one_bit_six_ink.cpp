@@ -23,6 +23,8 @@
 #define MORDAVIN_SIX_INK_LANES 1
 #include <immintrin.h>
 #include <sched.h>
+
+#include "six_ink_lane_rows.h"
 #endif
 
 namespace mordavin {
