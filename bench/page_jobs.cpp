@@ -28,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -245,7 +247,41 @@ std::map<std::string, std::map<std::string, double>>& Ratios() {
   return r;
 }
 
+// Each page's printer data by cap (the job's time stamp cleared), as the
+// cap's last run wrote it: every cap must print the same dots.
+std::map<std::string, std::map<std::string, std::vector<uint8_t>>>& PrintedData() {
+  static std::map<std::string, std::map<std::string, std::vector<uint8_t>>> d;
+  return d;
+}
+
+// The bytes of the printer data that say when the job started (hour,
+// minute, second).
+constexpr size_t kTimeStampFirst = 33, kTimeStampLast = 35;
+
+void KeepPrintedData(const std::string& page, const std::string& cap, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t i = kTimeStampFirst; i <= kTimeStampLast && i < bytes.size(); ++i) bytes[i] = 0;
+  PrintedData()[page][cap] = std::move(bytes);
+}
+
+void PrintSameData() {
+  for (const auto& [page, by_cap] : PrintedData()) {
+    if (by_cap.size() < 2) continue;
+    const auto& [first_cap, first] = *by_cap.begin();
+    std::string differing;
+    for (const auto& [cap, bytes] : by_cap)
+      if (bytes != first) differing += " " + cap;
+    if (differing.empty())
+      std::printf("%-10s printer data the same at every cap (%zu bytes)\n", page.c_str(), first.size());
+    else
+      std::printf("%-10s printer data DIFFER from cap %s at:%s\n", page.c_str(), first_cap.c_str(),
+                  differing.c_str());
+  }
+}
+
 void PrintRatios() {
+  PrintSameData();
   if (Ratios().empty()) return;
   std::vector<std::string> columns;
   for (const std::string& cap : Caps()) {
@@ -325,6 +361,7 @@ void PageBench(benchmark::State& state, size_t page, const Setting& setting, con
       gs_peak = std::max(gs_peak, g.peak_mib);
     }
   }
+  KeepPrintedData(p.name, cap, replay.back());
   state.counters["peak_MiB"] = peak;
   state.counters["replay_ms"] = 1000 * Median(replay_s);
   if (!gs.empty()) {
@@ -353,6 +390,7 @@ int Register() {
   // The table is made before the handler that prints it is registered, so
   // that it is still there when the handler runs.
   Ratios();
+  PrintedData();
   std::atexit(PrintRatios);
   return 0;
 }
