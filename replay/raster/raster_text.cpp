@@ -165,6 +165,9 @@ uint32_t DrawGlyphs(const Run& run, int64_t x, int64_t y, ByteView s, size_t n, 
   GlyphCell cell;
   cell.top = std::max(y, lim.top);
   cell.bottom = std::min({y + font.height(), kCoordinateLimit, lim.bottom});
+  // A run above or below the band paints nothing in it: its extent is all
+  // the band needs of it.
+  if (cell.top >= cell.bottom) return ExtentAnswer(extent);
   cell.y = y;
   cell.text = run.mode->text_colour;
   cell.background = run.mode->background_colour;
@@ -174,13 +177,11 @@ uint32_t DrawGlyphs(const Run& run, int64_t x, int64_t y, ByteView s, size_t n, 
     const uint32_t c = CharacterAt(font, s, i);
     if (!font.GlyphOf(c, &g)) continue;
     const int32_t extra = font.IsBreak(c) && !wide ? draw_spread.Next() : 0;
-    if (cell.top < cell.bottom) {
-      cell.glyph = g;
-      cell.x = x;
-      cell.left = std::max(x, lim.left);
-      cell.right = std::min({x + g.advance, kCoordinateLimit, lim.right});
-      if (cell.left < cell.right) run.target.PaintCell(cell);
-    }
+    cell.glyph = g;
+    cell.x = x;
+    cell.left = std::max(x, lim.left);
+    cell.right = std::min({x + g.advance, kCoordinateLimit, lim.right});
+    if (cell.left < cell.right) run.target.PaintCell(cell);
     x += g.advance + char_extra + extra;
   }
   return ExtentAnswer(extent);
@@ -320,19 +321,32 @@ class BandSurface::TextPainter final : public TextTarget {
   }
 
  private:
-  // Row by row straight from the glyph's byte columns, one bit per pixel.
+  // Row by row straight from the glyph's byte columns, one bit per pixel:
+  // each column byte is read once for its eight pixels, and where the
+  // background is left alone a byte without a bit is passed over whole.
   template <class Px>
   void Paint(const GlyphCell& c) {
     const uint32_t text = Px::FromInternal(ToInternal(c.text));
     const uint32_t background = Px::FromInternal(ToInternal(c.background));
+    const size_t height = static_cast<size_t>(c.glyph.height);
+    const int32_t first = static_cast<int32_t>(c.left - c.x), end = static_cast<int32_t>(c.right - c.x);
     for (int64_t row = c.top; row < c.bottom; ++row) {
       uint8_t* p = s_.PixelAddress(c.left, row);
-      const int32_t r = static_cast<int32_t>(row - c.y);
-      for (int64_t col = c.left; col < c.right; ++col, p += Px::kBytes) {
-        if (c.glyph.Bit(static_cast<int32_t>(col - c.x), r))
-          Px::Store(p, text);
-        else if (c.paint_background)
-          Px::Store(p, background);
+      const uint8_t* column = c.glyph.columns + static_cast<size_t>(row - c.y);
+      for (int32_t gx = first; gx < end;) {
+        const uint32_t bits = column[static_cast<size_t>(gx >> 3) * height];
+        const int32_t stop = std::min(end, (gx | 7) + 1);
+        if (bits == 0 && !c.paint_background) {
+          p += static_cast<size_t>(stop - gx) * Px::kBytes;
+          gx = stop;
+          continue;
+        }
+        for (; gx < stop; ++gx, p += Px::kBytes) {
+          if (bits & (0x80u >> (gx & 7)))
+            Px::Store(p, text);
+          else if (c.paint_background)
+            Px::Store(p, background);
+        }
       }
     }
   }

@@ -96,6 +96,37 @@ TEST(TextTest, GlyphsDrawRowByRowFromTheirColumns) {
   }
 }
 
+// A glyph three byte columns wide whose middle column is empty, drawn from
+// a clip that starts inside its first byte: every pixel comes from its own
+// bit, the empty column's too.
+TEST(TextTest, WideGlyphsCutInsideAByteKeepEveryBit) {
+  const std::vector<std::string> rows = {"#.#.##.#........#.#", "##.#.#.#........##.", "#......#.........##"};
+  sw::FontSpec spec;
+  spec.height = 3;
+  spec.first = 'a';
+  spec.last = 'a';
+  sw::FontWriter w(spec);
+  w.Glyph('a', 19, rows);
+  const Font font(w);
+  for (int16_t mode : {1, 2}) {
+    for (int bpp : {8, 24}) {
+      for (int clip_left : {0, 3, 9}) {
+        SCOPED_TRACE(std::string(mode == 1 ? "transparent" : "opaque") + (bpp == 8 ? " grey" : " rgb") +
+                     " from column " + std::to_string(clip_left));
+        TestBand tb(bpp, 21, 3);
+        tb.Fill(0xFF);
+        const RECT clip{1 + clip_left, 0, 21, 3};
+        Draw(tb, 1, 0, Text("a"), font, MakeDrawMode(0x00808080, 0, mode), &clip);
+        std::vector<std::string> want(3, std::string(21, '.'));
+        for (int y = 0; y < 3; ++y)
+          for (int x = clip_left; x < 19; ++x) want[y][1 + x] = rows[y][x] == '#' ? '#' : mode == 1 ? '.' : 'o';
+        EXPECT_EQ(Picture(tb, 21, 3), want);
+        EXPECT_TRUE(tb.CanariesIntact());
+      }
+    }
+  }
+}
+
 TEST(TextTest, ColoursLandInBandByteOrder) {
   const Font font(SmallFont());
   TestBand tb(24, 4, 3);
