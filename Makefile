@@ -83,6 +83,10 @@ win64:
 # string tables read through LoadStringA, and the status-monitor link's item
 # store with the monitor's command file.
 FUZZ_SECONDS ?= 60
+# Where the corpora grow, and a command each fuzzer run is started through
+# (tools/fuzz-rates.sh pins each run to one processor and notes its rate).
+FUZZ_CORPUS ?= build/fuzz/corpus
+FUZZ_RUN ?=
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target draw_command_fuzzer rle_fuzzer spoolwriter_cli \
@@ -92,55 +96,55 @@ fuzz:
 	  calibration_files_fuzzer profile_file_fuzzer registry_file_fuzzer model_files_fuzzer photo_tiles_fuzzer \
 	  draw_objects_fuzzer overlay_fuzzer OverlayOptions string_tables_fuzzer OV650UI port_data_fuzzer \
 	  link_store_fuzzer
-	mkdir -p build/fuzz/corpus/draw_command
-	build/fuzz/tools/spoolwriter/spoolwriter seeds build/fuzz/corpus/draw_command
-	build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/draw_command fuzz/regressions
-	mkdir -p build/fuzz/corpus/rle
-	build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
-	  -print_final_stats=1 build/fuzz/corpus/rle fuzz/corpus/rle
-	mkdir -p build/fuzz/corpus/picture
-	build/fuzz/fuzz/picture_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/picture fuzz/seeds/picture
+	mkdir -p $(FUZZ_CORPUS)/draw_command
+	build/fuzz/tools/spoolwriter/spoolwriter seeds $(FUZZ_CORPUS)/draw_command
+	$(FUZZ_RUN) build/fuzz/fuzz/draw_command_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/draw_command fuzz/regressions
+	mkdir -p $(FUZZ_CORPUS)/rle
+	$(FUZZ_RUN) build/fuzz/fuzz/rle_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=512 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/rle fuzz/corpus/rle
+	mkdir -p $(FUZZ_CORPUS)/picture
+	$(FUZZ_RUN) build/fuzz/fuzz/picture_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/picture fuzz/seeds/picture
 	@for f in colour_calibration colour_tone; do \
-	  mkdir -p build/fuzz/corpus/$$f && cp fuzz/seeds/$$f/* build/fuzz/corpus/$$f/ && \
-	  build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	    -print_final_stats=1 build/fuzz/corpus/$$f || exit 1; \
+	  mkdir -p $(FUZZ_CORPUS)/$$f && cp fuzz/seeds/$$f/* $(FUZZ_CORPUS)/$$f/ && \
+	  $(FUZZ_RUN) build/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	    -print_final_stats=1 $(FUZZ_CORPUS)/$$f || exit 1; \
 	done
-	mkdir -p build/fuzz/corpus/colour_resources
-	build/fuzz/fuzz/colour_resources_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/colour_resources fuzz/seeds/colour_resources \
+	mkdir -p $(FUZZ_CORPUS)/colour_resources
+	$(FUZZ_RUN) build/fuzz/fuzz/colour_resources_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/colour_resources fuzz/seeds/colour_resources \
 	  fuzz/regressions/colour_resources
-	mkdir -p build/fuzz/corpus/channel_store
-	build/fuzz/fuzz/channel_store_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/channel_store fuzz/seeds/channel_store fuzz/regressions/channel_store
-	mkdir -p build/fuzz/corpus/driver_items
-	build/fuzz/fuzz/driver_items_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/driver_items fuzz/seeds/driver_items
-	mkdir -p build/fuzz/corpus/device_data
-	build/fuzz/fuzz/device_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/device_data fuzz/seeds/device_data
-	mkdir -p build/fuzz/corpus/journal build/fuzz/corpus/print_data
-	build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/journal fuzz/seeds/journal
-	build/fuzz/fuzz/print_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/print_data fuzz/seeds/print_data
-	mkdir -p build/fuzz/corpus/model_tables
-	build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/model_tables fuzz/seeds/model_tables fuzz/regressions/model_tables
+	mkdir -p $(FUZZ_CORPUS)/channel_store
+	$(FUZZ_RUN) build/fuzz/fuzz/channel_store_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/channel_store fuzz/seeds/channel_store fuzz/regressions/channel_store
+	mkdir -p $(FUZZ_CORPUS)/driver_items
+	$(FUZZ_RUN) build/fuzz/fuzz/driver_items_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/driver_items fuzz/seeds/driver_items
+	mkdir -p $(FUZZ_CORPUS)/device_data
+	$(FUZZ_RUN) build/fuzz/fuzz/device_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/device_data fuzz/seeds/device_data
+	mkdir -p $(FUZZ_CORPUS)/journal $(FUZZ_CORPUS)/print_data
+	$(FUZZ_RUN) build/fuzz/fuzz/spool_journal_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/journal fuzz/seeds/journal
+	$(FUZZ_RUN) build/fuzz/fuzz/print_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/print_data fuzz/seeds/print_data
+	mkdir -p $(FUZZ_CORPUS)/model_tables
+	$(FUZZ_RUN) build/fuzz/fuzz/model_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/model_tables fuzz/seeds/model_tables fuzz/regressions/model_tables
 	@for f in calibration_files:8192 profile_file:4096 registry_file:16384 model_files:4096 photo_tiles:70000 \
 	  draw_objects:4096 overlay:8192 string_tables:4096 port_data:8192 link_store:4096; do \
-	  n=$${f%%:*} && mkdir -p build/fuzz/corpus/$$n fuzz/regressions/$$n && \
-	  build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \
-	    -print_final_stats=1 build/fuzz/corpus/$$n fuzz/seeds/$$n fuzz/regressions/$$n || exit 1; \
+	  n=$${f%%:*} && mkdir -p $(FUZZ_CORPUS)/$$n fuzz/regressions/$$n && \
+	  $(FUZZ_RUN) build/fuzz/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$${f##*:} -rss_limit_mb=2048 \
+	    -print_final_stats=1 $(FUZZ_CORPUS)/$$n fuzz/seeds/$$n fuzz/regressions/$$n || exit 1; \
 	done
-	mkdir -p build/fuzz/corpus/property_file
-	printf 'PO\014\000\000\003\000\000\000\000\000\000' > build/fuzz/corpus/property_file/seed.prp
-	head -c 498 /dev/zero >> build/fuzz/corpus/property_file/seed.prp
-	build/fuzz/fuzz/property_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/property_file
-	mkdir -p build/fuzz/corpus/bidi_reply
+	mkdir -p $(FUZZ_CORPUS)/property_file
+	printf 'PO\014\000\000\003\000\000\000\000\000\000' > $(FUZZ_CORPUS)/property_file/seed.prp
+	head -c 498 /dev/zero >> $(FUZZ_CORPUS)/property_file/seed.prp
+	$(FUZZ_RUN) build/fuzz/fuzz/property_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/property_file
+	mkdir -p $(FUZZ_CORPUS)/bidi_reply
 	printf '@BDC ST\r\nST:02;RC:00;IQ:0A1B65;PP:0101;CD:00030001000800010005;AI:CW:0532323333,MI:2A;\f' \
-	  > build/fuzz/corpus/bidi_reply/seed.txt
-	build/fuzz/fuzz/bidi_reply_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
-	  -print_final_stats=1 build/fuzz/corpus/bidi_reply
+	  > $(FUZZ_CORPUS)/bidi_reply/seed.txt
+	$(FUZZ_RUN) build/fuzz/fuzz/bidi_reply_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=2048 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_CORPUS)/bidi_reply
