@@ -22,7 +22,14 @@
 #ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_SIX_INK_LANES 1
 #include <immintrin.h>
+#ifdef _WIN32
+#include "platform/win32.h"
+// (<windows.h>'s empty pointer qualifiers, names of this code's own.)
+#undef near
+#undef far
+#else
 #include <sched.h>
+#endif
 
 #include "six_ink_lane_rows.h"
 #endif
@@ -463,9 +470,16 @@ std::atomic<uint64_t> helper_handed{0};
 
 bool TwoProcessors() {
   static const bool two = [] {
+#ifdef _WIN32
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 &&
+           (process & (process - 1)) != 0;
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+#endif
   }();
   return two;
 }
