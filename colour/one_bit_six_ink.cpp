@@ -5,9 +5,11 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -22,7 +24,14 @@
 #ifdef MORDAVIN_VECTOR_FORMS
 #define MORDAVIN_SIX_INK_LANES 1
 #include <immintrin.h>
+#ifdef _WIN32
+#include "platform/win32.h"
+// (<windows.h>'s empty pointer qualifiers, names of this code's own.)
+#undef near
+#undef far
+#else
 #include <sched.h>
+#endif
 
 #include "six_ink_lane_rows.h"
 #endif
@@ -463,9 +472,16 @@ std::atomic<uint64_t> helper_handed{0};
 
 bool TwoProcessors() {
   static const bool two = [] {
+#ifdef _WIN32
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 &&
+           (process & (process - 1)) != 0;
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+#endif
   }();
   return two;
 }
@@ -515,13 +531,41 @@ struct SixInkHelper {
   std::atomic<uint64_t> posted{0}, finished{0};
   std::atomic<int> consumed[2] = {};
   std::atomic<bool> stop{false};
+#ifdef _WIN32
+  // The helper's sleep: on Windows a lock and a condition, not a wait on
+  // `posted` (the MinGW library's atomic wait, which has no futex there,
+  // can miss the notification and sleep on through a posted job and the
+  // stop, hanging the object's delete).
+  std::mutex sleep_lock;
+  std::condition_variable woken;
+#endif
   uint64_t jobs = 0;  // the calling thread's count
   SixInkHelperPolicy policy;  // the calling thread's
   std::thread thread;
 
   void Run();
   void Work(uint64_t job);
+  // Sleeps until `posted` differs from `seen`; wakes a sleeping helper once
+  // `posted` has changed.
+  void SleepWhilePosted(uint64_t seen);
+  void Wake();
 };
+
+#ifdef _WIN32
+void SixInkHelper::SleepWhilePosted(uint64_t seen) {
+  std::unique_lock<std::mutex> lock(sleep_lock);
+  woken.wait(lock, [&] { return posted.load(std::memory_order_acquire) != seen; });
+}
+void SixInkHelper::Wake() {
+  // (Taking the lock once `posted` has changed: a helper that saw the old
+  // value is asleep by then, and is woken.)
+  { std::lock_guard<std::mutex> lock(sleep_lock); }
+  woken.notify_one();
+}
+#else
+void SixInkHelper::SleepWhilePosted(uint64_t seen) { posted.wait(seen, std::memory_order_acquire); }
+void SixInkHelper::Wake() { posted.notify_one(); }
+#endif
 
 namespace {
 
@@ -623,7 +667,7 @@ void SixInkHelper::Run() {
       } else if (std::chrono::steady_clock::now() - since <= kHelperSpin) {
         std::this_thread::yield();
       } else {
-        posted.wait(seen, std::memory_order_acquire);
+        SleepWhilePosted(seen);
         since = std::chrono::steady_clock::now();
       }
     }
@@ -678,7 +722,7 @@ uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLane
   const uint64_t job = ++w->jobs;
   helper_handed.fetch_add(1, std::memory_order_relaxed);
   w->posted.store(job, std::memory_order_release);
-  w->posted.notify_one();
+  w->Wake();
   return job;
 }
 
@@ -757,7 +801,7 @@ void ReleaseSixInkHelper(HalftoneObject& h) {
   w->stop.store(true, std::memory_order_relaxed);
   // A job number never posted wakes it.
   w->posted.store(~uint64_t{0}, std::memory_order_release);
-  w->posted.notify_one();
+  w->Wake();
   w->thread.join();
   FreeHelper(w);
   h.sixInkHelper = nullptr;

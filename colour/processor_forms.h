@@ -6,9 +6,16 @@
 
 #include "cpu_forms.h"
 
-// The vector forms are built for 64-bit x86 outside Windows only: the
-// Windows compilers do not keep the stack aligned for spilled vectors.
-#if defined(__x86_64__) && !defined(_WIN32)
+// Forms of SSE2 and the other 128-bit features: every x86 build, 64-bit
+// and 32-bit, Linux and Windows (the Windows builds realign or never
+// assume the alignment of their vector spills: cpu_forms/CMakeLists.txt).
+#if defined(__x86_64__) || defined(__i386__)
+#define MORDAVIN_X86_FORMS 1
+#endif
+// The wide vector forms (AVX2, AVX-512): 64-bit x86, Linux and Windows.
+// Not 32-bit x86: the six-ink forms work out their table addresses as
+// 64-bit vector lanes, and the rest are written for 64-bit registers.
+#if defined(__x86_64__)
 #define MORDAVIN_VECTOR_FORMS 1
 #endif
 // The six-ink two-bit lanes are written with GCC's target pragma and vector
@@ -21,6 +28,11 @@ namespace mordavin {
 
 namespace forms {
 using F = cpu_forms::Feature;
+#ifdef MORDAVIN_X86_FORMS
+inline constexpr bool kX86Built = true;
+#else
+inline constexpr bool kX86Built = false;
+#endif
 #ifdef MORDAVIN_VECTOR_FORMS
 inline constexpr bool kVectorsBuilt = true;
 #else

@@ -2,8 +2,10 @@
 // growth fails the Halftone call must answer 257 (out of memory) after the
 // "Alloc" box, leave the output untouched, and a repeated call must then
 // give what the reference gives, instead of std::bad_alloc ending the
-// process. Each case runs on a thread of its own, whose working space is
-// still empty, so that its first call must grow it.
+// process. Each case runs on a thread of its own, where a call half as wide
+// on another object first makes the thread's working space (and its
+// per-thread objects: the MinGW runtime allocates as it registers each
+// one's destructor), so that the call's first allocation is its growth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,14 +40,19 @@ struct Outcome {
   std::vector<uint8_t> after_failure;  // the output as the failed call left it
 };
 
-// One call of `lines` lines on `fast` from a fresh thread, the first
-// allocation of that thread failing; then the same call again.
-Outcome FailThenRetry(EngineFixture& fast, const std::vector<const uint8_t*>& in, std::vector<uint8_t>& out,
-                      int lines, int width, int line) {
+// One call of `lines` lines on `fast` from a fresh thread, after a call
+// half as wide on `primer`, the first allocation of the call failing; then
+// the same call again.
+Outcome FailThenRetry(EngineFixture& primer, EngineFixture& fast, const std::vector<const uint8_t*>& in,
+                      std::vector<uint8_t>& out, int lines, int width, int line) {
   Outcome o;
   std::vector<uint8_t*> outputs;
   for (int i = 0; i < lines; ++i) outputs.push_back(out.data() + i * kStride);
   std::thread worker([&] {
+    std::vector<uint8_t> scratch(out.size());
+    std::vector<uint8_t*> scratch_outputs;
+    for (int i = 0; i < lines; ++i) scratch_outputs.push_back(scratch.data() + i * kStride);
+    primer.Run(in, scratch_outputs, width / 2, 0, line, 0, kStride);
     {
       ScopedFailNew fail(1);
       o.failed_status = fast.Run(in, outputs, width, 0, line, 0, kStride);
@@ -70,12 +77,13 @@ TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference
                             {"two-bit single-ink, two lines", 6, 2}};
   for (const Engine& e : engines) {
     SCOPED_TRACE(e.name);
-    EngineFixture ref(e.mode, 0, 720, 720, kMaxWidth), fast(e.mode, 0, 720, 720, kMaxWidth);
+    EngineFixture ref(e.mode, 0, 720, 720, kMaxWidth), fast(e.mode, 0, 720, 720, kMaxWidth),
+        primer(e.mode, 0, 720, 720, kMaxWidth);
     ref.h().referenceSpreads = true;
     Lcg rnd{77};
     std::vector<uint16_t> matrix(16 * 16);
     for (uint16_t& v : matrix) v = static_cast<uint16_t>(rnd() & 0xFFF);
-    for (EngineFixture* f : {&ref, &fast}) {
+    for (EngineFixture* f : {&ref, &fast, &primer}) {
       f->SetMatrix(16, 16, matrix);
       f->RealLevels(e.mode == 8 ? 250 : 100, 100);
       if (e.mode == 8) {
@@ -104,7 +112,7 @@ TEST(FastFormSpace, AFailedGrowthAnswersOutOfMemoryAndTheRetryEqualsTheReference
 
     platform::testing::ScopedMessageBoxCapture boxes;
     std::vector<uint8_t> out(2 * kStride, 0x5A);
-    const Outcome o = FailThenRetry(fast, in, out, e.lines, width, 0);
+    const Outcome o = FailThenRetry(primer, fast, in, out, e.lines, width, 0);
     if (!o.fired) {
       // A processor (or build) without the vector forms grows no working
       // space: the first call was a plain call, and the second ran the line

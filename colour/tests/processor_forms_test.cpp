@@ -54,6 +54,20 @@ TEST(ColourForms, EachGateTakesItsFormFromItsLowestCapUp) {
   }
 }
 
+// 64-bit x86 builds every form, Linux and Windows alike (the Windows
+// modules' spills made safe by their build: cpu_forms/CMakeLists.txt); only
+// clang (the fuzzing build) lacks the six-ink two-bit lanes.
+#if defined(__x86_64__)
+TEST(ColourForms, SixtyFourBitX86BuildsEveryForm) {
+  for (const FormGate& g : kGates) {
+#ifdef __clang__
+    if (g.form == &mordavin::kSixInkTwoBitLanesForm) continue;
+#endif
+    EXPECT_TRUE(g.form->built) << g.form->name;
+  }
+}
+#endif
+
 // Every form's line in the report.
 TEST(ColourForms, TheReportNamesEveryForm) {
   const std::string report = cpu_forms::Report(mordavin::kColourForms);

@@ -12,9 +12,10 @@
 #if defined(__x86_64__)
 #define RASTER_X86_64_FORMS 1
 #endif
-// The DIB conversion's byte steps only outside Windows: the Windows
-// compilers do not keep the stack aligned for spilled vectors.
-#if defined(RASTER_X86_FORMS) && !defined(_WIN32)
+// The DIB conversion's byte steps: every x86 build (the Windows builds
+// realign or never assume the alignment of their vector spills:
+// cpu_forms/CMakeLists.txt).
+#if defined(RASTER_X86_FORMS)
 #define RASTER_DIB_BYTE_STEPS 1
 #endif
 

@@ -5,9 +5,10 @@
 
 #include "cpu_forms.h"
 
-// The cubic enlargement's vector form: x86 outside Windows (the Windows
-// compilers do not keep the stack aligned for spilled vectors).
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+// The cubic enlargement's vector form: every x86 build (the Windows builds
+// realign or never assume the alignment of their vector spills:
+// cpu_forms/CMakeLists.txt).
+#if defined(__x86_64__) || defined(__i386__)
 #define PHOTO_CUBIC_X86 1
 #endif
 

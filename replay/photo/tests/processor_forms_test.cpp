@@ -19,5 +19,11 @@ TEST(PhotoForms, TheCubicVectorFormIsTakenFromTheAvx2CapUp) {
   }
 }
 
+// Every x86 build carries it, Linux and Windows alike (the Windows modules'
+// spills made safe by their build: cpu_forms/CMakeLists.txt).
+#if defined(__x86_64__) || defined(__i386__)
+TEST(PhotoForms, EveryX86BuildCarriesTheCubicVectorForm) { EXPECT_TRUE(kCubicEnlargeForm.built); }
+#endif
+
 }  // namespace
 }  // namespace photo

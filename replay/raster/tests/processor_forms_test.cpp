@@ -39,5 +39,13 @@ TEST(RasterForms, EachGateTakesItsFormFromItsLowestCapUp) {
   }
 }
 
+// 64-bit x86 builds every form, Linux and Windows alike (the Windows
+// modules' spills made safe by their build: cpu_forms/CMakeLists.txt).
+#if defined(__x86_64__)
+TEST(RasterForms, SixtyFourBitX86BuildsEveryForm) {
+  for (const FormGate& g : kGates) EXPECT_TRUE(g.form->built) << g.form->name;
+}
+#endif
+
 }  // namespace
 }  // namespace raster::testing
