@@ -64,6 +64,16 @@ AVX2_INLINE inline uint32_t MaxLane32(__m256i v) {
   return m;
 }
 
+// Entries [from, to) of the six rows to zero, eight at a time.
+AVX2 void ClearRows(int32_t* const rows[6], int from, int to) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int k = 0; k < 6; ++k) {
+    int x = from;
+    for (; x + 8 <= to; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[k] + x), zero);
+    for (; x < to; ++x) rows[k][x] = 0;
+  }
+}
+
 // One line of a pair's positions [0, n) of a stretch: thresholds, lane
 // words and white flags by position; the first line's entering entries in
 // `ahead`, the second line's leaving ones into `behind`.
@@ -227,9 +237,7 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
   // The second line's white run whose rows are cleared once the first line
   // has written its last entry there.
   int clear_from = 0, clear_to = 0;
-  auto clear = [&](int from, int to) {
-    for (int k = 0; k < 6; ++k) std::fill(rows[k] + from, rows[k] + to, 0);
-  };
+  auto clear = [&](int from, int to) { ClearRows(rows, from, to); };
   const int end = x0 + width;
   for (int at = x0; at < end + kLag; at += kStretch) {
     const int count = std::min(kStretch, end + kLag - at);
