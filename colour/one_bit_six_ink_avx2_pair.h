@@ -105,6 +105,13 @@ AVX2 __attribute__((noinline)) bool RunPair16(Window<R>& w1, Window<R>& w2, cons
     next[j] = Narrow(w1.next[j], w2.next[j]);
   }
   __m256i carry = Narrow(w1.carry, w2.carry);
+  // The far entries by position (R > kNear): the current line's entry
+  // x_i + m (m >= 3) at cf[i + m], the next line's x_i - m at nf[i - m + R].
+  __m256i cf[R > kNear ? kStretch + R + 1 : 1], nf[R > kNear ? kStretch + R : 1];
+  if constexpr (R > kNear) {
+    for (int j = 3; j <= R; ++j) cf[j] = cur[j];
+    for (int m = 3; m <= R; ++m) nf[R - m] = next[m];
+  }
   __m256i e_most = _mm256_setzero_si256();
   const __m256i far_form = _mm256_load_si256(reinterpret_cast<const __m256i*>(pw.far));
   const __m256i round = _mm256_set1_epi16(16), byte = _mm256_set1_epi16(255);
@@ -120,16 +127,24 @@ AVX2 __attribute__((noinline)) bool RunPair16(Window<R>& w1, Window<R>& w2, cons
   // Not white: all ones in a line's lanes, by the two lines' white flags.
   alignas(32) static constexpr int64_t kNotWhite[4][4] = {
       {-1, -1, -1, -1}, {0, -1, 0, -1}, {-1, 0, -1, 0}, {0, 0, 0, 0}};
+  // (Kept in locals: the dots' stores could otherwise alias the sides.)
+  const int32_t (*const __restrict t1)[8] = a.t;
+  const int32_t (*const __restrict q1s)[8] = a.q;
+  const uint8_t* const __restrict white1 = a.white;
+  uint8_t* const __restrict dots1 = a.dots;
+  const int32_t (*const __restrict t2)[8] = b.t;
+  const int32_t (*const __restrict q2s)[8] = b.q;
+  const uint8_t* const __restrict white2 = b.white;
+  uint8_t* const __restrict dots2 = b.dots;
   for (int i = 0; i < n; ++i) {
-    const __m256i nw =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kNotWhite[a.white[i] | b.white[i] << 1]));
-    const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.q[i])), halves);
-    const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(b.q[i])), halves);
+    const __m256i nw = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNotWhite[white1[i] | white2[i] << 1]));
+    const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(q1s[i])), halves);
+    const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(q2s[i])), halves);
     // The words' low halves (level, the two forms) and high halves (the two
     // +1 weights), both lines.
     const __m256i lo = _mm256_unpacklo_epi64(q1, q2), hi = _mm256_unpackhi_epi64(q1, q2);
-    const __m256i threshold = Narrow(_mm256_load_si256(reinterpret_cast<const __m256i*>(a.t[i])),
-                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(b.t[i])));
+    const __m256i threshold = Narrow(_mm256_load_si256(reinterpret_cast<const __m256i*>(t1[i])),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(t2[i])));
     const __m256i value =
         _mm256_add_epi16(_mm256_and_si256(lo, byte), _mm256_srai_epi16(_mm256_add_epi16(cur[0], round), 5));
     const __m256i dot = _mm256_andnot_si256(_mm256_cmpgt_epi16(threshold, value), _mm256_set1_epi16(-1));
@@ -148,14 +163,31 @@ AVX2 __attribute__((noinline)) bool RunPair16(Window<R>& w1, Window<R>& w2, cons
       // First line's dots in bits 0-7, the second's in bits 16-23.
       const __m256i d = _mm256_permute4x64_epi64(_mm256_and_si256(dot, nw), _MM_SHUFFLE(3, 1, 2, 0));
       const uint32_t m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(d, d)));
-      a.dots[i] = static_cast<uint8_t>(m);
-      b.dots[i] = static_cast<uint8_t>(m >> 16);
+      dots1[i] = static_cast<uint8_t>(m);
+      dots2[i] = static_cast<uint8_t>(m >> 16);
     }
     const bool far = (_mm256_movemask_epi8(_mm256_shuffle_epi8(far_form, pick)) & kInkBytes) != 0;
 #define share(k) \
   _mm256_mullo_epi16(_mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(pw.taps[k])), pick), e)
     __m256i out;
-    if (R > kNear && far) {
+    if constexpr (R > kNear) {
+      // The far entries in memory: a far position adds its shares there,
+      // and a near one only moves one entry in and one out.
+      if (far) {
+#pragma GCC unroll 8
+        for (int m = 3; m <= R; ++m) nf[i - m + R] = _mm256_add_epi16(nf[i - m + R], share(7 - m));
+#pragma GCC unroll 8
+        for (int m = 3; m <= R; ++m) cf[i + m] = _mm256_add_epi16(cf[i + m], share(7 + m));
+      }
+      out = nf[i];
+      nf[i - 2 + R] = _mm256_add_epi16(next[2], share(5));
+      next[2] = _mm256_add_epi16(next[1], share(6));
+      next[1] = _mm256_and_si256(nw, _mm256_add_epi16(carry, share(7)));
+      carry = share(15);
+      cur[0] = _mm256_add_epi16(cur[1], step);
+      cur[1] = _mm256_add_epi16(cur[2], share(9));
+      cur[2] = cf[i + 3];
+    } else {
       out = _mm256_add_epi16(next[R], share(7 - R));
 #pragma GCC unroll 8
       for (int j = R; j >= 2; --j) next[j] = _mm256_add_epi16(next[j - 1], share(8 - j));
@@ -164,23 +196,23 @@ AVX2 __attribute__((noinline)) bool RunPair16(Window<R>& w1, Window<R>& w2, cons
       cur[0] = _mm256_add_epi16(cur[1], step);
 #pragma GCC unroll 8
       for (int j = 1; j < R; ++j) cur[j] = _mm256_add_epi16(cur[j + 1], share(8 + j));
-    } else {
-      out = R > kNear ? next[R] : _mm256_add_epi16(next[R], share(7 - R));
-#pragma GCC unroll 8
-      for (int j = R; j >= 2; --j) next[j] = 8 - j >= 7 - kNear ? _mm256_add_epi16(next[j - 1], share(8 - j)) : next[j - 1];
-      next[1] = _mm256_and_si256(nw, _mm256_add_epi16(carry, share(7)));
-      carry = share(15);
-      cur[0] = _mm256_add_epi16(cur[1], step);
-#pragma GCC unroll 8
-      for (int j = 1; j < R; ++j) cur[j] = j + 1 <= kNear ? _mm256_add_epi16(cur[j + 1], share(8 + j)) : cur[j + 1];
     }
 #undef share
     // The first line's entry entering from the rows, the second's the one
     // leaving the first line's window.
     const __m256i entering = _mm256_load_si256(reinterpret_cast<const __m256i*>(ahead[i]));
     in_most = Most32(in_most, entering);
-    cur[R] = _mm256_unpacklo_epi64(Narrow(entering, entering), out);
+    const __m256i entered = _mm256_unpacklo_epi64(Narrow(entering, entering), out);
+    if constexpr (R > kNear) {
+      cf[i + R + 1] = entered;
+    } else {
+      cur[R] = entered;
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(behind[i]), WideSecond(out));
+  }
+  if constexpr (R > kNear) {
+    for (int j = 3; j <= R; ++j) cur[j] = cf[n + j];
+    for (int m = 3; m <= R; ++m) next[m] = nf[n - m + R];
   }
   for (int j = 0; j <= R; ++j) w1.cur[j] = WideFirst(cur[j]), w2.cur[j] = WideSecond(cur[j]);
   for (int j = 1; j <= R; ++j) w1.next[j] = WideFirst(next[j]), w2.next[j] = WideSecond(next[j]);
