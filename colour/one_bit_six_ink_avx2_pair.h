@@ -64,14 +64,36 @@ AVX2_INLINE inline uint32_t MaxLane32(__m256i v) {
   return m;
 }
 
-// Entries [from, to) of the six rows to zero, eight at a time.
-AVX2 void ClearRows(int32_t* const rows[6], int from, int to) {
+// Entries [from, to) of the six rows to zero, eight at a time (the stores
+// themselves: a library call for each row's short stretch costs more than it
+// clears).
+AVX2 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void ClearRows(int32_t* const rows[6], int from,
+                                                                                 int to) {
   const __m256i zero = _mm256_setzero_si256();
   for (int k = 0; k < 6; ++k) {
+    int32_t* const row = rows[k];
     int x = from;
-    for (; x + 8 <= to; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[k] + x), zero);
-    for (; x < to; ++x) rows[k][x] = 0;
+    for (; x + 32 <= to; x += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8), zero);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 16), zero);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 24), zero);
+    }
+    for (; x + 8 <= to; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
+    // The last few: eight ending at `to` where the run has that many.
+    if (x < to && to - from >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + to - 8), zero);
+      x = to;
+    }
+    for (; x < to; ++x) row[x] = 0;
   }
+}
+
+// A white run's dot masks: none.
+AVX2 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void ClearDots(uint8_t* dots, int n) {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + i), _mm256_setzero_si256());
+  for (; i < n; ++i) dots[i] = 0;
 }
 
 // One line of a pair's positions [0, n) of a stretch: thresholds, lane
@@ -269,6 +291,29 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
   // The second line's white run whose rows are cleared once the first line
   // has written its last entry there.
   int clear_from = 0, clear_to = 0;
+  // The first line's white runs (as positions, contiguous pieces joined):
+  // it cleared their rows and writes there again only from R before a run's
+  // end, so the second line's clear leaves [start, end - R) of each out. A
+  // ring of the latest; one dropped is only cleared again.
+  constexpr int kCleanRuns = 64;
+  int clean_start[kCleanRuns], clean_end[kCleanRuns];
+  int clean_first = 0, clean_count = 0;
+  auto clear_second = [&](int from, int to) {
+    // The second line's own spill at its run's start first.
+    const int own = std::min(to, from + R + 1);
+    ClearRows(rows, from, own);
+    int x = own;
+    for (; clean_count > 0 && x < to; ++clean_first, --clean_count) {
+      const int k = clean_first % kCleanRuns;
+      const int a = clean_start[k], b = std::max(a, clean_end[k] - R);
+      if (b <= x) continue;
+      if (a >= to) break;
+      if (a > x) ClearRows(rows, x, a);
+      x = std::max(x, b);
+      if (clean_end[k] > to) break;  // may serve a later run of the second line too
+    }
+    if (x < to) ClearRows(rows, x, to);
+  };
   auto clear = [&](int from, int to) { ClearRows(rows, from, to); };
   const int end = x0 + width;
   for (int at = x0; at < end + kLag; at += kStretch) {
@@ -322,13 +367,21 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
           if (open[l]) Flush(win[l], rows, x), open[l] = false;
           if (l == 0) {
             clear(x, x + c);
+            const int last = (clean_first + clean_count - 1) % kCleanRuns;
+            if (clean_count > 0 && clean_end[last] == x) {
+              clean_end[last] = x + c;
+            } else {
+              if (clean_count == kCleanRuns) ++clean_first, --clean_count;
+              const int k = (clean_first + clean_count++) % kCleanRuns;
+              clean_start[k] = x, clean_end[k] = x + c;
+            }
           } else {
             if (clear_to == clear_from) clear_from = x;
             clear_to = x + c;
           }
-          std::memset(side[l].dots + i, 0, static_cast<size_t>(c));
+          ClearDots(side[l].dots + i, c);
         } else if (state[l] == kWindow && !open[l]) {
-          if (l == 1 && clear_to > clear_from) clear(clear_from, clear_to), clear_from = clear_to = 0;
+          if (l == 1 && clear_to > clear_from) clear_second(clear_from, clear_to), clear_from = clear_to = 0;
           Begin(win[l], rows, x);
           open[l] = true;
         }
@@ -371,7 +424,7 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
     }
   }
   if (open[1]) Flush(win[1], rows, end);
-  if (clear_to > clear_from) clear(clear_from, clear_to);
+  if (clear_to > clear_from) clear_second(clear_from, clear_to);
   for (int l = 0; l < 2; ++l) {
     for (int k = 0; k < 6; ++k) bits[l][k].Finish(width > 0);
   }
