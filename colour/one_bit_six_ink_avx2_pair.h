@@ -291,29 +291,6 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
   // The second line's white run whose rows are cleared once the first line
   // has written its last entry there.
   int clear_from = 0, clear_to = 0;
-  // The first line's white runs (as positions, contiguous pieces joined):
-  // it cleared their rows and writes there again only from R before a run's
-  // end, so the second line's clear leaves [start, end - R) of each out. A
-  // ring of the latest; one dropped is only cleared again.
-  constexpr int kCleanRuns = 64;
-  int clean_start[kCleanRuns], clean_end[kCleanRuns];
-  int clean_first = 0, clean_count = 0;
-  auto clear_second = [&](int from, int to) {
-    // The second line's own spill at its run's start first.
-    const int own = std::min(to, from + R + 1);
-    ClearRows(rows, from, own);
-    int x = own;
-    for (; clean_count > 0 && x < to; ++clean_first, --clean_count) {
-      const int k = clean_first % kCleanRuns;
-      const int a = clean_start[k], b = std::max(a, clean_end[k] - R);
-      if (b <= x) continue;
-      if (a >= to) break;
-      if (a > x) ClearRows(rows, x, a);
-      x = std::max(x, b);
-      if (clean_end[k] > to) break;  // may serve a later run of the second line too
-    }
-    if (x < to) ClearRows(rows, x, to);
-  };
   auto clear = [&](int from, int to) { ClearRows(rows, from, to); };
   const int end = x0 + width;
   for (int at = x0; at < end + kLag; at += kStretch) {
@@ -367,21 +344,13 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
           if (open[l]) Flush(win[l], rows, x), open[l] = false;
           if (l == 0) {
             clear(x, x + c);
-            const int last = (clean_first + clean_count - 1) % kCleanRuns;
-            if (clean_count > 0 && clean_end[last] == x) {
-              clean_end[last] = x + c;
-            } else {
-              if (clean_count == kCleanRuns) ++clean_first, --clean_count;
-              const int k = (clean_first + clean_count++) % kCleanRuns;
-              clean_start[k] = x, clean_end[k] = x + c;
-            }
           } else {
             if (clear_to == clear_from) clear_from = x;
             clear_to = x + c;
           }
           ClearDots(side[l].dots + i, c);
         } else if (state[l] == kWindow && !open[l]) {
-          if (l == 1 && clear_to > clear_from) clear_second(clear_from, clear_to), clear_from = clear_to = 0;
+          if (l == 1 && clear_to > clear_from) clear(clear_from, clear_to), clear_from = clear_to = 0;
           Begin(win[l], rows, x);
           open[l] = true;
         }
@@ -424,7 +393,7 @@ AVX2 void PairLines(HalftoneObject& h, const SixInkLaneTable& table, const uint8
     }
   }
   if (open[1]) Flush(win[1], rows, end);
-  if (clear_to > clear_from) clear_second(clear_from, clear_to);
+  if (clear_to > clear_from) clear(clear_from, clear_to);
   for (int l = 0; l < 2; ++l) {
     for (int k = 0; k < 6; ++k) bits[l][k].Finish(width > 0);
   }

@@ -207,6 +207,34 @@ TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
   }
 }
 
+// Two-line calls of every width up to a little past twice the longest lag
+// (the second line starting after the first has ended, or while it runs)
+// and about the stretch with the lag, at odd offsets and phases: the
+// 256-bit form takes every one of them (the 512-bit form only from 32 on).
+TEST_P(SixInkPairs, TwoLineCallsOfEveryWidthAboutTheLag) {
+  const uint32_t seed = 6502;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(Case(), seed);
+  Lcg rnd{seed};
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (int w = 256 - 16; w <= 256 + 16; ++w) widths.push_back(w);
+  int line = 0;
+  for (const int width : widths) {
+    const int x0 = 1 + 2 * static_cast<int>(rnd() % 40);
+    const int phase = static_cast<int>(rnd() % 8);
+    std::vector<uint8_t> in[2], sel[2];
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 6, &in[l], &sel[l]);
+    SCOPED_TRACE(testing::Message() << "width " << width << " from " << x0 << " phase " << phase);
+    if (FormUnderTest() == PairForm::kAvx2) {
+      ASSERT_EQ(o.Paired(in, width), FormSupported());
+    }
+    o.Call(in, sel, 2, width, x0, line, phase);
+    if (testing::Test::HasFatalFailure()) return;
+    line += 2;
+  }
+}
+
 // A one-line call, then a two-line call continuing its line (from its end or
 // past a gap) and the next, then a one-line call continuing the second line;
 // widths that take the two-line form and ones too short for it.
