@@ -354,7 +354,7 @@ void StartLookup(LineLookup& s, HalftoneObject& h, const SixInkLaneTable& table,
 // lane words and white flag, and the white runs of kLongWhite or more
 // (run_start[k], run_end[k] from the stretch's start; after the last, both
 // n). Returns the number of runs.
-AVX2 int LookupStretch(LineLookup& s, int from, int n, int32_t (*thresholds)[8], int32_t (*words)[8],
+AVX2_INLINE inline int LookupStretch(LineLookup& s, int from, int n, int32_t (*thresholds)[8], int32_t (*words)[8],
                        uint8_t* white, int* run_start, int* run_end) {
   HalftoneObject& h = *s.h;
   const SixInkLaneTable& table = *s.table;
