@@ -1,8 +1,10 @@
 // The six-ink bi-level engine's 256-bit form for processors with AVX2 and no
 // AVX-512 (or AVX-512 without the byte permutes the block lookup needs): the
-// six inks side by side in the lanes of one 256-bit vector, one line at a
-// time, each position's colour looked up alone. It uses the vector form's
-// per-page table and gives the same dots and rows as the reference.
+// six inks side by side in the lanes of one 256-bit vector, a call's two
+// lines through one window (both lines' inks in 16-bit lanes, the second
+// line a few positions behind), each position's colour looked up alone. It
+// uses the vector form's per-page table and gives the same dots and rows as
+// the reference.
 #pragma once
 
 #include <cstdint>
