@@ -211,7 +211,10 @@ void BM_SixInkTextOneByOne(benchmark::State& s) {
   WithSixInkForms(true, false, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
 }
 void BM_SixInkAvx2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkAvx2PairsRedone();
   WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+  // The two-line window's stretches done again in 32 bits.
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkAvx2PairsRedone() - before);
 }
 void BM_SixInkTextAvx2(benchmark::State& s) {
   WithSixInkForms(false, true, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
