@@ -392,17 +392,31 @@ AVX2_INLINE inline int LookupStretch(LineLookup& s, int from, int n, int32_t (*t
   int runs = 0, whites = 0;
   const __m256i ones = _mm256_set1_epi8(-1);
   for (int i = 0; i < n; ++i) {
-    // White paper 32 pixels at a time where nothing repeats.
-    if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 32 <= n) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
-      if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
-        whites += 32;
-        in += 96;
-        sel += 32;
-        i += 31;
+    // White paper 32 pixels at a time where nothing repeats, else eight
+    // (the gaps of text).
+    if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 8 <= n) {
+      if (i + 32 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
+        if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
+          whites += 32;
+          in += 96;
+          sel += 32;
+          i += 31;
+          continue;
+        }
+      }
+      // 24 bytes: eight pixels.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+      if (_mm_testc_si128(_mm_and_si128(a, _mm_or_si128(b, _mm_set_epi64x(-1, 0))), _mm_set1_epi8(-1))) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(white + i), _mm_set1_epi8(1));
+        whites += 8;
+        in += 24;
+        sel += 8;
+        i += 7;
         continue;
       }
     }
