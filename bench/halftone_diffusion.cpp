@@ -211,10 +211,31 @@ void BM_SixInkTextOneByOne(benchmark::State& s) {
   WithSixInkForms(true, false, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
 }
 void BM_SixInkAvx2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkAvx2PairsRedone();
   WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+  // The two-line window's stretches done again in 32 bits.
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkAvx2PairsRedone() - before);
 }
 void BM_SixInkTextAvx2(benchmark::State& s) {
   WithSixInkForms(false, true, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
+}
+// The 256-bit form with a call's two lines one after the other, and with its
+// two-line window's entries in 32 bits (two windows in turn) instead of 16,
+// for the gain in the same run.
+void BM_SixInkAvx2LineByLine(benchmark::State& s) {
+  mordavin::UseSixInkAvx2Pairs(false);
+  WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+  mordavin::UseSixInkAvx2Pairs(true);
+}
+void BM_SixInkTextAvx2LineByLine(benchmark::State& s) {
+  mordavin::UseSixInkAvx2Pairs(false);
+  WithSixInkForms(false, true, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
+  mordavin::UseSixInkAvx2Pairs(true);
+}
+void BM_SixInkAvx2WidePairs(benchmark::State& s) {
+  mordavin::UseSixInkAvx2Narrow(false);
+  WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
+  mordavin::UseSixInkAvx2Narrow(true);
 }
 void BM_SixInkScalar(benchmark::State& s) {
   WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); });
@@ -416,6 +437,9 @@ BENCHMARK(BM_SixInkOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkAvx2LineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextAvx2LineByLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkAvx2WidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);

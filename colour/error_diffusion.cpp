@@ -271,6 +271,14 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     LaneSixInkPair(h, lanes, l.inputs, selectors, l.outputs, l.planeStride, l.bitPhase, l.width, l.xOffset, l.line);
     return 0;
   }
+  if (l.lineCount == 2 && avx2 && SixInkAvx2PairSuits(l.width)) {
+    const uint8_t* const selectors[2] = {h.lutCount == 2 ? l.inputs[2] : h.defaultSelectorLine,
+                                         h.lutCount == 2 ? l.inputs[3] : h.defaultSelectorLine};
+    KeepErrorRows(h, l.line, l.xOffset, l.xOffset + l.width);
+    KeepErrorRows(h, l.line + 1, l.xOffset, l.xOffset + l.width);
+    Avx2SixInkPair(h, lanes, l.inputs, selectors, l.outputs, l.planeStride, l.bitPhase, l.width, l.xOffset, l.line);
+    return 0;
+  }
   for (int i = 0; i < l.lineCount; ++i) {
     const int32_t line = l.line + i;
     const uint8_t* selector = h.lutCount == 2 ? l.inputs[i + 2] : h.defaultSelectorLine;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -45,11 +46,25 @@ bool SixInkTakesAvx2(const HalftoneObject&, const SixInkLaneTable&) { return fal
 void Avx2SixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int,
                     int, int, int) {}
 
+void UseSixInkAvx2Pairs(bool) {}
+
+void UseSixInkAvx2Narrow(bool) {}
+
+uint64_t SixInkAvx2PairsRedone() { return 0; }
+
+bool SixInkAvx2PairSuits(int) { return false; }
+
+void Avx2SixInkPair(HalftoneObject&, const SixInkLaneTable&, const uint8_t* const[2], const uint8_t* const[2],
+                    uint8_t* const[2], int32_t, int, int, int, int) {}
+
 #else
 
 namespace {
 
 bool avx2_wanted = true;
+bool pairs_wanted = true;
+bool pairs16_wanted = true;
+std::atomic<uint64_t> pairs_redone{0};
 
 #define AVX2 __attribute__((target("avx2")))
 #define AVX2_INLINE __attribute__((target("avx2"), always_inline))
@@ -268,56 +283,103 @@ int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); 
       LOOK_UP_NODE(i_, node, _mm256_set1_epi32(smooth), _mm256_set1_epi32(((m_) & 1) == 0 ? 1 : 0), (m_) & 1, jitter); \
   } while (false)
 
-template <int R>
-AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel, uint8_t* out,
-               int32_t stride, int phase, int width, int x0, int line) {
-  int32_t* rows[6];
-  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
-  DotBits bits[6];
-  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-  const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
-  const GridStep* gs = h.levels->gridStep;
-  const int step = h.setup.replication + 1;
-  int left = step;
-  uint32_t have_prev = 0;
-  int prev_index[3] = {};
-  __m256i v_prev = _mm256_setzero_si256();
-  // The jitter by matrix byte (Jitter), in reach of the lookup without a
-  // call; made at the first call, after every library object is set up.
-  // By ink it is added for inks 0, 1 and 4 and taken off for the others,
-  // the colour inks' from s, the light inks' from m.
+// The jitter by matrix byte (Jitter), in reach of the lookup without a
+// call; made at the first call, after every library object is set up.
+const std::array<int32_t, 256>& JitterOf() {
   static const auto jitter_of = [] {
     std::array<int32_t, 256> j{};
     for (int i = 0; i < 256; ++i) j[i] = Jitter(i);
     return j;
   }();
+  return jitter_of;
+}
+
+// One line's lookup, stretch by stretch: where its input has got to, the
+// smoothing chain's state and the line's matrix columns.
+struct LineLookup {
+  HalftoneObject* h;
+  const SixInkLaneTable* table;
+  const uint8_t* in;
+  const uint8_t* sel;
+  const uint16_t* mrow;
+  int32_t mask;
+  int shift, step, left, end;
+  uint32_t have_prev;
+  int prev_index[3];
+  alignas(32) int32_t v_prev[8];
+  // Where nothing repeats and the matrix is not too wide, eight positions'
+  // grid indices at a time: the line's matrix values by column (m, and s
+  // from the column 24 on), eight columns past the row's end wrapping to its
+  // start, and the grid steps as words (cell, weight above it). The
+  // column's jitter by ink (with the unused lanes' no-dot threshold) is made
+  // once per column of the line.
+  bool eights;
+  alignas(32) int32_t mcol[kMaxColumns + 8], scol[kMaxColumns + 8], grid_step[256];
+  alignas(32) int32_t jcol[kMaxColumns + 8][8];
+};
+
+void StartLookup(LineLookup& s, HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in,
+                 const uint8_t* sel, int width, int x0, int line) {
+  s.h = &h;
+  s.table = &table;
+  s.in = in;
+  s.sel = sel;
+  int32_t r = line % h.matrixHeight;
+  if (r < 0) r += h.matrixHeight;
+  s.mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  s.mask = h.matrixWidth - 1;
+  s.shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  s.step = h.setup.replication + 1;
+  s.left = s.step;
+  s.end = x0 + width;
+  s.have_prev = 0;
+  s.prev_index[0] = s.prev_index[1] = s.prev_index[2] = 0;
+  std::memset(s.v_prev, 0, sizeof s.v_prev);
+  s.eights = s.step == 1 && h.matrixWidth <= kMaxColumns && width >= 10;
+  if (s.eights) {
+    const std::array<int32_t, 256>& jitter_of = JitterOf();
+    for (int c = 0; c < h.matrixWidth + 8; ++c) {
+      s.mcol[c] = s.mrow[c & s.mask];
+      s.scol[c] = (s.mrow[(c + 24) & s.mask] >> s.shift) & 0xFE;
+      const int32_t jc = jitter_of[s.scol[c]], jl = jitter_of[s.mcol[c] & 255];
+      const int32_t v[8] = {jc, jc, -jc, -jc, jl, -jl, kNoDot, kNoDot};
+      std::memcpy(s.jcol[c], v, sizeof(v));
+    }
+    const GridStep* gs = h.levels->gridStep;
+    for (int b = 0; b < 256; ++b) s.grid_step[b] = gs[b].cell | gs[b].weight << 8;
+  }
+}
+
+// Positions [from, from + n) of the line looked up: each one's thresholds,
+// lane words and white flag, and the white runs of kLongWhite or more
+// (run_start[k], run_end[k] from the stretch's start; after the last, both
+// n). Returns the number of runs.
+AVX2_INLINE inline int LookupStretch(LineLookup& s, int from, int n, int32_t (*thresholds)[8], int32_t (*words)[8],
+                       uint8_t* white, int* run_start, int* run_end) {
+  HalftoneObject& h = *s.h;
+  const SixInkLaneTable& table = *s.table;
+  const uint8_t* in = s.in;
+  const uint8_t* sel = s.sel;
+  const uint16_t* const mrow = s.mrow;
+  const int32_t mask = s.mask;
+  const int shift = s.shift, step = s.step, end = s.end;
+  const GridStep* gs = h.levels->gridStep;
+  int left = s.left;
+  uint32_t have_prev = s.have_prev;
+  int prev_index[3] = {s.prev_index[0], s.prev_index[1], s.prev_index[2]};
+  __m256i v_prev = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.v_prev));
+  const bool eights = s.eights;
+  const int32_t* const mcol = s.mcol;
+  const int32_t* const scol = s.scol;
+  const int32_t* const grid_step = s.grid_step;
+  const int32_t (*const jcol)[8] = s.jcol;
+  // By ink the jitter is added for inks 0, 1 and 4 and taken off for the
+  // others, the colour inks' from s, the light inks' from m.
+  const std::array<int32_t, 256>& jitter_of = JitterOf();
   const __m256i colour_sign = _mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0);
   const __m256i light_sign = _mm256_setr_epi32(0, 0, 0, 0, 1, -1, 0, 0);
   const __m256i unused = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, kNoDot, kNoDot);
   const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-  // Where nothing repeats and the matrix is not too wide, eight positions'
-  // grid indices at a time: the line's matrix values by column (m, and s
-  // from the column 24 on), eight columns past the row's end wrapping to its
-  // start, and the grid steps as words (cell, weight above it).
-  const bool eights = step == 1 && h.matrixWidth <= kMaxColumns && width >= 10;
-  // The column's jitter by ink (with the unused lanes' no-dot threshold)
-  // is made once per column of the line.
-  alignas(32) int32_t mcol[kMaxColumns + 8], scol[kMaxColumns + 8], grid_step[256];
-  alignas(32) int32_t jcol[kMaxColumns + 8][8];
-  if (eights) {
-    for (int c = 0; c < h.matrixWidth + 8; ++c) {
-      mcol[c] = mrow[c & mask];
-      scol[c] = (mrow[(c + 24) & mask] >> shift) & 0xFE;
-      const int32_t jc = jitter_of[scol[c]], jl = jitter_of[mcol[c] & 255];
-      const int32_t v[8] = {jc, jc, -jc, -jc, jl, -jl, kNoDot, kNoDot};
-      std::memcpy(jcol[c], v, sizeof(v));
-    }
-    for (int b = 0; b < 256; ++b) grid_step[b] = gs[b].cell | gs[b].weight << 8;
-  }
   // Each pixel's three bytes to the low byte of its 32-bit lane: pixels 0-3
   // from the low half's bytes 0-11, 4-7 from the high half's (loaded from
   // byte 12 on).
@@ -327,7 +389,151 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   const __m256i pick2 = _mm256_add_epi8(pick0, _mm256_set1_epi32(2));
   const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), six_v = _mm256_set1_epi32(6);
   const __m256i low_byte = _mm256_set1_epi32(255);
+  int runs = 0, whites = 0;
+  const __m256i ones = _mm256_set1_epi8(-1);
+  for (int i = 0; i < n; ++i) {
+    // White paper 32 pixels at a time where nothing repeats, else eight
+    // (the gaps of text).
+    if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 8 <= n) {
+      if (i + 32 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
+        if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
+          whites += 32;
+          in += 96;
+          sel += 32;
+          i += 31;
+          continue;
+        }
+      }
+      // 24 bytes: eight pixels.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+      if (_mm_testc_si128(_mm_and_si128(a, _mm_or_si128(b, _mm_set_epi64x(-1, 0))), _mm_set1_epi8(-1))) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(white + i), _mm_set1_epi8(1));
+        whites += 8;
+        in += 24;
+        sel += 8;
+        i += 7;
+        continue;
+      }
+    }
+    const int x = from + i;
+    // Eight positions none of which is white (28 bytes read: four past
+    // the eighth pixel's, within the line while ten pixels remain).
+    if (eights && i + 8 <= n && end - x >= 10 && (in[0] & in[1] & in[2]) != 255) {
+      const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
+                                             reinterpret_cast<const __m128i*>(in));
+      const __m256i p0 = _mm256_shuffle_epi8(px, pick0);
+      const __m256i p1 = _mm256_shuffle_epi8(px, pick1);
+      const __m256i p2 = _mm256_shuffle_epi8(px, pick2);
+      const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), p2);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(all, low_byte)) == 0) {
+        const int c = x & mask;
+        const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mcol + c));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scol + c));
+        // cell + (s >= weight): cell + 1 less one where weight > s.
+        auto index = [&](__m256i b) AVX2_INLINE {
+          const __m256i g = _mm256_i32gather_epi32(grid_step, b, 4);
+          return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(g, low_byte), one),
+                                  _mm256_cmpgt_epi32(_mm256_srli_epi32(g, 8), sv));
+        };
+        const __m256i v0 = index(p2), v1 = index(p1), v2 = index(p0);
+        // Each position's nearness to the one before it (lane k to lane
+        // k - 1, lane 0 to the last position looked up): every index
+        // within one.
+        const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+        auto near = [&](__m256i v, int prev) AVX2_INLINE {
+          const __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, before), _mm256_set1_epi32(prev), 1);
+          const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(v, b), one);
+          return _mm256_cmpeq_epi32(_mm256_min_epu32(d, two), d);
+        };
+        const __m256i smooth_v = _mm256_and_si256(
+            _mm256_and_si256(near(v0, prev_index[0]), near(v1, prev_index[1])),
+            _mm256_and_si256(near(v2, prev_index[2]), _mm256_setr_epi32(-static_cast<int32_t>(have_prev), -1, -1,
+                                                                         -1, -1, -1, -1, -1)));
+        const __m256i node_v = _mm256_mullo_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v0, 10), _mm256_slli_epi32(v1, 5)), v2), six_v);
+        const __m256i round_v = _mm256_andnot_si256(mv, one);
+        // Each position's node address, from its selector's grid.
+        alignas(32) const uint8_t* nodes[8];
+        alignas(32) int32_t smooths[8], rounds[8], odds[8];
+        {
+          const __m128i first = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sel)),
+                                               _mm_set1_epi8(1));
+          const __m256i g0 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[0])));
+          const __m256i g1 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[1])));
+          const __m256i lo = _mm256_add_epi64(_mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(first)),
+                                              _mm256_cvtepu32_epi64(_mm256_castsi256_si128(node_v)));
+          const __m256i hi = _mm256_add_epi64(
+              _mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(_mm_srli_si128(first, 4))),
+              _mm256_cvtepu32_epi64(_mm256_extracti128_si256(node_v, 1)));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(nodes), lo);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(nodes + 4), hi);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(smooths), smooth_v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rounds), round_v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(odds), _mm256_and_si256(mv, one));
+        std::memset(white + i, 0, 8);
+        prev_index[0] = _mm256_extract_epi32(v0, 7);
+        prev_index[1] = _mm256_extract_epi32(v1, 7);
+        prev_index[2] = _mm256_extract_epi32(v2, 7);
+        have_prev = 1;
+        if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+        whites = 0;
+        for (int k = 0; k < 8; ++k) {
+          LOOK_UP_NODE(i + k, nodes[k], _mm256_set1_epi32(smooths[k]), _mm256_set1_epi32(rounds[k]), odds[k],
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(jcol[c + k])));
+        }
+        in += 24;
+        sel += 8;
+        i += 7;
+        continue;
+      }
+    }
+    const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
+    if (--left == 0) {
+      in += 3;
+      ++sel;
+      left = step;
+    }
+    if ((b0 & b1 & b2) == 255) {
+      white[i] = 1;
+      ++whites;
+      continue;
+    }
+    if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+    whites = 0;
+    white[i] = 0;
+    const int32_t m = mrow[x & mask];
+    const int32_t m2 = mrow[(x + 24) & mask];
+    const int32_t s = (m2 >> shift) & 0xFE;
+    const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
+                          gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+    LOOK_UP(i, m, s, index[0], index[1], index[2], selector);
+  }
+  if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
+  run_start[runs] = run_end[runs] = n;
+  s.in = in;
+  s.sel = sel;
+  s.left = left;
+  s.have_prev = have_prev;
+  s.prev_index[0] = prev_index[0], s.prev_index[1] = prev_index[1], s.prev_index[2] = prev_index[2];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.v_prev), v_prev);
+  return runs;
+}
 
+template <int R>
+AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel, uint8_t* out,
+               int32_t stride, int phase, int width, int x0, int line) {
+  int32_t* rows[6];
+  for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
+  DotBits bits[6];
+  for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
+  LineLookup look;
+  StartLookup(look, h, table, in, sel, width, x0, line);
   alignas(32) int32_t thresholds[kStretch][8];
   alignas(32) int32_t words[kStretch][8];
   alignas(32) int32_t ahead[kStretch][8];
@@ -341,119 +547,7 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   const int end = x0 + width;
   for (int from = x0; from < end; from += kStretch) {
     const int n = std::min(kStretch, end - from);
-    int runs = 0, whites = 0;
-    const __m256i ones = _mm256_set1_epi8(-1);
-    for (int i = 0; i < n; ++i) {
-      // White paper 32 pixels at a time where nothing repeats.
-      if (step == 1 && (in[0] & in[1] & in[2]) == 255 && i + 32 <= n) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64));
-        if (_mm256_testc_si256(_mm256_and_si256(_mm256_and_si256(a, b), c), ones)) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(white + i), _mm256_set1_epi8(1));
-          whites += 32;
-          in += 96;
-          sel += 32;
-          i += 31;
-          continue;
-        }
-      }
-      const int x = from + i;
-      // Eight positions none of which is white (28 bytes read: four past
-      // the eighth pixel's, within the line while ten pixels remain).
-      if (eights && i + 8 <= n && end - x >= 10 && (in[0] & in[1] & in[2]) != 255) {
-        const __m256i px = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 12),
-                                               reinterpret_cast<const __m128i*>(in));
-        const __m256i p0 = _mm256_shuffle_epi8(px, pick0);
-        const __m256i p1 = _mm256_shuffle_epi8(px, pick1);
-        const __m256i p2 = _mm256_shuffle_epi8(px, pick2);
-        const __m256i all = _mm256_and_si256(_mm256_and_si256(p0, p1), p2);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(all, low_byte)) == 0) {
-          const int c = x & mask;
-          const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mcol + c));
-          const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scol + c));
-          // cell + (s >= weight): cell + 1 less one where weight > s.
-          auto index = [&](__m256i b) AVX2_INLINE {
-            const __m256i g = _mm256_i32gather_epi32(grid_step, b, 4);
-            return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(g, low_byte), one),
-                                    _mm256_cmpgt_epi32(_mm256_srli_epi32(g, 8), sv));
-          };
-          const __m256i v0 = index(p2), v1 = index(p1), v2 = index(p0);
-          // Each position's nearness to the one before it (lane k to lane
-          // k - 1, lane 0 to the last position looked up): every index
-          // within one.
-          const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-          auto near = [&](__m256i v, int prev) AVX2_INLINE {
-            const __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, before), _mm256_set1_epi32(prev), 1);
-            const __m256i d = _mm256_add_epi32(_mm256_sub_epi32(v, b), one);
-            return _mm256_cmpeq_epi32(_mm256_min_epu32(d, two), d);
-          };
-          const __m256i smooth_v = _mm256_and_si256(
-              _mm256_and_si256(near(v0, prev_index[0]), near(v1, prev_index[1])),
-              _mm256_and_si256(near(v2, prev_index[2]), _mm256_setr_epi32(-static_cast<int32_t>(have_prev), -1, -1,
-                                                                           -1, -1, -1, -1, -1)));
-          const __m256i node_v = _mm256_mullo_epi32(
-              _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v0, 10), _mm256_slli_epi32(v1, 5)), v2), six_v);
-          const __m256i round_v = _mm256_andnot_si256(mv, one);
-          // Each position's node address, from its selector's grid.
-          alignas(32) const uint8_t* nodes[8];
-          alignas(32) int32_t smooths[8], rounds[8], odds[8];
-          {
-            const __m128i first = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sel)),
-                                                 _mm_set1_epi8(1));
-            const __m256i g0 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[0])));
-            const __m256i g1 = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(h.grid[1])));
-            const __m256i lo = _mm256_add_epi64(_mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(first)),
-                                                _mm256_cvtepu32_epi64(_mm256_castsi256_si128(node_v)));
-            const __m256i hi = _mm256_add_epi64(
-                _mm256_blendv_epi8(g1, g0, _mm256_cvtepi8_epi64(_mm_srli_si128(first, 4))),
-                _mm256_cvtepu32_epi64(_mm256_extracti128_si256(node_v, 1)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes), lo);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(nodes + 4), hi);
-          }
-          _mm256_store_si256(reinterpret_cast<__m256i*>(smooths), smooth_v);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(rounds), round_v);
-          _mm256_store_si256(reinterpret_cast<__m256i*>(odds), _mm256_and_si256(mv, one));
-          std::memset(white + i, 0, 8);
-          prev_index[0] = _mm256_extract_epi32(v0, 7);
-          prev_index[1] = _mm256_extract_epi32(v1, 7);
-          prev_index[2] = _mm256_extract_epi32(v2, 7);
-          have_prev = 1;
-          if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
-          whites = 0;
-          for (int k = 0; k < 8; ++k) {
-            LOOK_UP_NODE(i + k, nodes[k], _mm256_set1_epi32(smooths[k]), _mm256_set1_epi32(rounds[k]), odds[k],
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(jcol[c + k])));
-          }
-          in += 24;
-          sel += 8;
-          i += 7;
-          continue;
-        }
-      }
-      const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-      if (--left == 0) {
-        in += 3;
-        ++sel;
-        left = step;
-      }
-      if ((b0 & b1 & b2) == 255) {
-        white[i] = 1;
-        ++whites;
-        continue;
-      }
-      if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
-      whites = 0;
-      white[i] = 0;
-      const int32_t m = mrow[x & mask];
-      const int32_t m2 = mrow[(x + 24) & mask];
-      const int32_t s = (m2 >> shift) & 0xFE;
-      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-      LOOK_UP(i, m, s, index[0], index[1], index[2], selector);
-    }
-    if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
-    run_start[runs] = run_end[runs] = n;
+    const int runs = LookupStretch(look, from, n, thresholds, words, white, run_start, run_end);
     int i = 0;
     for (int k = 0; k <= runs; ++k) {
       // Positions [i, run_start[k]) through the window, then the white run.
@@ -482,6 +576,8 @@ AVX2 void Line(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* i
   if (open) Flush(win, rows, end);
   for (int k = 0; k < 6; ++k) bits[k].Finish(width > 0);
 }
+
+#include "one_bit_six_ink_avx2_pair.h"
 
 #undef LOOK_UP
 #undef LOOK_UP_NODE
@@ -517,6 +613,32 @@ void Avx2SixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8
       return Line<5>(h, table, in, sel, out, stride, phase, width, x0, line);
     default:
       return Line<7>(h, table, in, sel, out, stride, phase, width, x0, line);
+  }
+}
+
+void UseSixInkAvx2Pairs(bool on) { pairs_wanted = on; }
+
+void UseSixInkAvx2Narrow(bool on) { pairs16_wanted = on; }
+
+uint64_t SixInkAvx2PairsRedone() { return pairs_redone.load(std::memory_order_relaxed); }
+
+bool SixInkAvx2PairSuits(int width) { return pairs_wanted && width >= 1; }
+
+void Avx2SixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
+                    const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width, int x0,
+                    int line) {
+  switch (SixInkTableReach(table)) {
+    case 1:
+    case 2:
+      return PairLines<2>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 3:
+      return PairLines<3>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 4:
+      return PairLines<4>(h, table, in, sel, out, stride, phase, width, x0, line);
+    case 5:
+      return PairLines<5>(h, table, in, sel, out, stride, phase, width, x0, line);
+    default:
+      return PairLines<7>(h, table, in, sel, out, stride, phase, width, x0, line);
   }
 }
 

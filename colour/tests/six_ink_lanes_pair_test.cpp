@@ -6,19 +6,24 @@
 // in runs the form keeps in its window) at every position near both lines'
 // ends, and long white runs both lines share, which are left out of the
 // window; lines continued from a one-line call before and into one after;
-// two-line calls beside one-line calls of the same lines.
+// two-line calls beside one-line calls of the same lines. Both two-line forms
+// run every case: the 512-bit one (with its block lookup) and the 256-bit
+// one (both lines' inks in 16-bit lanes of one register, the second line
+// 2R + 1 positions behind), the latter also with shorter windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "error_diffusion.h"
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
+#include "one_bit_six_ink_avx2.h"
 #include "processor_forms.h"
 #include "testing/forms_report.h"
 
@@ -37,7 +42,34 @@ struct PairCase {
   int replication;
   bool selector_lines;
   int matrix_width, matrix_height;
+  int32_t limits[4];  // the levels' form limits: {16, 4, 2, 0} reach +-7
 };
+
+// The two-line form under test.
+enum class PairForm { kBlocks, kAvx2 };
+
+PairForm FormUnderTest();
+
+// Whether the processor, the cap and the switches let the form under test
+// take a call's two lines.
+bool FormSupported() {
+  return FormUnderTest() == PairForm::kBlocks ? mordavin::SixInkPairsSupported() : mordavin::SixInkAvx2Supported();
+}
+
+uint64_t NarrowRedone() {
+  return FormUnderTest() == PairForm::kBlocks ? mordavin::SixInkNarrowPairsRedone()
+                                              : mordavin::SixInkAvx2PairsRedone();
+}
+
+void UseNarrow(bool on) {
+  mordavin::UseSixInkNarrowPairs(on);
+  mordavin::UseSixInkAvx2Narrow(on);
+}
+
+void UsePairs(bool on) {
+  mordavin::UseSixInkPairs(on);
+  mordavin::UseSixInkAvx2Pairs(on);
+}
 
 // A reference object and a fast one with the same random tables.
 struct Objects {
@@ -50,8 +82,7 @@ struct Objects {
         step(c.replication + 1),
         selector_lines(c.selector_lines) {
     Lcg rnd{seed};
-    constexpr int32_t kLimits[4] = {16, 4, 2, 0};
-    SameSixInkTables(ref, fast, rnd, c.replication, c.selector_lines, c.matrix_width, c.matrix_height, kLimits,
+    SameSixInkTables(ref, fast, rnd, c.replication, c.selector_lines, c.matrix_width, c.matrix_height, c.limits,
                      LightSixInkGrid);
   }
 
@@ -75,9 +106,14 @@ struct Objects {
     ASSERT_EQ(fast.rows, ref.rows);
   }
 
-  // Whether the fast object takes these two lines in one pass (the tests
-  // expect it exactly where SixInkPairsSupported() holds).
+  // Whether the fast object takes these two lines in one pass by the form
+  // under test (the tests expect it exactly where FormSupported() holds).
   bool Paired(const std::vector<uint8_t> in[2], int width) {
+    if (FormUnderTest() == PairForm::kAvx2) {
+      if (!mordavin::SixInkAvx2Supported()) return false;
+      const mordavin::SixInkLaneTable& table = mordavin::CachedSixInkLaneTable(fast.h());
+      return mordavin::SixInkTakesAvx2(fast.h(), table) && mordavin::SixInkAvx2PairSuits(width);
+    }
     if (!mordavin::SixInkLanesSupported()) return false;
     const uint8_t* const inputs[2] = {in[0].data(), in[1].data()};
     return mordavin::SixInkPairSuits(fast.h(), mordavin::CachedSixInkLaneTable(fast.h()), inputs, width);
@@ -116,19 +152,34 @@ void PhotoLine(Lcg& rnd, int pixels, int longest_white, std::vector<uint8_t>* in
 
 // Where the processor or the cap rules the two-line form out, every case
 // runs all the same and must take the one-line forms instead.
-class SixInkPairs : public testing::TestWithParam<PairCase> {
+class SixInkPairs : public testing::TestWithParam<std::tuple<PairCase, PairForm>> {
  protected:
   void SetUp() override {
-    if (!mordavin::SixInkPairsSupported()) {
+    form_under_test = std::get<1>(GetParam());
+    // The 256-bit form is taken where the block lookup is not.
+    mordavin::UseSixInkBlocks(form_under_test == PairForm::kBlocks);
+    if (!FormSupported()) {
       std::printf("[ note     ] %s: each call's lines go one by one\n",
-                  cpu_forms::testing::NotTaken(mordavin::kSixInkBlocksForm).c_str());
+                  cpu_forms::testing::NotTaken(form_under_test == PairForm::kBlocks ? mordavin::kSixInkBlocksForm
+                                                                                    : mordavin::kSixInkAvx2Form)
+                      .c_str());
     }
   }
   void TearDown() override {
-    mordavin::UseSixInkPairs(true);
-    mordavin::UseSixInkNarrowPairs(true);
+    UsePairs(true);
+    UseNarrow(true);
+    mordavin::UseSixInkBlocks(true);
+    form_under_test = PairForm::kBlocks;
   }
+  const PairCase& Case() const { return std::get<0>(GetParam()); }
+
+ public:
+  static PairForm form_under_test;
 };
+
+PairForm SixInkPairs::form_under_test = PairForm::kBlocks;
+
+PairForm FormUnderTest() { return SixInkPairs::form_under_test; }
 
 // Random widths, offsets and phases, the widths about the lag (15) and the
 // stretch (256) among them; each call's lines must take the two-line form.
@@ -136,7 +187,7 @@ TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
   const int kEdges[] = {32, 33, 34, 45, 46, 47, 63, 64, 255, 256, 257, 270, 271, 272, 273, 286, 287, 512, 526, 527};
   for (const uint32_t seed : {11u, 4096u, 77777u}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Objects o(GetParam(), seed);
+    Objects o(Case(), seed);
     Lcg rnd{seed ^ 0x5A1Eu};
     int line = 0;
     for (int call = 0; call < 60; ++call) {
@@ -148,11 +199,39 @@ TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
       for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 15, &in[l], &sel[l]);
       SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
                                       << " phase " << phase);
-      ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
+      ASSERT_EQ(o.Paired(in, width), FormSupported());
       o.Call(in, sel, 2, width, x0, line, phase);
       if (testing::Test::HasFatalFailure()) return;
       line += rnd() % 4 == 0 ? 5 : 2;  // now and then lines skipped
     }
+  }
+}
+
+// Two-line calls of every width up to a little past twice the longest lag
+// (the second line starting after the first has ended, or while it runs)
+// and about the stretch with the lag, at odd offsets and phases: the
+// 256-bit form takes every one of them (the 512-bit form only from 32 on).
+TEST_P(SixInkPairs, TwoLineCallsOfEveryWidthAboutTheLag) {
+  const uint32_t seed = 6502;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  Objects o(Case(), seed);
+  Lcg rnd{seed};
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; ++w) widths.push_back(w);
+  for (int w = 256 - 16; w <= 256 + 16; ++w) widths.push_back(w);
+  int line = 0;
+  for (const int width : widths) {
+    const int x0 = 1 + 2 * static_cast<int>(rnd() % 40);
+    const int phase = static_cast<int>(rnd() % 8);
+    std::vector<uint8_t> in[2], sel[2];
+    for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 6, &in[l], &sel[l]);
+    SCOPED_TRACE(testing::Message() << "width " << width << " from " << x0 << " phase " << phase);
+    if (FormUnderTest() == PairForm::kAvx2) {
+      ASSERT_EQ(o.Paired(in, width), FormSupported());
+    }
+    o.Call(in, sel, 2, width, x0, line, phase);
+    if (testing::Test::HasFatalFailure()) return;
+    line += 2;
   }
 }
 
@@ -162,7 +241,7 @@ TEST_P(SixInkPairs, RandomTwoLineCallsMatchTheReference) {
 TEST_P(SixInkPairs, LinesContinuedAcrossCalls) {
   const uint32_t seed = 31337;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   Lcg rnd{seed};
   int line = 0;
   for (int round = 0; round < 30; ++round) {
@@ -194,7 +273,7 @@ TEST_P(SixInkPairs, LinesContinuedAcrossCalls) {
 TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
   const uint32_t seed = 2024;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   constexpr int kWidth = 300;
   const int pixels = o.Pixels(kWidth);
   int line = 0;
@@ -216,7 +295,7 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
           }
         }
         SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
-        ASSERT_EQ(o.Paired(in, kWidth), mordavin::SixInkPairsSupported());
+        ASSERT_EQ(o.Paired(in, kWidth), FormSupported());
         o.Call(in, sel, 2, kWidth, 5, line, 0);
         if (testing::Test::HasFatalFailure()) return;
         line += 2;
@@ -235,7 +314,7 @@ TEST_P(SixInkPairs, WhitePositionsAtEveryPlace) {
 TEST_P(SixInkPairs, WhiteStretchesAtEveryPlace) {
   const uint32_t seed = 4711;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   constexpr int kWidth = 1100, kX0 = 9;
   const int pixels = o.Pixels(kWidth);
   int line = 0;
@@ -259,7 +338,7 @@ TEST_P(SixInkPairs, WhiteStretchesAtEveryPlace) {
             }
           }
           SCOPED_TRACE(testing::Message() << "white run of " << length << " at " << start << " in lines " << which);
-          ASSERT_EQ(o.Paired(in, kWidth), mordavin::SixInkPairsSupported());
+          ASSERT_EQ(o.Paired(in, kWidth), FormSupported());
           o.Call(in, sel, 2, kWidth, kX0, line, 0);
           if (testing::Test::HasFatalFailure()) return;
           line += 2;
@@ -276,7 +355,7 @@ TEST_P(SixInkPairs, WhiteStretchesAtEveryPlace) {
 TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
   const uint32_t seed = 5150;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   Lcg rnd{seed};
   int line = 0;
   for (int call = 0; call < 40; ++call) {
@@ -297,7 +376,7 @@ TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
     }
     SCOPED_TRACE(testing::Message() << "call " << call << " line " << line << " from " << x0 << " width " << width
                                     << " kind " << kind);
-    ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
+    ASSERT_EQ(o.Paired(in, width), FormSupported());
     o.Call(in, sel, 2, width, x0, line, static_cast<int>(rnd() % 8));
     if (testing::Test::HasFatalFailure()) return;
     line += 2;
@@ -309,9 +388,9 @@ TEST_P(SixInkPairs, LongWhiteRunsMatchTheReference) {
 TEST_P(SixInkPairs, SwitchedOffMatchesToo) {
   const uint32_t seed = 909;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   Lcg rnd{seed};
-  mordavin::UseSixInkPairs(false);
+  UsePairs(false);
   for (int call = 0; call < 10; ++call) {
     const int width = 32 + static_cast<int>(rnd() % 800);
     std::vector<uint8_t> in[2], sel[2];
@@ -338,12 +417,12 @@ TEST_P(SixInkPairs, NarrowWindowAndItsRedoneStretchesMatchTheReference) {
     for (const bool narrow : {true, false}) {
       const uint32_t seed = 8086;
       SCOPED_TRACE(testing::Message() << "seed " << seed << " thresholds " << kind.name << " narrow " << narrow);
-      Objects o(GetParam(), seed);
+      Objects o(Case(), seed);
       if (kind.threshold != 0) {
         for (EngineFixture* f : {&o.ref, &o.fast}) std::fill_n(f->levels->threshold, 256, kind.threshold);
       }
-      mordavin::UseSixInkNarrowPairs(narrow);
-      const uint64_t before = mordavin::SixInkNarrowPairsRedone();
+      UseNarrow(narrow);
+      const uint64_t before = NarrowRedone();
       Lcg rnd{seed};
       for (int call = 0; call < 12; ++call) {
         const int width = 32 + static_cast<int>(rnd() % (kMaxWidth - 32));
@@ -351,12 +430,12 @@ TEST_P(SixInkPairs, NarrowWindowAndItsRedoneStretchesMatchTheReference) {
         std::vector<uint8_t> in[2], sel[2];
         for (int l = 0; l < 2; ++l) PhotoLine(rnd, o.Pixels(width), 20, &in[l], &sel[l]);
         SCOPED_TRACE(testing::Message() << "call " << call << " from " << x0 << " width " << width);
-        ASSERT_EQ(o.Paired(in, width), mordavin::SixInkPairsSupported());
+        ASSERT_EQ(o.Paired(in, width), FormSupported());
         o.Call(in, sel, 2, width, x0, 2 * call, static_cast<int>(rnd() % 8));
         if (testing::Test::HasFatalFailure()) return;
       }
-      const uint64_t redone = mordavin::SixInkNarrowPairsRedone() - before;
-      if (!narrow || !mordavin::SixInkPairsSupported()) {
+      const uint64_t redone = NarrowRedone() - before;
+      if (!narrow || !FormSupported()) {
         EXPECT_EQ(redone, 0u);
       } else if (kind.redone) {
         EXPECT_GT(redone, 0u);
@@ -373,7 +452,7 @@ TEST_P(SixInkPairs, NarrowWindowAndItsRedoneStretchesMatchTheReference) {
 TEST_P(SixInkPairs, EnteringEntriesBeyondSixteenBitsMatchTheReference) {
   const uint32_t seed = 1999;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  Objects o(GetParam(), seed);
+  Objects o(Case(), seed);
   Lcg rnd{seed};
   constexpr int kWidth = 600, kX0 = 40;
   int line = 0;
@@ -395,12 +474,21 @@ TEST_P(SixInkPairs, EnteringEntriesBeyondSixteenBitsMatchTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SixInkPairs,
-                         testing::Values(PairCase{"Plain", 0, false, 16, 16}, PairCase{"Replicated", 1, false, 16, 16},
-                                         PairCase{"SelectorLines", 0, true, 64, 8},
-                                         PairCase{"SelectorLinesReplicated", 1, true, 32, 32},
-                                         PairCase{"WideMatrix", 0, true, 512, 4}),
-                         [](const testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SixInkPairs,
+    testing::Combine(testing::Values(PairCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}},
+                                     PairCase{"Replicated", 1, false, 16, 16, {16, 4, 2, 0}},
+                                     PairCase{"SelectorLines", 0, true, 64, 8, {16, 4, 2, 0}},
+                                     PairCase{"SelectorLinesReplicated", 1, true, 32, 32, {16, 4, 2, 0}},
+                                     PairCase{"WideMatrix", 0, true, 512, 4, {16, 4, 2, 0}},
+                                     // Every level's forms reach +-2 or +-5: the 256-bit form's
+                                     // shorter windows and lags.
+                                     PairCase{"ShortReach", 0, true, 16, 16, {-1, -1, 2, 0}},
+                                     PairCase{"MiddleReach", 1, false, 16, 16, {0, -1, 2, 0}}),
+                     testing::Values(PairForm::kBlocks, PairForm::kAvx2)),
+    [](const testing::TestParamInfo<std::tuple<PairCase, PairForm>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) == PairForm::kBlocks ? "Blocks" : "Avx2");
+    });
 
 // The 16-bit window's bound by hand: forms A, B, C (both parities) and D of
 // the spread patterns, whose largest weights per tap are, next line -7..+1:
