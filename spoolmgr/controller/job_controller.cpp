@@ -442,4 +442,20 @@ void JobController::SetOutputJobId(DWORD id) {
   spooler_job_id_ = id;
 }
 
+void JobController::PreviewEndedWithPrinting() {
+  Lock hold(&lock_);
+  flags_ &= ~kJobPreviewFirst;
+  RecountPages();
+  estimator_.SetTotalPages(total_pages_ + extra_pages_);
+  estimator_.RestartClock();
+  if (!(job_.paired_bits & kPairedTurnOver)) return;
+  bool even = false, odd = false;
+  for (const PageSelection& e : selection_) {
+    if (!e.selected) continue;
+    (e.sheet % 2 == 0 ? even : odd) = true;
+  }
+  // One side only: no turn-over between the two.
+  if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
+}
+
 }  // namespace varnokel

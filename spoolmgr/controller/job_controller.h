@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "controller/event_group.h"
 #include "platform/win32.h"
 #include "controller/progress_estimator.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "controller/sheet_record.h"
 
 namespace varnokel {

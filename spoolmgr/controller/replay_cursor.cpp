@@ -348,4 +348,25 @@ ReplayCursor JobController::GetReplayCursor() {
   return replay_;
 }
 
+int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
+  if (!count) return 0;
+  SheetRecord* record = nullptr;
+  {
+    Lock hold(&lock_);
+    record = ReplayRecordHeld();
+  }
+  if (!record) return 0;
+  const int n = record->file_count();
+  *count = n;
+  if (!sources) return 1;
+  if (capacity < n || n <= 0) return 0;
+  // Opened outside the lock: the engine's calls.
+  std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
+  std::vector<std::string> unopened;
+  if (!record->GetPageSources(all.data(), record->capacity(), &unopened)) return 0;
+  for (const std::string& why : unopened) NoteProblem("a page is drawn empty: " + why);
+  for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
+  return 1;
+}
+
 }  // namespace varnokel

@@ -21,18 +21,6 @@ SheetRecord* JobController::PreviewSheet(int sheet, const PropertiesBinding** pr
   return sheets_[static_cast<size_t>(sheet)].get();
 }
 
-JobController::PreviewJobValues JobController::GetPreviewJobValues() {
-  Lock hold(&lock_);
-  PreviewJobValues v;
-  v.copies = job_.copies;
-  v.reverse_order = job_.reverse_order ? 1 : 0;
-  v.sheet_per_document = job_.sheet_per_document ? 1 : 0;
-  v.paired_bits = job_.paired_bits;
-  v.output_mode = job_.output_mode;
-  v.draw_object_path = job_.draw_object_path;
-  return v;
-}
-
 bool JobController::MapPreviewPage(int page, int* sheet, int* tile) {
   if (page < 1) return false;
   Lock hold(&lock_);

@@ -6,11 +6,11 @@
 #include <new>
 #include <utility>
 
-#include "bindings.h"
-#include "channel_query.h"
+#include "base/bindings.h"
+#include "base/channel_query.h"
 #include "records/channel_records.h"
-#include "resource_ids.h"
-#include "ui_text.h"
+#include "base/resource_ids.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {

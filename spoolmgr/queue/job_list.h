@@ -21,7 +21,7 @@
 #include "controller/job_controller.h"
 #include "journal/journal_reader.h"
 #include "platform/win32.h"
-#include "journal/text_buffer.h"
+#include "base/text_buffer.h"
 
 namespace varnokel {
 

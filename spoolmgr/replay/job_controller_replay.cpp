@@ -96,27 +96,6 @@ int JobController::DocumentInformation(void* buffer, uint32_t* size) {
   return 1;
 }
 
-int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
-  if (!count) return 0;
-  SheetRecord* record = nullptr;
-  {
-    Lock hold(&lock_);
-    record = ReplayRecordHeld();
-  }
-  if (!record) return 0;
-  const int n = record->file_count();
-  *count = n;
-  if (!sources) return 1;
-  if (capacity < n || n <= 0) return 0;
-  // Opened outside the lock: the engine's calls.
-  std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
-  std::vector<std::string> unopened;
-  if (!record->GetPageSources(all.data(), record->capacity(), &unopened)) return 0;
-  for (const std::string& why : unopened) NoteProblem("a page is drawn empty: " + why);
-  for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
-  return 1;
-}
-
 int JobController::ConfirmationWait(HGLOBAL block, const std::function<void()>& wait) {
   const PropertiesBinding* properties = nullptr;
   {
@@ -135,22 +114,6 @@ int JobController::ConfirmationWait(HGLOBAL block, const std::function<void()>& 
     if (!(flags & kConfirmHolds)) return 1;
     if (wait) wait();
   }
-}
-
-void JobController::PreviewEndedWithPrinting() {
-  Lock hold(&lock_);
-  flags_ &= ~kJobPreviewFirst;
-  RecountPages();
-  estimator_.SetTotalPages(total_pages_ + extra_pages_);
-  estimator_.RestartClock();
-  if (!(job_.paired_bits & kPairedTurnOver)) return;
-  bool even = false, odd = false;
-  for (const PageSelection& e : selection_) {
-    if (!e.selected) continue;
-    (e.sheet % 2 == 0 ? even : odd) = true;
-  }
-  // One side only: no turn-over between the two.
-  if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
 }
 
 }  // namespace varnokel

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {

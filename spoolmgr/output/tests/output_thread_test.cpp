@@ -22,7 +22,7 @@
 #include "platform/testing.h"
 #include "port_data.h"
 #include "records/channel_records.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel::testing {
 namespace {

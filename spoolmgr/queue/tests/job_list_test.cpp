@@ -15,8 +15,8 @@
 #include "queue/tests/queue_fixture.h"
 #include "records/channel_records.h"
 #include "replay/replay_worker.h"
-#include "resource_ids.h"
-#include "ui_text.h"
+#include "base/resource_ids.h"
+#include "base/ui_text.h"
 
 namespace varnokel::testing {
 namespace {

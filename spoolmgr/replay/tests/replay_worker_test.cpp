@@ -20,7 +20,7 @@
 #include "replay/print_job_work.h"
 #include "replay/replay_worker.h"
 #include "sorvenic_store.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel::testing {
 namespace {
