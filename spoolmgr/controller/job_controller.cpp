@@ -458,4 +458,21 @@ void JobController::PreviewEndedWithPrinting() {
   if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
 }
 
+// Shared by the replay side's page step and the output side's: the stop is
+// looked at before the wait for the other side, so that a stopping job never
+// waits, and again under the hold the step keeps.
+int JobController::EnterPageStep(int slot, std::optional<Lock>* hold, bool* lockstep) {
+  events_.EndUnit(slot);
+  {
+    Lock look(&lock_);
+    if (flags_ & kJobStopping) return kStepDone;
+    *lockstep = job_.lockstep && job_.own_output;
+  }
+  if (*lockstep && !events_.MayStart(slot)) return kStepWait;
+  hold->emplace(&lock_);
+  if (flags_ & kJobStopping) return kStepDone;
+  if (flags_ & kJobOutputError) return kStepWait;
+  return kStepGo;
+}
+
 }  // namespace varnokel

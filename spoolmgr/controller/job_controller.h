@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -579,6 +580,12 @@ class JobController : public ReplayProgressSink {
   HREPLAYJOB StopHeld(uint32_t origin, uint32_t code);
   void ClearJob();
   int StartFailed(StartFailure why);
+  // The entry of both page steps: the side's last unit ends and, in
+  // lockstep, the side may begin its next only when the other lets it
+  // (kStepWait until then). kStepGo with the lock taken in `hold` and
+  // whether the job goes in lockstep; else the step's answer (kStepDone
+  // while stopping, kStepWait at an output error).
+  int EnterPageStep(int slot, std::optional<Lock>* hold, bool* lockstep);
   void StartCursors();  // under the lock, as a job is taken
   void StartReplayCursor();
   void StartOutputCursor();

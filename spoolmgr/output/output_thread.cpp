@@ -9,7 +9,7 @@
 #include "output/port_writers.h"
 #include "output/print_data_reader.h"
 #include "output/restart_data.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {
