@@ -1,5 +1,6 @@
 // What the status-monitor link reads and changes of the job: a view over
-// the controller's state, made where it is needed.
+// the controller's state, made where it is needed. Pause, resume and stop,
+// which the monitor's commands ask for, are the controller's own.
 #pragma once
 
 #include <cstdint>

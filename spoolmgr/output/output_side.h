@@ -1,6 +1,8 @@
-// What the output thread asks of the job beyond its cursor (the output
-// side's selection and progress, which the controller keeps): a view over
-// the controller's state, made where it is needed.
+// What the output thread asks of the job beyond its cursor: a view over the
+// controller's state, made where it is needed. The cursor itself (the
+// sheet and page steps, the data file's name, the sends and the copies'
+// plan) and the workers' common operations (StopJob, IsStopping, the pause
+// point, the names) are the controller's own.
 #pragma once
 
 #include "controller/job_controller.h"

@@ -2,7 +2,8 @@
 // state, made where it is needed. Each question takes the controller's lock
 // for the read alone; the properties library's calls on a sheet's block are
 // made outside it, one at a time. A sheet index out of range reads as sheet
-// 0 where said.
+// 0 where said. The job's values (GetPreviewJobValues), the sheet list's
+// refresh and the page selection's entries are the controller's own.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,7 @@
-// What the queue asks of the job beyond starting it: why a start failed,
-// and the stop of a held job for a later run. A view over the controller's
-// state, made where it is needed.
+// What the queue asks of the job beyond the controller's user-interface
+// operations (start, pause, resume, restart, the pages, the job's reason):
+// why a start failed, and the stop of a held job for a later run. A view
+// over the controller's state, made where it is needed.
 #pragma once
 
 #include "controller/job_controller.h"

@@ -1,6 +1,8 @@
-// What the replay worker asks of the job beyond its cursor (which sheet,
-// tile and copy it draws next, kept by the controller): a view over the
-// controller's state, made where it is needed.
+// What the replay worker asks of the job beyond its cursor: a view over the
+// controller's state, made where it is needed. The cursor itself (the sheet
+// and page steps, the page sources, the blank end sheet), the progress
+// handler and the workers' common operations (StopJob, IsStopping, the
+// pause point, the names) are the controller's own.
 #pragma once
 
 #include <cstdint>
