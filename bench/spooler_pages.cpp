@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "play_job.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "sample_jobs.h"
 #include "sample_printer.h"
 

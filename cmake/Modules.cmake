@@ -155,7 +155,9 @@ function(add_win32_program)
 endfunction()
 
 function(add_unit_test)
-  cmake_parse_arguments(T "WINDOW" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  # NAMED: the program's name leads its tests' names ("prog.Suite.Test"),
+  # so that a name pattern picks the program's tests.
+  cmake_parse_arguments(T "WINDOW;NAMED" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -183,7 +185,11 @@ function(add_unit_test)
       set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
     endif()
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    set(prefix)
+    if(T_NAMED)
+      set(prefix TEST_PREFIX ${T_NAME}.)
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${prefix}
                          PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()

@@ -29,7 +29,7 @@
 #include "records/device_data.h"
 #include "records/device_queries.h"
 #include "resource_module.h"
-#include "journal/text_buffer.h"
+#include "base/text_buffer.h"
 
 namespace string_tables_fuzz {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "queue/dialog_logic.h"
 #include "controller/job_controller.h"
 #include "queue/job_list.h"

@@ -36,7 +36,7 @@
 #include <string>
 
 #include "replay/print_job_work.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "spool_manager_app.h"
 #include "views/headless.h"
 #ifdef _WIN32

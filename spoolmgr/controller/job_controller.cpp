@@ -442,4 +442,37 @@ void JobController::SetOutputJobId(DWORD id) {
   spooler_job_id_ = id;
 }
 
+void JobController::PreviewEndedWithPrinting() {
+  Lock hold(&lock_);
+  flags_ &= ~kJobPreviewFirst;
+  RecountPages();
+  estimator_.SetTotalPages(total_pages_ + extra_pages_);
+  estimator_.RestartClock();
+  if (!(job_.paired_bits & kPairedTurnOver)) return;
+  bool even = false, odd = false;
+  for (const PageSelection& e : selection_) {
+    if (!e.selected) continue;
+    (e.sheet % 2 == 0 ? even : odd) = true;
+  }
+  // One side only: no turn-over between the two.
+  if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
+}
+
+// Shared by the replay side's page step and the output side's: the stop is
+// looked at before the wait for the other side, so that a stopping job never
+// waits, and again under the hold the step keeps.
+int JobController::EnterPageStep(int slot, std::optional<Lock>* hold, bool* lockstep) {
+  events_.EndUnit(slot);
+  {
+    Lock look(&lock_);
+    if (flags_ & kJobStopping) return kStepDone;
+    *lockstep = job_.lockstep && job_.own_output;
+  }
+  if (*lockstep && !events_.MayStart(slot)) return kStepWait;
+  hold->emplace(&lock_);
+  if (flags_ & kJobStopping) return kStepDone;
+  if (flags_ & kJobOutputError) return kStepWait;
+  return kStepGo;
+}
+
 }  // namespace varnokel

@@ -21,14 +21,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "controller/event_group.h"
 #include "platform/win32.h"
 #include "controller/progress_estimator.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "controller/sheet_record.h"
 
 namespace varnokel {
@@ -323,25 +324,13 @@ class JobController : public ReplayProgressSink {
   // output to a file one more page is done.
   void ReplayPageFinished();
 
-  // --- What the replay worker asks (job_controller_replay.cpp) ---------------
+  // --- The job's state the replay side changes besides its cursor -----------
+  // (what it asks of the job besides is ReplaySide, in replay/).
 
-  HREPLAYJOB GetReplayJob();
-  // The current sheet's property block with the sheet-property options set
-  // (own output, monochrome, watermark); owned by the sheet's record; null
-  // when it cannot be made.
-  HGLOBAL SheetPropertyBlock();
-  // The document information for the current sheet's document, built in
-  // `buffer` (aligned for the record; its texts follow it): with a null
-  // buffer 1 and the size; with a buffer of at least *size bytes 1; else 0.
-  int DocumentInformation(void* buffer, uint32_t* size);
   // The current sheet's page sources: 1 and their count (with an array of at
   // least that many, the sources themselves, opened on first use); 0 when
   // the array is too small or the sheet has none.
   int PageSources(HREPLAYSOURCE* sources, int capacity, int* count);
-  // Before the first sheet: raises the confirmation requests that replay
-  // option 27 asks for and waits, calling `wait` between looks, until the
-  // status monitor has answered them: 1, or 0 when the job is stopping.
-  int ConfirmationWait(HGLOBAL block, const std::function<void()>& wait);
   // A preview that ends with printing: the pages are counted again, the
   // estimator's clock starts, and paired printing prints one side when the
   // selection holds sheets of one side only.
@@ -355,41 +344,11 @@ class JobController : public ReplayProgressSink {
   // and the caller goes on (job_controller_requests.cpp).
   void RaiseMonitorRequest(uint32_t bit);
 
-  // --- The status-monitor link's operations -----------------------------------
-  // What the monitor thread reads and changes (job_controller_monitor.cpp).
-
   // Whether the job's status monitor answers requests: not known until the
   // link has looked; present while its connection is open and its program
-  // runs; absent otherwise. Kept per job.
+  // runs; absent otherwise. Kept per job; the link tells it (MonitorSide, in
+  // monitor/).
   enum class MonitorPresence { kUnknown, kPresent, kAbsent };
-  // Becoming absent answers what is raised or waiting at once.
-  void SetMonitorPresence(MonitorPresence presence);
-  MonitorPresence GetMonitorPresence();
-  // The spooler's job id the output side recorded; 0 while none is and
-  // while the job is in its preview.
-  DWORD GetSpoolerJobId();
-  // Whether the replay and output sides are both idle (not waited for).
-  bool ReplayAndOutputIdle();
-  // The same, waiting at most `milliseconds` for it: the monitor thread's
-  // pauses end when the job does, so that its end is not held up by them.
-  bool WaitReplayAndOutputIdle(DWORD milliseconds);
-  // The job's monitor setting (replay option 10).
-  int GetMonitorSetting();
-  // Item 21: the third, fourth and first 32-bit word of the first sheet's
-  // replay option 25, as 16-bit values (zeros while no sheet is known).
-  void GetPaperValues(uint16_t out[3]);
-  // Item 2: the job's spool start time.
-  void GetStartTime(SYSTEMTIME* out);
-  // The estimator's figures for items 102, 103 and 104: 3, or 7 when a
-  // remaining time is given.
-  int PollProgress(int32_t pages[2], int32_t per_mille[2], int32_t* remaining);
-  // A raised request (4, 2 or 1) forwarded to the monitor: its waiting bit
-  // (0x80, 0x100, 0x200) set and its raised bit cleared in one step.
-  void ForwardMonitorRequest(uint32_t request);
-  // The monitor no longer lists the request: its waiting bit is cleared.
-  void ClearMonitorHold(uint32_t request);
-  // Tests: the clock of the progress estimator (the C library's by default).
-  void SetProgressClock(ProgressEstimator::Clock clock);
   // Tests: runs in every sheet-list refresh as it reads the journal; an
   // allocation failure it throws is one of the refresh's own.
   void SetRefreshProbe(std::function<void()> probe);
@@ -469,40 +428,16 @@ class JobController : public ReplayProgressSink {
   // replay side's data file when the two sides are on different ones).
   void OutputIdle();
   OutputCursor GetOutputCursor();
+  // (What the output thread asks of the job besides is OutputSide, in
+  // output/.)
 
-  // --- What the output thread asks besides ----------------------------------
-  // (job_controller_output.cpp).
-
-  // Copies (replay option 7).
-  int GetCopies();
-  // The two restart conditions of the job: its printer runs the driver
-  // package's print processor (local), or the shared printer it prints to
-  // does (network).
-  void GetRestartConditions(bool* local, bool* network);
-  // Whether the replay worker has finished its part of the job (its idle
-  // event is set): what it has not made by then it will not make.
-  bool ReplaySideIdle();
-  // Whether the job goes in lockstep (output mode 2 with own output).
-  bool IsLockstep();
-  // Lockstep: whether the replay side has begun as many units as the
-  // output side (so the output side's current unit is being drawn), and
-  // whether it is inside a unit now (outside one, its last document is
-  // closed).
-  bool ReplaySideCaughtUp();
-  bool ReplaySideInUnit();
-  // --- For the queue (job_controller_queue.cpp) ---------------------------
+  // --- The job's failures ------------------------------------------------------
+  // (job_controller_failures.cpp; what the queue asks besides is QueueSide,
+  // in queue/.)
   // Why the last StartJob with a journal did not start its job: its set-up
   // failed, or the print-to-file choice was cancelled.
   // kUnanswered: nobody was there to answer the print-to-file question.
   enum class StartFailure { kNone, kSetUp, kNotChosen, kUnanswered };
-  StartFailure GetStartFailure();
-  // The queue is given up while this job is held (paused, or waiting at an
-  // output error) and nobody is there to go on with it: the job is stopped,
-  // and its files stay with its journal, as a failed job's do, for a later
-  // run to print it from its start. 0, changing nothing, when no job is
-  // active, when it is stopping already, or when its final output is whole
-  // (it printed: a later run would print it again).
-  int StopJobForLaterRun();
   // Why the job failed, in words (the system's message for the call that
   // failed and the file or port it was for): the first one noted while the
   // job is not stopping is kept, until the job is cleared of an output
@@ -516,10 +451,8 @@ class JobController : public ReplayProgressSink {
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
 
-  // --- What the print preview asks (job_controller_preview.cpp). Each
-  // question takes the lock for the read alone; the properties library's
-  // calls on a sheet's block are made outside it, one at a time. A sheet
-  // index out of range reads as sheet 0 where said.
+  // The job's values the preview reads (what it asks besides is
+  // PreviewSide, in preview/).
   struct PreviewJobValues {
     int copies = 1;
     int reverse_order = 0;
@@ -529,35 +462,16 @@ class JobController : public ReplayProgressSink {
     std::string draw_object_path;
   };
   PreviewJobValues GetPreviewJobValues();
-  // Page `page` (from 1, in job order, a page per tile) as its sheet and
-  // tile; false for a page past the sheets known.
-  bool MapPreviewPage(int page, int* sheet, int* tile);
-  // The pages known: the known sheets' tiles less their enabled tiles, plus
-  // the job's total pages divided by its copies.
-  int GetPreviewPageCount();
-  // Keeps the page selection list when `keep` is set and it holds at least
-  // `pages` entries, else empties it.
-  void TrimPageSelection(bool keep, int pages);
-  // The page selection list as it stands.
-  std::vector<PageSelection> GetPageSelection();
-  // The sheet's pages per sheet when not 1, else 1 for one tile, else minus
-  // its tiles; 1 for a sheet not known.
-  int GetSheetLayoutNumber(int sheet);
-  // Whether file `file` of the sheet is blank (at or past its file count,
-  // or written in place of a missing file); 1 for a sheet not known.
-  int IsSheetFileBlank(int sheet, int file);
-  // Replay option `option` of the sheet's property block (sheet 0 when out
-  // of range): the size, or -1 when not served or there is no block.
-  int GetSheetOption(int sheet, int option, int kind, void* out, int size);
-  // The sheet's page sources opened on `job` (sheet 0 when out of range),
-  // owned by the caller; empty when there is no sheet.
-  std::vector<HREPLAYSOURCE> OpenSheetPageSources(int sheet, HREPLAYJOB job);
-  // A copy of the sheet's property block (sheet 0 when out of range), or
-  // null; released with ReleaseSheetProperties.
-  HGLOBAL CopySheetProperties(int sheet);
-  void ReleaseSheetProperties(HGLOBAL copy);
 
  private:
+  // Each side's view of the job, in the side's room, works on the state
+  // below under the same lock.
+  friend class ReplaySide;
+  friend class OutputSide;
+  friend class PreviewSide;
+  friend class MonitorSide;
+  friend class QueueSide;
+
   enum Worker { kReplay = 0, kOutput = 1, kMonitor = 2, kWorkers = 3 };
   struct Lock {
     explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
@@ -579,6 +493,12 @@ class JobController : public ReplayProgressSink {
   HREPLAYJOB StopHeld(uint32_t origin, uint32_t code);
   void ClearJob();
   int StartFailed(StartFailure why);
+  // The entry of both page steps: the side's last unit ends and, in
+  // lockstep, the side may begin its next only when the other lets it
+  // (kStepWait until then). kStepGo with the lock taken in `hold` and
+  // whether the job goes in lockstep; else the step's answer (kStepDone
+  // while stopping, kStepWait at an output error).
+  int EnterPageStep(int slot, std::optional<Lock>* hold, bool* lockstep);
   void StartCursors();  // under the lock, as a job is taken
   void StartReplayCursor();
   void StartOutputCursor();
@@ -601,7 +521,6 @@ class JobController : public ReplayProgressSink {
   int SheetTilesHeld(int sheet);  // under the lock
   int SpoolerCall(const std::string& printer, DWORD job_id, DWORD command);
   static int CopyText(const std::string& text, char* buffer, uint32_t* size);
-  SheetRecord* PreviewSheet(int sheet, const PropertiesBinding** properties);  // under the lock
 
   const ReplayEngineBinding& engine_;
   const SpoolChannelBinding& channel_;

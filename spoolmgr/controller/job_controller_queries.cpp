@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "channel_query.h"
+#include "base/channel_query.h"
 #include "controller/job_controller.h"
 #include "records/channel_records.h"
 
@@ -213,6 +213,18 @@ DWORD JobController::GetPrinterAttributes(const std::string& printer) {
   ChannelPrinterRecord record;
   std::memcpy(&record, buffer.data(), sizeof(record));
   return record.attributes;
+}
+
+JobController::PreviewJobValues JobController::GetPreviewJobValues() {
+  Lock hold(&lock_);
+  PreviewJobValues v;
+  v.copies = job_.copies;
+  v.reverse_order = job_.reverse_order ? 1 : 0;
+  v.sheet_per_document = job_.sheet_per_document ? 1 : 0;
+  v.paired_bits = job_.paired_bits;
+  v.output_mode = job_.output_mode;
+  v.draw_object_path = job_.draw_object_path;
+  return v;
 }
 
 }  // namespace varnokel

@@ -5,6 +5,7 @@
 // same rules in its own cursor (replay_cursor.cpp); the event group keeps
 // the two in step in the lockstep mode.
 #include <cstring>
+#include <optional>
 
 #include "controller/job_controller.h"
 #include "controller/tile_walk.h"
@@ -171,17 +172,9 @@ int JobController::NextOutputSheet() {
 // hold of the lock, so that a reprint or resume asked for meanwhile is kept,
 // and the unit is begun under it too.
 int JobController::NextOutputPage() {
-  events_.EndUnit(EventGroup::kOutputSlot);
+  std::optional<Lock> hold;
   bool lockstep = false;
-  {
-    Lock hold(&lock_);
-    if (flags_ & kJobStopping) return kStepDone;
-    lockstep = job_.lockstep && job_.own_output;
-  }
-  if (lockstep && !events_.MayStart(EventGroup::kOutputSlot)) return kStepWait;
-  Lock hold(&lock_);
-  if (flags_ & kJobStopping) return kStepDone;
-  if (flags_ & kJobOutputError) return kStepWait;
+  if (const int gate = EnterPageStep(EventGroup::kOutputSlot, &hold, &lockstep); gate != kStepGo) return gate;
   OutputCursor& o = output_;
   const bool reverse = job_.reverse_order;
   const int32_t tiles = SheetTilesHeld(o.sheet);
@@ -207,19 +200,14 @@ int JobController::NextOutputPage() {
     if (!replay_restart_owed_) flags_ &= ~kJobRestartPending;
   } else {
     // The sheet done leaves the cursor as it was.
-    TileWalk w{o.file_index, o.cycle_count, o.repeat_count};
-    if (!StepTileWalk(w, tiles, o.tile_repeats, o.sheet_cycles, reverse)) {
-      output_in_unit_ = false;
-      return kStepDone;
-    }
-    o.file_index = w.tile;
-    o.cycle_count = w.cycle_count;
-    o.repeat_count = w.repeat_count;
-    if (!w.repeat) {
+    const auto fresh = [&o] {
       o.file_sends = o.sends;
       o.sends_done = 0;
-      o.tile_repeats = o.repeats;
-      o.repeat_count = 1;
+    };
+    if (!StepCursorTile({o.file_index, o.cycle_count, o.repeat_count, o.tile_repeats}, tiles, o.repeats,
+                        o.sheet_cycles, reverse, fresh)) {
+      output_in_unit_ = false;
+      return kStepDone;
     }
     const SheetRecord* record =
         o.sheet >= 0 && o.sheet < static_cast<int32_t>(sheets_.size()) ? sheets_[static_cast<size_t>(o.sheet)].get()

@@ -6,6 +6,7 @@
 // still being spooled, deselected sheets) and the page step a sheet's tiles
 // (restarts of the current page, lockstep with the output side).
 #include <memory>
+#include <optional>
 
 #include "controller/job_controller.h"
 #include "controller/tile_walk.h"
@@ -191,17 +192,9 @@ int JobController::ReplaySheetStep() {
 // begins is begun under the same hold, so that the output side's step sees
 // the two sides' units as they stand.
 int JobController::ReplayPageStep() {
-  events_.EndUnit(EventGroup::kReplaySlot);
+  std::optional<Lock> hold;
   bool lockstep = false;
-  {
-    Lock hold(&lock_);
-    if (flags_ & kJobStopping) return kStepDone;
-    lockstep = job_.lockstep && job_.own_output;
-  }
-  if (lockstep && !events_.MayStart(EventGroup::kReplaySlot)) return kStepWait;
-  Lock hold(&lock_);
-  if (flags_ & kJobStopping) return kStepDone;
-  if (flags_ & kJobOutputError) return kStepWait;
+  if (const int gate = EnterPageStep(EventGroup::kReplaySlot, &hold, &lockstep); gate != kStepGo) return gate;
   ReplayCursor& c = replay_;
   const bool reverse = job_.reverse_order;
   const int32_t t = SheetTilesHeld(c.sheet);
@@ -230,19 +223,14 @@ int JobController::ReplayPageStep() {
     if (!output_restart_owed_) flags_ &= ~kJobRestartPending;
   } else {
     // The sheet done leaves the cursor as it was.
-    TileWalk w{c.tile, c.cycle_count, c.repeat_count};
-    if (!StepTileWalk(w, t, c.tile_repeats, c.sheet_cycles, reverse)) {
-      replay_in_unit_ = false;
-      return kStepDone;
-    }
-    c.tile = w.tile;
-    c.cycle_count = w.cycle_count;
-    c.repeat_count = w.repeat_count;
-    if (!w.repeat) {
+    const auto fresh = [&c] {
       c.document_draws = c.draws;
       c.drawn = 0;
-      c.tile_repeats = c.repeats;
-      c.repeat_count = 1;
+    };
+    if (!StepCursorTile({c.tile, c.cycle_count, c.repeat_count, c.tile_repeats}, t, c.repeats, c.sheet_cycles,
+                        reverse, fresh)) {
+      replay_in_unit_ = false;
+      return kStepDone;
     }
     if (!TilePrintableHeld(c.sheet, c.tile, ReplayRecordHeld())) {
       replay_in_unit_ = false;
@@ -346,6 +334,27 @@ SheetRecord* JobController::ReplaySheetRecord() {
 ReplayCursor JobController::GetReplayCursor() {
   Lock hold(&lock_);
   return replay_;
+}
+
+int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
+  if (!count) return 0;
+  SheetRecord* record = nullptr;
+  {
+    Lock hold(&lock_);
+    record = ReplayRecordHeld();
+  }
+  if (!record) return 0;
+  const int n = record->file_count();
+  *count = n;
+  if (!sources) return 1;
+  if (capacity < n || n <= 0) return 0;
+  // Opened outside the lock: the engine's calls.
+  std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
+  std::vector<std::string> unopened;
+  if (!record->GetPageSources(all.data(), record->capacity(), &unopened)) return 0;
+  for (const std::string& why : unopened) NoteProblem("a page is drawn empty: " + why);
+  for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
+  return 1;
 }
 
 }  // namespace varnokel

@@ -15,7 +15,7 @@
 
 #include "controller/job_controller.h"
 #include "journal/journal_reader.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "records/spool_file_header.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {

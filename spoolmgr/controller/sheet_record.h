@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "controller/band_progress.h"
-#include "bindings.h"
+#include "base/bindings.h"
 #include "platform/win32.h"
 
 namespace varnokel {

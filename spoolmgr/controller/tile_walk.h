@@ -36,4 +36,33 @@ inline bool StepTileWalk(TileWalk& w, int32_t tiles, int32_t tile_repeats, int32
   return true;
 }
 
+// A cursor's place among its sheet's tiles, as references into the cursor:
+// the replay side's tile or the output side's data file, and the repeats in
+// force for it.
+struct CursorTile {
+  int32_t& tile;
+  int32_t& cycle_count;
+  int32_t& repeat_count;
+  int32_t& tile_repeats;
+};
+
+// The page step's move of either cursor to the tile it works on next: false
+// when the sheet is done, the cursor then left as it was. On another tile
+// than the last (not a repeat) the cursor's `repeats` are in force again and
+// `fresh` starts the tile's own count (the drawings or sends it owes).
+template <typename Fresh>
+bool StepCursorTile(CursorTile c, int32_t tiles, int32_t repeats, int32_t sheet_cycles, bool reverse, Fresh fresh) {
+  TileWalk w{c.tile, c.cycle_count, c.repeat_count};
+  if (!StepTileWalk(w, tiles, c.tile_repeats, sheet_cycles, reverse)) return false;
+  c.tile = w.tile;
+  c.cycle_count = w.cycle_count;
+  c.repeat_count = w.repeat_count;
+  if (!w.repeat) {
+    fresh();
+    c.tile_repeats = repeats;
+    c.repeat_count = 1;
+  }
+  return true;
+}
+
 }  // namespace varnokel

@@ -17,7 +17,7 @@
 #include "journal/journal_reader.h"
 #include "journal/path_text.h"
 #include "records/spool_file_header.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 #ifndef _WIN32
 #include <climits>

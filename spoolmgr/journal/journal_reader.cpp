@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "journal/path_text.h"
 
 namespace varnokel {

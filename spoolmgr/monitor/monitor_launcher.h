@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "lumbrade.h"
 #include "platform/win32.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor/monitor_launcher.h"
+#include "monitor/monitor_side.h"
 
 namespace varnokel {
 namespace {
@@ -28,20 +29,21 @@ MonitorTarget TargetOf(JobController& c, DWORD job_id) {
   std::vector<char> output(size ? size : 1, '\0');
   if (c.GetOutputName(false, output.data(), &size)) t.output = output.data();
   t.job_id = job_id;
-  t.setting = c.GetMonitorSetting();
+  t.setting = MonitorSide(c).GetMonitorSetting();
   return t;
 }
 
 void SendOpeningItems(JobController& c, MonitorLauncher& m) {
+  MonitorSide side(c);
   uint32_t size = 0;
   c.CopyDocumentName(nullptr, &size);
   std::vector<char> name(size ? size : 1, '\0');
   c.CopyDocumentName(name.data(), &size);
   uint16_t paper[3];
-  c.GetPaperValues(paper);
+  side.GetPaperValues(paper);
   const uint32_t printing = kMonitorStatePrinting;
   SYSTEMTIME start;
-  c.GetStartTime(&start);
+  side.GetStartTime(&start);
   m.SetItem(monitor_item::kDocumentName, name.data());
   m.SetItem(monitor_item::kPaper, paper);
   m.SetItem(monitor_item::kState, &printing);
@@ -52,9 +54,10 @@ void SendOpeningItems(JobController& c, MonitorLauncher& m) {
 
 // One round of the item loop; false once the job has finished.
 bool Round(JobController& c, MonitorLauncher& m) {
+  MonitorSide side(c);
   int32_t pages[2], per_mille[2], remaining = -1;
-  const int given = c.PollProgress(pages, per_mille, &remaining);
-  if (c.ReplayAndOutputIdle()) return false;
+  const int given = side.PollProgress(pages, per_mille, &remaining);
+  if (side.ReplayAndOutputIdle()) return false;
   if (given & 0x2) {
     m.SetItem(monitor_item::kPages, pages);
     m.PublishItem(monitor_item::kPages);
@@ -80,7 +83,7 @@ bool Round(JobController& c, MonitorLauncher& m) {
   uint32_t open = 0;
   if (m.GetItem(monitor_item::kRequest, &open)) {
     for (uint32_t request : {kMonitorRequestTurnOver, kMonitorRequestConfirmA, kMonitorRequestConfirmB})
-      if (!(open & request)) c.ClearMonitorHold(request);
+      if (!(open & request)) side.ClearMonitorHold(request);
   }
   const uint32_t flags = c.GetStateFlags();
   const uint32_t state = (flags & kJobPaused) ? kMonitorStatePaused : kMonitorStatePrinting;
@@ -93,23 +96,24 @@ bool Round(JobController& c, MonitorLauncher& m) {
   for (const auto& r : kRequests) {
     if (!(flags & r.bit)) continue;
     m.SetItem(monitor_item::kRequest, &r.request);
-    c.ForwardMonitorRequest(r.request);
+    side.ForwardMonitorRequest(r.request);
   }
   // A program that has ended answers nothing any more.
-  if (!m.ProgramRunning() && c.GetMonitorPresence() == Presence::kPresent) c.SetMonitorPresence(Presence::kAbsent);
+  if (!m.ProgramRunning() && side.GetMonitorPresence() == Presence::kPresent) side.SetMonitorPresence(Presence::kAbsent);
   return true;
 }
 
 void RunLink(JobController& c, const MonitorLinkTiming& timing) {
-  DWORD job_id = c.GetSpoolerJobId();
-  if (c.ReplayAndOutputIdle()) return;
+  MonitorSide side(c);
+  DWORD job_id = side.GetSpoolerJobId();
+  if (side.ReplayAndOutputIdle()) return;
   for (;;) {
     // A pause that the job's end cuts short: the job is idle only when this
     // thread is too.
-    c.WaitReplayAndOutputIdle(timing.id_poll_ms);
+    side.WaitReplayAndOutputIdle(timing.id_poll_ms);
     if (job_id != 0) break;
-    job_id = c.GetSpoolerJobId();
-    if (job_id == 0 && c.ReplayAndOutputIdle()) return;
+    job_id = side.GetSpoolerJobId();
+    if (job_id == 0 && side.ReplayAndOutputIdle()) return;
   }
   std::unique_ptr<MonitorLauncher> m;
   try {
@@ -125,10 +129,10 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
   SendOpeningItems(c, *m);
   // Requests are answered by the monitor only while its program runs (none
   // runs when there was no temporary folder for its command file).
-  c.SetMonitorPresence(m->ProgramRunning() ? Presence::kPresent : Presence::kAbsent);
+  side.SetMonitorPresence(m->ProgramRunning() ? Presence::kPresent : Presence::kAbsent);
   for (int round = 1; Round(c, *m); ++round) {
     if (timing.after_round) timing.after_round(round);
-    c.WaitReplayAndOutputIdle(timing.round_ms);
+    side.WaitReplayAndOutputIdle(timing.round_ms);
   }
 }
 
@@ -137,7 +141,7 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
 void RunMonitorLink(JobController& controller, const MonitorLinkTiming& timing) {
   RunLink(controller, timing);
   // Whatever ended the link, no monitor answers this job's requests now.
-  controller.SetMonitorPresence(Presence::kAbsent);
+  MonitorSide(controller).SetMonitorPresence(Presence::kAbsent);
 }
 
 }  // namespace varnokel

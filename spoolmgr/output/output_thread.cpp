@@ -9,7 +9,8 @@
 #include "output/port_writers.h"
 #include "output/print_data_reader.h"
 #include "output/restart_data.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
+#include "output/output_side.h"
 
 namespace varnokel {
 namespace {
@@ -43,7 +44,7 @@ class OutputRun {
   // Once the replay side is idle it writes nothing more. Asked before a
   // read that finds nothing, never after it: the replay side may write the
   // rest and go idle in between, and that rest would be lost.
-  bool NothingMoreComes() { return c_.ReplaySideIdle(); }
+  bool NothingMoreComes() { return side_.ReplaySideIdle(); }
   // Whether the data file of the current unit holds all it will hold: the
   // replay side has marked it complete (it marks it when the page is drawn,
   // before its document's end writes the job-end sequence) and the pass has
@@ -117,6 +118,7 @@ class OutputRun {
   int Drain(PrintDataReader& reader);
 
   JobController& c_;
+  OutputSide side_{c_};  // what the output side asks of the job besides its cursor
   OutputClock& clock_;
   ControllerOutputJob job_;
   std::unique_ptr<RestartData> restart_;
@@ -133,7 +135,7 @@ void OutputRun::Run() {
   bool made = restart_ != nullptr;
   if (made) {
     bool local = false, network = false;
-    c_.GetRestartConditions(&local, &network);
+    side_.GetRestartConditions(&local, &network);
     enabled_ = local || network;
     restart_->set_enabled(enabled_);
     if (enabled_) {
@@ -283,9 +285,9 @@ int OutputRun::PageLoop() {
 }
 
 bool OutputRun::AwaitDrawing(const std::string& name) {
-  if (!c_.IsLockstep()) return true;
+  if (!side_.IsLockstep()) return true;
   const bool again = sent_names_.count(name) != 0;
-  while (!c_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
+  while (!side_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
     if (Stopping() || NothingMoreComes()) return false;
     c_.PausePoint();
     Wait(kDataWaitMs);
@@ -325,7 +327,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       // Asked before the read: no piece written before the mark, before the
       // replay side left the unit or before it went idle is missed.
       if (!complete) complete = c_.OutputPageComplete();
-      const bool left = !c_.ReplaySideInUnit();
+      const bool left = !side_.ReplaySideInUnit();
       const bool idle = NothingMoreComes();
       bool got = false;
       const int wrote = TakePiece(reader, &got);
@@ -361,7 +363,7 @@ bool OutputRun::SendExtraSheet() {
   while (state == 1) {
     // The replay side makes it at the end of its sheets; once it is idle
     // (or the job stops with it) the sheet will not come.
-    if (Stopping() || c_.ReplaySideIdle()) {
+    if (Stopping() || side_.ReplaySideIdle()) {
       state = c_.ExtraSheetState();
       break;
     }

@@ -15,6 +15,7 @@
 
 #include "controller/job_controller.h"
 #include "output/output_job.h"
+#include "output/output_side.h"
 
 namespace varnokel {
 
@@ -48,7 +49,7 @@ class ControllerOutputJob : public OutputJob {
   bool QueueWriterOption() override { return c_.QueueWriterOption() != 0; }
   uint32_t PrintOptionFlags() override { return c_.PrintOptionFlags(); }
   bool IsStopping() override { return c_.IsStopping() != 0; }
-  int Copies() override { return c_.GetCopies(); }
+  int Copies() override { return OutputSide(c_).GetCopies(); }
   bool RepeatJob() override { return c_.GetCollate() != 0; }
   int SheetPages() override { return c_.OutputSheetPages(); }
   int SheetPrinted() override { return c_.OutputSheetPrinted(); }

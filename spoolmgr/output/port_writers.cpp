@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "channel_query.h"
+#include "base/channel_query.h"
 #include "controller/job_controller.h"
 #include "records/channel_records.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "output/output_job.h"
 
 namespace varnokel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings.h"
+#include "base/bindings.h"
 
 namespace varnokel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_query.h"
+#include "base/channel_query.h"
 #include "output/port_writers.h"
 
 namespace varnokel {

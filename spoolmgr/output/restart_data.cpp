@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "channel_query.h"
+#include "base/channel_query.h"
 #include "output/port_writers.h"
 #include "output/print_data_reader.h"
 #include "records/channel_records.h"

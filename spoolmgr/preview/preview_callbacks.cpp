@@ -10,6 +10,7 @@
 #include "preview/preview_pictures.h"
 #include "preview/preview_queries.h"
 #include "preview/preview_session.h"
+#include "preview/preview_side.h"
 
 namespace varnokel {
 namespace {
@@ -40,7 +41,7 @@ int32_t JobInfo(PreviewContext& c, int32_t page, PreviewJobInfo* out) {
   if (!out || Ended(c) || page == 0) return 0;
   JobController& controller = c.controller();
   int sheet = 0, tile = 0;
-  if (!controller.MapPreviewPage(page, &sheet, &tile)) return 0;
+  if (!PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return 0;
   PreviewQueries q(controller);
   const JobController::PreviewJobValues job = controller.GetPreviewJobValues();
   PreviewJobInfo info;
@@ -48,7 +49,7 @@ int32_t JobInfo(PreviewContext& c, int32_t page, PreviewJobInfo* out) {
   info.size = kPreviewJobInfoSize;
   info.copies = job.copies;
   info.resolution = q.Resolution(sheet);
-  info.layout_number = controller.GetSheetLayoutNumber(sheet);
+  info.layout_number = PreviewSide(controller).GetSheetLayoutNumber(sheet);
   info.reverse_order = job.reverse_order;
   CopyField(info.document_name,
             ControllerText([&](char* b, uint32_t* s) { return controller.CopyDocumentName(b, s); }));
@@ -69,10 +70,10 @@ int32_t JobInfo(PreviewContext& c, int32_t page, PreviewJobInfo* out) {
 bool Layout(PreviewContext& c, int32_t page, PreviewPageLayout* out) {
   JobController& controller = c.controller();
   int sheet = 0, tile = 0;
-  if (!controller.MapPreviewPage(page, &sheet, &tile)) return false;
+  if (!PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return false;
   PreviewQueries q(controller);
   PageLayoutInput in;
-  in.layout_number = controller.GetSheetLayoutNumber(sheet);
+  in.layout_number = PreviewSide(controller).GetSheetLayoutNumber(sheet);
   q.SheetMargins(sheet, in.margins);
   q.SheetSize(sheet, &in.width, &in.height);
   q.PageGeometry(sheet, in.geometry);
@@ -80,7 +81,7 @@ bool Layout(PreviewContext& c, int32_t page, PreviewPageLayout* out) {
   in.band_order = q.OptionValue(sheet, preview_option::kBandOrder);
   in.auto_rotated = q.OptionValue(sheet, preview_option::kAutoRotated);
   in.sheet_per_document = controller.GetPreviewJobValues().sheet_per_document;
-  for (int i = 0; i < 4; ++i) in.file_blank[i] = controller.IsSheetFileBlank(sheet, i) != 0;
+  for (int i = 0; i < 4; ++i) in.file_blank[i] = PreviewSide(controller).IsSheetFileBlank(sheet, i) != 0;
   if (!q.Placements(sheet, 1, &in.placements)) in.placements.clear();
   if (in.layout_number < 0 && !q.Placements(sheet, 2, &in.extended)) in.extended.clear();
   in.tile = tile;
@@ -137,7 +138,7 @@ int32_t WINAPIV MarkPage(HPREVIEWCONTEXT h, int32_t page, int32_t value) {
     PreviewContext& c = *PreviewContext::From(h);
     if (Ended(c) || page == 0) return 0;
     int sheet = 0, tile = 0;
-    if (!c.controller().MapPreviewPage(page, &sheet, &tile)) return 0;
+    if (!PreviewSide(c.controller()).MapPreviewPage(page, &sheet, &tile)) return 0;
     c.controller().AddPageSelection(PageSelection{sheet, tile, value});
     return 1;
   });

@@ -7,6 +7,7 @@
 #include "controller/job_controller.h"
 #include "preview/preview_queries.h"
 #include "preview/preview_session.h"
+#include "preview/preview_side.h"
 
 namespace varnokel {
 namespace {
@@ -79,7 +80,7 @@ struct PosterHold {
   ~PosterHold() {
     CloseSources();
     if (document) context.engine().CloseDoc(context.job());
-    if (properties) context.controller().ReleaseSheetProperties(properties);
+    if (properties) PreviewSide(context.controller()).ReleaseSheetProperties(properties);
     context.SetProgress(nullptr);
   }
 };
@@ -93,11 +94,11 @@ PreviewPageRenderer::PreviewPageRenderer(PreviewContext& context, int page, int 
   JobController& controller = context.controller();
   const ReplayEngineBinding& engine = context.engine();
   int sheet = 0, tile = 0;
-  if (!context.job() || !controller.MapPreviewPage(page, &sheet, &tile)) {
+  if (!context.job() || !PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) {
     failed_ = true;
     return;
   }
-  properties_ = controller.CopySheetProperties(sheet);
+  properties_ = PreviewSide(controller).CopySheetProperties(sheet);
   const uint16_t resolution = PictureResolution(PreviewQueries(controller).Resolution(sheet), zoom_);
   if (!properties_ || resolution == 0) {
     failed_ = true;
@@ -110,7 +111,7 @@ PreviewPageRenderer::PreviewPageRenderer(PreviewContext& context, int page, int 
     return;
   }
   progress_ |= kDocumentMade;
-  sources_ = controller.OpenSheetPageSources(sheet, context.job());
+  sources_ = PreviewSide(controller).OpenSheetPageSources(sheet, context.job());
   const bool tiled = controller.GetSheetTiles(sheet) > 1;
   const SheetSelect select{sizeof(SheetSelect), tiled ? 1u : 0u, tiled ? static_cast<uint32_t>(tile) : 0u};
   if (sources_.empty() ||
@@ -127,7 +128,7 @@ PreviewPageRenderer::~PreviewPageRenderer() {
   for (HREPLAYSOURCE s : sources_)
     if (s) engine.CloseJournal(s);
   if (progress_ & kDocumentMade) engine.CloseDoc(context_.job());
-  if (properties_) context_.controller().ReleaseSheetProperties(properties_);
+  if (properties_) PreviewSide(context_.controller()).ReleaseSheetProperties(properties_);
 }
 
 // --- the page picture ---------------------------------------------------------------
@@ -187,13 +188,13 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
   JobController& controller = context.controller();
   const ReplayEngineBinding& engine = context.engine();
   int sheet = 0, tile = 0;
-  if (!context.job() || !controller.MapPreviewPage(page, &sheet, &tile)) return 0;
+  if (!context.job() || !PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return 0;
   // One document per replay job: the kept page's goes first.
   context.renderer().reset();
   context.SetProgress(nullptr);
   PosterHold hold(context);
   const int tiles = controller.GetSheetTiles(sheet);
-  hold.properties = controller.CopySheetProperties(sheet);
+  hold.properties = PreviewSide(controller).CopySheetProperties(sheet);
   if (!hold.properties) return 0;
 
   int grid = 2;
@@ -267,7 +268,7 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
     WriteHeader(slots[i].buffer, ow, oh);
     uint8_t* overview = static_cast<uint8_t*>(slots[i].buffer) + kBitmapHeaderBytes;
     std::vector<uint8_t> tile_bits(PictureRowBytes(pw) * static_cast<uint64_t>(ph));
-    hold.sources = controller.OpenSheetPageSources(sheet, context.job());
+    hold.sources = PreviewSide(controller).OpenSheetPageSources(sheet, context.job());
     int32_t slot_result = 1;
     for (int n = 0, row = 0; row < grid && n < tiles && slot_result; ++row) {
       for (int column = 0; column < grid && n < tiles; ++column, ++n) {

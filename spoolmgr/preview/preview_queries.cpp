@@ -19,7 +19,7 @@ int32_t Scale(int32_t value, int32_t higher, int32_t lower) {
 
 bool PreviewQueries::FirstSheetText(int option, char* out) {
   char text[kPreviewTextSize] = {};
-  if (controller_.GetSheetOption(0, option, 1, text, sizeof(text)) < 0) return false;
+  if (side_.GetSheetOption(0, option, 1, text, sizeof(text)) < 0) return false;
   text[sizeof(text) - 1] = '\0';
   std::memcpy(out, text, sizeof(text));
   return true;
@@ -27,7 +27,7 @@ bool PreviewQueries::FirstSheetText(int option, char* out) {
 
 bool PreviewQueries::Geometry(int sheet, int32_t words[8]) {
   uint8_t bytes[kGeometryBytes] = {};
-  if (controller_.GetSheetOption(sheet, preview_option::kGeometry, 1, bytes, sizeof(bytes)) < kGeometryBytes) return false;
+  if (side_.GetSheetOption(sheet, preview_option::kGeometry, 1, bytes, sizeof(bytes)) < kGeometryBytes) return false;
   const std::vector<uint8_t> v(bytes, bytes + sizeof(bytes));
   for (int i = 0; i < 8; ++i) words[i] = RecordWord(v, static_cast<size_t>(i) * 4);
   return true;
@@ -60,7 +60,7 @@ bool PreviewQueries::SheetMargins(int sheet, int32_t margins[4]) {
 
 bool PreviewQueries::PageGeometry(int sheet, int32_t words[15]) {
   uint8_t bytes[kGeometryExtendedBytes] = {};
-  if (controller_.GetSheetOption(sheet, preview_option::kGeometry, 2, bytes, sizeof(bytes)) < kGeometryExtendedBytes)
+  if (side_.GetSheetOption(sheet, preview_option::kGeometry, 2, bytes, sizeof(bytes)) < kGeometryExtendedBytes)
     return false;
   const std::vector<uint8_t> v(bytes, bytes + sizeof(bytes));
   for (int i = 0; i < 15; ++i) words[i] = RecordWord(v, static_cast<size_t>(i) * 4);
@@ -76,14 +76,14 @@ bool PreviewQueries::Placements(int sheet, int kind, std::vector<uint8_t>* out) 
   if (kind >= 2) {
     // The library must say first that it serves the kind asked for.
     uint8_t query[8] = {preview_option::kPlacements, 0, 0, 0, static_cast<uint8_t>(kind), 0, 0, 0};
-    if (controller_.GetSheetOption(sheet, preview_option::kCapability, 1, query, sizeof(query)) < 8) return false;
+    if (side_.GetSheetOption(sheet, preview_option::kCapability, 1, query, sizeof(query)) < 8) return false;
     const std::vector<uint8_t> answer(query, query + sizeof(query));
     if (RecordWord(answer, 4) < kind) return false;
   }
   const int record = kind >= 2 ? kPlacementExtendedBytes : kPlacementBytes;
   out->assign(static_cast<size_t>(record) * kMaxTiles, 0);
   // The size answered is negative for a poster; only -1 means not served.
-  return controller_.GetSheetOption(sheet, preview_option::kPlacements, kind, out->data(), static_cast<int>(out->size())) !=
+  return side_.GetSheetOption(sheet, preview_option::kPlacements, kind, out->data(), static_cast<int>(out->size())) !=
          -1;
 }
 
@@ -96,12 +96,12 @@ int PreviewQueries::IsMirrored(int sheet) {
 
 int PreviewQueries::OptionValue(int sheet, int option) {
   int32_t v = 0;
-  return controller_.GetSheetOption(sheet, option, 1, &v, sizeof(v)) >= 4 ? v : 0;
+  return side_.GetSheetOption(sheet, option, 1, &v, sizeof(v)) >= 4 ? v : 0;
 }
 
 int PreviewQueries::WatermarkOptionSecondWord() {
   int32_t v[2] = {0, 0};
-  return controller_.GetSheetOption(0, preview_option::kWatermarkFlags, 2, v, sizeof(v)) >= 8 ? v[1] : 1;
+  return side_.GetSheetOption(0, preview_option::kWatermarkFlags, 2, v, sizeof(v)) >= 8 ? v[1] : 1;
 }
 
 }  // namespace varnokel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller/job_controller.h"
+#include "preview/preview_side.h"
 
 namespace varnokel {
 
@@ -73,6 +74,7 @@ class PreviewQueries {
   bool Geometry(int sheet, int32_t words[8]);
 
   JobController& controller_;
+  PreviewSide side_{controller_};  // what the preview asks of the job
 };
 
 // A text the controller copies out with its size protocol (a first call

@@ -8,6 +8,7 @@
 #include "preview/preview_callbacks.h"
 #include "preview/preview_pictures.h"
 #include "preview/preview_queries.h"
+#include "preview/preview_side.h"
 
 namespace varnokel {
 namespace {
@@ -270,7 +271,7 @@ PreviewOutcome RunPreview(JobController& controller, const ReplayEngineBinding& 
           }
           complete = controller.IsJournalComplete();
           if (!controller.RefreshSheets()) throw std::bad_alloc();
-          counted = controller.GetPreviewPageCount();
+          counted = PreviewSide(controller).GetPreviewPageCount();
           for (int i = sent + 1; i <= counted; ++i) {
             if (!preview.SendPageCount(i)) break;
             sent = i;
@@ -288,7 +289,7 @@ PreviewOutcome RunPreview(JobController& controller, const ReplayEngineBinding& 
       outcome.result = kResultStopped;
       return outcome;
     }
-    controller.TrimPageSelection(complete, counted);
+    PreviewSide(controller).TrimPageSelection(complete, counted);
     outcome.print = true;
     return outcome;
   } catch (const std::bad_alloc&) {

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <string>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "controller/job_controller.h"
 #include "platform/win32.h"
 #include "preview_library.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 
 namespace varnokel {
 

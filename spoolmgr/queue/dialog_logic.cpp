@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "bindings.h"
-#include "resource_ids.h"
-#include "ui_text.h"
+#include "base/bindings.h"
+#include "base/resource_ids.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {

@@ -6,11 +6,11 @@
 #include <new>
 #include <utility>
 
-#include "bindings.h"
-#include "channel_query.h"
+#include "base/bindings.h"
+#include "base/channel_query.h"
 #include "records/channel_records.h"
-#include "resource_ids.h"
-#include "ui_text.h"
+#include "base/resource_ids.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {
@@ -271,7 +271,7 @@ void JobList::StartNextJob(uint32_t* result) {
   // keeps its files and waits, paused with a printer error, until the user
   // resumes (and so retries) or cancels it. One whose print-to-file question
   // nobody was there to answer waits, paused, for a run that has somebody.
-  const JobController::StartFailure why = controller_.GetStartFailure();
+  const JobController::StartFailure why = side_.GetStartFailure();
   if (why == JobController::StartFailure::kUnanswered) {
     e.flags |= kEntryPaused;
     e.paused_by = PauseOrigin::kRun;
@@ -628,7 +628,7 @@ bool JobList::WaitsForTheUser() {
 
 bool JobList::GiveUp() {
   if (!entries_.empty() && (entries_[0]->flags & kEntryActive)) {
-    if (!controller_.StopJobForLaterRun()) return false;
+    if (!side_.StopJobForLaterRun()) return false;
     // The job held has its pages as its row showed them.
     entries_[0]->current_page = controller_.GetCurrentPage();
     entries_[0]->total_pages = controller_.GetTotalPages();
@@ -641,7 +641,7 @@ void JobList::EndRun() {
   // The bound of the wait for a job that goes on to its end by itself (its
   // output is whole, or it is stopping already).
   constexpr int kFinishWaitMs = 30000, kWaitStepMs = 100;
-  if (!entries_.empty() && (entries_[0]->flags & kEntryActive) && !controller_.StopJobForLaterRun()) {
+  if (!entries_.empty() && (entries_[0]->flags & kEntryActive) && !side_.StopJobForLaterRun()) {
     for (int waited = 0; waited < kFinishWaitMs && !controller_.WaitForJobIdle(kWaitStepMs); waited += kWaitStepMs) {
     }
     uint32_t result = 0;

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "controller/job_controller.h"
+#include "queue/queue_side.h"
 #include "journal/journal_reader.h"
 #include "platform/win32.h"
-#include "journal/text_buffer.h"
+#include "base/text_buffer.h"
 
 namespace varnokel {
 
@@ -241,6 +242,7 @@ class JobList {
 
   JournalReader& reference_;
   JobController& controller_;
+  QueueSide side_{controller_};  // what the queue asks of the job besides starting it
   InstanceMutexes* mutexes_;
   HMODULE resources_;
   uint32_t status_ = 0;

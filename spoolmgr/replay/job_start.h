@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "controller/job_controller.h"
 #include "platform/win32.h"
 

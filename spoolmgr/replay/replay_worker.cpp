@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel {
 namespace {
@@ -106,7 +106,7 @@ bool ReplayWorker::NextPage() {
 }
 
 HGLOBAL ReplayWorker::TakePropertyBlock() {
-  HGLOBAL block = controller_.SheetPropertyBlock();
+  HGLOBAL block = side_.SheetPropertyBlock();
   if (!block) result_ = kResultMissing;
   return block;
 }
@@ -129,9 +129,9 @@ bool ReplayWorker::TakePageSources() {
 
 bool ReplayWorker::BuildDocumentInformation() {
   uint32_t size = 0;
-  if (controller_.DocumentInformation(nullptr, &size)) {
+  if (side_.DocumentInformation(nullptr, &size)) {
     info_.assign((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
-    if (controller_.DocumentInformation(info_.data(), &size)) return true;
+    if (side_.DocumentInformation(info_.data(), &size)) return true;
   }
   result_ = kResultMissing;
   return false;
@@ -144,7 +144,7 @@ uint32_t ReplayWorker::Run() {
     if (!RunPreviewBeforePrinting(controller_, &preview_, &result)) return result;
     controller_.PreviewEndedWithPrinting();
   }
-  job_ = controller_.GetReplayJob();
+  job_ = side_.GetReplayJob();
   if (!job_) return kResultMissing;
   try {
     switch (controller_.GetReplayMode()) {
@@ -183,7 +183,7 @@ void ReplayWorker::PageDocumentLoop() {
       if (!StatusOk()) break;
       if (first) {
         first = false;
-        if (!controller_.ConfirmationWait(block, [this] { Wait(); })) {
+        if (!side_.ConfirmationWait(block, [this] { Wait(); })) {
           result_ = kResultStopped;
           engine_.CloseDoc(job_);
           controller_.ReplayPageFinished();
@@ -346,7 +346,7 @@ void ReplayWorker::PassDocumentLoop() {
         open = true;
         if (first) {
           first = false;
-          if (!controller_.ConfirmationWait(block, [this] { Wait(); })) {
+          if (!side_.ConfirmationWait(block, [this] { Wait(); })) {
             result_ = kResultStopped;
             controller_.ReplayPageFinished();
             break;

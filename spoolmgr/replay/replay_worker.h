@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller/job_controller.h"
+#include "replay/replay_side.h"
 #include "preview/preview_hook.h"
 
 namespace varnokel {
@@ -75,6 +76,7 @@ class ReplayWorker {
   bool HoldWhilePaused();
 
   JobController& controller_;
+  ReplaySide side_{controller_};  // what the replay worker asks of the job besides its cursor
   const ReplayEngineBinding& engine_;
   const ReplayWorkerOptions& options_;
   uint32_t result_ = kResultOk;

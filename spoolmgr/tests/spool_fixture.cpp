@@ -1,6 +1,6 @@
 #include "tests/spool_fixture.h"
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "sorvenic_store.h"
 
 namespace varnokel::testing {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "controller/tests/controller_fixture.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "spool_manager_app.h"
 #include "sorvenic_store.h"
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "replay/tests/replay_fixture.h"
+#include "tests/replay_fixture.h"
 
 namespace varnokel::testing {
 namespace {

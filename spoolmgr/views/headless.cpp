@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 
 namespace varnokel::views {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 
 namespace varnokel::views {
 namespace {

@@ -1,6 +1,6 @@
 #include "views/window_model.h"
 
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 
 namespace varnokel::views {
 namespace {

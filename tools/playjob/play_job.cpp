@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "journal/journal_reader.h"
 #include "replay/print_job_work.h"
 #include "tessaril.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 
 namespace playjob {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "controller/job_controller.h"
-#include "replay/tests/replay_fixture.h"
+#include "tests/replay_fixture.h"
 
 namespace varnokel::testing {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "replay/tests/replay_fixture.h"
+#include "tests/replay_fixture.h"
 #include "controller/sheet_record.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
 
 namespace varnokel::testing {
 namespace {

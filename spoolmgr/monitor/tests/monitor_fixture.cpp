@@ -1,6 +1,6 @@
 #include "monitor/tests/monitor_fixture.h"
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "monitor_settings.h"
 #include "monitor_setup.h"
 #include "platform/testing.h"

@@ -15,6 +15,7 @@
 #include "monitor/monitor_launcher.h"
 #include "monitor/monitor_link.h"
 #include "monitor_setup.h"
+#include "monitor/monitor_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -255,8 +256,8 @@ TEST_F(MonitorLinkTest, MonitorThatDiesMidJob) {
   std::atomic<bool> gone{false}, answered{false};
   work_.replay = [&](JobController& c) {
     // Until the link has seen its program end.
-    for (int i = 0; i < 20000 && c.GetMonitorPresence() != Presence::kAbsent; ++i) Sleep(1);
-    gone = c.GetMonitorPresence() == Presence::kAbsent;
+    for (int i = 0; i < 20000 && MonitorSide(c).GetMonitorPresence() != Presence::kAbsent; ++i) Sleep(1);
+    gone = MonitorSide(c).GetMonitorPresence() == Presence::kAbsent;
     answered = ConfirmationWait(c, 0x10000, 0x80);
     return kResultOk;
   };
@@ -299,9 +300,9 @@ TEST_F(MonitorLinkTest, JobInItsPreviewHasNoIdentifierYet) {
   std::atomic<DWORD> during{99}, after{0};
   work_.output = [&](JobController& c) {
     c.SetOutputJobId(kJob);
-    during = c.GetSpoolerJobId();
+    during = MonitorSide(c).GetSpoolerJobId();
     c.PreviewEndedWithPrinting();
-    after = c.GetSpoolerJobId();
+    after = MonitorSide(c).GetSpoolerJobId();
   };
   work_.replay = [](JobController&) { return kResultOk; };
   StartJob(BasicJournal());
@@ -372,7 +373,7 @@ TEST_F(MonitorLinkTest, OpeningAndProgressItems) {
               {"~OV0001.P03", {{"~OV0001.D03", ""}}},
               {"~OV0001.P04", {{"~OV0001.D04", ""}}}};
   for (const char* p : {"~OV0001.P02", "~OV0001.P03", "~OV0001.P04"}) Write(p, "");
-  controller_->SetProgressClock(TestClock);
+  MonitorSide(*controller_).SetProgressClock(TestClock);
   g_now = 1000;
   work_.configure = [&](JobSetup* s) { s->start_time = j.start_time; };
   before_id_ = [](JobController& c) {

@@ -22,7 +22,8 @@
 #include "platform/testing.h"
 #include "port_data.h"
 #include "records/channel_records.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
+#include "output/output_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -791,7 +792,7 @@ TEST_F(OutputThreadTest, AFailedWriteOfTheBlankEndSheetHoldsTheOutputAndAResumeS
     if (!drawing) {
       check_failed_document();
       // The job waits for the user; the replay side is done meanwhile.
-      ASSERT_TRUE(WaitFor([this] { return controller_->ReplaySideIdle(); }));
+      ASSERT_TRUE(WaitFor([this] { return OutputSide(*controller_).ReplaySideIdle(); }));
       EXPECT_EQ(controller_->IsJobFinished(), 0);
       EXPECT_EQ(controller_->ClearOutputError(0), 1);
     }

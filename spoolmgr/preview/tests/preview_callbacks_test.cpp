@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "preview/tests/preview_fixture.h"
+#include "preview/preview_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(PreviewCallbacksTest, MarkingAPageRecordsItsSheetAndTile) {
   EXPECT_EQ(t_->mark_page(ctx_, 1, 5), 1);
   EXPECT_EQ(t_->mark_page(ctx_, 0, 1), 0);
   EXPECT_EQ(t_->mark_page(ctx_, 7, 1), 0) << "past the job's pages";
-  const std::vector<PageSelection> marks = controller_->GetPageSelection();
+  const std::vector<PageSelection> marks = PreviewSide(*controller_).GetPageSelection();
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_EQ(marks[0].sheet, 1);
   EXPECT_EQ(marks[0].tile, 2);
@@ -437,7 +438,7 @@ TEST_F(PreviewCallbacksTest, AnEndedPreviewAnswersNothingAboutTheJob) {
   EXPECT_TRUE(Untouched(names) && Untouched(info) && Untouched(layout) && Untouched(frame) && Untouched(watermark));
   EXPECT_EQ(a, 5);
   EXPECT_EQ(bits[0], 0xAB);
-  EXPECT_TRUE(controller_->GetPageSelection().empty());
+  EXPECT_TRUE(PreviewSide(*controller_).GetPageSelection().empty());
   EXPECT_EQ(t_->answer_one(ctx_, 0), 1) << "entries that read nothing still answer";
 }
 

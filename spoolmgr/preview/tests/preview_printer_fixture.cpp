@@ -4,7 +4,7 @@
 #include "preview/tests/preview_script.h"
 #include "property_accessor.h"
 #include "property_file_writer.h"
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 #include "sample_printer.h"
 #include "sorvenic_store.h"
 

@@ -9,6 +9,7 @@
 #include "journal_writer.h"
 #include "preview/tests/preview_fixture.h"
 #include "sorvenic_store.h"
+#include "preview/preview_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -161,7 +162,7 @@ TEST_F(PreviewRunTest, ThePageSelectionIsKeptOnlyForTheWholeJob) {
     ASSERT_TRUE(WaitPreviewDone());
     EXPECT_TRUE(outcome_.print);
     EXPECT_TRUE(PreviewLogHas("mark 1 1 1"));
-    const std::vector<PageSelection> kept = controller_->GetPageSelection();
+    const std::vector<PageSelection> kept = PreviewSide(*controller_).GetPageSelection();
     ASSERT_EQ(kept.size(), c.kept);
     if (c.kept == 2) {
       EXPECT_EQ(kept[0].sheet, 0);

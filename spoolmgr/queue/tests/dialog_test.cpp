@@ -18,7 +18,7 @@
 #include "records/channel_records.h"
 #include "replay/job_start.h"
 #include "queue/tests/queue_fixture.h"
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 #include "sorvenic_store.h"
 #include "queue/tests/stored_layout.h"
 #include "views/headless.h"

@@ -15,8 +15,9 @@
 #include "queue/tests/queue_fixture.h"
 #include "records/channel_records.h"
 #include "replay/replay_worker.h"
-#include "resource_ids.h"
-#include "ui_text.h"
+#include "base/resource_ids.h"
+#include "base/ui_text.h"
+#include "output/output_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -620,7 +621,7 @@ void SendSheets(JobController& c, bool fail) {
       continue;
     }
     if (++sheets == 2 && fail) {
-      for (int i = 0; i < 5000 && c.ReplaySheetIndex() < 1 && !c.ReplaySideIdle(); ++i) pause();
+      for (int i = 0; i < 5000 && c.ReplaySheetIndex() < 1 && !OutputSide(c).ReplaySideIdle(); ++i) pause();
       c.StopJob(kStopOutput, kResultMissing);
       return;
     }

@@ -20,7 +20,9 @@
 #include "replay/print_job_work.h"
 #include "replay/replay_worker.h"
 #include "sorvenic_store.h"
-#include "ui_text.h"
+#include "base/ui_text.h"
+#include "monitor/monitor_side.h"
+#include "replay/replay_side.h"
 
 namespace varnokel::testing {
 namespace {
@@ -75,7 +77,7 @@ class ReplayWorkerTest : public CursorFixture {
     stop_code_ = 0;
     work_.monitor = [this](JobController& c) {
       // The replay worker's failure is recorded before its side goes idle.
-      EXPECT_TRUE(c.WaitReplayAndOutputIdle(60000));
+      EXPECT_TRUE(MonitorSide(c).WaitReplayAndOutputIdle(60000));
       stopped_ = c.IsStopping() != 0;
       stop_code_ = c.GetStopCode();
     };
@@ -562,7 +564,7 @@ TEST_F(ReplayWorkerTest, APauseHoldsTheReplaySideBeforeItsNextDocumentOrDrawing)
     };
     Start(spooling);
     // Held, or (were there no hold) done with the job.
-    for (int i = 0; i < 60000 && !held.IsSet() && !controller_->WaitReplayAndOutputIdle(0); ++i) Sleep(1);
+    for (int i = 0; i < 60000 && !held.IsSet() && !MonitorSide(*controller_).WaitReplayAndOutputIdle(0); ++i) Sleep(1);
     ASSERT_TRUE(held.IsSet()) << "the worker went on while the job was paused";
     EXPECT_EQ(held_calls, r.held);
     if (r.stop)
@@ -597,7 +599,7 @@ TEST_F(ReplayWorkerTest, APauseHoldsTheReplaySideBeforeItsNextDocumentOrDrawing)
     }
   };
   Start(passes);
-  for (int i = 0; i < 60000 && !held.IsSet() && !controller_->WaitReplayAndOutputIdle(0); ++i) Sleep(1);
+  for (int i = 0; i < 60000 && !held.IsSet() && !MonitorSide(*controller_).WaitReplayAndOutputIdle(0); ++i) Sleep(1);
   ASSERT_TRUE(held.IsSet());
   EXPECT_EQ(held_calls, pass);
   Sleep(20);
@@ -783,12 +785,12 @@ TEST_F(ReplayWorkerTest, DocumentInformationGivesItsSizeFirst) {
   std::string name, output, type;
   on_band_ = [&](JobController& c, int band) {
     if (band != 0) return;
-    c.DocumentInformation(nullptr, &needed);
+    ReplaySide(c).DocumentInformation(nullptr, &needed);
     std::vector<uint64_t> buffer((needed + 7) / 8);
     uint32_t size = needed - 1;
-    small_answer = static_cast<uint32_t>(c.DocumentInformation(buffer.data(), &size));
+    small_answer = static_cast<uint32_t>(ReplaySide(c).DocumentInformation(buffer.data(), &size));
     size = needed;
-    ASSERT_EQ(c.DocumentInformation(buffer.data(), &size), 1);
+    ASSERT_EQ(ReplaySide(c).DocumentInformation(buffer.data(), &size), 1);
     const auto* info = reinterpret_cast<const ReplayDocInfo*>(buffer.data());
     EXPECT_EQ(info->size, sizeof(ReplayDocInfo));
     EXPECT_EQ(info->mode_flags, 0u);
@@ -854,8 +856,8 @@ TEST_F(ReplayWorkerTest, TheConfirmationBeforeTheFirstSheetWaitsForTheMonitor) {
     on_wait_ = [&](JobController& c) {
       if (!(c.GetStateFlags() & 0x20000)) return;
       ++asked;
-      c.ForwardMonitorRequest(2);
-      c.ClearMonitorHold(2);
+      MonitorSide(c).ForwardMonitorRequest(2);
+      MonitorSide(c).ClearMonitorHold(2);
     };
     Print(shape, [this] {
       for (const char* p : {"~OV0001.P00", "~OV0001.P01"}) Write(p, "per_sheet=1\noption27=2\n");

@@ -19,7 +19,7 @@
 #include "queue/dialog_logic.h"
 #include "png_writer.h"
 #include "queue/tests/queue_fixture.h"
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 #include "sorvenic_store.h"
 #include "queue/tests/stored_layout.h"
 #include "views/win32/dialog_window.h"

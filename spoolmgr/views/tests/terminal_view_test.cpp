@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "replay/tests/replay_fixture.h"
+#include "tests/replay_fixture.h"
 
 namespace varnokel::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 #include <set>
 
-#include "resource_ids.h"
+#include "base/resource_ids.h"
 
 namespace varnokel::views {
 namespace {

@@ -1,4 +1,4 @@
-#include "replay/tests/replay_fixture.h"
+#include "tests/replay_fixture.h"
 
 #include <cstring>
 

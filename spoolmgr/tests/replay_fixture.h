@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "bindings.h"
+#include "base/bindings.h"
 #include "tests/modules/fake_replay.h"
 #include "tests/spool_fixture.h"
 

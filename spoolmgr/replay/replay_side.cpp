@@ -1,10 +1,9 @@
-// The job controller's answers to the replay worker: the sheet's property
-// block, the document information, the page sources, the confirmation wait
-// before the first sheet and the end of a preview that prints.
+// The replay side's view of the job: the sheet's property block, the
+// document information and the confirmation wait before the first sheet.
 #include <cstring>
 #include <new>
 
-#include "controller/job_controller.h"
+#include "replay/replay_side.h"
 
 namespace varnokel {
 namespace {
@@ -20,22 +19,22 @@ constexpr int kOptionConfirmation = 27;
 
 }  // namespace
 
-HREPLAYJOB JobController::GetReplayJob() {
-  Lock hold(&lock_);
-  return job_.replay_job;
+HREPLAYJOB ReplaySide::GetReplayJob() {
+  JobController::Lock hold(&c_.lock_);
+  return c_.job_.replay_job;
 }
 
-HGLOBAL JobController::SheetPropertyBlock() {
+HGLOBAL ReplaySide::SheetPropertyBlock() {
   SheetRecord* record = nullptr;
   const PropertiesBinding* properties = nullptr;
   uint32_t flags = 0;
   uint8_t watermark[kWatermarkRecordBytes];
   {
-    Lock hold(&lock_);
-    record = ReplayRecordHeld();
-    properties = job_.properties.get();
-    flags = sheet_property_flags_;
-    std::memcpy(watermark, watermark_, sizeof(watermark));
+    JobController::Lock hold(&c_.lock_);
+    record = c_.ReplayRecordHeld();
+    properties = c_.job_.properties.get();
+    flags = c_.sheet_property_flags_;
+    std::memcpy(watermark, c_.watermark_, sizeof(watermark));
   }
   if (!record || !properties) return nullptr;
   // The record and the properties library are used outside the lock: the
@@ -52,20 +51,20 @@ HGLOBAL JobController::SheetPropertyBlock() {
   return block;
 }
 
-int JobController::DocumentInformation(void* buffer, uint32_t* size) {
+int ReplaySide::DocumentInformation(void* buffer, uint32_t* size) {
   if (!size) return 0;
   std::string document, output, datatype;
   bool has_datatype = false;
   {
-    Lock hold(&lock_);
-    document = job_.document_name;
-    if (job_.own_output) {
-      SheetRecord* r = ReplayRecordHeld();
-      if (r) output = r->SheetDataFile(replay_.tile);
+    JobController::Lock hold(&c_.lock_);
+    document = c_.job_.document_name;
+    if (c_.job_.own_output) {
+      SheetRecord* r = c_.ReplayRecordHeld();
+      if (r) output = r->SheetDataFile(c_.replay_.tile);
       datatype = "RAW";
       has_datatype = true;
     } else {
-      output = job_.output_name;
+      output = c_.job_.output_name;
     }
   }
   const bool has_document = !document.empty();
@@ -96,61 +95,24 @@ int JobController::DocumentInformation(void* buffer, uint32_t* size) {
   return 1;
 }
 
-int JobController::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
-  if (!count) return 0;
-  SheetRecord* record = nullptr;
-  {
-    Lock hold(&lock_);
-    record = ReplayRecordHeld();
-  }
-  if (!record) return 0;
-  const int n = record->file_count();
-  *count = n;
-  if (!sources) return 1;
-  if (capacity < n || n <= 0) return 0;
-  // Opened outside the lock: the engine's calls.
-  std::vector<HREPLAYSOURCE> all(static_cast<size_t>(record->capacity()), nullptr);
-  std::vector<std::string> unopened;
-  if (!record->GetPageSources(all.data(), record->capacity(), &unopened)) return 0;
-  for (const std::string& why : unopened) NoteProblem("a page is drawn empty: " + why);
-  for (int i = 0; i < n; ++i) sources[i] = all[static_cast<size_t>(i)];
-  return 1;
-}
-
-int JobController::ConfirmationWait(HGLOBAL block, const std::function<void()>& wait) {
+int ReplaySide::ConfirmationWait(HGLOBAL block, const std::function<void()>& wait) {
   const PropertiesBinding* properties = nullptr;
   {
-    Lock hold(&lock_);
-    properties = job_.properties.get();
+    JobController::Lock hold(&c_.lock_);
+    properties = c_.job_.properties.get();
   }
   int32_t asked = 1;
   if (properties) properties->GetOption(block, kOptionConfirmation, 1, &asked, sizeof(asked));
   const uint32_t kinds = static_cast<uint32_t>(asked);
   if (!(kinds & (kConfirmKinds | kConfirmPaper))) return 1;
-  if (kinds & kConfirmKinds) RaiseMonitorRequest(kRequestConfirm);
-  if (kinds & kConfirmPaper) RaiseMonitorRequest(kRequestConfirmPaper);
+  if (kinds & kConfirmKinds) c_.RaiseMonitorRequest(kRequestConfirm);
+  if (kinds & kConfirmPaper) c_.RaiseMonitorRequest(kRequestConfirmPaper);
   for (;;) {
-    const uint32_t flags = GetStateFlags();
+    const uint32_t flags = c_.GetStateFlags();
     if (flags & kJobStopping) return 0;
     if (!(flags & kConfirmHolds)) return 1;
     if (wait) wait();
   }
-}
-
-void JobController::PreviewEndedWithPrinting() {
-  Lock hold(&lock_);
-  flags_ &= ~kJobPreviewFirst;
-  RecountPages();
-  estimator_.SetTotalPages(total_pages_ + extra_pages_);
-  estimator_.RestartClock();
-  if (!(job_.paired_bits & kPairedTurnOver)) return;
-  bool even = false, odd = false;
-  for (const PageSelection& e : selection_) {
-    if (!e.selected) continue;
-    (e.sheet % 2 == 0 ? even : odd) = true;
-  }
-  // One side only: no turn-over between the two.
-  if (even != odd) job_.paired_bits &= ~kPairedTurnOver;
 }
 
 }  // namespace varnokel

@@ -1,4 +1,4 @@
-#include "bindings.h"
+#include "base/bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "replay/replay_progress.h"
+#include "controller/replay_progress.h"
 
 namespace varnokel {
 

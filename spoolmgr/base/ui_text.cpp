@@ -1,6 +1,6 @@
-#include "ui_text.h"
+#include "base/ui_text.h"
 
-#include "journal/text_buffer.h"
+#include "base/text_buffer.h"
 
 namespace varnokel {
 
