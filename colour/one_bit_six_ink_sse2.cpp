@@ -226,7 +226,7 @@ inline int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp<int3
 // Entries [at, at + n) of the six rows into lane form (lanes 6 and 7 zero),
 // each taken to 16 bits with saturation; the largest magnitude seen (a
 // saturated one as large as any that leaves 16 bits).
-int32_t RowsToLanes(int32_t* const rows[6], int at, int n, __m128i* e) {
+__attribute__((noinline)) int32_t RowsToLanes(int32_t* const rows[6], int at, int n, __m128i* e) {
   __m128i most = _mm_setzero_si128(), least = _mm_setzero_si128();
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -259,7 +259,7 @@ int32_t RowsToLanes(int32_t* const rows[6], int at, int n, __m128i* e) {
 }
 
 // The lanes' entries back into the six rows, sign-extended.
-void LanesToRows(int32_t* const rows[6], int at, int n, const __m128i* e) {
+__attribute__((noinline)) void LanesToRows(int32_t* const rows[6], int at, int n, const __m128i* e) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m128i t[8];
@@ -283,7 +283,7 @@ void LanesToRows(int32_t* const rows[6], int at, int n, const __m128i* e) {
 // entry after the one before (32 bits, lanes 6 and 7 zero); each position's
 // dot mask into dots. False where a value might have left 16 bits: then
 // `carry` is as it was and nothing but `e` and `dots` was written.
-bool RunNarrow(const Lookups& s, const SixInkSse2Bands& bands, int p0, int n, __m128i* e, int32_t carry[8],
+__attribute__((noinline)) bool RunNarrow(const Lookups& s, const SixInkSse2Bands& bands, int p0, int n, __m128i* e, int32_t carry[8],
                int32_t entering, uint8_t* dots) {
   const __m128i round = _mm_set1_epi16(16), byte = _mm_set1_epi16(255), ones = _mm_set1_epi16(-1);
   const __m128i above = _mm_set1_epi16(bands.above), middle = _mm_set1_epi16(bands.middle);
@@ -344,7 +344,7 @@ bool RunNarrow(const Lookups& s, const SixInkSse2Bands& bands, int p0, int n, __
 
 // The same positions in 32 bits straight on the rows, as the reference
 // applies its forms.
-void RunWide(const HalftoneObject& h, const Lookups& s, int32_t* const rows[6], int x, int p0, int n,
+__attribute__((noinline)) void RunWide(const HalftoneObject& h, const Lookups& s, int32_t* const rows[6], int x, int p0, int n,
              int32_t carry[8], uint8_t* dots) {
   for (int p = 0; p < n; ++p, ++x) {
     const int i = p0 + p;
@@ -369,7 +369,7 @@ void RunWide(const HalftoneObject& h, const Lookups& s, int32_t* const rows[6], 
 // positions at a time: the bytes in reverse order (the first position's to
 // the top), a byte's bit k to its top by a shift, then one byte-sign mask
 // per ink.
-void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
+__attribute__((noinline)) void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   auto reversed = [](__m128i v) {
     v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
@@ -411,6 +411,8 @@ int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 int32_t* InkRow(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
+bool SixInkSse2Fits(const HalftoneObject& h, SixInkSse2Bands* bands);
+
 }  // namespace
 
 bool SixInkSse2Supported() {
@@ -426,8 +428,32 @@ uint64_t SixInkSse2Redone() { return redone.load(std::memory_order_relaxed); }
 // pages faster.
 bool SixInkTakesSse2(const HalftoneObject& h, SixInkSse2Bands* bands) {
   if (!SixInkSse2Supported() || SixInkAvx2Supported() || SixInkLanesSupported()) return false;
-  // The forms by level must be the kernel's bands: the same edges in both
-  // parities.
+  // The answer for the tables of the call before, which a page's calls share.
+  struct Last {
+    bool valid, fits;
+    uint8_t choice[2][256][2];
+    int32_t threshold[256];
+    SixInkSse2Bands bands;
+  };
+  static thread_local Last last{};
+  if (last.valid && std::memcmp(last.choice, h.spreadChoice, sizeof last.choice) == 0 &&
+      std::memcmp(last.threshold, h.levels->threshold, sizeof last.threshold) == 0) {
+    if (last.fits) *bands = last.bands;
+    return last.fits;
+  }
+  last.valid = true;
+  std::memcpy(last.choice, h.spreadChoice, sizeof last.choice);
+  std::memcpy(last.threshold, h.levels->threshold, sizeof last.threshold);
+  last.fits = SixInkSse2Fits(h, &last.bands);
+  if (last.fits) *bands = last.bands;
+  return last.fits;
+}
+
+namespace {
+
+// Whether the page's forms by level are the kernel's bands (the same edges
+// in both parities) and its thresholds fit 16 bits with the jitter.
+bool SixInkSse2Fits(const HalftoneObject& h, SixInkSse2Bands* bands) {
   int above = -1, middle = -1;
   for (int v = 0; v < 256; ++v) {
     if (h.spreadChoice[1][v][0] == SpreadForm(kSpreadB, 0)) above = v;
@@ -454,6 +480,8 @@ bool SixInkTakesSse2(const HalftoneObject& h, SixInkSse2Bands* bands) {
   bands->middle = static_cast<int16_t>(middle);
   return true;
 }
+
+}  // namespace
 
 void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8_t* in, const uint8_t* sel,
                     uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
@@ -490,30 +518,30 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
     const int n = std::min(kStretch, end - from);
     int runs = 0, whites = 0;
     for (int i = 0; i < n; ++i) {
-      // White paper 16 pixels at a time where nothing repeats: such a run
-      // leaves the window, so its lookups are never read.
-      if (step == 1 && i + 16 <= n && (in[0] & in[1] & in[2]) == 255) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        const __m128i all = _mm_and_si128(_mm_and_si128(a, b), c);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF) {
-          std::memset(s.white + i, 1, 16);
-          whites += 16;
-          in += 48;
-          sel += 16;
-          i += 15;
-          continue;
-        }
-      }
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-      if (--left == 0) {
-        in += 3;
-        ++sel;
-        left = step;
-      }
       if ((b0 & b1 & b2) == 255) {
+        // White paper 16 pixels at a time where nothing repeats: such a
+        // run leaves the window, so its lookups are never read.
+        if (step == 1 && i + 16 <= n) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+          const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+          const __m128i all = _mm_and_si128(_mm_and_si128(a, b), c);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF) {
+            std::memset(s.white + i, 1, 16);
+            whites += 16;
+            in += 48;
+            sel += 16;
+            i += 15;
+            continue;
+          }
+        }
+        if (--left == 0) {
+          in += 3;
+          ++sel;
+          left = step;
+        }
         s.white[i] = 1;
         _mm_store_si128(reinterpret_cast<__m128i*>(s.threshold[i]), _mm_set1_epi16(kNever));
         _mm_store_si128(reinterpret_cast<__m128i*>(s.level[i]), zero);
@@ -521,6 +549,11 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
         s.odd[i] = 0;
         ++whites;
         continue;
+      }
+      if (--left == 0) {
+        in += 3;
+        ++sel;
+        left = step;
       }
       if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
       whites = 0;
