@@ -413,6 +413,84 @@ int32_t* InkRow(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(
 
 bool SixInkSse2Fits(const HalftoneObject& h, SixInkSse2Bands* bands);
 
+// The widest matrix whose columns a line lays out for the eight-position
+// lookup.
+constexpr int kMaxColumns = 1024;
+
+// Eight positions' lookups from position i of the stretch (matrix column c),
+// where none of their pixels is white (false: one is, and nothing was
+// written): the grid indices, node offsets and each position's nearness to
+// the one before in vectors, then each position's levels (smoothed with the
+// position before where near it) and thresholds in turn.
+bool EightLookups(const HalftoneObject& h, const int16_t* T, const uint16_t* mcol, const int16_t* scol,
+                  const int16_t (*jcol)[8], const uint16_t* grid_step, const uint8_t* in, const uint8_t* sel, int c,
+                  int i, bool& have_prev, int prev_index[3], __m128i& prev, Lookups& s) {
+  const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+  // A pixel is white where its three bytes are all ones.
+  const uint32_t full =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), ones))) |
+      static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16)), ones)))
+          << 16;
+  if ((full & (full >> 1) & (full >> 2) & 0x249249u) != 0) return false;
+  // The grid steps of each pixel's three bytes: g[2 - b] from byte b.
+  __m128i g[3] = {zero, zero, zero};
+  [&]<int... P>(std::integer_sequence<int, P...>) {
+    ((g[0] = _mm_insert_epi16(g[0], grid_step[in[3 * P + 2]], P), g[1] = _mm_insert_epi16(g[1], grid_step[in[3 * P + 1]], P),
+      g[2] = _mm_insert_epi16(g[2], grid_step[in[3 * P]], P)),
+     ...);
+  }(std::make_integer_sequence<int, 8>{});
+  const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scol + c));
+  const __m128i low = _mm_set1_epi16(255), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), less = _mm_set1_epi16(-2);
+  __m128i index[3], near = ones;
+  for (int k = 0; k < 3; ++k) {
+    // cell + (s >= weight): cell + 1 less one where weight > s.
+    index[k] = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(g[k], low), one), _mm_cmpgt_epi16(_mm_srli_epi16(g[k], 8), sv));
+    // Each position's index against the one before (the first against the
+    // last position looked up): within one.
+    const __m128i before = _mm_insert_epi16(_mm_slli_si128(index[k], 2), prev_index[k], 0);
+    const __m128i d = _mm_sub_epi16(index[k], before);
+    near = _mm_and_si128(near, _mm_and_si128(_mm_cmpgt_epi16(d, less), _mm_cmpgt_epi16(two, d)));
+  }
+  uint32_t smooth = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(near, near))) & 255u;
+  if (!have_prev) smooth &= ~1u;
+  // The node offsets, (i0 x 32 + i1) x 32 + i2 nodes of six bytes.
+  alignas(16) int32_t offset[8];
+  {
+    const __m128i w01 = _mm_set1_epi32(192 << 16 | 6144);
+    const __m128i i2 = _mm_mullo_epi16(index[2], _mm_set1_epi16(6));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(index[0], index[1]), w01), _mm_unpacklo_epi16(i2, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset + 4),
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(index[0], index[1]), w01), _mm_unpackhi_epi16(i2, zero)));
+  }
+  for (int k = 0; k < 3; ++k) prev_index[k] = _mm_extract_epi16(index[k], 7);
+  have_prev = true;
+  for (int p = 0; p < 8; ++p) {
+    const uint8_t* node = (sel[p] == 1 ? h.grid[0] : h.grid[1]) + offset[p];
+    const uint16_t m = mcol[c + p];
+    uint32_t lo;
+    uint16_t hi;
+    std::memcpy(&lo, node, 4);
+    std::memcpy(&hi, node + 4, 2);
+    const __m128i plain = _mm_unpacklo_epi8(_mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(lo)), hi, 2), zero);
+    const __m128i smoothed =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prev, plain), _mm_set1_epi16((m & 1) == 0 ? 1 : 0)), 1);
+    const __m128i pick = _mm_set1_epi16(static_cast<int16_t>(-static_cast<int>((smooth >> p) & 1)));
+    prev = _mm_or_si128(_mm_and_si128(pick, smoothed), _mm_andnot_si128(pick, plain));
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.level[i + p]), prev);
+    const int16_t* v = s.level[i + p];
+    alignas(16) const int16_t t[8] = {T[v[0]], T[v[1]], T[v[2]], T[v[3]], T[v[4]], T[v[5]], 0, 0};
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.threshold[i + p]),
+                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(t)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(jcol[c + p]))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.nw[i + p]), ones);
+    s.odd[i + p] = static_cast<uint8_t>(m & 1);
+    s.white[i + p] = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SixInkSse2Supported() {
@@ -506,6 +584,26 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
     return j;
   }();
   const int16_t* T = bands.threshold;
+  // Where nothing repeats and the matrix is not too wide, eight positions'
+  // grid indices, node offsets and nearness at a time: the line's matrix
+  // values by column (eight columns past the row's end wrapping to its
+  // start), each column's jitter by ink (with the unused lanes' threshold
+  // that never fires) and the grid steps as words (cell, weight above it).
+  const bool eights = step == 1 && h.matrixWidth <= kMaxColumns && width >= 8;
+  alignas(16) uint16_t mcol[kMaxColumns + 8];
+  alignas(16) int16_t scol[kMaxColumns + 8], jcol[kMaxColumns + 8][8];
+  alignas(16) uint16_t grid_step[256];
+  if (eights) {
+    for (int c = 0; c < h.matrixWidth + 8; ++c) {
+      mcol[c] = mrow[c & mask];
+      scol[c] = static_cast<int16_t>((mrow[(c + 24) & mask] >> shift) & 0xFE);
+      const int16_t jc = jitter_of[scol[c]], jl = jitter_of[mcol[c] & 255];
+      const int16_t j[8] = {jc, jc, static_cast<int16_t>(-jc), static_cast<int16_t>(-jc), jl, static_cast<int16_t>(-jl),
+                            kNever, kNever};
+      std::memcpy(jcol[c], j, sizeof j);
+    }
+    for (int b = 0; b < 256; ++b) grid_step[b] = static_cast<uint16_t>(gs[b].cell | gs[b].weight << 8);
+  }
 
   Lookups s;
   alignas(16) __m128i entries[kStretch + 16];
@@ -548,6 +646,15 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
         _mm_store_si128(reinterpret_cast<__m128i*>(s.nw[i]), zero);
         s.odd[i] = 0;
         ++whites;
+        continue;
+      }
+      if (eights && i + 8 <= n && EightLookups(h, T, mcol, scol, jcol, grid_step, in, sel, x & mask, i, have_prev,
+                                               prev_index, prev, s)) {
+        if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
+        whites = 0;
+        in += 24;
+        sel += 8;
+        i += 7;
         continue;
       }
       if (--left == 0) {

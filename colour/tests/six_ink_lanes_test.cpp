@@ -22,6 +22,7 @@
 #include "one_bit_six_ink_avx2.h"
 #include "one_bit_six_ink_sse2.h"
 #include "processor_forms.h"
+#include "spread_patterns.h"
 #include "testing/forms_report.h"
 
 namespace {
@@ -385,6 +386,25 @@ TEST_P(SixInkLanes, ErrorsPastSixteenBits) {
       EXPECT_GT(mordavin::SixInkSse2Redone(), redone) << "no stretch left 16 bits";
     }
   }
+}
+
+// The 128-bit form is taken where neither wider six-ink form is (at the
+// sse2 cap), and for the kernel's own forms whatever the band edges; a
+// page whose forms by level are not the kernel's bands takes another form.
+TEST(SixInkSse2Gate, TakenWhereNoWiderFormIs) {
+  Pair pair(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}}, 11);
+  constexpr int kStride = 8;
+  std::vector<uint8_t> in(3 * 40, 100), out(6 * kStride);
+  ASSERT_EQ(pair.fast.Run({in.data()}, {out.data()}, 40, 0, 0, 0, kStride), 0);  // chooses the forms
+  const bool wider = cpu_forms::Takes(mordavin::kSixInkAvx2Form) || cpu_forms::Takes(mordavin::kSixInkLanesForm);
+  mordavin::SixInkSse2Bands bands;
+  EXPECT_EQ(mordavin::SixInkTakesSse2(pair.fast.h(), &bands), cpu_forms::Takes(mordavin::kSixInkSse2Form) && !wider);
+  if (!cpu_forms::Takes(mordavin::kSixInkSse2Form) || wider) return;
+  EXPECT_EQ(bands.above, 16);
+  EXPECT_EQ(bands.middle, 4);
+  // Form B with a dot at one level: no band edge gives that.
+  pair.fast.h().spreadChoice[0][2][1] = mordavin::SpreadForm(mordavin::kSpreadB, 1);
+  EXPECT_FALSE(mordavin::SixInkTakesSse2(pair.fast.h(), &bands));
 }
 
 INSTANTIATE_TEST_SUITE_P(
