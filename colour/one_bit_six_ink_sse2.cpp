@@ -417,6 +417,16 @@ bool SixInkSse2Fits(const HalftoneObject& h, SixInkSse2Bands* bands);
 // lookup.
 constexpr int kMaxColumns = 1024;
 
+// Each ink's threshold by its level (lanes 0-5 of `levels`), with the
+// position's jitter by ink (which holds the unused lanes' threshold).
+inline __m128i Thresholds(const int16_t* T, __m128i levels, __m128i jitter) {
+  __m128i t = _mm_setzero_si128();
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    ((t = _mm_insert_epi16(t, T[_mm_extract_epi16(levels, K)], K)), ...);
+  }(std::make_integer_sequence<int, 6>{});
+  return _mm_add_epi16(t, jitter);
+}
+
 // Eight positions' lookups from position i of the stretch (matrix column c),
 // where none of their pixels is white (false: one is, and nothing was
 // written): the grid indices, node offsets and each position's nearness to
@@ -479,11 +489,8 @@ bool EightLookups(const HalftoneObject& h, const int16_t* T, const uint16_t* mco
     const __m128i pick = _mm_set1_epi16(static_cast<int16_t>(-static_cast<int>((smooth >> p) & 1)));
     prev = _mm_or_si128(_mm_and_si128(pick, smoothed), _mm_andnot_si128(pick, plain));
     _mm_store_si128(reinterpret_cast<__m128i*>(s.level[i + p]), prev);
-    const int16_t* v = s.level[i + p];
-    alignas(16) const int16_t t[8] = {T[v[0]], T[v[1]], T[v[2]], T[v[3]], T[v[4]], T[v[5]], 0, 0};
     _mm_store_si128(reinterpret_cast<__m128i*>(s.threshold[i + p]),
-                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(t)),
-                                  _mm_load_si128(reinterpret_cast<const __m128i*>(jcol[c + p]))));
+                    Thresholds(T, prev, _mm_load_si128(reinterpret_cast<const __m128i*>(jcol[c + p]))));
     _mm_store_si128(reinterpret_cast<__m128i*>(s.nw[i + p]), ones);
     s.odd[i + p] = static_cast<uint8_t>(m & 1);
     s.white[i + p] = 0;
@@ -691,16 +698,11 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
       const __m128i pick = _mm_set1_epi16(static_cast<int16_t>(smooth ? -1 : 0));
       prev = _mm_or_si128(_mm_and_si128(pick, smoothed), _mm_andnot_si128(pick, plain));
       _mm_store_si128(reinterpret_cast<__m128i*>(s.level[i]), prev);
-      const int16_t* v = s.level[i];
       const int16_t jc = jitter_of[sv], jl = jitter_of[m & 255];
-      int16_t* t = s.threshold[i];
-      t[0] = static_cast<int16_t>(T[v[0]] + jc);
-      t[1] = static_cast<int16_t>(T[v[1]] + jc);
-      t[2] = static_cast<int16_t>(T[v[2]] - jc);
-      t[3] = static_cast<int16_t>(T[v[3]] - jc);
-      t[4] = static_cast<int16_t>(T[v[4]] + jl);
-      t[5] = static_cast<int16_t>(T[v[5]] - jl);
-      t[6] = t[7] = kNever;
+      _mm_store_si128(reinterpret_cast<__m128i*>(s.threshold[i]),
+                      Thresholds(T, prev,
+                                 _mm_setr_epi16(jc, jc, static_cast<int16_t>(-jc), static_cast<int16_t>(-jc), jl,
+                                                static_cast<int16_t>(-jl), kNever, kNever)));
       _mm_store_si128(reinterpret_cast<__m128i*>(s.nw[i]), _mm_set1_epi16(-1));
       s.odd[i] = static_cast<uint8_t>(m & 1);
     }
