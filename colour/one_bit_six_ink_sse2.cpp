@@ -194,6 +194,14 @@ inline void Spread(const Split& s, __m128i nw, __m128i* at, __m128i& c0, __m128i
   }
 }
 
+// A position some of whose lanes take C or D: out of line, so that the
+// near positions' loop keeps its values in registers.
+template <int Odd>
+__attribute__((noinline)) void SpreadFar(const Split& s, __m128i nw, __m128i* at, __m128i& c0, __m128i& c1,
+                                         __m128i& carry) {
+  Spread<Odd, true>(s, nw, at, c0, c1, carry);
+}
+
 // One stretch's lookups: per position each ink's level and threshold (the
 // jitter in it) in 16-bit lanes, all ones where the position is not white,
 // and the parity of m.
@@ -323,9 +331,9 @@ __attribute__((noinline)) bool RunNarrow(const Lookups& s, const SixInkSse2Bands
     split.c = _mm_and_si128(ef, _mm_cmpgt_epi16(level, middle));
     split.d = _mm_sub_epi16(ef, split.c);
     if (s.odd[i]) {
-      Spread<1, true>(split, nw, at, c0, c1, k);
+      SpreadFar<1>(split, nw, at, c0, c1, k);
     } else {
-      Spread<0, true>(split, nw, at, c0, c1, k);
+      SpreadFar<0>(split, nw, at, c0, c1, k);
     }
   }
   e[n + 7] = c0;
@@ -379,8 +387,18 @@ __attribute__((noinline)) void PackDots(const uint8_t* dots, int n, DotBits bits
   for (; i + 32 <= n; i += 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + i + 16));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xFFFF) {
-      for (int k = 0; k < 6; ++k) bits[k].Zeros(32);
+    // White paper: whole bytes of zeros per plane, the whole run of such
+    // blocks at once.
+    auto none = [&](int at) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + at)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + at + 16)));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+    };
+    if (none(i)) {
+      int j = i + 32;
+      while (j + 32 <= n && none(j)) j += 32;
+      for (int k = 0; k < 6; ++k) bits[k].Zeros(j - i);
+      i = j - 32;
       continue;
     }
     const __m128i ra = reversed(a), rb = reversed(b);
