@@ -106,6 +106,14 @@ constexpr bool NearOnly() {
   return true;
 }
 static_assert(NearOnly(), "forms A and B reach past the near taps");
+constexpr bool SameInBothParities(int f) {
+  for (int t = 0; t < 16; ++t) {
+    if (kWeights[f][0].w[t] != kWeights[f][1].w[t]) return false;
+  }
+  return true;
+}
+// The near positions' shares need no parity.
+static_assert(SameInBothParities(kA) && SameInBothParities(kB), "forms A and B differ by parity");
 static_assert(FitsTaps(kSpreadA, 0) && FitsTaps(kSpreadA, 1) && FitsTaps(kSpreadB, 0) && FitsTaps(kSpreadB, 1) &&
                   FitsTaps(kSpreadC, 0) && FitsTaps(kSpreadC, 1) && FitsTaps(kSpreadD, 0) && FitsTaps(kSpreadD, 1),
               "a form of the six-ink kernel has halves or reaches past 7");
@@ -154,56 +162,51 @@ inline __m128i Add(__m128i acc, __m128i x) {
   }
 }
 
-// The errors of a position split by the form each lane takes: `near` the
-// lanes taking A or B, `a` those taking A, `c` and `d` those taking C and
-// D (zero where Far is false).
-struct Split {
-  __m128i near, a, c, d;
-};
-
-// Tap t's shares: B's weight on every near lane, A's difference on the A
-// lanes, C's and D's on theirs.
-template <int Odd, bool Far, int T>
-inline __m128i Share(const Split& s) {
-  constexpr int wa = kWeights[kA][Odd].w[T], wb = kWeights[kB][Odd].w[T];
-  __m128i v = Add<wb>(_mm_setzero_si128(), s.near);
-  v = Add<wa - wb>(v, s.a);
-  if constexpr (Far) {
-    v = Add<kWeights[kC][Odd].w[T]>(v, s.c);
-    v = Add<kWeights[kD][Odd].w[T]>(v, s.d);
-  }
-  return v;
+// A position's shares by tap: B's weight on the lanes taking A or B
+// (`near`), A's difference on those taking A (`a`).
+template <int T>
+inline __m128i NearShare(__m128i near, __m128i a) {
+  constexpr int wa = kWeights[kA][0].w[T], wb = kWeights[kB][0].w[T];
+  return Add<wa - wb>(Add<wb>(_mm_setzero_si128(), near), a);
 }
 
-// One position's shares into the window: c0 and c1 the current line's
-// entries x + 1 and x + 2 as they become x and x + 1, `at` the entries about x in memory, `carry` the
-// next line's x + 1.
-template <int Odd, bool Far>
-inline void Spread(const Split& s, __m128i nw, __m128i* at, __m128i& c0, __m128i& c1, __m128i& carry) {
-  c0 = _mm_add_epi16(c1, Share<Odd, Far, 8>(s));
-  c1 = _mm_add_epi16(at[2], Share<Odd, Far, 9>(s));
-  at[-2] = _mm_add_epi16(at[-2], Share<Odd, Far, 5>(s));
-  at[-1] = _mm_add_epi16(at[-1], Share<Odd, Far, 6>(s));
-  at[0] = _mm_and_si128(_mm_add_epi16(Share<Odd, Far, kHere>(s), carry), nw);
-  carry = Share<Odd, Far, kCarry>(s);
-  if constexpr (Far) {
-    [&]<int... K>(std::integer_sequence<int, K...>) {
-      ((at[K + 3] = _mm_add_epi16(at[K + 3], Share<Odd, Far, 10 + K>(s))), ...);
-      ((at[-(K + 3)] = _mm_add_epi16(at[-(K + 3)], Share<Odd, Far, 4 - K>(s))), ...);
-    }(std::make_integer_sequence<int, 5>{});
-  }
+// The near lanes' shares into the window: c0 and c1 the current line's
+// entries x + 1 and x + 2 as they become x and x + 1, `at` the entries
+// about x in memory, `carry` the next line's x + 1. These are the only
+// entries forms A and B reach.
+inline void SpreadNear(__m128i near, __m128i a, __m128i nw, __m128i* at, __m128i& c0, __m128i& c1,
+                       __m128i& carry) {
+  c0 = _mm_add_epi16(c1, NearShare<8>(near, a));
+  c1 = _mm_add_epi16(at[2], NearShare<9>(near, a));
+  at[-2] = _mm_add_epi16(at[-2], NearShare<5>(near, a));
+  at[-1] = _mm_add_epi16(at[-1], NearShare<6>(near, a));
+  at[0] = _mm_and_si128(_mm_add_epi16(NearShare<kHere>(near, a), carry), nw);
+  carry = NearShare<kCarry>(near, a);
 }
 
-// A position some of whose lanes take C or D: out of line, so that the
-// near positions' loop keeps its values in registers.
+// The shares of the lanes taking C or D (their errors `c` and `d`) on top
+// of the near lanes': into the entries in memory, and for the two current
+// line entries in registers and the carry into `held` (out of line, so that
+// the near positions' loop keeps its values in registers).
 template <int Odd>
-__attribute__((noinline)) void SpreadFar(const Split& s, __m128i nw, __m128i* at, __m128i& c0, __m128i& c1,
-                                         __m128i& carry) {
-  Spread<Odd, true>(s, nw, at, c0, c1, carry);
+__attribute__((noinline)) void SpreadFar(__m128i c, __m128i d, __m128i* at, __m128i held[3]) {
+  auto share = [&]<int T>(std::integral_constant<int, T>) {
+    return Add<kWeights[kC][Odd].w[T]>(Add<kWeights[kD][Odd].w[T]>(_mm_setzero_si128(), d), c);
+  };
+  held[0] = share(std::integral_constant<int, 8>{});
+  held[1] = share(std::integral_constant<int, 9>{});
+  held[2] = share(std::integral_constant<int, kCarry>{});
+  at[0] = _mm_add_epi16(at[0], share(std::integral_constant<int, kHere>{}));
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    ((at[K + 3] = _mm_add_epi16(at[K + 3], share(std::integral_constant<int, 10 + K>{}))), ...);
+    ((at[-(K + 1)] = _mm_add_epi16(at[-(K + 1)], share(std::integral_constant<int, 6 - K>{}))), ...);
+  }(std::make_integer_sequence<int, 5>{});
+  at[-6] = _mm_add_epi16(at[-6], share(std::integral_constant<int, 1>{}));
+  at[-7] = _mm_add_epi16(at[-7], share(std::integral_constant<int, 0>{}));
 }
 
-// One stretch's lookups: per position each ink's level and threshold (the
-// jitter in it) in 16-bit lanes, all ones where the position is not white,
+// One stretch's lookups: per position each ink's level and threshold less
+// one (the jitter in it) in 16-bit lanes, all ones where the position is not white,
 // and the parity of m.
 struct Lookups {
   alignas(16) int16_t level[kStretch][8];
@@ -293,7 +296,7 @@ __attribute__((noinline)) void LanesToRows(int32_t* const rows[6], int at, int n
 // `carry` is as it was and nothing but `e` and `dots` was written.
 __attribute__((noinline)) bool RunNarrow(const Lookups& s, const SixInkSse2Bands& bands, int p0, int n, __m128i* e, int32_t carry[8],
                int32_t entering, uint8_t* dots) {
-  const __m128i round = _mm_set1_epi16(16), byte = _mm_set1_epi16(255), ones = _mm_set1_epi16(-1);
+  const __m128i round = _mm_set1_epi16(16), byte = _mm_set1_epi16(255);
   const __m128i above = _mm_set1_epi16(bands.above), middle = _mm_set1_epi16(bands.middle);
   __m128i k = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(carry)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4)));
@@ -305,36 +308,32 @@ __attribute__((noinline)) bool RunNarrow(const Lookups& s, const SixInkSse2Bands
     const __m128i level = _mm_load_si128(reinterpret_cast<const __m128i*>(s.level[i]));
     const __m128i nw = _mm_load_si128(reinterpret_cast<const __m128i*>(s.nw[i]));
     const __m128i value = _mm_add_epi16(level, _mm_srai_epi16(_mm_add_epi16(c0, round), 5));
-    // All ones where no dot (the threshold above the value).
-    const __m128i none = _mm_cmpgt_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(s.threshold[i])), value);
-    const __m128i err = _mm_and_si128(_mm_sub_epi16(value, _mm_andnot_si128(none, byte)), nw);
+    // All ones where the dot fires (the value above the threshold less one).
+    const __m128i dot = _mm_cmpgt_epi16(value, _mm_load_si128(reinterpret_cast<const __m128i*>(s.threshold[i])));
+    const __m128i err = _mm_and_si128(_mm_sub_epi16(value, _mm_and_si128(dot, byte)), nw);
     most = _mm_max_epi16(most, err);
     least = _mm_min_epi16(least, err);
-    dots[p] = static_cast<uint8_t>(~_mm_movemask_epi8(_mm_packs_epi16(none, none)) & 0x3F);
+    dots[p] = static_cast<uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(dot, dot)));
     // A above the top band edge either way; below it, B without a dot and
     // C or D (the far-reaching forms) with one.
     const __m128i a = _mm_cmpgt_epi16(level, above);
-    const __m128i far = _mm_andnot_si128(_mm_or_si128(none, a), ones);
-    Split split;
-    split.a = _mm_and_si128(err, a);
-    if (_mm_movemask_epi8(far) == 0) {
-      split.near = err;
-      if (s.odd[i]) {
-        Spread<1, false>(split, nw, at, c0, c1, k);
-      } else {
-        Spread<0, false>(split, nw, at, c0, c1, k);
-      }
+    const __m128i far = _mm_andnot_si128(a, dot);
+    if (_mm_movemask_epi8(far) == 0) [[likely]] {
+      SpreadNear(err, _mm_and_si128(err, a), nw, at, c0, c1, k);
       continue;
     }
     const __m128i ef = _mm_and_si128(err, far);
-    split.near = _mm_sub_epi16(err, ef);
-    split.c = _mm_and_si128(ef, _mm_cmpgt_epi16(level, middle));
-    split.d = _mm_sub_epi16(ef, split.c);
+    SpreadNear(_mm_sub_epi16(err, ef), _mm_and_si128(err, a), nw, at, c0, c1, k);
+    const __m128i c = _mm_and_si128(ef, _mm_cmpgt_epi16(level, middle));
+    __m128i held[3];
     if (s.odd[i]) {
-      SpreadFar<1>(split, nw, at, c0, c1, k);
+      SpreadFar<1>(c, _mm_sub_epi16(ef, c), at, held);
     } else {
-      SpreadFar<0>(split, nw, at, c0, c1, k);
+      SpreadFar<0>(c, _mm_sub_epi16(ef, c), at, held);
     }
+    c0 = _mm_add_epi16(c0, held[0]);
+    c1 = _mm_add_epi16(c1, held[1]);
+    k = _mm_add_epi16(k, held[2]);
   }
   e[n + 7] = c0;
   e[n + 8] = c1;
@@ -365,7 +364,7 @@ __attribute__((noinline)) void RunWide(const HalftoneObject& h, const Lookups& s
     for (int k = 0; k < 6; ++k) {
       const int32_t level = s.level[i][k];
       const int32_t value = level + ((rows[k][x] + 16) >> 5);
-      const bool dot = value >= s.threshold[i][k];
+      const bool dot = value > s.threshold[i][k];
       SpreadBy(h.spreadChoice[dot ? 0 : 1][level][s.odd[i]], rows[k], x, dot ? value - 255 : value, carry[k]);
       d = static_cast<uint8_t>(d | (dot ? 1 : 0) << k);
     }
@@ -577,7 +576,7 @@ bool SixInkSse2Fits(const HalftoneObject& h, SixInkSse2Bands* bands) {
   for (int v = 0; v < 256; ++v) {
     const int32_t t = h.levels->threshold[v];
     if (t < -kMaxThreshold || t > kMaxThreshold) return false;
-    bands->threshold[v] = static_cast<int16_t>(t);
+    bands->threshold[v] = static_cast<int16_t>(t - 1);  // a dot where the value is above it
   }
   bands->above = static_cast<int16_t>(above);
   bands->middle = static_cast<int16_t>(middle);

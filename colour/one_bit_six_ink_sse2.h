@@ -16,7 +16,8 @@ namespace mordavin {
 // What the 128-bit form needs of a page, from its levels and pattern forms:
 // the band edges of the forms by level (with a dot: A above `above`, C
 // above `middle`, D at or below it; without: A above `above`, B at or
-// below it), and the thresholds as 16-bit values.
+// below it), and the thresholds less one as 16-bit values (a dot where the
+// value is above it).
 struct SixInkSse2Bands {
   int16_t above, middle;
   int16_t threshold[256];
