@@ -219,11 +219,16 @@ void BM_SixInkAvx2(benchmark::State& s) {
 void BM_SixInkTextAvx2(benchmark::State& s) {
   WithSixInkForms(false, true, true, [&] { RunEngineOn(s, 3, TextBand(3)); });
 }
+// With the stretches its 16-bit window had to do again in 32 bits.
 void BM_SixInkSse2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkSse2Redone();
   WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); });
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkSse2Redone() - before);
 }
 void BM_SixInkTextSse2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkSse2Redone();
   WithSixInkForms(false, true, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkSse2Redone() - before);
 }
 void BM_SixInkScalar(benchmark::State& s) {
   WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); }, false);
