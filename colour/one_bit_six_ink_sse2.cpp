@@ -58,7 +58,6 @@ constexpr int32_t kMaxThreshold = 16000;
 // 8-14 the current line's x + 1 .. x + 7, 15 the next line's x + 1 (the
 // carry).
 enum FormIndex { kA, kB, kC, kD };
-constexpr SpreadPattern kPatterns[4] = {kSpreadA, kSpreadB, kSpreadC, kSpreadD};
 constexpr int kHere = 7, kCarry = 15;
 
 struct TapWeights {
