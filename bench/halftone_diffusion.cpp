@@ -18,6 +18,7 @@
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "one_bit_six_ink_sse2.h"
 #include "two_bit_fast.h"
 
 namespace {
@@ -192,17 +193,19 @@ void BM_SixInkTextLineByLine(benchmark::State& s) {
 }
 // The six-ink engine's forms below the one this processor takes, for the
 // gain in the same run: the 512-bit form without its block lookup (what a
-// processor with AVX-512 but not VBMI would run), the 256-bit form and the
-// scalar form.
+// processor with AVX-512 but not VBMI would run), the 256-bit form, the
+// 128-bit form and the scalar form.
 template <typename Run>
-void WithSixInkForms(bool lanes, bool blocks, bool avx2, Run run) {
+void WithSixInkForms(bool lanes, bool blocks, bool avx2, Run run, bool sse2 = true) {
   mordavin::UseSixInkLanes(lanes);
   mordavin::UseSixInkBlocks(blocks);
   mordavin::UseSixInkAvx2(avx2);
+  mordavin::UseSixInkSse2(sse2);
   run();
   mordavin::UseSixInkLanes(true);
   mordavin::UseSixInkBlocks(true);
   mordavin::UseSixInkAvx2(true);
+  mordavin::UseSixInkSse2(true);
 }
 void BM_SixInkOneByOne(benchmark::State& s) {
   WithSixInkForms(true, false, false, [&] { RunEngine(s, 3, 720, 720, 1); });
@@ -237,11 +240,22 @@ void BM_SixInkAvx2WidePairs(benchmark::State& s) {
   WithSixInkForms(false, true, true, [&] { RunEngine(s, 3, 720, 720, 1); });
   mordavin::UseSixInkAvx2Narrow(true);
 }
-void BM_SixInkScalar(benchmark::State& s) {
+// With the stretches its 16-bit window had to do again in 32 bits.
+void BM_SixInkSse2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkSse2Redone();
   WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); });
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkSse2Redone() - before);
+}
+void BM_SixInkTextSse2(benchmark::State& s) {
+  const uint64_t before = mordavin::SixInkSse2Redone();
+  WithSixInkForms(false, true, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
+  s.counters["redone"] = static_cast<double>(mordavin::SixInkSse2Redone() - before);
+}
+void BM_SixInkScalar(benchmark::State& s) {
+  WithSixInkForms(false, true, false, [&] { RunEngine(s, 3, 720, 720, 1); }, false);
 }
 void BM_SixInkTextScalar(benchmark::State& s) {
-  WithSixInkForms(false, true, false, [&] { RunEngineOn(s, 3, TextBand(3)); });
+  WithSixInkForms(false, true, false, [&] { RunEngineOn(s, 3, TextBand(3)); }, false);
 }
 // The two-line form with its entries in 32 bits instead of 16, for the gain
 // in the same run; with the share of two-line stretches done again in 32
@@ -440,6 +454,8 @@ BENCHMARK(BM_SixInkTextAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkAvx2LineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextAvx2LineByLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkAvx2WidePairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextSse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoBitEqual)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "one_bit_six_ink_sse2.h"
 #include "spread_patterns.h"
 #include "two_bit_fast.h"
 
@@ -260,7 +261,10 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
       !h.referenceSpreads && (SixInkLanesSupported() || SixInkAvx2Supported()) ? CachedSixInkLaneTable(h) : kNoLanes;
   // The 256-bit form where the wider one has no block lookup.
   const bool avx2 = SixInkTakesAvx2(h, lanes);
-  if (!h.referenceSpreads && !lanes.usable) BuildSingleInkLevels(h, table);
+  // The 128-bit form where no wider one is.
+  SixInkSse2Bands bands;
+  const bool sse2 = !h.referenceSpreads && SixInkTakesSse2(h, &bands);
+  if (!h.referenceSpreads && !lanes.usable && !sse2) BuildSingleInkLevels(h, table);
   // Two lines of a call side by side in the vector registers.
   if (l.lineCount == 2 && lanes.usable && !avx2 && SixInkPairSuits(h, lanes, l.inputs, l.width)) {
     const uint8_t* const selectors[2] = {h.lutCount == 2 ? l.inputs[2] : h.defaultSelectorLine,
@@ -285,6 +289,9 @@ int32_t SixInkBiLevel(HalftoneObject& h, const HalftoneLines& l) {
     KeepErrorRows(h, line, l.xOffset, l.xOffset + l.width);
     if (avx2) {
       Avx2SixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
+                     line);
+    } else if (sse2) {
+      Sse2SixInkLine(h, bands, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,
                      line);
     } else if (lanes.usable) {
       LaneSixInkLine(h, lanes, l.inputs[i], selector, l.outputs[i], l.planeStride, l.bitPhase, l.width, l.xOffset,

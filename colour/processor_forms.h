@@ -18,6 +18,12 @@
 #if defined(__x86_64__)
 #define MORDAVIN_VECTOR_FORMS 1
 #endif
+// The SSE2 forms are built wherever the compiler targets SSE2 (every
+// x86-64 build; a 32-bit one where it is asked for): 16-byte vectors need
+// no more stack alignment than those ABIs keep.
+#if defined(__SSE2__)
+#define MORDAVIN_SSE2_FORMS 1
+#endif
 // The six-ink two-bit lanes are written with GCC's target pragma and vector
 // conditionals, which clang (the fuzzing build) does not take.
 #if defined(MORDAVIN_VECTOR_FORMS) && !defined(__clang__)
@@ -37,6 +43,11 @@ inline constexpr bool kX86Built = false;
 inline constexpr bool kVectorsBuilt = true;
 #else
 inline constexpr bool kVectorsBuilt = false;
+#endif
+#ifdef MORDAVIN_SSE2_FORMS
+inline constexpr bool kSse2Built = true;
+#else
+inline constexpr bool kSse2Built = false;
 #endif
 #ifdef MORDAVIN_MODE7_LANES
 inline constexpr bool kMode7LanesBuilt = true;
@@ -73,6 +84,9 @@ inline constexpr cpu_forms::Form kSixInkBlocksForm{
 // Six-ink bi-level, the six inks in the lanes of one 256-bit vector (taken
 // where the wider form has no block lookup).
 inline constexpr cpu_forms::Form kSixInkAvx2Form{"six-ink one-bit 256-bit", {forms::F::kAvx2}, forms::kVectorsBuilt};
+// Six-ink bi-level, the six inks in the 16-bit lanes of one 128-bit vector:
+// SSE2, the x86-64 baseline (taken where no wider six-ink form is).
+inline constexpr cpu_forms::Form kSixInkSse2Form{"six-ink one-bit 128-bit", {}, forms::kSse2Built};
 // Two-bit single-ink, the vector form.
 inline constexpr cpu_forms::Form kTwoBitVectorForm{
     "two-bit vector", {forms::F::kAvx512F, forms::F::kAvx512Vl}, forms::kVectorsBuilt};
@@ -92,6 +106,6 @@ inline constexpr cpu_forms::Form kSixInkTwoBitLanesForm{
 inline constexpr const cpu_forms::Form* kColourForms[] = {
     &kSingleInkWindowForm, &kSingleInkSplitForm, &kSingleInkSplitBytesForm, &kSingleInkSplitPairForm,
     &kSixInkLanesForm,     &kSixInkBlocksForm,   &kSixInkAvx2Form,          &kTwoBitVectorForm,
-    &kTwoBitSharedForm,    &kSixInkTwoBitLanesForm};
+    &kTwoBitSharedForm,    &kSixInkTwoBitLanesForm, &kSixInkSse2Form};
 
 }  // namespace mordavin

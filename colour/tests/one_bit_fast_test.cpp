@@ -17,6 +17,7 @@
 #include "one_bit_single_ink.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "one_bit_six_ink_sse2.h"
 
 namespace {
 
@@ -80,11 +81,13 @@ class OneBitFast : public testing::TestWithParam<std::tuple<OneBitCase, Forms>> 
     if (f == Forms::kAvx2 && Case().print_kind == 0) GTEST_SKIP() << "the single-ink engine has no 256-bit form";
     mordavin::UseSixInkLanes(f == Forms::kLanes);
     mordavin::UseSixInkAvx2(f != Forms::kScalar);
+    mordavin::UseSixInkSse2(f != Forms::kScalar);
     mordavin::UseSingleInkLanes(f == Forms::kLanes);
   }
   void TearDown() override {
     mordavin::UseSixInkLanes(true);
     mordavin::UseSixInkAvx2(true);
+    mordavin::UseSixInkSse2(true);
     mordavin::UseSingleInkLanes(true);
   }
   const OneBitCase& Case() const { return std::get<0>(GetParam()); }

@@ -13,6 +13,7 @@
 #include "one_bit_single_ink_split.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "one_bit_six_ink_sse2.h"
 #include "processor_forms.h"
 #include "six_ink.h"
 #include "two_bit_fast.h"
@@ -39,6 +40,7 @@ const FormGate kGates[] = {
     {"SixInkBlocksSupported", mordavin::SixInkBlocksSupported, &mordavin::kSixInkBlocksForm, Cap::kAll},
     {"SixInkPairsSupported", mordavin::SixInkPairsSupported, &mordavin::kSixInkBlocksForm, Cap::kAll},
     {"SixInkAvx2Supported", mordavin::SixInkAvx2Supported, &mordavin::kSixInkAvx2Form, Cap::kAvx2},
+    {"SixInkSse2Supported", mordavin::SixInkSse2Supported, &mordavin::kSixInkSse2Form, Cap::kSse2},
     {"TwoBitVectorAvailable", mordavin::TwoBitVectorAvailable, &mordavin::kTwoBitVectorForm, Cap::kAvx512},
     {"TwoBitSharedAvailable", mordavin::TwoBitSharedAvailable, &mordavin::kTwoBitSharedForm, Cap::kAll},
     {"SixInkTwoBitLanesSupported", mordavin::SixInkTwoBitLanesSupported, &mordavin::kSixInkTwoBitLanesForm,

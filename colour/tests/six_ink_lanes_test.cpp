@@ -20,7 +20,9 @@
 #include "halftone_tables.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
+#include "one_bit_six_ink_sse2.h"
 #include "processor_forms.h"
+#include "spread_patterns.h"
 #include "testing/forms_report.h"
 
 namespace {
@@ -90,17 +92,18 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
 // The second parameter: the form under test. The 512-bit form looks its
 // positions up in blocks (where a page does not suit them the 256-bit form
 // runs, as on a processor without them) or, with the 256-bit form off, one
-// at a time; the 256-bit form one at a time. On a processor without the
-// form asked for, the runs take the form below it.
-enum class Form { kBlocks, kOneByOne, kAvx2 };
+// at a time; the 256-bit form one at a time; the 128-bit form with both
+// wider forms off (as at the sse2 cap). On a processor without the form
+// asked for, the runs take the form below it.
+enum class Form { kBlocks, kOneByOne, kAvx2, kSse2 };
 
 class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
  protected:
   void SetUp() override {
     const Form f = std::get<1>(GetParam());
     mordavin::UseSixInkBlocks(f == Form::kBlocks);
-    mordavin::UseSixInkLanes(f != Form::kAvx2);
-    mordavin::UseSixInkAvx2(f != Form::kOneByOne);
+    mordavin::UseSixInkLanes(f != Form::kAvx2 && f != Form::kSse2);
+    mordavin::UseSixInkAvx2(f != Form::kOneByOne && f != Form::kSse2);
     // A form ruled out would repeat the runs of the form below it.
     switch (f) {
       case Form::kBlocks:
@@ -111,6 +114,9 @@ class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
         break;
       case Form::kAvx2:
         SKIP_UNLESS_FORM(mordavin::SixInkAvx2Supported(), mordavin::kSixInkAvx2Form);
+        break;
+      case Form::kSse2:
+        SKIP_UNLESS_FORM(mordavin::SixInkSse2Supported(), mordavin::kSixInkSse2Form);
         break;
     }
   }
@@ -298,6 +304,109 @@ TEST_P(SixInkLanes, WhiteGapsAtEveryPosition) {
   }
 }
 
+// Lines of every kind at their ends: widths of no common multiple (one
+// position, a stretch and one, within and past a 16-pixel white block),
+// all white, all black (every ink fires at its top level), a single
+// non-white position in white, and each level on both sides of the band
+// edges, flat across the line.
+TEST_P(SixInkLanes, EdgeLines) {
+  const LanesCase& c = Case();
+  const uint32_t seed = 5150;
+  Pair pair(c, seed);
+  const int step = c.replication + 1;
+  constexpr int kStride = (kMaxWidth + 7) / 8;
+  struct Kind {
+    const char* name;
+    int value;  // every channel's value; -1: white but one pixel in the middle
+  };
+  const Kind kKinds[] = {{"white", 255}, {"black", 0}, {"one dot in white", -1}, {"mid grey", 128},
+                         {"light", 240}, {"dark", 12}};
+  int line = 0;
+  for (const int width : {1, 2, 7, 15, 16, 17, 31, 33, 255, 257, 513, kMaxWidth - 4}) {
+    for (const Kind& k : kKinds) {
+      const int pixels = (width + step - 1) / step + 1;
+      std::vector<uint8_t> in(static_cast<size_t>(pixels) * 3, static_cast<uint8_t>(k.value < 0 ? 255 : k.value));
+      if (k.value < 0) std::fill_n(in.begin() + 3 * (pixels / 2), 3, uint8_t{100});
+      std::vector<uint8_t> sel(pixels, 1);
+      std::vector<const uint8_t*> inputs = {in.data()};
+      if (c.selector_lines) inputs = {in.data(), nullptr, sel.data(), nullptr};
+      SCOPED_TRACE(testing::Message() << k.name << ", width " << width);
+      // Several lines, so that the next line's entries are taken up too.
+      for (int l = 0; l < 4; ++l, ++line) {
+        std::vector<uint8_t> out_ref(6 * kStride, 0x5A), out_fast(6 * kStride, 0x5A);
+        ASSERT_EQ(pair.ref.Run(inputs, {out_ref.data()}, width, 3, line, l % 8, kStride), 0);
+        ASSERT_EQ(pair.fast.Run(inputs, {out_fast.data()}, width, 3, line, l % 8, kStride), 0);
+        ASSERT_EQ(out_fast, out_ref);
+        ASSERT_EQ(pair.fast.rows, pair.ref.rows);
+      }
+    }
+  }
+  // Each level flat across a line, as every ink's level (the grid's nodes
+  // all that level): the band edges from both sides.
+  for (int level = 0; level < 256; level += 1) {
+    pair.Both([&](EngineFixture& f) {
+      for (int g = 0; g < 2; ++g) std::fill(f.grids[g].begin(), f.grids[g].end(), static_cast<uint8_t>(level));
+    });
+    const int pixels = (300 + step - 1) / step + 1;
+    std::vector<uint8_t> in(static_cast<size_t>(pixels) * 3, 90), sel(pixels, 1);
+    std::vector<const uint8_t*> inputs = {in.data()};
+    if (c.selector_lines) inputs = {in.data(), nullptr, sel.data(), nullptr};
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::vector<uint8_t> out_ref(6 * kStride, 0x5A), out_fast(6 * kStride, 0x5A);
+    ASSERT_EQ(pair.ref.Run(inputs, {out_ref.data()}, 300, 0, line, 0, kStride), 0);
+    ASSERT_EQ(pair.fast.Run(inputs, {out_fast.data()}, 300, 0, line, 0, kStride), 0);
+    ASSERT_EQ(out_fast, out_ref);
+    ASSERT_EQ(pair.fast.rows, pair.ref.rows);
+    ++line;
+  }
+}
+
+// Thresholds that no value reaches (or every value does) within what the
+// 128-bit form holds: each ink's error grows along the line and down the
+// page until the entries leave 16 bits, where the form takes its stretches
+// again in 32 bits.
+TEST_P(SixInkLanes, ErrorsPastSixteenBits) {
+  const struct {
+    const char* name;
+    int32_t low, high;
+  } kRanges[] = {{"never fires", 15000, 16000}, {"always fires", -16000, -15000}, {"mixed", -16000, 16000}};
+  for (const auto& r : kRanges) {
+    SCOPED_TRACE(r.name);
+    const uint32_t seed = 31337;
+    Pair pair(Case(), seed);
+    Lcg rnd{seed};
+    pair.Both([&](EngineFixture& f) {
+      Lcg t{seed};
+      for (int i = 0; i < 256; ++i) f.levels->threshold[i] = r.low + static_cast<int32_t>(t() % (r.high - r.low + 1));
+    });
+    const uint64_t redone = mordavin::SixInkSse2Redone();
+    RunCalls(pair, rnd, 30, 0);
+    if (HasFatalFailure()) return;
+    if (std::get<1>(GetParam()) == Form::kSse2 && r.low > 0) {
+      EXPECT_GT(mordavin::SixInkSse2Redone(), redone) << "no stretch left 16 bits";
+    }
+  }
+}
+
+// The 128-bit form is taken where neither wider six-ink form is (at the
+// sse2 cap), and for the kernel's own forms whatever the band edges; a
+// page whose forms by level are not the kernel's bands takes another form.
+TEST(SixInkSse2Gate, TakenWhereNoWiderFormIs) {
+  Pair pair(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}}, 11);
+  constexpr int kStride = 8;
+  std::vector<uint8_t> in(3 * 40, 100), out(6 * kStride);
+  ASSERT_EQ(pair.fast.Run({in.data()}, {out.data()}, 40, 0, 0, 0, kStride), 0);  // chooses the forms
+  const bool wider = cpu_forms::Takes(mordavin::kSixInkAvx2Form) || cpu_forms::Takes(mordavin::kSixInkLanesForm);
+  mordavin::SixInkSse2Bands bands;
+  EXPECT_EQ(mordavin::SixInkTakesSse2(pair.fast.h(), &bands), cpu_forms::Takes(mordavin::kSixInkSse2Form) && !wider);
+  if (!cpu_forms::Takes(mordavin::kSixInkSse2Form) || wider) return;
+  EXPECT_EQ(bands.above, 16);
+  EXPECT_EQ(bands.middle, 4);
+  // Form B with a dot at one level: no band edge gives that.
+  pair.fast.h().spreadChoice[0][2][1] = mordavin::SpreadForm(mordavin::kSpreadB, 1);
+  EXPECT_FALSE(mordavin::SixInkTakesSse2(pair.fast.h(), &bands));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SixInkLanes,
     testing::Combine(testing::Values(LanesCase{"Plain", 0, false, 16, 16, {16, 4, 2, 0}},
@@ -310,12 +419,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      // Every level's forms reach +-2 (A and B only), or +-5 (C too): the
                                      // 256-bit form's shorter windows.
                                      LanesCase{"ShortReach", 0, true, 16, 16, {-1, -1, 2, 0}},
-                                     LanesCase{"MiddleReach", 1, false, 16, 16, {0, -1, 2, 0}}),
-                     testing::Values(Form::kBlocks, Form::kOneByOne, Form::kAvx2)),
+                                     LanesCase{"MiddleReach", 1, false, 16, 16, {0, -1, 2, 0}},
+                                     // No C band (D below the top edge), and no A band (every level's
+                                     // forms reach past the near taps when it fires).
+                                     LanesCase{"NoMiddleBand", 0, true, 16, 16, {90, 200, 2, 0}},
+                                     LanesCase{"NoTopBand", 0, false, 16, 16, {255, 100, 2, 0}}),
+                     testing::Values(Form::kBlocks, Form::kOneByOne, Form::kAvx2, Form::kSse2)),
     [](const testing::TestParamInfo<std::tuple<LanesCase, Form>>& i) {
       const Form f = std::get<1>(i.param);
       return std::string(std::get<0>(i.param).name) +
-             (f == Form::kBlocks ? "Blocks" : f == Form::kOneByOne ? "OneByOne" : "Avx2");
+             (f == Form::kBlocks ? "Blocks" : f == Form::kOneByOne ? "OneByOne" : f == Form::kAvx2 ? "Avx2" : "Sse2");
     });
 
 }  // namespace
