@@ -146,6 +146,12 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
   }
   for (int f = 0; f < 128; ++f) {
     if (!seen[f]) t->formByte[0][f] = t->formByte[1][f] = 0;
+    t->formWord[f] = static_cast<uint16_t>(t->formByte[0][f] | t->formByte[1][f] << 8);
+  }
+  for (int b = 0; b < 256; ++b) {
+    t->cellWeight[b] = static_cast<uint16_t>(t->cell[b] | t->weight[b] << 8);
+    t->thresholdWord[b] = static_cast<uint16_t>(t->thresholdLow[b] | t->thresholdHigh[b] << 8);
+    t->formsWord[b] = static_cast<uint16_t>(t->wordByte[0][0][b] | t->wordByte[0][1][b] << 8);
   }
 }
 
@@ -188,6 +194,10 @@ bool SixInkLanesSupported() { return false; }
 
 bool SixInkBlocksSupported() { return false; }
 
+bool SixInkBlockBytesSupported() { return false; }
+
+void UseSixInkBlockBytes(bool) {}
+
 bool SixInkPairsSupported() { return false; }
 
 void UseSixInkPairs(bool) {}
@@ -227,11 +237,14 @@ void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, con
 namespace {
 bool lanes_wanted = true;
 bool blocks_wanted = true;
+bool block_bytes_wanted = true;
 }  // namespace
 
 void UseSixInkLanes(bool on) { lanes_wanted = on; }
 
 void UseSixInkBlocks(bool on) { blocks_wanted = on; }
+
+void UseSixInkBlockBytes(bool on) { block_bytes_wanted = on; }
 
 bool SixInkLanesSupported() {
   static const bool have = cpu_forms::Takes(kSixInkLanesForm);
@@ -243,12 +256,27 @@ bool SixInkBlocksSupported() {
   return have && blocks_wanted && SixInkLanesSupported();
 }
 
+bool SixInkBlockBytesSupported() {
+  static const bool have = cpu_forms::Takes(kSixInkBlockBytesForm);
+  return have && block_bytes_wanted && SixInkBlocksSupported();
+}
+
 namespace {
 
 #include "one_bit_six_ink_window.h"
 
 
 #include "one_bit_six_ink_blocks.h"
+#include "one_bit_six_ink_word_lookup.h"
+
+// A stretch's block lookup, by byte permutes where the processor has them.
+BLOCKS inline int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n, int32_t (*thresholds)[8],
+                                int32_t (*words)[8], uint8_t* white, int* run_start, int* run_end) {
+  if (SixInkBlockBytesSupported()) {
+    return LookupStretchBytes(bl, st, from, n, thresholds, words, white, run_start, run_end);
+  }
+  return LookupStretchWords(bl, st, from, n, thresholds, words, white, run_start, run_end);
+}
 
 }  // namespace
 
