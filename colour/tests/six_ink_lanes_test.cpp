@@ -88,22 +88,27 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
 }
 
 // The second parameter: the form under test. The 512-bit form looks its
-// positions up in blocks (where a page does not suit them the 256-bit form
-// runs, as on a processor without them) or, with the 256-bit form off, one
-// at a time; the 256-bit form one at a time. On a processor without the
-// form asked for, the runs take the form below it.
-enum class Form { kBlocks, kOneByOne, kAvx2 };
+// positions up in blocks, by byte permutes or by word permutes (where a page
+// does not suit them the 256-bit form runs, as on a processor without them)
+// or, with the 256-bit form off, one at a time; the 256-bit form one at a
+// time. On a processor without the form asked for, the runs take the form
+// below it.
+enum class Form { kBlockBytes, kBlockWords, kOneByOne, kAvx2 };
 
 class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
  protected:
   void SetUp() override {
     const Form f = std::get<1>(GetParam());
-    mordavin::UseSixInkBlocks(f == Form::kBlocks);
+    mordavin::UseSixInkBlocks(f == Form::kBlockBytes || f == Form::kBlockWords);
+    mordavin::UseSixInkBlockBytes(f == Form::kBlockBytes);
     mordavin::UseSixInkLanes(f != Form::kAvx2);
     mordavin::UseSixInkAvx2(f != Form::kOneByOne);
     // A form ruled out would repeat the runs of the form below it.
     switch (f) {
-      case Form::kBlocks:
+      case Form::kBlockBytes:
+        SKIP_UNLESS_FORM(mordavin::SixInkBlockBytesSupported(), mordavin::kSixInkBlockBytesForm);
+        break;
+      case Form::kBlockWords:
         SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
         break;
       case Form::kOneByOne:
@@ -116,6 +121,7 @@ class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
   }
   void TearDown() override {
     mordavin::UseSixInkBlocks(true);
+    mordavin::UseSixInkBlockBytes(true);
     mordavin::UseSixInkLanes(true);
     mordavin::UseSixInkAvx2(true);
   }
@@ -311,11 +317,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      // 256-bit form's shorter windows.
                                      LanesCase{"ShortReach", 0, true, 16, 16, {-1, -1, 2, 0}},
                                      LanesCase{"MiddleReach", 1, false, 16, 16, {0, -1, 2, 0}}),
-                     testing::Values(Form::kBlocks, Form::kOneByOne, Form::kAvx2)),
+                     testing::Values(Form::kBlockBytes, Form::kBlockWords, Form::kOneByOne, Form::kAvx2)),
     [](const testing::TestParamInfo<std::tuple<LanesCase, Form>>& i) {
       const Form f = std::get<1>(i.param);
-      return std::string(std::get<0>(i.param).name) +
-             (f == Form::kBlocks ? "Blocks" : f == Form::kOneByOne ? "OneByOne" : "Avx2");
+      return std::string(std::get<0>(i.param).name) + (f == Form::kBlockBytes   ? "BlockBytes"
+                                                       : f == Form::kBlockWords ? "BlockWords"
+                                                       : f == Form::kOneByOne   ? "OneByOne"
+                                                                                : "Avx2");
     });
 
 }  // namespace
