@@ -229,6 +229,7 @@ struct BlockLine {
   const uint8_t* in;       // the call's first pixel and selector
   const uint8_t* sel;
   int x0, step, mask;
+  bool bytes;  // the byte-permute lookup (SixInkBlockBytesSupported, asked by the calling thread)
 };
 
 // ---- the steps both forms share ----
