@@ -81,6 +81,14 @@ BLOCKS inline __m512i LookupWords(const WordTable& w, __m512i index, __mmask32 b
   return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, a, b), _mm512_mask_blend_epi16(bit6, c, d));
 }
 
+// The lanes whose 16-bit value has bit `bit` set (by the sign after a
+// shift: a move to a mask rather than a test, which would take the permutes'
+// port).
+template <int bit>
+BLOCKS inline __mmask32 BitSet(__m512i v) {
+  return _mm512_movepi16_mask(_mm512_slli_epi16(v, 15 - bit));
+}
+
 // Half h (32 positions) of a byte vector in 16-bit lanes.
 BLOCKS inline __m512i WidenHalf(__m512i v, int h) {
   return _mm512_cvtepu8_epi16(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
@@ -101,7 +109,6 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
   uint64_t white_bits[kBlocks] = {}, todo_bits[kBlocks] = {};
   const __m512i ones = _mm512_set1_epi8(1), full = _mm512_set1_epi8(-1);
   const __m512i low_byte = _mm512_set1_epi16(0xFF), one16 = _mm512_set1_epi16(1);
-  const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128);
   // The looked-up positions densely, one 32-bit lane each: grid indices 0,
   // 1 and 2 in bytes 0-2, the first grid's flag in bit 24 and the rounding
   // in bit 25; the last looked-up position's indices before them, and a
@@ -158,7 +165,7 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
       __m512i index[3];
       for (int k = 0; k < 3; ++k) {
         const __m512i v = WidenHalf(px[2 - k], half);
-        const __m512i cw = LookupWords(cell_weight, v, _mm512_test_epi16_mask(v, bit6), _mm512_test_epi16_mask(v, bit7));
+        const __m512i cw = LookupWords(cell_weight, v, BitSet<6>(v), BitSet<7>(v));
         const __m512i cell = _mm512_and_si512(cw, low_byte);
         index[k] = _mm512_mask_add_epi16(cell, _mm512_cmple_epu16_mask(cw, bound), cell, one16);
       }
@@ -271,15 +278,16 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
     for (int q = 0; q < 2; ++q) {
       // The looked-up positions' levels into their places, zero elsewhere.
       const unsigned these = looked >> (4 * q) & 15;
-      const __m512i level = _mm512_maskz_expand_epi64(static_cast<__mmask8>(_pdep_u32(these, 0x55) * 3),
-                                                      _mm512_loadu_si512(dense_levels + 8 * placed));
+      const __m512i packed = _mm512_loadu_si512(dense_levels + 8 * placed);
+      const __m512i level =
+          these == 15 ? packed : _mm512_maskz_expand_epi64(static_cast<__mmask8>(_pdep_u32(these, 0x55) * 3), packed);
       placed += std::popcount(these);
-      const __mmask32 b6 = _mm512_test_epi16_mask(level, bit6), b7 = _mm512_test_epi16_mask(level, bit7);
+      const __mmask32 b6 = BitSet<6>(level), b7 = BitSet<7>(level);
       // Byte 1 by parity and level, bytes 2 and 3 by byte 1 (below 128).
       const __m512i both = LookupWords(forms, level, b6, b7);
       const __m512i byte1 = _mm512_mask_srli_epi16(_mm512_and_si512(both, ink_bytes),
                                                    static_cast<__mmask32>(odd >> (32 * q)) & kInks, both, 8);
-      const __mmask32 f6 = _mm512_test_epi16_mask(byte1, bit6);
+      const __mmask32 f6 = BitSet<6>(byte1);
       const __m512i upper = _mm512_or_si512(_mm512_maskz_permutex2var_epi16(kInks & ~f6, form_words[0], byte1, form_words[1]),
                                             _mm512_maskz_permutex2var_epi16(kInks & f6, form_words[2], byte1, form_words[3]));
       const __m512i lower = _mm512_or_si512(level, _mm512_slli_epi16(byte1, 8));
