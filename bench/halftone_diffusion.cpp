@@ -307,6 +307,24 @@ void BM_SixInkLookup(benchmark::State& state) {
   }
   Report(state, 6);
 }
+// The block lookup's word-permute form where the processor has the byte
+// permutes (what a processor with AVX-512 BW but not VBMI runs), for the
+// two forms in the same run.
+template <typename Run>
+void WithWordLookup(Run run) {
+  mordavin::UseSixInkBlockBytes(false);
+  run();
+  mordavin::UseSixInkBlockBytes(true);
+}
+void BM_SixInkWordLookup(benchmark::State& s) {
+  WithWordLookup([&] { RunEngine(s, 3, 720, 720, 1); });
+}
+void BM_SixInkTextWordLookup(benchmark::State& s) {
+  WithWordLookup([&] { RunEngineOn(s, 3, TextBand(3)); });
+}
+void BM_SixInkLookupWords(benchmark::State& s) {
+  WithWordLookup([&] { BM_SixInkLookup(s); });
+}
 // The two-bit kernels, with the share of two-line calls done again in
 // 32-bit lanes (an error past 16 bits where the lines share their rows'
 // entries, entries past the packed lanes' bounds where they do not) and,
@@ -447,6 +465,9 @@ BENCHMARK(BM_SixInkNarrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextWidePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkWordLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkTextWordLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixInkLookupWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkTextOneByOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixInkAvx2)->Unit(benchmark::kMillisecond);

@@ -155,6 +155,12 @@ void BuildSixInkLaneTable(const HalftoneObject& h, SixInkLaneTable* t) {
   }
   for (int f = 0; f < 128; ++f) {
     if (!seen[f]) t->formByte[0][f] = t->formByte[1][f] = 0;
+    t->formWord[f] = static_cast<uint16_t>(t->formByte[0][f] | t->formByte[1][f] << 8);
+  }
+  for (int b = 0; b < 256; ++b) {
+    t->cellWeight[b] = static_cast<uint16_t>(t->cell[b] | t->weight[b] << 8);
+    t->thresholdWord[b] = static_cast<uint16_t>(t->thresholdLow[b] | t->thresholdHigh[b] << 8);
+    t->formsWord[b] = static_cast<uint16_t>(t->wordByte[0][0][b] | t->wordByte[0][1][b] << 8);
   }
 }
 
@@ -197,6 +203,10 @@ bool SixInkLanesSupported() { return false; }
 
 bool SixInkBlocksSupported() { return false; }
 
+bool SixInkBlockBytesSupported() { return false; }
+
+void UseSixInkBlockBytes(bool) {}
+
 bool SixInkPairsSupported() { return false; }
 
 void UseSixInkPairs(bool) {}
@@ -236,11 +246,14 @@ void LaneSixInkLine(HalftoneObject&, const SixInkLaneTable&, const uint8_t*, con
 namespace {
 bool lanes_wanted = true;
 bool blocks_wanted = true;
+bool block_bytes_wanted = true;
 }  // namespace
 
 void UseSixInkLanes(bool on) { lanes_wanted = on; }
 
 void UseSixInkBlocks(bool on) { blocks_wanted = on; }
+
+void UseSixInkBlockBytes(bool on) { block_bytes_wanted = on; }
 
 bool SixInkLanesSupported() {
   static const bool have = cpu_forms::Takes(kSixInkLanesForm);
@@ -252,12 +265,27 @@ bool SixInkBlocksSupported() {
   return have && blocks_wanted && SixInkLanesSupported();
 }
 
+bool SixInkBlockBytesSupported() {
+  static const bool have = cpu_forms::Takes(kSixInkBlockBytesForm);
+  return have && block_bytes_wanted && SixInkBlocksSupported();
+}
+
 namespace {
 
 #include "one_bit_six_ink_window.h"
 
 
 #include "one_bit_six_ink_blocks.h"
+#include "one_bit_six_ink_word_lookup.h"
+
+// A stretch's block lookup, by byte permutes where the processor has them.
+BLOCKS inline int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n, int32_t (*thresholds)[8],
+                                int32_t (*words)[8], uint8_t* white, int* run_start, int* run_end) {
+  if (bl.bytes) {
+    return LookupStretchBytes(bl, st, from, n, thresholds, words, white, run_start, run_end);
+  }
+  return LookupStretchWords(bl, st, from, n, thresholds, words, white, run_start, run_end);
+}
 
 }  // namespace
 
@@ -317,7 +345,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
   const bool blocks = SixInkBlocksSuit(h, table);
   MatrixColumns columns;
   BlockState state;
-  BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask};
+  BlockLine block_line{&table, &columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, mask, SixInkBlockBytesSupported()};
   if (blocks && width > 0) FillColumns(h.matrixWidth, mrow, shift, &columns);
   for (int from = x0; from < end; from += kLaneStretch) {
     const int n = std::min(kLaneStretch, end - from);
@@ -512,6 +540,7 @@ struct SixInkHelper {
   const uint16_t* mrow[2];
   int32_t matrix_width;
   int shift, step, mask, x0, width, stretches;
+  bool bytes;  // the block lookup's form
   // The copies of the call's lines (three bytes a pixel) and selector lines,
   // in the helper's block after the helper itself: room for the widest call
   // the object takes.
@@ -591,7 +620,8 @@ BLOCKS void HelperLookups(SixInkHelper& w, uint64_t job) {
   BlockLine lines[2];
   bool laid_out[2] = {false, false};
   for (int l = 0; l < 2; ++l) {
-    lines[l] = BlockLine{&w.table, &w.columns[l], {w.grid[0], w.grid[1]}, w.in[l], w.sel[l], w.x0, w.step, w.mask};
+    lines[l] =
+        BlockLine{&w.table, &w.columns[l], {w.grid[0], w.grid[1]}, w.in[l], w.sel[l], w.x0, w.step, w.mask, w.bytes};
   }
   int run_start[kLaneStretch / kLongWhite + 2], run_end[kLaneStretch / kLongWhite + 2];
   const int end = w.x0 + w.width;
@@ -718,6 +748,7 @@ uint64_t PostToHelper(SixInkHelper* w, const HalftoneObject& h, const SixInkLane
   }
   w->matrix_width = h.matrixWidth;
   w->shift = shift, w->step = step, w->mask = h.matrixWidth - 1, w->x0 = x0, w->width = width;
+  w->bytes = SixInkBlockBytesSupported();
   w->stretches = (width + kLaneStretch - 1) / kLaneStretch;
   const uint64_t job = ++w->jobs;
   helper_handed.fetch_add(1, std::memory_order_relaxed);
@@ -830,6 +861,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   const int32_t mask = h.matrixWidth - 1;
   const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
   const int end = x0 + width;
+  const bool bytes = SixInkBlockBytesSupported();
   PairLine lines[2];
   for (int l = 0; l < 2; ++l) {
     PairLine& p = lines[l];
@@ -839,7 +871,7 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
     p.shift = shift;
     p.laid_out = false;
     p.state = BlockState{};
-    p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask};
+    p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in[l], sel[l], x0, step, mask, bytes};
     for (int k = 0; k < 6; ++k) p.planes[k] = PlaneBits(out[l] + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
     p.from = x0;
     p.n = 0;
@@ -1038,7 +1070,8 @@ BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t
   PairLine p;
   FillColumns(h.matrixWidth, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
   p.state = BlockState{};
-  p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1};
+  p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1,
+                      SixInkBlockBytesSupported()};
   for (int from = x0; from < x0 + width; from += kLaneStretch) {
     const int n = std::min(kLaneStretch, x0 + width - from);
     LookupStretch(p.block, p.state, from, n, p.thresholds, p.words, p.white, p.run_start, p.run_end);

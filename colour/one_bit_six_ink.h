@@ -19,17 +19,24 @@ bool SixInkLanesSupported();
 void UseSixInkLanes(bool on);
 
 // Whether the vector form looks positions up in blocks and packs its dots 64
-// at a time (byte permutes and compresses; and it is not switched off): the
-// block lookup is taken where the page's tables, matrix and replication
-// also suit it.
+// at a time (word permutes, or byte permutes where SixInkBlockBytesSupported;
+// and it is not switched off): the block lookup is taken where the page's
+// tables, matrix and replication also suit it.
 bool SixInkBlocksSupported();
 // Test hook: off, the vector form looks each position up alone instead of
 // in blocks of positions.
 void UseSixInkBlocks(bool on);
 
+// Whether the block lookup takes its byte-permute form (byte permutes and
+// compresses) rather than its word-permute one.
+bool SixInkBlockBytesSupported();
+// Test hook: off, the block lookup takes its word-permute form on every
+// processor that has the block lookup.
+void UseSixInkBlockBytes(bool on);
+
 // Whether the vector form looks this page's positions up in blocks: the
-// processor has the byte permutes, the table's values fit the byte tables,
-// and the matrix and the replication suit them.
+// processor has the block lookup, the table's values fit its tables, and
+// the matrix and the replication suit them.
 bool SixInkBlocksSuit(const HalftoneObject& h, const SixInkLaneTable& table);
 
 // Whether a call's two lines may go through LaneSixInkPair (with its lookup

@@ -1,4 +1,4 @@
-// The six-ink bi-level engine's vector form: the colour lookup in blocks of 64 positions (white tests, packed positions, the smoothing chain, thresholds and lane words by byte permutes).
+// The six-ink bi-level engine's vector form: the colour lookup in blocks of 64 positions (white tests, packed positions, the smoothing chain, thresholds and lane words by byte permutes), what its word-permute form shares with it, and the 64-dot packing.
 // Part of one_bit_six_ink.cpp: included there once, inside its translation unit.
 #pragma once
 
@@ -11,9 +11,14 @@
 // looked up before in vectors over the packed positions; then the node fetch
 // and the smoothing chain (serial along the line) one position after another;
 // then the thresholds and lane words eight positions at a time with
-// byte-permute tables.
+// byte-permute tables. Where the processor has no byte permutes the same
+// steps run with word permutes (one_bit_six_ink_word_lookup.h).
 
-#define BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2")))
+// The block lookup's word-permute form, the 64-dot packing, the two-line
+// form and the helper (kSixInkBlocksForm); the byte-permute lookup
+// (kSixInkBlockBytesForm).
+#define BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,bmi2")))
+#define BYTE_BLOCKS __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi,avx512vbmi2,bmi2")))
 
 // The compiler's own 512-bit extract and convert intrinsics start from an
 // undefined vector, which its flow analysis reports as unset.
@@ -66,17 +71,17 @@ struct PlaneBits {
 };
 
 // Per position's dot masks (lane k ink k) into the six planes, 64
-// positions at a time: the positions reversed, so that each ink's test mask
-// holds the first position in its top bit.
+// positions at a time: the positions reversed (the bytes in each 128-bit
+// lane, then the lanes), so that each ink's test mask holds the first
+// position in its top bit.
 BLOCKS __attribute__((noinline)) void PackDots64(const uint8_t* dots, int n, PlaneBits bits[6]) {
-  const __m512i reverse =
-      _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                      27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
-                      51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+  constexpr long long kHigh = 0x0001020304050607, kLow = 0x08090A0B0C0D0E0F;  // bytes 15 .. 0
+  const __m512i reverse = _mm512_set_epi64(kHigh, kLow, kHigh, kLow, kHigh, kLow, kHigh, kLow);
   for (int i = 0; i < n; i += 64) {
     const int count = std::min(64, n - i);
     const __mmask64 have = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-    const __m512i v = _mm512_permutexvar_epi8(reverse, _mm512_maskz_loadu_epi8(have, dots + i));
+    const __m512i in_lanes = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(have, dots + i), reverse);
+    const __m512i v = _mm512_shuffle_i64x2(in_lanes, in_lanes, 0x1B);
     for (int k = 0; k < 6; ++k) {
       const uint64_t word = _mm512_test_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(1 << k)));
       bits[k].Put(word, count);
@@ -224,21 +229,98 @@ struct BlockLine {
   const uint8_t* in;       // the call's first pixel and selector
   const uint8_t* sel;
   int x0, step, mask;
+  bool bytes;  // the byte-permute lookup (SixInkBlockBytesSupported, asked by the calling thread)
 };
 
-BLOCKS inline __m512i Lookup256(const uint8_t* table, __m512i index, __mmask64 high) {
+// ---- the steps both forms share ----
+
+// Each looked-up position's node address, less eight bytes for each place
+// it has in its group of four (the smoothing chain's loads); past the last
+// one, the first grid's first node.
+BLOCKS __attribute__((always_inline)) inline void NodeAddresses(const BlockLine& bl, const uint16_t* dense_node,
+                                                                const uint8_t* dense_first, int m,
+                                                                const uint8_t** dense_ptr) {
+  const __m512i first_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[0])));
+  const __m512i second_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[1])));
+  const __m512i place = _mm512_setr_epi64(0, 8, 16, 24, 0, 8, 16, 24);
+  for (int j = 0; j < m; j += 8) {
+    const __m512i node = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dense_node + j)));
+    const __mmask8 first = _mm512_test_epi64_mask(
+        _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_first + j))),
+        _mm512_set1_epi64(0xFF));
+    const __m512i grid = _mm512_mask_blend_epi64(first, second_grid, first_grid);
+    const __m512i six = _mm512_add_epi64(_mm512_slli_epi64(node, 2), _mm512_slli_epi64(node, 1));
+    const __mmask8 there = m - j >= 8 ? 0xFF : static_cast<__mmask8>((1u << (m - j)) - 1);
+    _mm512_store_si512(dense_ptr + j, _mm512_sub_epi64(_mm512_mask_add_epi64(first_grid, there, grid, six), place));
+  }
+}
+
+// The node fetch and the smoothing with the position before, four
+// positions a step, one to a 128-bit lane. A smoothed position's level is
+// (level before + node + rounding) / 2 and a position not smoothed starts
+// again at its node. Over a group, with T the node + rounding of a
+// smoothed position k times 2^k and the node of one not smoothed times
+// 2^(k + 1), position k's level is the sum of the T from its last start on
+// (plus the level before the group where it has none) over 2^(k + 1): a
+// segmented sum over the lanes (below 2^16 even over eight positions), and
+// the chain from group to group is one masked add and one shift.
+//
+// The levels of the group's positions (eight 16-bit lanes each) from their
+// node addresses (NodeAddresses), roundings and starts (bit k: position k
+// is not smoothed); `held` (the level before, in every lane group) moves on
+// past them.
+BLOCKS __attribute__((always_inline)) inline __m512i SmoothGroup(const uint8_t* const* ptr, const uint16_t* round4,
+                                                                 unsigned starts, __m512i& held) {
+  const __m512i out_shift = _mm512_set_epi16(4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1,
+                                             1, 1, 1, 1, 1, 1, 1);
+  // Word w takes the rounding of the group's position w / 8.
+  const __m512i spread = _mm512_set_epi16(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0,
+                                          0, 0, 0, 0, 0, 0);
+  __m256i bytes = _mm256_maskz_loadu_epi8(0x3F, ptr[0]);
+  bytes = _mm256_mask_loadu_epi8(bytes, 0x3F00, ptr[1]);
+  bytes = _mm256_mask_loadu_epi8(bytes, 0x3F0000, ptr[2]);
+  bytes = _mm256_mask_loadu_epi8(bytes, 0x3F000000, ptr[3]);
+  const __m512i node = _mm512_cvtepu8_epi16(bytes);
+  const __m512i round = _mm512_permutexvar_epi16(
+      spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(round4))));
+  const GroupMasks::Pattern& g = kGroupMasks.of[starts & 15];
+  const __m512i terms = _mm512_sllv_epi16(_mm512_add_epi16(node, round), _mm512_load_si512(g.shift));
+  __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
+  sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
+  const __m512i level = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
+  const __m512i last = _mm512_shuffle_i64x2(sums, sums, 0xFF);
+  held = _mm512_srli_epi16(_mm512_mask_add_epi16(last, g.whole, last, held), 4);
+  return level;
+}
+
+// The white runs of positions [0, n) long enough to leave the window.
+// Returns the number of runs.
+inline int LongWhiteRuns(const uint64_t* white_bits, int n, int* run_start, int* run_end) {
+  int runs = 0;
+  for (int i = 0; i < n;) {
+    const int w = NextBit(white_bits, i, n, true);
+    if (w == n) break;
+    const int e = NextBit(white_bits, w, n, false);
+    if (e - w >= kLongWhite) run_start[runs] = w, run_end[runs++] = e;
+    i = e;
+  }
+  return runs;
+}
+
+// ---- the byte-permute form ----
+
+BYTE_BLOCKS inline __m512i Lookup256(const uint8_t* table, __m512i index, __mmask64 high) {
   const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
   const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
   return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t0, index, t1), _mm512_permutex2var_epi8(t2, index, t3));
 }
 
-
 // Positions [from, from + n) of the line: thresholds, lane words and white
 // flags per position, and the white runs of at least kLongWhite positions.
 // Returns the number of runs.
-BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockState& st, int from, int n,
-                                                   int32_t (*thresholds)[8], int32_t (*words)[8], uint8_t* white,
-                                                   int* run_start, int* run_end) {
+BYTE_BLOCKS __attribute__((noinline)) int LookupStretchBytes(const BlockLine& bl, BlockState& st, int from, int n,
+                                                             int32_t (*thresholds)[8], int32_t (*words)[8],
+                                                             uint8_t* white, int* run_start, int* run_end) {
   const SixInkLaneTable& t = *bl.table;
   const Deinterleave& d = kDeinterleave[bl.step - 1];
   const int base = from & bl.mask;
@@ -327,44 +409,12 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     }
   }
 
-  // Each looked-up position's node address, less eight bytes for each
-  // place it has in its group of four (below); past the last one, the first
-  // grid's first node.
   alignas(64) const uint8_t* dense_ptr[kLaneStretch + 8];
-  {
-    const __m512i first_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[0])));
-    const __m512i second_grid = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<uintptr_t>(bl.grid[1])));
-    const __m512i place = _mm512_setr_epi64(0, 8, 16, 24, 0, 8, 16, 24);
-    for (int j = 0; j < m; j += 8) {
-      const __m512i node = _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dense_node + j)));
-      const __mmask8 first = _mm512_test_epi64_mask(
-          _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_first + j))),
-          _mm512_set1_epi64(0xFF));
-      const __m512i grid = _mm512_mask_blend_epi64(first, second_grid, first_grid);
-      const __m512i six = _mm512_add_epi64(_mm512_slli_epi64(node, 2), _mm512_slli_epi64(node, 1));
-      const __mmask8 there = m - j >= 8 ? 0xFF : static_cast<__mmask8>((1u << (m - j)) - 1);
-      _mm512_store_si512(dense_ptr + j,
-                         _mm512_sub_epi64(_mm512_mask_add_epi64(first_grid, there, grid, six), place));
-    }
-  }
+  NodeAddresses(bl, dense_node, dense_first, m, dense_ptr);
 
-  // The node fetch and the smoothing with the position before, four
-  // positions a step, one to a 128-bit lane. A smoothed position's level is
-  // (level before + node + rounding) / 2 and a position not smoothed starts
-  // again at its node. Over a group, with T the node + rounding of a
-  // smoothed position k times 2^k and the node of one not smoothed times
-  // 2^(k + 1), position k's level is the sum of the T from its last start on
-  // (plus the level before the group where it has none) over 2^(k + 1): a
-  // segmented sum over the lanes (below 2^16 even over eight positions), and
-  // the chain from group to group is one masked add and one shift. The
-  // levels go out densely.
+  // The levels go out densely, a byte each.
   alignas(64) uint64_t dense_levels[kLaneStretch + 8];
   {
-    const __m512i out_shift = _mm512_set_epi16(4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
-                                               1, 1, 1, 1, 1, 1, 1, 1);
-    // Word w takes the rounding of the group's position w / 8.
-    const __m512i spread = _mm512_set_epi16(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0,
-                                            0, 0, 0, 0, 0, 0);
     const __m512i low_bytes = _mm512_load_si512(kLowBytes.data());
     long long before;
     std::memcpy(&before, st.prev, 8);
@@ -373,23 +423,9 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
       uint64_t starts = ~smooth_bits[w];
       const int end = std::min(m, 64 * w + 64);
       for (int j = 64 * w; j < end; j += 4, starts >>= 4) {
-        __m256i bytes = _mm256_maskz_loadu_epi8(0x3F, dense_ptr[j]);
-        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F00, dense_ptr[j + 1]);
-        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F0000, dense_ptr[j + 2]);
-        bytes = _mm256_mask_loadu_epi8(bytes, 0x3F000000, dense_ptr[j + 3]);
-        const __m512i node = _mm512_cvtepu8_epi16(bytes);
-        const __m512i round = _mm512_permutexvar_epi16(
-            spread, _mm512_castsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dense_round + j))));
-        const GroupMasks::Pattern& g = kGroupMasks.of[starts & 15];
-        const __m512i terms =
-            _mm512_sllv_epi16(_mm512_add_epi16(node, round), _mm512_load_si512(g.shift));
-        __m512i sums = _mm512_mask_add_epi16(terms, g.fromOne, terms, _mm512_alignr_epi64(terms, terms, 6));
-        sums = _mm512_mask_add_epi16(sums, g.fromTwo, sums, _mm512_alignr_epi64(sums, sums, 4));
-        const __m512i level = _mm512_srlv_epi16(_mm512_mask_add_epi16(sums, g.withBefore, sums, held), out_shift);
+        const __m512i level = SmoothGroup(dense_ptr + j, dense_round + j, static_cast<unsigned>(starts), held);
         _mm256_store_si256(reinterpret_cast<__m256i*>(dense_levels + j),
                            _mm512_castsi512_si256(_mm512_permutexvar_epi8(low_bytes, level)));
-        const __m512i last = _mm512_shuffle_i64x2(sums, sums, 0xFF);
-        held = _mm512_srli_epi16(_mm512_mask_add_epi16(last, g.whole, last, held), 4);
       }
     }
   }
@@ -399,15 +435,7 @@ BLOCKS __attribute__((noinline)) int LookupStretch(const BlockLine& bl, BlockSta
     st.havePrev = true;
   }
 
-  // The white runs long enough to leave the window.
-  int runs = 0;
-  for (int i = 0; i < n;) {
-    const int w = NextBit(white_bits, i, n, true);
-    if (w == n) break;
-    const int e = NextBit(white_bits, w, n, false);
-    if (e - w >= kLongWhite) run_start[runs] = w, run_end[runs++] = e;
-    i = e;
-  }
+  const int runs = LongWhiteRuns(white_bits, n, run_start, run_end);
 
   // Thresholds and lane words, eight positions at a time; lanes 6 and 7
   // never fire and carry no word.

@@ -37,6 +37,14 @@ struct SixInkLaneTable {
   // Bytes 2 and 3 of the packed word by its byte 1 (the two forms' indices,
   // below 128): the block lookup needs byte 1 to decide them.
   uint8_t formByte[2][128];
+  // The same values for the word-permute form, 16 bits by index: the grid
+  // steps' cell | weight << 8 by input byte, the threshold by level, byte 1
+  // of the packed word for an even m | for an odd one << 8 by level, and
+  // bytes 2 | 3 << 8 by byte 1.
+  uint16_t cellWeight[256];
+  uint16_t thresholdWord[256];
+  uint16_t formsWord[256];
+  uint16_t formWord[128];
 };
 
 // The table with what it was built from: rebuilt only when the levels, the

@@ -75,9 +75,15 @@ inline constexpr cpu_forms::Form kSixInkLanesForm{
     "six-ink one-bit lanes",
     {forms::F::kAvx2, forms::F::kBmi2, forms::F::kAvx512F, forms::F::kAvx512Vl},
     forms::kVectorsBuilt};
-// Its lookup in blocks, 64-dot packing, two-line form and lookup helper.
+// Its lookup in blocks (by word permutes), 64-dot packing, two-line form
+// and lookup helper.
 inline constexpr cpu_forms::Form kSixInkBlocksForm{
     "six-ink one-bit blocks and line pairs",
+    {forms::F::kAvx2, forms::F::kBmi2, forms::F::kAvx512F, forms::F::kAvx512Vl, forms::F::kAvx512Bw},
+    forms::kVectorsBuilt};
+// Its block lookup by byte permutes and compresses instead.
+inline constexpr cpu_forms::Form kSixInkBlockBytesForm{
+    "six-ink one-bit blocks' byte lookup",
     {forms::F::kAvx2, forms::F::kBmi2, forms::F::kAvx512F, forms::F::kAvx512Vl, forms::F::kAvx512Bw,
      forms::F::kAvx512Vbmi, forms::F::kAvx512Vbmi2},
     forms::kVectorsBuilt};
@@ -106,6 +112,6 @@ inline constexpr cpu_forms::Form kSixInkTwoBitLanesForm{
 inline constexpr const cpu_forms::Form* kColourForms[] = {
     &kSingleInkWindowForm, &kSingleInkSplitForm, &kSingleInkSplitBytesForm, &kSingleInkSplitPairForm,
     &kSixInkLanesForm,     &kSixInkBlocksForm,   &kSixInkAvx2Form,          &kTwoBitVectorForm,
-    &kTwoBitSharedForm,    &kSixInkTwoBitLanesForm, &kSixInkSse2Form};
+    &kTwoBitSharedForm,    &kSixInkTwoBitLanesForm, &kSixInkSse2Form, &kSixInkBlockBytesForm};
 
 }  // namespace mordavin

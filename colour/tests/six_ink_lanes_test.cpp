@@ -90,23 +90,27 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
 }
 
 // The second parameter: the form under test. The 512-bit form looks its
-// positions up in blocks (where a page does not suit them the 256-bit form
-// runs, as on a processor without them) or, with the 256-bit form off, one
-// at a time; the 256-bit form one at a time; the 128-bit form with both
-// wider forms off (as at the sse2 cap). On a processor without the form
-// asked for, the runs take the form below it.
-enum class Form { kBlocks, kOneByOne, kAvx2, kSse2 };
+// positions up in blocks, by byte permutes or by word permutes (where a page
+// does not suit them the 256-bit form runs, as on a processor without them)
+// or, with the 256-bit form off, one at a time; the 256-bit form one at a
+// time; the 128-bit form with both wider forms off (as at the sse2 cap). On
+// a processor without the form asked for, the runs take the form below it.
+enum class Form { kBlockBytes, kBlockWords, kOneByOne, kAvx2, kSse2 };
 
 class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
  protected:
   void SetUp() override {
     const Form f = std::get<1>(GetParam());
-    mordavin::UseSixInkBlocks(f == Form::kBlocks);
+    mordavin::UseSixInkBlocks(f == Form::kBlockBytes || f == Form::kBlockWords);
+    mordavin::UseSixInkBlockBytes(f == Form::kBlockBytes);
     mordavin::UseSixInkLanes(f != Form::kAvx2 && f != Form::kSse2);
     mordavin::UseSixInkAvx2(f != Form::kOneByOne && f != Form::kSse2);
     // A form ruled out would repeat the runs of the form below it.
     switch (f) {
-      case Form::kBlocks:
+      case Form::kBlockBytes:
+        SKIP_UNLESS_FORM(mordavin::SixInkBlockBytesSupported(), mordavin::kSixInkBlockBytesForm);
+        break;
+      case Form::kBlockWords:
         SKIP_UNLESS_FORM(mordavin::SixInkBlocksSupported(), mordavin::kSixInkBlocksForm);
         break;
       case Form::kOneByOne:
@@ -122,6 +126,7 @@ class SixInkLanes : public testing::TestWithParam<std::tuple<LanesCase, Form>> {
   }
   void TearDown() override {
     mordavin::UseSixInkBlocks(true);
+    mordavin::UseSixInkBlockBytes(true);
     mordavin::UseSixInkLanes(true);
     mordavin::UseSixInkAvx2(true);
   }
@@ -424,11 +429,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      // forms reach past the near taps when it fires).
                                      LanesCase{"NoMiddleBand", 0, true, 16, 16, {90, 200, 2, 0}},
                                      LanesCase{"NoTopBand", 0, false, 16, 16, {255, 100, 2, 0}}),
-                     testing::Values(Form::kBlocks, Form::kOneByOne, Form::kAvx2, Form::kSse2)),
+                     testing::Values(Form::kBlockBytes, Form::kBlockWords, Form::kOneByOne, Form::kAvx2, Form::kSse2)),
     [](const testing::TestParamInfo<std::tuple<LanesCase, Form>>& i) {
       const Form f = std::get<1>(i.param);
-      return std::string(std::get<0>(i.param).name) +
-             (f == Form::kBlocks ? "Blocks" : f == Form::kOneByOne ? "OneByOne" : f == Form::kAvx2 ? "Avx2" : "Sse2");
+      return std::string(std::get<0>(i.param).name) + (f == Form::kBlockBytes   ? "BlockBytes"
+                                                       : f == Form::kBlockWords ? "BlockWords"
+                                                       : f == Form::kOneByOne   ? "OneByOne"
+                                                       : f == Form::kAvx2       ? "Avx2"
+                                                                                : "Sse2");
     });
 
 }  // namespace

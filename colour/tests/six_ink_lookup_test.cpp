@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -104,24 +106,34 @@ void PhotoLine(Lcg& rnd, int pixels, std::vector<uint8_t>* in, std::vector<uint8
   }
 }
 
-// Where the processor or the cap rules the block lookup out, the cases run
-// all the same through the form taken instead, which must equal the
-// reference too.
-class SixInkLookup : public testing::TestWithParam<LookupCase> {
+// The second parameter: the block lookup's form, by byte permutes or by
+// word permutes (the byte form switched off). The byte form's cases skip
+// where it is ruled out; where the processor or the cap rules the block
+// lookup out, the word form's cases run all the same through the form taken
+// instead, which must equal the reference too.
+enum class LookupForm { kBytes, kWords };
+
+class SixInkLookup : public testing::TestWithParam<std::tuple<LookupCase, LookupForm>> {
  protected:
   void SetUp() override {
-    if (!mordavin::SixInkBlocksSupported()) {
+    const LookupForm f = std::get<1>(GetParam());
+    mordavin::UseSixInkBlockBytes(f == LookupForm::kBytes);
+    if (f == LookupForm::kBytes) {
+      SKIP_UNLESS_FORM(mordavin::SixInkBlockBytesSupported(), mordavin::kSixInkBlockBytesForm);
+    } else if (!mordavin::SixInkBlocksSupported()) {
       std::printf("[ note     ] %s: the lines take the forms below it\n",
                   cpu_forms::testing::NotTaken(mordavin::kSixInkBlocksForm).c_str());
     }
   }
+  void TearDown() override { mordavin::UseSixInkBlockBytes(true); }
+  const LookupCase& Case() const { return std::get<0>(GetParam()); }
 };
 
 // Random photograph lines at random widths, offsets and bit phases, over
 // grids at the level range's ends and over ordinary ones; a quarter of the
 // calls continue the line before from its end.
 TEST_P(SixInkLookup, PhotographLinesMatchTheReference) {
-  const LookupCase& c = GetParam();
+  const LookupCase& c = Case();
   const int step = c.replication + 1;
   for (const bool ends : {true, false}) {
     for (const uint32_t seed : {11u, 4093u}) {
@@ -150,7 +162,7 @@ TEST_P(SixInkLookup, PhotographLinesMatchTheReference) {
 // jump, a near step, a white pixel or a white run that leaves the window,
 // the position taken over the first blocks' edges and the stretch's.
 TEST_P(SixInkLookup, OneBreakAtEveryPositionAcrossTheEdges) {
-  const LookupCase& c = GetParam();
+  const LookupCase& c = Case();
   const int step = c.replication + 1;
   const uint32_t seed = 6021;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -196,7 +208,7 @@ TEST_P(SixInkLookup, OneBreakAtEveryPositionAcrossTheEdges) {
 // every place of the lookup's groups of four positions; the lines end at
 // each place of a group as well.
 TEST_P(SixInkLookup, EveryPatternOfFarPixelsAtEveryPlace) {
-  const LookupCase& c = GetParam();
+  const LookupCase& c = Case();
   const int step = c.replication + 1;
   const uint32_t seed = 2718;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -233,7 +245,7 @@ TEST_P(SixInkLookup, EveryPatternOfFarPixelsAtEveryPlace) {
 // block and stretch edges: the second call starts its own smoothing and
 // takes the rows the first left.
 TEST_P(SixInkLookup, LinesSplitIntoCallsAtTheEdges) {
-  const LookupCase& c = GetParam();
+  const LookupCase& c = Case();
   const int step = c.replication + 1;
   const uint32_t seed = 313;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -261,7 +273,7 @@ TEST_P(SixInkLookup, LinesSplitIntoCallsAtTheEdges) {
 // The pattern forms chosen again under other diffusion limits: the lane
 // words' +1 weights follow the forms byte of each choice.
 TEST_P(SixInkLookup, EveryFormChoiceOfTheLimits) {
-  const LookupCase& c = GetParam();
+  const LookupCase& c = Case();
   const int step = c.replication + 1;
   const struct {
     int32_t p[4];
@@ -289,10 +301,14 @@ TEST_P(SixInkLookup, EveryFormChoiceOfTheLimits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SixInkLookup,
-                         testing::Values(LookupCase{"Plain", 0, false, 16, 16}, LookupCase{"Replicated", 1, false, 16, 16},
-                                         LookupCase{"SelectorLines", 0, true, 64, 8},
-                                         LookupCase{"SelectorLinesReplicated", 1, true, 32, 32}),
-                         [](const testing::TestParamInfo<LookupCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SixInkLookup,
+    testing::Combine(testing::Values(LookupCase{"Plain", 0, false, 16, 16}, LookupCase{"Replicated", 1, false, 16, 16},
+                                     LookupCase{"SelectorLines", 0, true, 64, 8},
+                                     LookupCase{"SelectorLinesReplicated", 1, true, 32, 32}),
+                     testing::Values(LookupForm::kBytes, LookupForm::kWords)),
+    [](const testing::TestParamInfo<std::tuple<LookupCase, LookupForm>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) == LookupForm::kBytes ? "Bytes" : "Words");
+    });
 
 }  // namespace
