@@ -10,6 +10,7 @@
 
 #include "dot_writer.h"
 #include "error_diffusion.h"
+#include "diffusion_grid.h"
 #include "spread_patterns.h"
 
 namespace mordavin {
@@ -88,11 +89,6 @@ class PlaneWriter {
   bool written_ = false;
 };
 
-const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  return h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-}
 
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 

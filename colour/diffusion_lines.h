@@ -183,14 +183,6 @@ void FastSingleInkLine(HalftoneObject& h, const SingleInkLevel* table, const uin
 // Ink k is written to plane kPlaneOfInk[k]: planes hold inks 0, 2, 4, 5, 1, 3.
 constexpr int kPlaneOfInk[6] = {0, 4, 1, 5, 2, 3};
 
-int SignificantBits(uint32_t v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
 
 template <typename Ink>
 void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_t* out, int32_t stride, int phase,
@@ -199,7 +191,7 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
   for (Ink& ink : inks) ink.Begin(x0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   const int32_t* T = h.levels->threshold;
   const GridStep* gs = h.levels->gridStep;
   const uint8_t(*fire)[2] = h.spreadChoice[0];
@@ -215,11 +207,7 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
   int32_t prev[6] = {};
   for (int x = x0; x < x0 + width; ++x) {
     const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-    if (--left == 0) {
-      in += 3;
-      ++sel;
-      left = step;
-    }
+    NextPosition(in, sel, left, step);
     if ((b0 & b1 & b2) == 255) {
       for (int k = 0; k < 6; ++k) {
         inks[k].Reset(x, 0);
@@ -229,14 +217,12 @@ void SixInkLine(HalftoneObject& h, const uint8_t* in, const uint8_t* sel, uint8_
       continue;
     }
     const int32_t m = mrow[x & mask];
-    const int32_t m2 = mrow[(x + 24) & mask];
-    const int32_t s = (m2 >> shift) & 0xFE;
-    const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                          gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-    const uint8_t* node = (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
+    const int32_t s = RoundingValue(mrow, x, mask, shift);
+    int index[3];
+    GridIndices(gs, b0, b1, b2, s, index);
+    const uint8_t* node = GridNode(h, selector, index);
     int32_t v[6];
-    const bool smooth = have_prev && std::abs(index[0] - prev_index[0]) <= 1 &&
-                        std::abs(index[1] - prev_index[1]) <= 1 && std::abs(index[2] - prev_index[2]) <= 1;
+    const bool smooth = have_prev && NearCells(index, prev_index);
     const int32_t round = (m & 1) == 0 ? 1 : 0;
     for (int k = 0; k < 6; ++k) {
       v[k] = smooth ? (prev[k] + node[k] + round) >> 1 : node[k];
@@ -283,7 +269,7 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
   for (SixInkState& s : state) s.ink.Begin(x0);
   const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   const int32_t* T = h.levels->threshold;
   const GridStep* gs = h.levels->gridStep;
   const int step = h.setup.replication + 1;
@@ -311,11 +297,7 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
           }
         }
         for (; i < n && (in[0] & in[1] & in[2]) == 255; ++i) {
-          if (--left == 0) {
-            in += 3;
-            ++sel;
-            left = step;
-          }
+          NextPosition(in, sel, left, step);
         }
         if (i - start >= kLongWhite) {
           run_start[runs] = start, run_end[runs++] = i;
@@ -326,20 +308,13 @@ void FastSixInkLine(HalftoneObject& h, const SingleInkLevel* table, const uint8_
       }
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-      if (--left == 0) {
-        in += 3;
-        ++sel;
-        left = step;
-      }
+      NextPosition(in, sel, left, step);
       const int32_t m = mrow[x & mask];
-      const int32_t m2 = mrow[(x + 24) & mask];
-      const int32_t s = (m2 >> shift) & 0xFE;
-      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-      const uint8_t* node =
-          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
-      const bool smooth = have_prev && std::abs(index[0] - prev_index[0]) <= 1 &&
-                          std::abs(index[1] - prev_index[1]) <= 1 && std::abs(index[2] - prev_index[2]) <= 1;
+      const int32_t s = RoundingValue(mrow, x, mask, shift);
+      int index[3];
+      GridIndices(gs, b0, b1, b2, s, index);
+      const uint8_t* node = GridNode(h, selector, index);
+      const bool smooth = have_prev && NearCells(index, prev_index);
       const int32_t round = (m & 1) == 0 ? 1 : 0;
       std::memcpy(prev_index, index, sizeof index);
       have_prev = true;

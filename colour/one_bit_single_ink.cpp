@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dot_writer.h"
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "processor_forms.h"
 #include "spread_patterns.h"
@@ -213,9 +214,7 @@ LANES void LaneSingleInkLine(HalftoneObject& h, const SingleInkLaneTable& t, con
   const int end = x0 + width;
   // The window never reaches past the patterns' reach beyond the line's end.
   const int limit = end + 16;
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const uint16_t* mrow = MatrixRow(h, line);
   int32_t column[256];
   for (int i = 0; i < h.matrixWidth; ++i) column[i] = Jitter(mrow[i]) * 2 + (mrow[i] & 1);
   const int32_t mask = h.matrixWidth - 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dot_writer.h"
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "processor_forms.h"
 #include "spread_patterns.h"
@@ -392,9 +393,7 @@ struct LineSpace {
 // sixteen positions whether all are white into white[].
 SPLIT void LineWords(const HalftoneObject& h, const uint8_t* in, Note* note, uint8_t* white, int x0, int end,
                      int line) {
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const uint16_t* mrow = MatrixRow(h, line);
   constexpr uint32_t kRecord = sizeof(SingleInkSplitTable::Level);
   // Per column its jitter in the high half and the offset of the odd
   // levels' records where m is odd.

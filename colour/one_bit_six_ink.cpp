@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "dot_writer.h"
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "mem_block.h"
 #include "processor_forms.h"
@@ -312,11 +313,9 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
       bits[k] = DotBits(plane, phase);
     }
   }
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   const GridStep* gs = h.levels->gridStep;
   const int step = h.setup.replication + 1;
   int left = step;
@@ -357,11 +356,7 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
     for (int i = 0; i < (blocks ? 0 : n); ++i) {
       const int x = from + i;
       const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-      if (--left == 0) {
-        in += 3;
-        ++sel;
-        left = step;
-      }
+      NextPosition(in, sel, left, step);
       if ((b0 & b1 & b2) == 255) {
         white[i] = 1;
         ++whites;
@@ -371,17 +366,13 @@ LANES void LaneSixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const
       whites = 0;
       white[i] = 0;
       const int32_t m = mrow[x & mask];
-      const int32_t m2 = mrow[(x + 24) & mask];
-      const int32_t s = (m2 >> shift) & 0xFE;
-      const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                            gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
-      const uint8_t* node =
-          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
+      const int32_t s = RoundingValue(mrow, x, mask, shift);
+      int index[3];
+      GridIndices(gs, b0, b1, b2, s, index);
+      const uint8_t* node = GridNode(h, selector, index);
       // Whether the pixel is smoothed with the one before is noise to the
       // branch predictor: a mask chooses.
-      const uint32_t near = static_cast<uint32_t>(index[0] - prev_index[0] + 1) <= 2 &&
-                            static_cast<uint32_t>(index[1] - prev_index[1] + 1) <= 2 &&
-                            static_cast<uint32_t>(index[2] - prev_index[2] + 1) <= 2;
+      const uint32_t near = NearCells(index, prev_index);
       const int32_t smooth = -static_cast<int32_t>(near & have_prev);
       prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
       have_prev = 1;
@@ -859,15 +850,13 @@ BLOCKS void LaneSixInkPair(HalftoneObject& h, const SixInkLaneTable& table, cons
   int32_t* rows[6];
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   const int end = x0 + width;
   const bool bytes = SixInkBlockBytesSupported();
   PairLine lines[2];
   for (int l = 0; l < 2; ++l) {
     PairLine& p = lines[l];
-    int32_t r = (line + l) % h.matrixHeight;
-    if (r < 0) r += h.matrixHeight;
-    p.mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+    p.mrow = MatrixRow(h, line + l);
     p.shift = shift;
     p.laid_out = false;
     p.state = BlockState{};
@@ -1064,11 +1053,9 @@ BLOCKS bool SixInkLookupLine(HalftoneObject& h, const uint8_t* in, const uint8_t
   if (!table.blocks || (step != 1 && step != 2) || h.matrixWidth > kMaxBlockMatrix || !SixInkBlocksSupported()) {
     return false;
   }
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   PairLine p;
-  FillColumns(h.matrixWidth, h.matrix + static_cast<size_t>(r) * h.matrixWidth, shift, &p.columns);
+  FillColumns(h.matrixWidth, MatrixRow(h, line), shift, &p.columns);
   p.state = BlockState{};
   p.block = BlockLine{&table, &p.columns, {h.grid[0], h.grid[1]}, in, sel, x0, step, h.matrixWidth - 1,
                       SixInkBlockBytesSupported()};

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "dot_writer.h"
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "one_bit_six_ink.h"
 
@@ -242,7 +244,6 @@ AVX2 void PackDots(const uint8_t* dots, int n, DotBits bits[6]) {
   }
 }
 
-int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
 
 // One position's lookup from its node, whether it is smoothed with the
 // position before (smooth_: all ones or zero), its rounding (1 where m is
@@ -324,11 +325,9 @@ void StartLookup(LineLookup& s, HalftoneObject& h, const SixInkLaneTable& table,
   s.table = &table;
   s.in = in;
   s.sel = sel;
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  s.mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  s.mrow = MatrixRow(h, line);
   s.mask = h.matrixWidth - 1;
-  s.shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  s.shift = RoundingShift(h);
   s.step = h.setup.replication + 1;
   s.left = s.step;
   s.end = x0 + width;
@@ -494,11 +493,7 @@ AVX2_INLINE inline int LookupStretch(LineLookup& s, int from, int n, int32_t (*t
       }
     }
     const uint8_t b0 = in[0], b1 = in[1], b2 = in[2], selector = *sel;
-    if (--left == 0) {
-      in += 3;
-      ++sel;
-      left = step;
-    }
+    NextPosition(in, sel, left, step);
     if ((b0 & b1 & b2) == 255) {
       white[i] = 1;
       ++whites;
@@ -508,10 +503,9 @@ AVX2_INLINE inline int LookupStretch(LineLookup& s, int from, int n, int32_t (*t
     whites = 0;
     white[i] = 0;
     const int32_t m = mrow[x & mask];
-    const int32_t m2 = mrow[(x + 24) & mask];
-    const int32_t s = (m2 >> shift) & 0xFE;
-    const int index[3] = {gs[b2].cell + (s >= gs[b2].weight ? 1 : 0), gs[b1].cell + (s >= gs[b1].weight ? 1 : 0),
-                          gs[b0].cell + (s >= gs[b0].weight ? 1 : 0)};
+    const int32_t s = RoundingValue(mrow, x, mask, shift);
+    int index[3];
+    GridIndices(gs, b0, b1, b2, s, index);
     LOOK_UP(i, m, s, index[0], index[1], index[2], selector);
   }
   if (whites >= kLongWhite) run_start[runs] = n - whites, run_end[runs++] = n;
@@ -599,21 +593,28 @@ bool SixInkTakesAvx2(const HalftoneObject& h, const SixInkLaneTable& table) {
   return table.usable && SixInkAvx2Supported() && !SixInkBlocksSuit(h, table);
 }
 
-void Avx2SixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
-                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+// The window as wide as the page's forms reach, as a template argument
+// (a reach of 1 takes the window of 2, one past 5 the window of 7).
+template <class F>
+void ByReach(const SixInkLaneTable& table, F&& f) {
   switch (SixInkTableReach(table)) {
     case 1:
     case 2:
-      return Line<2>(h, table, in, sel, out, stride, phase, width, x0, line);
+      return f(std::integral_constant<int, 2>{});
     case 3:
-      return Line<3>(h, table, in, sel, out, stride, phase, width, x0, line);
+      return f(std::integral_constant<int, 3>{});
     case 4:
-      return Line<4>(h, table, in, sel, out, stride, phase, width, x0, line);
+      return f(std::integral_constant<int, 4>{});
     case 5:
-      return Line<5>(h, table, in, sel, out, stride, phase, width, x0, line);
+      return f(std::integral_constant<int, 5>{});
     default:
-      return Line<7>(h, table, in, sel, out, stride, phase, width, x0, line);
+      return f(std::integral_constant<int, 7>{});
   }
+}
+
+void Avx2SixInkLine(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* in, const uint8_t* sel,
+                    uint8_t* out, int32_t stride, int phase, int width, int x0, int line) {
+  ByReach(table, [&](auto r) { Line<r()>(h, table, in, sel, out, stride, phase, width, x0, line); });
 }
 
 void UseSixInkAvx2Pairs(bool on) { pairs_wanted = on; }
@@ -627,19 +628,7 @@ bool SixInkAvx2PairSuits(int width) { return pairs_wanted && width >= 1; }
 void Avx2SixInkPair(HalftoneObject& h, const SixInkLaneTable& table, const uint8_t* const in[2],
                     const uint8_t* const sel[2], uint8_t* const out[2], int32_t stride, int phase, int width, int x0,
                     int line) {
-  switch (SixInkTableReach(table)) {
-    case 1:
-    case 2:
-      return PairLines<2>(h, table, in, sel, out, stride, phase, width, x0, line);
-    case 3:
-      return PairLines<3>(h, table, in, sel, out, stride, phase, width, x0, line);
-    case 4:
-      return PairLines<4>(h, table, in, sel, out, stride, phase, width, x0, line);
-    case 5:
-      return PairLines<5>(h, table, in, sel, out, stride, phase, width, x0, line);
-    default:
-      return PairLines<7>(h, table, in, sel, out, stride, phase, width, x0, line);
-  }
+  ByReach(table, [&](auto r) { PairLines<r()>(h, table, in, sel, out, stride, phase, width, x0, line); });
 }
 
 #endif

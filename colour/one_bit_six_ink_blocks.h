@@ -309,6 +309,42 @@ inline int LongWhiteRuns(const uint64_t* white_bits, int n, int* run_start, int*
 
 // ---- the byte-permute form ----
 
+// A load mask of the first k bytes of 64.
+inline uint64_t FirstBytes(int k) { return k <= 0 ? 0 : (k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1); }
+
+// Block b (64 positions) of a stretch of n from `from`: how many of its
+// positions there are, where it starts in the line (a multiple of 64: a
+// pixel starts with it), how many pixels it takes, and their bytes of
+// input in three registers (the bytes past its pixels zero).
+struct BlockInput {
+  int count, p, pixels;
+  __m512i a, b, c;
+};
+BLOCKS __attribute__((always_inline)) inline BlockInput LoadBlockInput(const BlockLine& bl, int from, int n, int b) {
+  BlockInput r;
+  r.count = std::min(64, n - 64 * b);
+  r.p = from - bl.x0 + 64 * b;
+  r.pixels = (r.count + bl.step - 1) / bl.step;
+  const uint8_t* in = bl.in + 3 * static_cast<ptrdiff_t>(r.p / bl.step);
+  const int bytes = 3 * r.pixels;
+  r.a = _mm512_maskz_loadu_epi8(FirstBytes(bytes), in);
+  r.b = _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64), in + 64);
+  r.c = _mm512_maskz_loadu_epi8(FirstBytes(bytes - 128), in + 128);
+  return r;
+}
+
+// Four positions' thresholds (16 bits each, in position order) with their
+// columns' jitter, widened into two rows of lanes; the two unused lanes of
+// each row never fire.
+BLOCKS __attribute__((always_inline)) inline void StoreThresholds(int32_t (*rows)[8], const int8_t* jitter,
+                                                                  __m512i levels, __m512i no_dot) {
+  const __m512i v =
+      _mm512_add_epi16(levels, _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(jitter))));
+  _mm512_store_si512(rows[0], _mm512_mask_mov_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)), 0xC0C0, no_dot));
+  _mm512_store_si512(rows[2],
+                     _mm512_mask_mov_epi32(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)), 0xC0C0, no_dot));
+}
+
 BYTE_BLOCKS inline __m512i Lookup256(const uint8_t* table, __m512i index, __mmask64 high) {
   const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
   const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
@@ -337,15 +373,10 @@ BYTE_BLOCKS __attribute__((noinline)) int LookupStretchBytes(const BlockLine& bl
   uint64_t smooth_bits[kBlocks] = {};  // by position looked up: smoothed
   int m = 0;                           // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
-    const int count = std::min(64, n - 64 * b);
-    const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
-    const int pixels = (count + bl.step - 1) / bl.step;
-    const uint8_t* in = bl.in + 3 * static_cast<ptrdiff_t>(p / bl.step);
-    const int bytes = 3 * pixels;
-    auto part = [](int k) { return k <= 0 ? 0 : (k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1); };
-    const __m512i A = _mm512_maskz_loadu_epi8(part(bytes), in);
-    const __m512i B = _mm512_maskz_loadu_epi8(part(bytes - 64), in + 64);
-    const __m512i C = _mm512_maskz_loadu_epi8(part(bytes - 128), in + 128);
+    const BlockInput input = LoadBlockInput(bl, from, n, b);
+    const int count = input.count, p = input.p, pixels = input.pixels;
+    const __m512i A = input.a, B = input.b, C = input.c;
+    auto part = FirstBytes;
     __m512i px[3];
     for (int c = 0; c < 3; ++c) {
       px[c] = _mm512_permutex2var_epi8(A, _mm512_load_si512(d.low[c]), B);
@@ -486,14 +517,8 @@ BYTE_BLOCKS __attribute__((noinline)) int LookupStretchBytes(const BlockLine& bl
     const __m512i tl = Lookup256(t.thresholdLow, level, high), th = Lookup256(t.thresholdHigh, level, high);
     // In position order, four positions to a vector, the jitter widened.
     for (int half = 0; half < 2; ++half) {
-      const __m512i jitter = _mm512_cvtepi8_epi16(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bl.columns->jitter[base + i + 4 * half])));
-      const __m512i v = _mm512_add_epi16(_mm512_permutex2var_epi8(tl, pair_bytes[half], th), jitter);
-      _mm512_store_si512(thresholds[i + 4 * half],
-                         _mm512_mask_mov_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)), 0xC0C0, no_dot));
-      _mm512_store_si512(thresholds[i + 4 * half + 2], _mm512_mask_mov_epi32(
-                                                           _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)),
-                                                           0xC0C0, no_dot));
+      StoreThresholds(thresholds + i + 4 * half, bl.columns->jitter[base + i + 4 * half],
+                      _mm512_permutex2var_epi8(tl, pair_bytes[half], th), no_dot);
     }
   }
   return runs;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dot_writer.h"
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "one_bit_six_ink.h"
 #include "one_bit_six_ink_avx2.h"
@@ -423,7 +424,6 @@ __attribute__((noinline)) void PackDots(const uint8_t* dots, int n, DotBits bits
   }
 }
 
-int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 int32_t* InkRow(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 
@@ -590,11 +590,9 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
   for (int k = 0; k < 6; ++k) rows[k] = InkRow(h, k);
   DotBits bits[6];
   for (int k = 0; k < 6; ++k) bits[k] = DotBits(out + kPlaneOfInk[k] * static_cast<ptrdiff_t>(stride), phase);
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  const uint16_t* mrow = h.matrix + static_cast<size_t>(r) * h.matrixWidth;
+  const uint16_t* mrow = MatrixRow(h, line);
   const int32_t mask = h.matrixWidth - 1;
-  const int shift = SignificantBits(static_cast<uint32_t>(h.matrixCells + 1) >> 9);
+  const int shift = RoundingShift(h);
   const GridStep* gs = h.levels->gridStep;
   const int step = h.setup.replication + 1;
   int left = step;
@@ -658,11 +656,7 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
             continue;
           }
         }
-        if (--left == 0) {
-          in += 3;
-          ++sel;
-          left = step;
-        }
+        NextPosition(in, sel, left, step);
         s.white[i] = 1;
         _mm_store_si128(reinterpret_cast<__m128i*>(s.threshold[i]), _mm_set1_epi16(kNever));
         _mm_store_si128(reinterpret_cast<__m128i*>(s.level[i]), zero);
@@ -680,24 +674,16 @@ void Sse2SixInkLine(HalftoneObject& h, const SixInkSse2Bands& bands, const uint8
         i += 7;
         continue;
       }
-      if (--left == 0) {
-        in += 3;
-        ++sel;
-        left = step;
-      }
+      NextPosition(in, sel, left, step);
       if (whites >= kLongWhite) run_start[runs] = i - whites, run_end[runs++] = i;
       whites = 0;
       s.white[i] = 0;
       const int32_t m = mrow[x & mask];
-      const int32_t m2 = mrow[(x + 24) & mask];
-      const int32_t sv = (m2 >> shift) & 0xFE;
-      const int index[3] = {gs[b2].cell + (sv >= gs[b2].weight ? 1 : 0), gs[b1].cell + (sv >= gs[b1].weight ? 1 : 0),
-                            gs[b0].cell + (sv >= gs[b0].weight ? 1 : 0)};
-      const uint8_t* node =
-          (selector == 1 ? h.grid[0] : h.grid[1]) + ((index[0] * 32 + index[1]) * 32 + index[2]) * 6;
-      const bool smooth = have_prev && static_cast<uint32_t>(index[0] - prev_index[0] + 1) <= 2 &&
-                          static_cast<uint32_t>(index[1] - prev_index[1] + 1) <= 2 &&
-                          static_cast<uint32_t>(index[2] - prev_index[2] + 1) <= 2;
+      const int32_t sv = RoundingValue(mrow, x, mask, shift);
+      int index[3];
+      GridIndices(gs, b0, b1, b2, sv, index);
+      const uint8_t* node = GridNode(h, selector, index);
+      const bool smooth = have_prev && NearCells(index, prev_index);
       prev_index[0] = index[0], prev_index[1] = index[1], prev_index[2] = index[2];
       have_prev = true;
       // The six levels side by side, smoothed with the pixel before by a

@@ -13,7 +13,6 @@ constexpr int kLaneStretch = 256;
 constexpr int kLongWhite = 16;
 constexpr int32_t kNoDot = 1 << 29;  // the threshold of the two unused lanes
 
-int SignificantBits(uint32_t v) { return v == 0 ? 0 : 32 - std::countl_zero(v); }
 
 int32_t* InkRow(HalftoneObject& h, int k) {
   return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin;

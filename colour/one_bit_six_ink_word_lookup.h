@@ -121,15 +121,10 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
   const WordTable cell_weight = LoadWordTable(t.cellWeight);
   int m = 0;  // positions looked up so far
   for (int b = 0; b * 64 < n; ++b) {
-    const int count = std::min(64, n - 64 * b);
-    const int p = from - bl.x0 + 64 * b;  // a multiple of 64: the pixel starts with it
-    const int pixels = (count + bl.step - 1) / bl.step;
-    const uint8_t* in = bl.in + 3 * static_cast<ptrdiff_t>(p / bl.step);
-    const int bytes = 3 * pixels;
-    auto part = [](int k) { return k <= 0 ? 0 : (k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1); };
-    const __m512i A = _mm512_maskz_loadu_epi8(part(bytes), in);
-    const __m512i B = _mm512_maskz_loadu_epi8(part(bytes - 64), in + 64);
-    const __m512i C = _mm512_maskz_loadu_epi8(part(bytes - 128), in + 128);
+    const BlockInput input = LoadBlockInput(bl, from, n, b);
+    const int count = input.count, p = input.p, pixels = input.pixels;
+    const __m512i A = input.a, B = input.b, C = input.c;
+    auto part = FirstBytes;
     __m512i source[3];
     for (int j = 0; j < d.sources; ++j) {
       source[j] = _mm512_permutex2var_epi64(A, _mm512_load_si512(d.fromAB[j]), B);
@@ -295,14 +290,8 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
       _mm512_store_si512(words[i + 4 * q], _mm512_permutex2var_epi64(inks03, first_two, inks47));
       _mm512_store_si512(words[i + 4 * q + 2], _mm512_permutex2var_epi64(inks03, last_two, inks47));
       // The threshold in 16 bits with its jitter, then widened.
-      const __m512i jitter = _mm512_cvtepi8_epi16(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bl.columns->jitter[base + i + 4 * q])));
-      const __m512i v = _mm512_add_epi16(LookupWords(threshold, level, b6, b7), jitter);
-      _mm512_store_si512(thresholds[i + 4 * q],
-                         _mm512_mask_mov_epi32(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)), 0xC0C0, no_dot));
-      _mm512_store_si512(thresholds[i + 4 * q + 2], _mm512_mask_mov_epi32(
-                                                        _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)),
-                                                        0xC0C0, no_dot));
+      StoreThresholds(thresholds + i + 4 * q, bl.columns->jitter[base + i + 4 * q],
+                      LookupWords(threshold, level, b6, b7), no_dot);
     }
   }
   return runs;

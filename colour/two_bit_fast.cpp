@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "diffusion_grid.h"
 #include "error_diffusion.h"
 #include "processor_forms.h"
 #include "spread_patterns.h"

@@ -119,11 +119,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m128i Choose(__m128i 
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-const uint16_t* MatrixRow(const HalftoneObject& h, int32_t line) {
-  int32_t r = line % h.matrixHeight;
-  if (r < 0) r += h.matrixHeight;
-  return h.matrix + static_cast<size_t>(r) * h.matrixWidth;
-}
 
 int32_t* Row(HalftoneObject& h, int k) { return h.rows + static_cast<size_t>(k) * h.rowLength + kRowMargin; }
 

@@ -292,7 +292,9 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
         lines.insert(lines.begin() + static_cast<long>(at), std::string(lpKeyName) + "=" + lpString);
       } else {
         if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
-        lines.push_back("[" + std::string(lpAppName) + "]");
+        std::string header = "[";  // appended, not "[" + string: GCC 12's -Wrestrict misreads that at -O3
+        header.append(lpAppName).append("]");
+        lines.push_back(header);
         lines.push_back(std::string(lpKeyName) + "=" + lpString);
       }
     }
