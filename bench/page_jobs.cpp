@@ -30,7 +30,6 @@
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,9 +247,16 @@ std::map<std::string, std::map<std::string, double>>& Ratios() {
 }
 
 // Each page's printer data by cap (the job's time stamp cleared), as the
-// cap's last run wrote it: every cap must print the same dots.
-std::map<std::string, std::map<std::string, std::vector<uint8_t>>>& PrintedData() {
-  static std::map<std::string, std::map<std::string, std::vector<uint8_t>>> d;
+// cap's last run wrote it: every cap must print the same dots. Only a
+// digest and the size are kept: the printing processes are forked from
+// this one, and their peaks would count the bytes kept here.
+struct PrintedDigest {
+  uint64_t digest = 0;
+  size_t size = 0;
+  bool operator==(const PrintedDigest&) const = default;
+};
+std::map<std::string, std::map<std::string, PrintedDigest>>& PrintedData() {
+  static std::map<std::string, std::map<std::string, PrintedDigest>> d;
   return d;
 }
 
@@ -260,9 +266,18 @@ constexpr size_t kTimeStampFirst = 33, kTimeStampLast = 35;
 
 void KeepPrintedData(const std::string& page, const std::string& cap, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t i = kTimeStampFirst; i <= kTimeStampLast && i < bytes.size(); ++i) bytes[i] = 0;
-  PrintedData()[page][cap] = std::move(bytes);
+  PrintedDigest d;
+  d.digest = 1469598103934665603ull;  // FNV-1a
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got; ++i, ++d.size) {
+      const bool stamp = d.size >= kTimeStampFirst && d.size <= kTimeStampLast;
+      d.digest = (d.digest ^ (stamp ? 0u : static_cast<uint8_t>(buffer[i]))) * 1099511628211ull;
+    }
+  }
+  PrintedData()[page][cap] = d;
 }
 
 void PrintSameData() {
@@ -270,10 +285,10 @@ void PrintSameData() {
     if (by_cap.size() < 2) continue;
     const auto& [first_cap, first] = *by_cap.begin();
     std::string differing;
-    for (const auto& [cap, bytes] : by_cap)
-      if (bytes != first) differing += " " + cap;
+    for (const auto& [cap, d] : by_cap)
+      if (!(d == first)) differing += " " + cap;
     if (differing.empty())
-      std::printf("%-10s printer data the same at every cap (%zu bytes)\n", page.c_str(), first.size());
+      std::printf("%-10s printer data the same at every cap (%zu bytes)\n", page.c_str(), first.size);
     else
       std::printf("%-10s printer data DIFFER from cap %s at:%s\n", page.c_str(), first_cap.c_str(),
                   differing.c_str());
