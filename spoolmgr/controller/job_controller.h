@@ -17,6 +17,12 @@
 // JobWork.
 #pragma once
 
+// A side's files (the output, replay, preview, monitor and queue rooms) meet
+// the controller through their view of it; only the view itself sees this.
+#if defined(VARNOKEL_SIDE_ROOM) && !defined(VARNOKEL_SIDE_VIEW)
+#error "a side reaches the job through its view (<room>/<room>_side.h), not the controller"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,7 +143,7 @@ class JobController : public ReplayProgressSink {
   void ReplayPageFinished();
 
   // --- The job's state the replay side changes besides its cursor -----------
-  // (what it asks of the job besides is ReplaySide, in replay/).
+  // (the replay side reaches these through ReplaySide, in replay/).
 
   // The current sheet's page sources: 1 and their count (with an array of at
   // least that many, the sources themselves, opened on first use); 0 when
@@ -240,12 +246,11 @@ class JobController : public ReplayProgressSink {
   // replay side's data file when the two sides are on different ones).
   void OutputIdle();
   OutputCursor GetOutputCursor();
-  // (What the output thread asks of the job besides is OutputSide, in
-  // output/.)
+  // (The output side reaches these through OutputSide, in output/.)
 
   // --- The job's failures ------------------------------------------------------
-  // (job_controller_failures.cpp; what the queue asks besides is QueueSide,
-  // in queue/.)
+  // (job_controller_failures.cpp; the queue reaches the job through
+  // QueueSide, in queue/.)
   // Why the last StartJob with a journal did not start its job: its set-up
   // failed, or the print-to-file choice was cancelled.
   // kUnanswered: nobody was there to answer the print-to-file question.
@@ -263,14 +268,14 @@ class JobController : public ReplayProgressSink {
   EventGroup& event_group() { return events_; }
   const ReplayEngineBinding& engine() const { return engine_; }
 
-  // The job's values the preview reads (what it asks besides is
-  // PreviewSide, in preview/).
+  // The job's values the preview reads (through PreviewSide, in preview/).
   using PreviewJobValues = varnokel::PreviewJobValues;
   PreviewJobValues GetPreviewJobValues();
 
  private:
-  // Each side's view of the job, in the side's room, works on the state
-  // below under the same lock.
+  // Each side's view of the job, in the side's room, forwards the
+  // operations above that its side uses and works on the state below under
+  // the same lock; the sides reach the controller through nothing else.
   friend class ReplaySide;
   friend class OutputSide;
   friend class PreviewSide;
