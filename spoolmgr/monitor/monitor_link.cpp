@@ -11,9 +11,9 @@
 namespace varnokel {
 namespace {
 
-using Presence = JobController::MonitorPresence;
+using Presence = MonitorPresence;
 
-std::string Text(JobController& c, int (JobController::*get)(char*, uint32_t*)) {
+std::string Text(MonitorSide& c, int (MonitorSide::*get)(char*, uint32_t*)) {
   uint32_t size = 0;
   (c.*get)(nullptr, &size);
   std::vector<char> text(size ? size : 1, '\0');
@@ -21,24 +21,23 @@ std::string Text(JobController& c, int (JobController::*get)(char*, uint32_t*)) 
   return text.data();
 }
 
-MonitorTarget TargetOf(JobController& c, DWORD job_id) {
+MonitorTarget TargetOf(MonitorSide& c, DWORD job_id) {
   MonitorTarget t;
-  t.printer = Text(c, &JobController::GetPrinterName);
+  t.printer = Text(c, &MonitorSide::GetPrinterName);
   uint32_t size = 0;
   c.GetOutputName(false, nullptr, &size);
   std::vector<char> output(size ? size : 1, '\0');
   if (c.GetOutputName(false, output.data(), &size)) t.output = output.data();
   t.job_id = job_id;
-  t.setting = MonitorSide(c).GetMonitorSetting();
+  t.setting = c.GetMonitorSetting();
   return t;
 }
 
-void SendOpeningItems(JobController& c, MonitorLauncher& m) {
-  MonitorSide side(c);
+void SendOpeningItems(MonitorSide& side, MonitorLauncher& m) {
   uint32_t size = 0;
-  c.CopyDocumentName(nullptr, &size);
+  side.CopyDocumentName(nullptr, &size);
   std::vector<char> name(size ? size : 1, '\0');
-  c.CopyDocumentName(name.data(), &size);
+  side.CopyDocumentName(name.data(), &size);
   uint16_t paper[3];
   side.GetPaperValues(paper);
   const uint32_t printing = kMonitorStatePrinting;
@@ -53,8 +52,7 @@ void SendOpeningItems(JobController& c, MonitorLauncher& m) {
 }
 
 // One round of the item loop; false once the job has finished.
-bool Round(JobController& c, MonitorLauncher& m) {
-  MonitorSide side(c);
+bool Round(MonitorSide& side, MonitorLauncher& m) {
   int32_t pages[2], per_mille[2], remaining = -1;
   const int given = side.PollProgress(pages, per_mille, &remaining);
   if (side.ReplayAndOutputIdle()) return false;
@@ -73,11 +71,11 @@ bool Round(JobController& c, MonitorLauncher& m) {
   uint32_t command = 0;
   if (m.GetItem(monitor_item::kCommand, &command)) {
     if (command == kMonitorCommandPause) {
-      c.Pause();
+      side.Pause();
     } else if (command == kMonitorCommandResume) {
-      c.Resume();
+      side.Resume();
     } else if (command == kMonitorCommandCancel) {
-      c.StopJob(kStopOutside, 0);
+      side.StopJob(kStopOutside, 0);
     }
   }
   uint32_t open = 0;
@@ -85,7 +83,7 @@ bool Round(JobController& c, MonitorLauncher& m) {
     for (uint32_t request : {kMonitorRequestTurnOver, kMonitorRequestConfirmA, kMonitorRequestConfirmB})
       if (!(open & request)) side.ClearMonitorHold(request);
   }
-  const uint32_t flags = c.GetStateFlags();
+  const uint32_t flags = side.GetStateFlags();
   const uint32_t state = (flags & kJobPaused) ? kMonitorStatePaused : kMonitorStatePrinting;
   m.SetItem(monitor_item::kState, &state);
   const struct {
@@ -103,8 +101,7 @@ bool Round(JobController& c, MonitorLauncher& m) {
   return true;
 }
 
-void RunLink(JobController& c, const MonitorLinkTiming& timing) {
-  MonitorSide side(c);
+void RunLink(MonitorSide& side, const MonitorLinkTiming& timing) {
   DWORD job_id = side.GetSpoolerJobId();
   if (side.ReplayAndOutputIdle()) return;
   for (;;) {
@@ -117,20 +114,20 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
   }
   std::unique_ptr<MonitorLauncher> m;
   try {
-    m = std::make_unique<MonitorLauncher>(TargetOf(c, job_id));
+    m = std::make_unique<MonitorLauncher>(TargetOf(side, job_id));
   } catch (const std::bad_alloc&) {
     return;
   }
   if (m->failure() != 0) {
-    c.StopJob(kStopMonitor, m->failure());
+    side.StopJob(kStopMonitor, m->failure());
     return;
   }
   if (!m->link_loaded()) return;
-  SendOpeningItems(c, *m);
+  SendOpeningItems(side, *m);
   // Requests are answered by the monitor only while its program runs (none
   // runs when there was no temporary folder for its command file).
   side.SetMonitorPresence(m->ProgramRunning() ? Presence::kPresent : Presence::kAbsent);
-  for (int round = 1; Round(c, *m); ++round) {
+  for (int round = 1; Round(side, *m); ++round) {
     if (timing.after_round) timing.after_round(round);
     side.WaitReplayAndOutputIdle(timing.round_ms);
   }
@@ -139,9 +136,10 @@ void RunLink(JobController& c, const MonitorLinkTiming& timing) {
 }  // namespace
 
 void RunMonitorLink(JobController& controller, const MonitorLinkTiming& timing) {
-  RunLink(controller, timing);
+  MonitorSide side(controller);
+  RunLink(side, timing);
   // Whatever ended the link, no monitor answers this job's requests now.
-  MonitorSide(controller).SetMonitorPresence(Presence::kAbsent);
+  side.SetMonitorPresence(Presence::kAbsent);
 }
 
 }  // namespace varnokel

@@ -9,9 +9,11 @@
 
 #include <functional>
 
-#include "controller/job_controller.h"
+#include "platform/win32.h"
 
 namespace varnokel {
+
+class JobController;
 
 struct MonitorLinkTiming {
   DWORD id_poll_ms = 100;  // while waiting for the job's spooler identifier

@@ -4,6 +4,8 @@
 
 #include "monitor/monitor_side.h"
 
+#include "controller/job_controller.h"
+
 namespace varnokel {
 namespace {
 
@@ -34,6 +36,14 @@ constexpr uint32_t kRequestsWaiting = 0x80 | 0x100 | 0x200;
 
 }  // namespace
 
+int MonitorSide::GetPrinterName(char* buffer, uint32_t* size) { return c_.GetPrinterName(buffer, size); }
+int MonitorSide::GetOutputName(bool remote, char* buffer, uint32_t* size) { return c_.GetOutputName(remote, buffer, size); }
+int MonitorSide::CopyDocumentName(char* buffer, uint32_t* size) { return c_.CopyDocumentName(buffer, size); }
+uint32_t MonitorSide::GetStateFlags() { return c_.GetStateFlags(); }
+int MonitorSide::Pause() { return c_.Pause(); }
+int MonitorSide::Resume() { return c_.Resume(); }
+int MonitorSide::StopJob(uint32_t origin, uint32_t code) { return c_.StopJob(origin, code); }
+
 void MonitorSide::SetMonitorPresence(MonitorPresence presence) {
   JobController::Lock hold(&c_.lock_);
   c_.monitor_presence_ = presence;
@@ -42,7 +52,7 @@ void MonitorSide::SetMonitorPresence(MonitorPresence presence) {
   if (presence == MonitorPresence::kAbsent) c_.flags_ &= ~(kRequestsRaised | kRequestsWaiting);
 }
 
-JobController::MonitorPresence MonitorSide::GetMonitorPresence() {
+MonitorPresence MonitorSide::GetMonitorPresence() {
   JobController::Lock hold(&c_.lock_);
   return c_.monitor_presence_job_ == c_.job_serial_ ? c_.monitor_presence_ : MonitorPresence::kUnknown;
 }

@@ -1,19 +1,33 @@
-// What the status-monitor link reads and changes of the job: a view over
-// the controller's state, made where it is needed. Pause, resume and stop,
-// which the monitor's commands ask for, are the controller's own.
+// Everything the status-monitor link reads and changes of the job: a view
+// over the controller, made where it is needed. The controller's own
+// operations keep their names here; the link reaches the job through
+// nothing else.
 #pragma once
 
 #include <cstdint>
 
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
+#include "controller/progress_estimator.h"
+#include "platform/win32.h"
 
 namespace varnokel {
 
+class JobController;
+
 class MonitorSide {
  public:
-  using MonitorPresence = JobController::MonitorPresence;
-
   explicit MonitorSide(JobController& controller) : c_(controller) {}
+
+  // --- The controller's: the names, the state, the monitor's commands ------
+  int GetPrinterName(char* buffer, uint32_t* size);
+  int GetOutputName(bool remote, char* buffer, uint32_t* size);
+  int CopyDocumentName(char* buffer, uint32_t* size);
+  uint32_t GetStateFlags();
+  int Pause();
+  int Resume();
+  int StopJob(uint32_t origin, uint32_t code);
+
+  // --- The link's own ----------------------------------------------------------
 
   // Whether the job's status monitor answers requests (kept per job):
   // becoming absent answers what is raised or waiting at once.

@@ -32,7 +32,7 @@ std::string ControllerText(Get get) {
 
 class OutputRun {
  public:
-  OutputRun(JobController& c, OutputClock& clock) : c_(c), clock_(clock), job_(c) {}
+  OutputRun(JobController& c, OutputClock& clock) : c_(c), clock_(clock), job_(c_) {}
   void Run();
 
  private:
@@ -44,7 +44,7 @@ class OutputRun {
   // Once the replay side is idle it writes nothing more. Asked before a
   // read that finds nothing, never after it: the replay side may write the
   // rest and go idle in between, and that rest would be lost.
-  bool NothingMoreComes() { return side_.ReplaySideIdle(); }
+  bool NothingMoreComes() { return c_.ReplaySideIdle(); }
   // Whether the data file of the current unit holds all it will hold: the
   // replay side has marked it complete (it marks it when the page is drawn,
   // before its document's end writes the job-end sequence) and the pass has
@@ -117,8 +117,7 @@ class OutputRun {
   int SendReady(PrintDataReader& reader);
   int Drain(PrintDataReader& reader);
 
-  JobController& c_;
-  OutputSide side_{c_};  // what the output side asks of the job besides its cursor
+  OutputSide c_;  // everything the output side asks of the job
   OutputClock& clock_;
   ControllerOutputJob job_;
   std::unique_ptr<RestartData> restart_;
@@ -135,7 +134,7 @@ void OutputRun::Run() {
   bool made = restart_ != nullptr;
   if (made) {
     bool local = false, network = false;
-    side_.GetRestartConditions(&local, &network);
+    c_.GetRestartConditions(&local, &network);
     enabled_ = local || network;
     restart_->set_enabled(enabled_);
     if (enabled_) {
@@ -285,9 +284,9 @@ int OutputRun::PageLoop() {
 }
 
 bool OutputRun::AwaitDrawing(const std::string& name) {
-  if (!side_.IsLockstep()) return true;
+  if (!c_.IsLockstep()) return true;
   const bool again = sent_names_.count(name) != 0;
-  while (!side_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
+  while (!c_.ReplaySideCaughtUp() || (again && !c_.OutputPageComplete())) {
     if (Stopping() || NothingMoreComes()) return false;
     c_.PausePoint();
     Wait(kDataWaitMs);
@@ -327,7 +326,7 @@ int OutputRun::SendFile(const std::string& name, int sends, bool extra_sheet) {
       // Asked before the read: no piece written before the mark, before the
       // replay side left the unit or before it went idle is missed.
       if (!complete) complete = c_.OutputPageComplete();
-      const bool left = !side_.ReplaySideInUnit();
+      const bool left = !c_.ReplaySideInUnit();
       const bool idle = NothingMoreComes();
       bool got = false;
       const int wrote = TakePiece(reader, &got);
@@ -363,7 +362,7 @@ bool OutputRun::SendExtraSheet() {
   while (state == 1) {
     // The replay side makes it at the end of its sheets; once it is idle
     // (or the job stops with it) the sheet will not come.
-    if (Stopping() || side_.ReplaySideIdle()) {
+    if (Stopping() || c_.ReplaySideIdle()) {
       state = c_.ExtraSheetState();
       break;
     }

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "output/output_job.h"
 #include "output/output_side.h"
 
@@ -31,16 +31,19 @@ inline constexpr DWORD kDataWaitMs = 10;
 // Stop bits after which a pass ends at once (the stop code's bits 15 and 31).
 inline constexpr uint32_t kStopEndsPass = 0x80008000u;
 
+class JobController;
+
 // Runs the output side of the controller's current job; failures are
 // recorded with StopJob (origin 3). Returns when the job's output is done,
 // with the output side marked idle.
 void RunOutputJob(JobController& controller, OutputClock& clock = SystemOutputClock());
 
-// The job as the port writers and the restart data ask for it, answered by
-// the controller.
+// The job as the port writers and the restart data ask for it, answered
+// through the output side's view.
 class ControllerOutputJob : public OutputJob {
  public:
   explicit ControllerOutputJob(JobController& controller) : c_(controller) {}
+  explicit ControllerOutputJob(OutputSide side) : c_(side) {}
   std::string PrinterName() override;
   std::string DocumentName() override;
   std::string PortName() override;
@@ -49,14 +52,14 @@ class ControllerOutputJob : public OutputJob {
   bool QueueWriterOption() override { return c_.QueueWriterOption() != 0; }
   uint32_t PrintOptionFlags() override { return c_.PrintOptionFlags(); }
   bool IsStopping() override { return c_.IsStopping() != 0; }
-  int Copies() override { return OutputSide(c_).GetCopies(); }
+  int Copies() override { return c_.GetCopies(); }
   bool RepeatJob() override { return c_.GetCollate() != 0; }
   int SheetPages() override { return c_.OutputSheetPages(); }
   int SheetPrinted() override { return c_.OutputSheetPrinted(); }
   void SetOutputJobId(DWORD id) override { c_.SetOutputJobId(id); }
 
  private:
-  JobController& c_;
+  OutputSide c_;
 };
 
 }  // namespace varnokel

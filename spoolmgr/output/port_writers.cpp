@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/channel_query.h"
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "records/channel_records.h"
 
 namespace varnokel {

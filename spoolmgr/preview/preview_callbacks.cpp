@@ -39,23 +39,23 @@ void CopyField(char* field, const std::string& text) {
 
 int32_t JobInfo(PreviewContext& c, int32_t page, PreviewJobInfo* out) {
   if (!out || Ended(c) || page == 0) return 0;
-  JobController& controller = c.controller();
+  PreviewSide& side = c.side();
   int sheet = 0, tile = 0;
-  if (!PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return 0;
-  PreviewQueries q(controller);
-  const JobController::PreviewJobValues job = controller.GetPreviewJobValues();
+  if (!side.MapPreviewPage(page, &sheet, &tile)) return 0;
+  PreviewQueries q(side);
+  const PreviewJobValues job = side.GetPreviewJobValues();
   PreviewJobInfo info;
   std::memset(&info, 0, sizeof(info));
   info.size = kPreviewJobInfoSize;
   info.copies = job.copies;
   info.resolution = q.Resolution(sheet);
-  info.layout_number = PreviewSide(controller).GetSheetLayoutNumber(sheet);
+  info.layout_number = side.GetSheetLayoutNumber(sheet);
   info.reverse_order = job.reverse_order;
   CopyField(info.document_name,
-            ControllerText([&](char* b, uint32_t* s) { return controller.CopyDocumentName(b, s); }));
+            ControllerText([&](char* b, uint32_t* s) { return side.CopyDocumentName(b, s); }));
   CopyField(info.output_name,
-            ControllerText([&](char* b, uint32_t* s) { return controller.GetOutputName(false, b, s); }));
-  CopyField(info.printer_name, ControllerText([&](char* b, uint32_t* s) { return controller.GetPrinterName(b, s); }));
+            ControllerText([&](char* b, uint32_t* s) { return side.GetOutputName(false, b, s); }));
+  CopyField(info.printer_name, ControllerText([&](char* b, uint32_t* s) { return side.GetPrinterName(b, s); }));
   info.paired = (job.paired_bits & (0x1 | 0x4)) ? 1 : 0;
   info.monochrome = q.IsMonochrome(sheet);
   info.mirrored = q.IsMirrored(sheet);
@@ -68,20 +68,20 @@ int32_t JobInfo(PreviewContext& c, int32_t page, PreviewJobInfo* out) {
 
 // The layout of page n, or false when the page is not known.
 bool Layout(PreviewContext& c, int32_t page, PreviewPageLayout* out) {
-  JobController& controller = c.controller();
+  PreviewSide& side = c.side();
   int sheet = 0, tile = 0;
-  if (!PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return false;
-  PreviewQueries q(controller);
+  if (!side.MapPreviewPage(page, &sheet, &tile)) return false;
+  PreviewQueries q(side);
   PageLayoutInput in;
-  in.layout_number = PreviewSide(controller).GetSheetLayoutNumber(sheet);
+  in.layout_number = side.GetSheetLayoutNumber(sheet);
   q.SheetMargins(sheet, in.margins);
   q.SheetSize(sheet, &in.width, &in.height);
   q.PageGeometry(sheet, in.geometry);
   in.turned = q.OptionValue(sheet, preview_option::kTurned);
   in.band_order = q.OptionValue(sheet, preview_option::kBandOrder);
   in.auto_rotated = q.OptionValue(sheet, preview_option::kAutoRotated);
-  in.sheet_per_document = controller.GetPreviewJobValues().sheet_per_document;
-  for (int i = 0; i < 4; ++i) in.file_blank[i] = PreviewSide(controller).IsSheetFileBlank(sheet, i) != 0;
+  in.sheet_per_document = side.GetPreviewJobValues().sheet_per_document;
+  for (int i = 0; i < 4; ++i) in.file_blank[i] = side.IsSheetFileBlank(sheet, i) != 0;
   if (!q.Placements(sheet, 1, &in.placements)) in.placements.clear();
   if (in.layout_number < 0 && !q.Placements(sheet, 2, &in.extended)) in.extended.clear();
   in.tile = tile;
@@ -101,13 +101,13 @@ int32_t WINAPIV GetNames(HPREVIEWCONTEXT h, PreviewNames* out) {
   return Guarded(0, [&] {
     PreviewContext& c = *PreviewContext::From(h);
     if (Ended(c)) return 0;
-    PreviewQueries q(c.controller());
+    PreviewQueries q(c.side());
     std::memset(out, 0, sizeof(*out));
     if (!q.FirstSheetText(preview_option::kWatermarkFile, out->watermark_file)) return 0;
     if (!q.FirstSheetText(preview_option::kOptionLibrary, out->option_library)) return 0;
     if (!q.FirstSheetText(preview_option::kUiLibrary, out->ui_library)) return 0;
     const std::string printer =
-        ControllerText([&](char* b, uint32_t* s) { return c.controller().GetPrinterName(b, s); });
+        ControllerText([&](char* b, uint32_t* s) { return c.side().GetPrinterName(b, s); });
     CopyField(out->help_base, ReadDriverItem(printer.c_str(), kItemHelpBase));
     return 1;
   });
@@ -138,8 +138,8 @@ int32_t WINAPIV MarkPage(HPREVIEWCONTEXT h, int32_t page, int32_t value) {
     PreviewContext& c = *PreviewContext::From(h);
     if (Ended(c) || page == 0) return 0;
     int sheet = 0, tile = 0;
-    if (!PreviewSide(c.controller()).MapPreviewPage(page, &sheet, &tile)) return 0;
-    c.controller().AddPageSelection(PageSelection{sheet, tile, value});
+    if (!c.side().MapPreviewPage(page, &sheet, &tile)) return 0;
+    c.side().AddPageSelection(PageSelection{sheet, tile, value});
     return 1;
   });
 }
@@ -161,7 +161,7 @@ int32_t WINAPIV GetPageFrame(HPREVIEWCONTEXT h, int32_t page, int32_t kind, int3
     PreviewPageLayout layout;
     if (!Layout(c, page, &layout)) return 0;
     uint8_t block[kWatermarkRecordBytes];
-    const bool watermark = kind == 2 && c.controller().GetWatermarkRecord(block);
+    const bool watermark = kind == 2 && c.side().GetWatermarkRecord(block);
     const PreviewPageFrame frame = FramePage(layout, kind, watermark ? block + kWatermarkBlockRecord : nullptr);
     std::memcpy(out, &frame, sizeof(frame));
     return 1;
@@ -177,7 +177,7 @@ int32_t WINAPIV GetWatermark(HPREVIEWCONTEXT h, PreviewWatermark* out) {
   const int16_t none = -1;
   std::memcpy(out->record, &none, sizeof(none));
   uint8_t block[kWatermarkRecordBytes];
-  if (c.controller().GetWatermarkRecord(block)) {
+  if (c.side().GetWatermarkRecord(block)) {
     std::memset(out, 0, sizeof(*out));
     std::memcpy(out->record, block + kWatermarkBlockRecord, kPreviewWatermarkRecordSize);
     out->companion = static_cast<uint16_t>(block[kWatermarkBlockCompanion] | block[kWatermarkBlockCompanion + 1] << 8);
@@ -195,7 +195,7 @@ int32_t WINAPIV SetWatermark(HPREVIEWCONTEXT h, const PreviewWatermark* in) {
   std::memcpy(block + kWatermarkBlockRecord, in->record, kPreviewWatermarkRecordSize);
   block[kWatermarkBlockCompanion] = static_cast<uint8_t>(in->companion & 0xFF);
   block[kWatermarkBlockCompanion + 1] = static_cast<uint8_t>(in->companion >> 8);
-  c.controller().SetWatermarkRecord(block);
+  c.side().SetWatermarkRecord(block);
   return 1;
 }
 

@@ -10,7 +10,7 @@ void DeletePreviewSession(PreviewSession* session) { delete session; }
 
 bool RunPreviewBeforePrinting(JobController& controller, PreviewSessionPtr* session, uint32_t* result) {
   std::unique_ptr<PreviewSession> kept;
-  const PreviewOutcome outcome = RunPreview(controller, controller.engine(), &kept);
+  const PreviewOutcome outcome = RunPreview(controller, PreviewSide(controller).engine(), &kept);
   session->reset(kept.release());
   *result = outcome.result;
   return outcome.print;

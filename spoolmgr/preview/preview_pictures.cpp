@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "controller/job_controller.h"
 #include "preview/preview_queries.h"
 #include "preview/preview_session.h"
 #include "preview/preview_side.h"
@@ -80,7 +79,7 @@ struct PosterHold {
   ~PosterHold() {
     CloseSources();
     if (document) context.engine().CloseDoc(context.job());
-    if (properties) PreviewSide(context.controller()).ReleaseSheetProperties(properties);
+    if (properties) context.side().ReleaseSheetProperties(properties);
     context.SetProgress(nullptr);
   }
 };
@@ -91,15 +90,15 @@ struct PosterHold {
 
 PreviewPageRenderer::PreviewPageRenderer(PreviewContext& context, int page, int zoom)
     : context_(context), page_(page), zoom_(std::min(zoom, kPreviewMaxZoom)) {
-  JobController& controller = context.controller();
+  PreviewSide& side = context.side();
   const ReplayEngineBinding& engine = context.engine();
   int sheet = 0, tile = 0;
-  if (!context.job() || !PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) {
+  if (!context.job() || !side.MapPreviewPage(page, &sheet, &tile)) {
     failed_ = true;
     return;
   }
-  properties_ = PreviewSide(controller).CopySheetProperties(sheet);
-  const uint16_t resolution = PictureResolution(PreviewQueries(controller).Resolution(sheet), zoom_);
+  properties_ = side.CopySheetProperties(sheet);
+  const uint16_t resolution = PictureResolution(PreviewQueries(side).Resolution(sheet), zoom_);
   if (!properties_ || resolution == 0) {
     failed_ = true;
     return;
@@ -111,8 +110,8 @@ PreviewPageRenderer::PreviewPageRenderer(PreviewContext& context, int page, int 
     return;
   }
   progress_ |= kDocumentMade;
-  sources_ = PreviewSide(controller).OpenSheetPageSources(sheet, context.job());
-  const bool tiled = controller.GetSheetTiles(sheet) > 1;
+  sources_ = side.OpenSheetPageSources(sheet, context.job());
+  const bool tiled = side.GetSheetTiles(sheet) > 1;
   const SheetSelect select{sizeof(SheetSelect), tiled ? 1u : 0u, tiled ? static_cast<uint32_t>(tile) : 0u};
   if (sources_.empty() ||
       !engine.PreDrawSheet(context.job(), sources_.data(), static_cast<int>(sources_.size()), &select)) {
@@ -128,7 +127,7 @@ PreviewPageRenderer::~PreviewPageRenderer() {
   for (HREPLAYSOURCE s : sources_)
     if (s) engine.CloseJournal(s);
   if (progress_ & kDocumentMade) engine.CloseDoc(context_.job());
-  if (properties_) PreviewSide(context_.controller()).ReleaseSheetProperties(properties_);
+  if (properties_) context_.side().ReleaseSheetProperties(properties_);
 }
 
 // --- the page picture ---------------------------------------------------------------
@@ -185,16 +184,16 @@ int32_t DrawPagePicture(PreviewContext& context, int32_t page, int32_t count, Pr
 int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count, PreviewBitmapSlot* slots,
                            const PreviewRect& area, int32_t zoom) {
   if (context.session().IsEnded() || page == 0 || count <= 0 || !slots) return 0;
-  JobController& controller = context.controller();
+  PreviewSide& side = context.side();
   const ReplayEngineBinding& engine = context.engine();
   int sheet = 0, tile = 0;
-  if (!context.job() || !PreviewSide(controller).MapPreviewPage(page, &sheet, &tile)) return 0;
+  if (!context.job() || !side.MapPreviewPage(page, &sheet, &tile)) return 0;
   // One document per replay job: the kept page's goes first.
   context.renderer().reset();
   context.SetProgress(nullptr);
   PosterHold hold(context);
-  const int tiles = controller.GetSheetTiles(sheet);
-  hold.properties = PreviewSide(controller).CopySheetProperties(sheet);
+  const int tiles = side.GetSheetTiles(sheet);
+  hold.properties = side.CopySheetProperties(sheet);
   if (!hold.properties) return 0;
 
   int grid = 2;
@@ -205,7 +204,7 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
   const int64_t zx = ((z * dx / kFullZoom) * kFullZoom) / (grid * dx);
   const int64_t zy = ((z * dy / kFullZoom) * kFullZoom) / (grid * dy);
   const int64_t m = std::min(std::max(zx, zy), kFullZoom);
-  PreviewQueries queries(controller);
+  PreviewQueries queries(side);
   const uint16_t resolution = PictureResolution(queries.Resolution(sheet), m);
   if (resolution == 0) return 0;
   const BitmapDocSize size{sizeof(BitmapDocSize), 0, resolution};
@@ -268,7 +267,7 @@ int32_t DrawPosterOverview(PreviewContext& context, int32_t page, int32_t count,
     WriteHeader(slots[i].buffer, ow, oh);
     uint8_t* overview = static_cast<uint8_t*>(slots[i].buffer) + kBitmapHeaderBytes;
     std::vector<uint8_t> tile_bits(PictureRowBytes(pw) * static_cast<uint64_t>(ph));
-    hold.sources = PreviewSide(controller).OpenSheetPageSources(sheet, context.job());
+    hold.sources = side.OpenSheetPageSources(sheet, context.job());
     int32_t slot_result = 1;
     for (int n = 0, row = 0; row < grid && n < tiles && slot_result; ++row) {
       for (int column = 0; column < grid && n < tiles; ++column, ++n) {

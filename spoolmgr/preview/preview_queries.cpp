@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controller/sheet_record.h"
+
 namespace varnokel {
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "controller/job_controller.h"
 #include "preview/preview_side.h"
 
 namespace varnokel {
@@ -36,7 +35,8 @@ inline constexpr int kCapability = 1000;
 
 class PreviewQueries {
  public:
-  explicit PreviewQueries(JobController& controller) : controller_(controller) {}
+  explicit PreviewQueries(JobController& controller) : side_(controller) {}
+  explicit PreviewQueries(PreviewSide side) : side_(side) {}
 
   // Options 18, 20 and 21 of the job's first sheet into a 260-byte buffer
   // (always terminated); false when the option cannot be read.
@@ -67,14 +67,11 @@ class PreviewQueries {
   // The layout code of the page geometry (word 14); 0 when unreadable.
   int LayoutCode(int sheet);
 
-  JobController& controller() { return controller_; }
-
  private:
   // Option 2's first eight words; false when unreadable.
   bool Geometry(int sheet, int32_t words[8]);
 
-  JobController& controller_;
-  PreviewSide side_{controller_};  // what the preview asks of the job
+  PreviewSide side_;  // everything the preview asks of the job
 };
 
 // A text the controller copies out with its size protocol (a first call

@@ -28,19 +28,19 @@ LibraryContexts& Contexts() {
   return *contexts;
 }
 
-std::string PrinterOf(JobController& controller) {
-  return ControllerText([&](char* b, uint32_t* s) { return controller.GetPrinterName(b, s); });
+std::string PrinterOf(PreviewSide& side) {
+  return ControllerText([&](char* b, uint32_t* s) { return side.GetPrinterName(b, s); });
 }
 
 }  // namespace
 
 // --- the context ----------------------------------------------------------------
 
-PreviewContext::PreviewContext(JobController& controller, const ReplayEngineBinding& engine,
+PreviewContext::PreviewContext(PreviewSide side, const ReplayEngineBinding& engine,
                                PreviewSession& session)
-    : controller_(controller), engine_(engine), session_(session) {
-  const std::string printer = PrinterOf(controller);
-  const JobController::PreviewJobValues values = controller.GetPreviewJobValues();
+    : side_(side), engine_(engine), session_(session) {
+  const std::string printer = PrinterOf(side_);
+  const PreviewJobValues values = side_.GetPreviewJobValues();
   mode_.mode = values.output_mode;
   // Made outside the controller's lock: creating a job opens files.
   const ReplayJobParams params{16, values.draw_object_path.c_str(), &mode_, static_cast<ReplayProgressSink*>(this)};
@@ -70,7 +70,7 @@ void PreviewContext::OnReplayProgress(const int*, const int band[2], int) { SetP
 // --- the session ----------------------------------------------------------------
 
 PreviewSession::PreviewSession(JobController& controller, const ReplayEngineBinding& engine)
-    : controller_(controller), engine_(engine) {
+    : side_(controller), engine_(engine) {
   FillPreviewCallbacks(&table_);
   try {
     Start();
@@ -85,7 +85,7 @@ void PreviewSession::Start() {
   state_ = kPreviewPrint;
   // No item, or one that names more than a file, gives no preview: the
   // library is loaded from the system directory only.
-  const std::string name = ReadDriverItem(PrinterOf(controller_).c_str(), kItemPreviewLibrary);
+  const std::string name = ReadDriverItem(PrinterOf(side_).c_str(), kItemPreviewLibrary);
   if (!JournalReader::IsPlainFileName(name)) return;
   char system[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryA(system, sizeof(system));
@@ -96,9 +96,9 @@ void PreviewSession::Start() {
 
   thread_ = CreateThread(nullptr, 0, ThreadMain, this, CREATE_SUSPENDED, nullptr);
   if (!thread_) return;
-  PreviewQueries queries(controller_);
+  PreviewQueries queries(side_);
   flag_ = queries.WatermarkOptionSecondWord() == 0 ? 1 : 0;
-  context_ = std::make_unique<PreviewContext>(controller_, engine_, *this);
+  context_ = std::make_unique<PreviewContext>(side_, engine_, *this);
   queries.FirstSheetText(preview_option::kUiLibrary, ui_library_);
 
   FARPROC start = GetProcAddress(module_, kStartPreviewName);
@@ -223,7 +223,7 @@ void PreviewSession::SetResult(int print) {
 }
 
 PreviewContext* PreviewSession::MakeLibraryContext() {
-  auto context = std::make_unique<PreviewContext>(controller_, engine_, *this);
+  auto context = std::make_unique<PreviewContext>(side_, engine_, *this);
   if (!context->job()) return nullptr;
   PreviewContext* made = context.get();
   LibraryContexts& contexts = Contexts();
@@ -249,29 +249,30 @@ bool PreviewSession::DestroyLibraryContext(PreviewContext* context) {
 
 PreviewOutcome RunPreview(JobController& controller, const ReplayEngineBinding& engine,
                           std::unique_ptr<PreviewSession>* session, const PreviewTiming& timing) {
+  PreviewSide side(controller);
   PreviewOutcome outcome;
   // A stop ends the waits at once.
-  auto pause = [&] { WaitForSingleObject(controller.stop_event(), timing.poll_ms); };
+  auto pause = [&] { WaitForSingleObject(side.stop_event(), timing.poll_ms); };
   try {
-    if (!controller.RefreshSheets()) throw std::bad_alloc();
+    if (!side.RefreshSheets()) throw std::bad_alloc();
     *session = std::make_unique<PreviewSession>(controller, engine);
     PreviewSession& preview = **session;
     bool complete = false;
     int sent = 0, counted = 0;
     for (;;) {
-      if (controller.IsStopping()) {
+      if (side.IsStopping()) {
         preview.ClosePreviewWindow();
         return outcome;
       }
       if (preview.HasWindow()) {
         while (!complete && !preview.IsEnded()) {
-          if (controller.IsStopping()) {
+          if (side.IsStopping()) {
             preview.ClosePreviewWindow();
             return outcome;
           }
-          complete = controller.IsJournalComplete();
-          if (!controller.RefreshSheets()) throw std::bad_alloc();
-          counted = PreviewSide(controller).GetPreviewPageCount();
+          complete = side.IsJournalComplete();
+          if (!side.RefreshSheets()) throw std::bad_alloc();
+          counted = side.GetPreviewPageCount();
           for (int i = sent + 1; i <= counted; ++i) {
             if (!preview.SendPageCount(i)) break;
             sent = i;
@@ -289,7 +290,7 @@ PreviewOutcome RunPreview(JobController& controller, const ReplayEngineBinding& 
       outcome.result = kResultStopped;
       return outcome;
     }
-    PreviewSide(controller).TrimPageSelection(complete, counted);
+    side.TrimPageSelection(complete, counted);
     outcome.print = true;
     return outcome;
   } catch (const std::bad_alloc&) {

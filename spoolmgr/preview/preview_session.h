@@ -13,7 +13,8 @@
 #include <string>
 
 #include "base/bindings.h"
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
+#include "preview/preview_side.h"
 #include "platform/win32.h"
 #include "preview_library.h"
 #include "controller/replay_progress.h"
@@ -29,7 +30,7 @@ class PreviewPageRenderer;
 class PreviewContext : public ReplayProgressSink {
  public:
   // Creates the context's replay job; a job the engine refuses stays null.
-  PreviewContext(JobController& controller, const ReplayEngineBinding& engine, PreviewSession& session);
+  PreviewContext(PreviewSide side, const ReplayEngineBinding& engine, PreviewSession& session);
   ~PreviewContext() override;
   PreviewContext(const PreviewContext&) = delete;
   PreviewContext& operator=(const PreviewContext&) = delete;
@@ -37,7 +38,8 @@ class PreviewContext : public ReplayProgressSink {
   HPREVIEWCONTEXT handle() { return reinterpret_cast<HPREVIEWCONTEXT>(this); }
   static PreviewContext* From(HPREVIEWCONTEXT handle) { return reinterpret_cast<PreviewContext*>(handle); }
 
-  JobController& controller() { return controller_; }
+  // Everything the preview asks of the job.
+  PreviewSide& side() { return side_; }
   const ReplayEngineBinding& engine() const { return engine_; }
   PreviewSession& session() { return session_; }
   HREPLAYJOB job() const { return job_; }
@@ -55,7 +57,7 @@ class PreviewContext : public ReplayProgressSink {
   void CountRenderer() { ++renderers_made_; }
 
  private:
-  JobController& controller_;
+  PreviewSide side_;
   const ReplayEngineBinding& engine_;
   PreviewSession& session_;
   std::mutex lock_;  // the progress pair
@@ -118,7 +120,7 @@ class PreviewSession {
   void TearDown();
   HWND Window();
 
-  JobController& controller_;
+  PreviewSide side_;  // everything the preview asks of the job
   const ReplayEngineBinding& engine_;
   std::mutex lock_;  // the window and the state
   HANDLE thread_ = nullptr;

@@ -1,6 +1,6 @@
-// The preview's view of the job: pages and their
-// sheets, the sheets' options, page sources and property copies, and the
-// page selection list after the preview.
+// The preview's view of the job: the controller's operations it uses,
+// forwarded, and its own (pages and their sheets, the sheets' options, page sources and property copies, and the
+// page selection list after the preview).
 //
 // The sheet records live until the job is cleared, which waits for the
 // replay worker, and the preview runs inside the replay worker: a record
@@ -12,7 +12,23 @@
 
 #include "preview/preview_side.h"
 
+#include "controller/job_controller.h"
+
 namespace varnokel {
+
+int PreviewSide::IsStopping() { return c_.IsStopping(); }
+HANDLE PreviewSide::stop_event() const { return c_.stop_event(); }
+const ReplayEngineBinding& PreviewSide::engine() const { return c_.engine(); }
+int PreviewSide::GetOutputName(bool remote, char* buffer, uint32_t* size) { return c_.GetOutputName(remote, buffer, size); }
+int PreviewSide::GetPrinterName(char* buffer, uint32_t* size) { return c_.GetPrinterName(buffer, size); }
+int PreviewSide::CopyDocumentName(char* buffer, uint32_t* size) { return c_.CopyDocumentName(buffer, size); }
+PreviewJobValues PreviewSide::GetPreviewJobValues() { return c_.GetPreviewJobValues(); }
+int PreviewSide::RefreshSheets() { return c_.RefreshSheets(); }
+bool PreviewSide::IsJournalComplete() { return c_.IsJournalComplete(); }
+int PreviewSide::GetSheetTiles(int sheet) { return c_.GetSheetTiles(sheet); }
+void PreviewSide::AddPageSelection(const PageSelection& entry) { c_.AddPageSelection(entry); }
+int PreviewSide::GetWatermarkRecord(uint8_t* out) { return c_.GetWatermarkRecord(out); }
+void PreviewSide::SetWatermarkRecord(const uint8_t* in) { c_.SetWatermarkRecord(in); }
 
 SheetRecord* PreviewSide::PreviewSheet(int sheet, const PropertiesBinding** properties) {
   if (properties) *properties = c_.job_.properties.get();

@@ -1,20 +1,45 @@
-// What the print preview asks of the job: a view over the controller's
-// state, made where it is needed. Each question takes the controller's lock
-// for the read alone; the properties library's calls on a sheet's block are
-// made outside it, one at a time. A sheet index out of range reads as sheet
-// 0 where said. The job's values (GetPreviewJobValues), the sheet list's
-// refresh and the page selection's entries are the controller's own.
+// Everything the print preview (its session, callbacks, queries and page
+// pictures) asks of the job: a view over the controller, made where it is
+// needed. The controller's own operations keep their names here; the
+// preview reaches the job through nothing else. Each question of its own
+// takes the controller's lock for the read alone; the properties library's
+// calls on a sheet's block are made outside it, one at a time. A sheet
+// index out of range reads as sheet 0 where said.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
-#include "controller/job_controller.h"
+#include "base/bindings.h"
+#include "controller/job_types.h"
+#include "platform/win32.h"
 
 namespace varnokel {
+
+class JobController;
+class PropertiesBinding;
+class SheetRecord;
 
 class PreviewSide {
  public:
   explicit PreviewSide(JobController& controller) : c_(controller) {}
+
+  // --- The controller's operations -------------------------------------------
+  int IsStopping();
+  HANDLE stop_event() const;
+  const ReplayEngineBinding& engine() const;
+  int GetOutputName(bool remote, char* buffer, uint32_t* size);
+  int GetPrinterName(char* buffer, uint32_t* size);
+  int CopyDocumentName(char* buffer, uint32_t* size);
+  PreviewJobValues GetPreviewJobValues();
+  int RefreshSheets();
+  bool IsJournalComplete();
+  int GetSheetTiles(int sheet);
+  void AddPageSelection(const PageSelection& entry);
+  int GetWatermarkRecord(uint8_t* out);
+  void SetWatermarkRecord(const uint8_t* in);
+
+  // --- The preview's own -------------------------------------------------------
 
   // Page `page` (from 1, in job order, a page per tile) as its sheet and
   // tile; false for a page past the sheets known.

@@ -58,23 +58,23 @@ bool LayoutRecord::FromBytes(const uint8_t* bytes, size_t size, LayoutRecord* ou
 // --- the dialog ------------------------------------------------------------------
 
 JobListDialog::JobListDialog(JobList& list, JobController& controller, HMODULE resources, DialogOptions options)
-    : list_(list), controller_(controller), resources_(resources), options_(options) {}
+    : list_(list), side_(controller), resources_(resources), options_(options) {}
 
 std::string JobListDialog::Text(int id) { return LoadUiText(resources_, static_cast<UINT>(id)); }
 
 std::string JobListDialog::PrinterName() {
   char name[260] = {};
   uint32_t size = sizeof name;
-  if (!controller_.GetPrinterName(name, &size)) return std::string();
+  if (!side_.GetPrinterName(name, &size)) return std::string();
   return name;
 }
 
 void JobListDialog::OnInitDialog() {
   view_->PrepareWindow(Text(res::kStrAboutItem));
   uint32_t size = 0;
-  controller_.GetOutputName(false, nullptr, &size);
+  side_.GetOutputName(false, nullptr, &size);
   std::string output(size, '\0');
-  if (size && controller_.GetOutputName(false, output.data(), &size)) {
+  if (size && side_.GetOutputName(false, output.data(), &size)) {
     output.resize(std::strlen(output.c_str()));
     if (!output.empty()) view_->SetTitle(PrinterName() + " - " + output);
   }

@@ -152,7 +152,7 @@ class JobListDialog {
   std::string PrinterName();
 
   JobList& list_;
-  JobController& controller_;
+  QueueSide side_;  // everything the dialog asks of the job
   HMODULE resources_;
   DialogOptions options_;
   DialogView* view_ = nullptr;

@@ -98,7 +98,7 @@ NBPrintSetting::~NBPrintSetting() {
 // --- the list ----------------------------------------------------------------
 
 JobList::JobList(JournalReader& reference, JobController& controller, InstanceMutexes* mutexes, HMODULE resources)
-    : reference_(reference), controller_(controller), mutexes_(mutexes), resources_(resources) {}
+    : reference_(reference), side_(controller), mutexes_(mutexes), resources_(resources) {}
 
 JobList::~JobList() = default;
 
@@ -132,7 +132,7 @@ uint32_t JobList::Poll() {
   uint32_t result = 0;
   try {
     // 1. An output error pauses the active job and marks it.
-    if (controller_.HasOutputError() && MarkPrinterError()) result |= kPollChanged;
+    if (side_.HasOutputError() && MarkPrinterError()) result |= kPollChanged;
 
     // 2. Re-read the journals; a job its application aborted is cancelled.
     const size_t before = entries_.size();
@@ -167,7 +167,7 @@ uint32_t JobList::Poll() {
       found = ScanSpoolFolder();
       if (found == 0 || !mutexes_ || !mutexes_->RetakeInstanceMutexes()) {
         DropEntries();
-        controller_.StartJob(nullptr);
+        side_.StartJob(nullptr);
         return kPollQueueEmpty;
       }
       result |= kPollChanged;
@@ -180,7 +180,7 @@ uint32_t JobList::Poll() {
     StartNextJob(&result);
 
     // 7. The spooler's own job of the print job.
-    controller_.FollowSpoolerJob();
+    side_.FollowSpoolerJob();
   } catch (const std::bad_alloc&) {
     CancelJobs(kCancelOutOfMemory, 0, nullptr);
     return kPollChanged;
@@ -191,8 +191,8 @@ uint32_t JobList::Poll() {
 void JobList::RecordStop(JobEntry& entry, uint32_t state) {
   if (!(state & kJobStopping) || entry.stopped) return;
   entry.stopped = true;
-  entry.stop_origin = controller_.GetStopOrigin();
-  entry.stop_code = controller_.GetStopCode();
+  entry.stop_origin = side_.GetStopOrigin();
+  entry.stop_code = side_.GetStopCode();
 }
 
 void JobList::FollowActiveJob(uint32_t* result) {
@@ -200,8 +200,8 @@ void JobList::FollowActiveJob(uint32_t* result) {
   JobEntry& e = *entries_[0];
   // Whether the job's workers are done, asked first: the pages read below
   // are then the job's last.
-  const bool idle = controller_.WaitForJobIdle(0) != 0;
-  const uint32_t state = controller_.GetStateFlags();
+  const bool idle = side_.WaitForJobIdle(0) != 0;
+  const uint32_t state = side_.GetStateFlags();
   RecordStop(e, state);
   if (!(state & kJobRestartPending) && (e.flags & kEntryRestart)) {
     e.flags &= ~kEntryRestart;
@@ -223,18 +223,18 @@ void JobList::FollowActiveJob(uint32_t* result) {
     *result |= kPollChanged;
     PauseResumeRows(0, nullptr, PauseOrigin::kElsewhere);
   }
-  const int current = controller_.GetCurrentPage();
-  const int total = controller_.GetTotalPages();
+  const int current = side_.GetCurrentPage();
+  const int total = side_.GetTotalPages();
   if (current != e.current_page || total != e.total_pages) *result |= kPollChanged;
   e.current_page = current;
   e.total_pages = total;
   // After the pages: reading them reads the journal's new sheets, whose
   // missing files are noted.
-  const std::string reason = controller_.GetJobReason();
+  const std::string reason = side_.GetJobReason();
   if (reason != e.reason) *result |= kPollChanged;
   e.reason = reason;
   PagesRead();
-  if (idle && controller_.IsJobFinished()) {
+  if (idle && side_.IsJobFinished()) {
     *result |= kPollChanged;
     if (e.failed && !(e.flags & kEntryDeleting)) {
       // It waits, paused with the printer error, until the user resumes it
@@ -255,7 +255,7 @@ void JobList::StartNextJob(uint32_t* result) {
   if (pick != Pick::kEntry) return;
   JobEntry& e = *entries_[0];
   starting_document_ = e.journal->GetValue(kKeyDocumentName, true);
-  const int started = controller_.StartJob(e.journal->path().c_str());
+  const int started = side_.StartJob(e.journal->path().c_str());
   starting_document_.clear();
   *result |= kPollChanged;
   if (started) {
@@ -271,15 +271,15 @@ void JobList::StartNextJob(uint32_t* result) {
   // keeps its files and waits, paused with a printer error, until the user
   // resumes (and so retries) or cancels it. One whose print-to-file question
   // nobody was there to answer waits, paused, for a run that has somebody.
-  const JobController::StartFailure why = side_.GetStartFailure();
-  if (why == JobController::StartFailure::kUnanswered) {
+  const StartFailure why = side_.GetStartFailure();
+  if (why == StartFailure::kUnanswered) {
     e.flags |= kEntryPaused;
     e.paused_by = PauseOrigin::kRun;
     e.reason = "nobody answered its print-to-file question";
     return;
   }
-  const std::string damage = why == JobController::StartFailure::kNotChosen ? std::string() : DamageOf(*e.journal);
-  if (why == JobController::StartFailure::kNotChosen || !damage.empty()) {
+  const std::string damage = why == StartFailure::kNotChosen ? std::string() : DamageOf(*e.journal);
+  if (why == StartFailure::kNotChosen || !damage.empty()) {
     e.reason = damage;
     CancelJobs(kCancelNotStarted, 0, nullptr);
   } else {
@@ -450,9 +450,9 @@ JobList::Pick JobList::PickNextJob() {
 
 std::string JobList::ControllerPrinter() {
   uint32_t size = 0;
-  controller_.GetPrinterName(nullptr, &size);
+  side_.GetPrinterName(nullptr, &size);
   std::string printer(size, '\0');
-  if (!controller_.GetPrinterName(printer.data(), &size)) return std::string();
+  if (!side_.GetPrinterName(printer.data(), &size)) return std::string();
   printer.resize(std::strlen(printer.c_str()));
   return printer;
 }
@@ -540,9 +540,9 @@ int JobList::CancelJobs(uint32_t code, int count, const int* rows) {
         e.reset();
         continue;
       }
-      controller_.StopJob(kStopUser, code);
-      controller_.ClearOutputError(0);
-      controller_.Resume();  // a paused job must run to its stop
+      side_.StopJob(kStopUser, code);
+      side_.ClearOutputError(0);
+      side_.Resume();  // a paused job must run to its stop
       e->flags |= kEntryDeleting;
       kept.push_back(std::move(e));
     }
@@ -573,13 +573,13 @@ void JobList::PauseResumeRows(int count, const int* rows, PauseOrigin origin) {
     if (!chosen[i] || (e.flags & kEntryDeleting)) continue;
     if (e.flags & kEntryPaused) {
       if (e.flags & kEntryActive) {
-        controller_.ClearOutputError(0);
-        controller_.Resume();
+        side_.ClearOutputError(0);
+        side_.Resume();
       }
       e.flags &= ~(kEntryPaused | kEntryPrinterError);
       e.paused_by = PauseOrigin::kNone;
     } else {
-      if (e.flags & kEntryActive) controller_.Pause();
+      if (e.flags & kEntryActive) side_.Pause();
       e.flags |= kEntryPaused;
       e.paused_by = origin;
     }
@@ -592,7 +592,7 @@ bool JobList::MarkPrinterError() {
   JobEntry& e = *entries_[0];
   if (!(e.flags & kEntryActive) || (e.flags & (kEntryDeleting | kEntryPrinterError))) return false;
   if (!(e.flags & kEntryPaused)) {
-    if (!controller_.Pause()) return false;
+    if (!side_.Pause()) return false;
     e.paused_by = PauseOrigin::kRun;
   }
   e.flags |= kEntryPaused | kEntryPrinterError;
@@ -603,9 +603,9 @@ int JobList::ReprintCurrentPage() {
   if (entries_.empty()) return 0;
   JobEntry& e = *entries_[0];
   if (!(e.flags & kEntryActive) || (e.flags & kEntryDeleting)) return 0;
-  if (!controller_.CanRestart()) return 0;
-  if (!controller_.ClearOutputError(1) && !controller_.RestartPage()) return 0;
-  controller_.Resume();
+  if (!side_.CanRestart()) return 0;
+  if (!side_.ClearOutputError(1) && !side_.RestartPage()) return 0;
+  side_.Resume();
   e.flags &= ~(kEntryPaused | kEntryPrinterError);
   e.flags |= kEntryRestart;
   return 1;
@@ -621,7 +621,7 @@ bool JobList::WaitsForTheUser() {
   if (entries_[0]->flags & kEntryActive) {
     // Held: paused, its workers still inside the job (one whose workers are
     // done is finished or kept by the next poll).
-    if (!(controller_.GetStateFlags() & kJobPaused) || controller_.WaitForJobIdle(0)) return false;
+    if (!(side_.GetStateFlags() & kJobPaused) || side_.WaitForJobIdle(0)) return false;
   }
   return true;
 }
@@ -630,8 +630,8 @@ bool JobList::GiveUp() {
   if (!entries_.empty() && (entries_[0]->flags & kEntryActive)) {
     if (!side_.StopJobForLaterRun()) return false;
     // The job held has its pages as its row showed them.
-    entries_[0]->current_page = controller_.GetCurrentPage();
-    entries_[0]->total_pages = controller_.GetTotalPages();
+    entries_[0]->current_page = side_.GetCurrentPage();
+    entries_[0]->total_pages = side_.GetTotalPages();
   }
   LeaveEveryJob();
   return true;
@@ -642,7 +642,7 @@ void JobList::EndRun() {
   // output is whole, or it is stopping already).
   constexpr int kFinishWaitMs = 30000, kWaitStepMs = 100;
   if (!entries_.empty() && (entries_[0]->flags & kEntryActive) && !side_.StopJobForLaterRun()) {
-    for (int waited = 0; waited < kFinishWaitMs && !controller_.WaitForJobIdle(kWaitStepMs); waited += kWaitStepMs) {
+    for (int waited = 0; waited < kFinishWaitMs && !side_.WaitForJobIdle(kWaitStepMs); waited += kWaitStepMs) {
     }
     uint32_t result = 0;
     try {
@@ -652,9 +652,9 @@ void JobList::EndRun() {
   }
   if (!entries_.empty() && (entries_[0]->flags & kEntryActive)) {
     // Stopped for a later run: its pages as its row showed them.
-    entries_[0]->current_page = controller_.GetCurrentPage();
-    entries_[0]->total_pages = controller_.GetTotalPages();
-    entries_[0]->reason = controller_.GetJobReason();
+    entries_[0]->current_page = side_.GetCurrentPage();
+    entries_[0]->total_pages = side_.GetTotalPages();
+    entries_[0]->reason = side_.GetJobReason();
   }
   every_job_printed_ = false;
   LeaveEveryJob();
@@ -674,7 +674,7 @@ void JobList::LeaveEveryJob() {
     // Not told, but left all the same.
   }
   DropEntries();
-  controller_.StartJob(nullptr);
+  side_.StartJob(nullptr);
 }
 
 void JobList::DropEntries() {
@@ -734,8 +734,8 @@ std::string JobList::GetProgressText(int row) {
   if (!e) return std::string();
   int current = 0, total = 0;
   if (e->flags & kEntryActive) {
-    current = controller_.GetCurrentPage();
-    total = controller_.GetTotalPages();
+    current = side_.GetCurrentPage();
+    total = side_.GetTotalPages();
   } else {
     current = e->current_page;
     total = e->journal->GetPageCount();

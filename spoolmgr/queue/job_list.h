@@ -9,7 +9,7 @@
 // list's commands.
 //
 // Everything here runs on the user-interface thread; what it asks of the job
-// controller goes through the controller's operations.
+// controller goes through its view, QueueSide.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "queue/queue_side.h"
 #include "journal/journal_reader.h"
 #include "platform/win32.h"
@@ -241,8 +241,7 @@ class JobList {
   JobEntry* Row(int row) const;
 
   JournalReader& reference_;
-  JobController& controller_;
-  QueueSide side_{controller_};  // what the queue asks of the job besides starting it
+  QueueSide side_;  // everything the queue asks of the job
   InstanceMutexes* mutexes_;
   HMODULE resources_;
   uint32_t status_ = 0;

@@ -9,6 +9,7 @@
 #include "journal/journal_reader.h"
 #include "platform/file_dialog.h"
 #include "records/channel_records.h"
+#include "replay/replay_side.h"
 
 namespace varnokel {
 namespace {
@@ -320,7 +321,7 @@ bool SetUpPrintJob(JobController& controller, JobStartContext& context, const ch
     if (setup->option_value & kOptionDirect)
       setup->follow_spooler_job = false;
     else
-      setup->follow_spooler_job = !(controller.GetPrinterAttributes(printer) & kPrinterDirect);
+      setup->follow_spooler_job = !(ReplaySide(controller).GetPrinterAttributes(printer) & kPrinterDirect);
 
     uint32_t mode = kOutputModeLockstep;
     if (setup->own_output)
@@ -333,7 +334,7 @@ bool SetUpPrintJob(JobController& controller, JobStartContext& context, const ch
     context.output_mode = OutputModeRecord{kOutputModeVersion, mode};
 
     const ReplayJobParams params{sizeof(ReplayJobParams), objects.c_str(), &context.output_mode,
-                                 static_cast<ReplayProgressSink*>(&controller)};
+                                 ReplaySide(controller).ProgressSink()};
     job = context.engine->CreateJob(printer.c_str(), &params);
     if (!job) {
       p.ReleaseProperties(block);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/bindings.h"
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "platform/win32.h"
 
 namespace varnokel {

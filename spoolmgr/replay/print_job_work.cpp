@@ -2,6 +2,7 @@
 
 #include "output/output_thread.h"
 #include "output/port_writers.h"
+#include "replay/replay_side.h"
 #include "preview/preview_queries.h"
 
 namespace varnokel {
@@ -56,12 +57,13 @@ bool PrintJobWork::ChooseOutputFile(JobController&, JobSetup* setup) { return Ch
 // file: one the replay made or changed goes (a file it never touched, as
 // when the job ends before its document, stays as it was).
 uint32_t PrintJobWork::RunReplay(JobController& controller) {
+  ReplaySide side(controller);
   std::string output;
-  if (controller.PortKind() == kPortFile)
-    output = ControllerText([&](char* b, uint32_t* s) { return controller.GetOutputName(false, b, s); });
+  if (side.PortKind() == kPortFile)
+    output = ControllerText([&](char* b, uint32_t* s) { return side.GetOutputName(false, b, s); });
   const FileState before = StateOf(output);
   const uint32_t result = RunReplayWorker(controller, replay_);
-  if (!output.empty() && (result != kResultOk || controller.IsStopping())) {
+  if (!output.empty() && (result != kResultOk || side.IsStopping())) {
     const FileState after = StateOf(output);
     if (after.exists && !after.folder && !(after == before)) DeleteFileA(output.c_str());
   }

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "replay/job_start.h"
 #include "monitor/monitor_link.h"
 #include "replay/replay_worker.h"

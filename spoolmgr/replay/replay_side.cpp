@@ -1,9 +1,12 @@
-// The replay side's view of the job: the sheet's property block, the
-// document information and the confirmation wait before the first sheet.
+// The replay side's view of the job: the controller's operations it uses,
+// forwarded, and its own (the sheet's property block, the document
+// information and the confirmation wait before the first sheet).
 #include <cstring>
 #include <new>
 
 #include "replay/replay_side.h"
+
+#include "controller/job_controller.h"
 
 namespace varnokel {
 namespace {
@@ -18,6 +21,37 @@ constexpr uint32_t kConfirmHolds = 0x100 | 0x200 | kRequestConfirm | kRequestCon
 constexpr int kOptionConfirmation = 27;
 
 }  // namespace
+
+int ReplaySide::IsStopping() { return c_.IsStopping(); }
+uint32_t ReplaySide::GetStateFlags() { return c_.GetStateFlags(); }
+int ReplaySide::GetReplayMode() { return c_.GetReplayMode(); }
+void ReplaySide::PausePoint() { c_.PausePoint(); }
+HANDLE ReplaySide::stop_event() const { return c_.stop_event(); }
+void ReplaySide::NoteFailure(const std::string& text) { c_.NoteFailure(text); }
+int ReplaySide::GetOutputName(bool remote, char* buffer, uint32_t* size) { return c_.GetOutputName(remote, buffer, size); }
+int ReplaySide::GetPrinterName(char* buffer, uint32_t* size) { return c_.GetPrinterName(buffer, size); }
+int ReplaySide::GetJournalFolder(char* buffer, uint32_t* size) { return c_.GetJournalFolder(buffer, size); }
+int ReplaySide::PortKind() { return c_.PortKind(); }
+DWORD ReplaySide::GetPrinterAttributes(const std::string& printer) { return c_.GetPrinterAttributes(printer); }
+const ReplayEngineBinding& ReplaySide::engine() const { return c_.engine(); }
+ReplayProgressSink* ReplaySide::ProgressSink() { return &c_; }
+
+int ReplaySide::ReplaySheetStep() { return c_.ReplaySheetStep(); }
+int ReplaySide::ReplayPageStep() { return c_.ReplayPageStep(); }
+int ReplaySide::BlankEndSheetStep() { return c_.BlankEndSheetStep(); }
+void ReplaySide::CountClosedDocument() { c_.CountClosedDocument(); }
+int ReplaySide::ReplaySheetIndex() { return c_.ReplaySheetIndex(); }
+int ReplaySide::ReplayTile() { return c_.ReplayTile(); }
+int ReplaySide::DocumentDraws() { return c_.DocumentDraws(); }
+int ReplaySide::ReplaySheetTiles() { return c_.ReplaySheetTiles(); }
+uint32_t ReplaySide::ReplaySideFlags() { return c_.ReplaySideFlags(); }
+int ReplaySide::PageSources(HREPLAYSOURCE* sources, int capacity, int* count) {
+  return c_.PageSources(sources, capacity, count);
+}
+void ReplaySide::PreviewEndedWithPrinting() { c_.PreviewEndedWithPrinting(); }
+void ReplaySide::ResetReplayProgress() { c_.ResetReplayProgress(); }
+void ReplaySide::CountLastDrawing() { c_.CountLastDrawing(); }
+void ReplaySide::ReplayPageFinished() { c_.ReplayPageFinished(); }
 
 HREPLAYJOB ReplaySide::GetReplayJob() {
   JobController::Lock hold(&c_.lock_);

@@ -12,7 +12,7 @@ constexpr DWORD kWaitMilliseconds = 1000;
 
 SheetSelect Select(bool poster) { return SheetSelect{sizeof(SheetSelect), poster ? 1u : 0u, 0}; }
 
-std::string PrinterName(JobController& controller) {
+std::string PrinterName(ReplaySide& controller) {
   uint32_t size = 0;
   controller.GetPrinterName(nullptr, &size);
   std::string printer(size, '\0');
@@ -35,27 +35,27 @@ std::string ControllerText(Get get) {
 
 }  // namespace
 
-void WaitASecond(JobController& controller) { WaitForSingleObject(controller.stop_event(), kWaitMilliseconds); }
+void WaitASecond(JobController& controller) { WaitForSingleObject(ReplaySide(controller).stop_event(), kWaitMilliseconds); }
 
 ReplayWorker::ReplayWorker(JobController& controller, const ReplayWorkerOptions& options)
-    : controller_(controller),
-      engine_(controller.engine()),
+    : side_(controller),
+      engine_(side_.engine()),
       options_(options),
       preview_(nullptr, DeletePreviewSession) {}
 
 void ReplayWorker::Wait() {
   if (options_.wait)
-    options_.wait(controller_);
+    options_.wait(side_.controller());
   else
-    WaitASecond(controller_);
+    WaitASecond(side_.controller());
 }
 
 bool ReplayWorker::HoldWhilePaused() {
   if (options_.pause)
-    options_.pause(controller_);
+    options_.pause(side_.controller());
   else
-    controller_.PausePoint();
-  return controller_.IsStopping() == 0;
+    side_.PausePoint();
+  return side_.IsStopping() == 0;
 }
 
 bool ReplayWorker::StatusOk() {
@@ -65,7 +65,7 @@ bool ReplayWorker::StatusOk() {
   const int status = engine_.GetLastStatus();
   if (status == 0) return true;
   result_ = kResultEngineFailed;
-  controller_.NoteFailure(EngineFailureText(status, cause));
+  side_.NoteFailure(EngineFailureText(status, cause));
   return false;
 }
 
@@ -74,10 +74,10 @@ bool ReplayWorker::StatusOk() {
 std::string ReplayWorker::EngineFailureText(int status, DWORD cause) {
   if (cause == 0) return "the replay engine failed (status " + std::to_string(status) + ")";
   std::string object;
-  if (controller_.PortKind() == kPortFile) {
-    object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetOutputName(false, b, size) != 0; });
+  if (side_.PortKind() == kPortFile) {
+    object = ControllerText([&](char* b, uint32_t* size) { return side_.GetOutputName(false, b, size) != 0; });
   } else {
-    object = ControllerText([&](char* b, uint32_t* size) { return controller_.GetJournalFolder(b, size) != 0; });
+    object = ControllerText([&](char* b, uint32_t* size) { return side_.GetJournalFolder(b, size) != 0; });
     if (object.size() > 1 && (object.back() == '\\' || object.back() == '/')) object.pop_back();
   }
   return SystemErrorText(cause, object);
@@ -85,7 +85,7 @@ std::string ReplayWorker::EngineFailureText(int status, DWORD cause) {
 
 bool ReplayWorker::NextSheet() {
   for (;;) {
-    const int step = controller_.ReplaySheetStep();
+    const int step = side_.ReplaySheetStep();
     if (step == kStepGo) return true;
     if (step == kStepDone) return false;
     if (step == kStepRefreshFailed) {
@@ -98,7 +98,7 @@ bool ReplayWorker::NextSheet() {
 
 bool ReplayWorker::NextPage() {
   for (;;) {
-    const int step = controller_.ReplayPageStep();
+    const int step = side_.ReplayPageStep();
     if (step == kStepGo) return true;
     if (step & kStepDone) return false;
     if (step == kStepWait) Wait();
@@ -114,12 +114,12 @@ HGLOBAL ReplayWorker::TakePropertyBlock() {
 bool ReplayWorker::TakePageSources() {
   sources_.clear();
   int count = 0;
-  if (!controller_.PageSources(nullptr, 0, &count) || count <= 0) {
+  if (!side_.PageSources(nullptr, 0, &count) || count <= 0) {
     result_ = kResultMissing;
     return false;
   }
   sources_.assign(static_cast<size_t>(count), nullptr);
-  if (!controller_.PageSources(sources_.data(), count, &count)) {
+  if (!side_.PageSources(sources_.data(), count, &count)) {
     sources_.clear();
     result_ = kResultMissing;
     return false;
@@ -139,15 +139,15 @@ bool ReplayWorker::BuildDocumentInformation() {
 
 uint32_t ReplayWorker::Run() {
   result_ = kResultOk;
-  if (controller_.GetStateFlags() & kJobPreviewFirst) {
+  if (side_.GetStateFlags() & kJobPreviewFirst) {
     uint32_t result = kResultOk;
-    if (!RunPreviewBeforePrinting(controller_, &preview_, &result)) return result;
-    controller_.PreviewEndedWithPrinting();
+    if (!RunPreviewBeforePrinting(side_.controller(), &preview_, &result)) return result;
+    side_.PreviewEndedWithPrinting();
   }
   job_ = side_.GetReplayJob();
   if (!job_) return kResultMissing;
   try {
-    switch (controller_.GetReplayMode()) {
+    switch (side_.GetReplayMode()) {
       case 0:
         PageDocumentLoop();
         break;
@@ -171,13 +171,13 @@ uint32_t ReplayWorker::Run() {
 void ReplayWorker::PageDocumentLoop() {
   bool first = true;
   while (result_ == kResultOk && NextSheet()) {
-    const bool poster = controller_.ReplaySheetTiles() > 1;
+    const bool poster = side_.ReplaySheetTiles() > 1;
     HGLOBAL block = TakePropertyBlock();
     if (!block) break;
     if (!TakePageSources()) break;
     SheetSelect select = Select(poster);
     while (result_ == kResultOk && NextPage()) {
-      const int draws = controller_.DocumentDraws();
+      const int draws = side_.DocumentDraws();
       if (!BuildDocumentInformation() || !HoldWhilePaused()) break;
       engine_.CreateDoc(job_, block, kReplayPrintDocument, info(), nullptr);
       if (!StatusOk()) break;
@@ -186,24 +186,24 @@ void ReplayWorker::PageDocumentLoop() {
         if (!side_.ConfirmationWait(block, [this] { Wait(); })) {
           result_ = kResultStopped;
           engine_.CloseDoc(job_);
-          controller_.ReplayPageFinished();
+          side_.ReplayPageFinished();
           break;
         }
       }
-      select.placement_index = static_cast<uint32_t>(controller_.ReplayTile());
-      controller_.ResetReplayProgress();
+      select.placement_index = static_cast<uint32_t>(side_.ReplayTile());
+      side_.ResetReplayProgress();
       engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
       for (int d = 0; d < draws && HoldWhilePaused(); ++d) {
         engine_.DrawSheet(job_, nullptr, nullptr);
         if (!StatusOk()) break;
-        if (d + 1 < draws) controller_.CountLastDrawing();
+        if (d + 1 < draws) side_.CountLastDrawing();
       }
       engine_.PostDrawSheet(job_);
       engine_.CloseDoc(job_);
       // The document's end writes the job's last commands: a failure there
       // leaves printer data that is not a whole job.
       if (result_ == kResultOk) StatusOk();
-      controller_.CountLastDrawing();
+      side_.CountLastDrawing();
     }
     sources_.clear();
   }
@@ -214,8 +214,8 @@ void ReplayWorker::PageDocumentLoop() {
 // The blank sheet that ends paired printing, printed as one document once
 // the job's own sheets have all printed (never after a failure or a stop).
 void ReplayWorker::PairedEnd() {
-  if (result_ != kResultOk || controller_.IsStopping()) return;
-  const int step = controller_.BlankEndSheetStep();
+  if (result_ != kResultOk || side_.IsStopping()) return;
+  const int step = side_.BlankEndSheetStep();
   if (step == kStepDone) return;
   if (step == kStepRefreshFailed) {
     result_ = kResultMissing;
@@ -236,7 +236,7 @@ void ReplayWorker::PairedEnd() {
     }
   }
   engine_.CloseDoc(job_);
-  if (result_ == kResultOk && StatusOk()) controller_.CountLastDrawing();
+  if (result_ == kResultOk && StatusOk()) side_.CountLastDrawing();
   sources_.clear();
 }
 
@@ -244,7 +244,7 @@ void ReplayWorker::PairedEnd() {
 // or side differ from the sheet before resets it.
 void ReplayWorker::OneDocumentLoop() {
   // A properties library of the loop's own for the copies it keeps.
-  PropertiesBinding properties(PrinterName(controller_).c_str());
+  PropertiesBinding properties(PrinterName(side_).c_str());
   HGLOBAL kept = nullptr;
   bool open = false;
   auto release_kept = [&] {
@@ -253,7 +253,7 @@ void ReplayWorker::OneDocumentLoop() {
   };
   try {
     if (!NextSheet()) return;
-    uint32_t side = controller_.ReplaySideFlags();
+    uint32_t side = side_.ReplaySideFlags();
     HGLOBAL block = TakePropertyBlock();
     if (!block) return;
     kept = properties.CopyProperties(block);
@@ -276,9 +276,9 @@ void ReplayWorker::OneDocumentLoop() {
       if (block != copied_from) {
         if (properties.IsSame(kept, block, 0) == 0) {
           engine_.ResetDoc(job_, block);
-        } else if (controller_.ReplaySideFlags() != side) {
+        } else if (side_.ReplaySideFlags() != side) {
           engine_.ResetDoc(job_, block);
-          side = controller_.ReplaySideFlags();
+          side = side_.ReplaySideFlags();
         }
         release_kept();
         kept = properties.CopyProperties(block);
@@ -286,16 +286,16 @@ void ReplayWorker::OneDocumentLoop() {
       }
       if (!TakePageSources()) break;
       // Each sheet's own tiles say whether it is a poster.
-      SheetSelect select = Select(controller_.ReplaySheetTiles() > 1);
+      SheetSelect select = Select(side_.ReplaySheetTiles() > 1);
       while (result_ == kResultOk && NextPage()) {
-        const int draws = controller_.DocumentDraws();
-        controller_.ResetReplayProgress();
-        select.placement_index = static_cast<uint32_t>(controller_.ReplayTile());
+        const int draws = side_.DocumentDraws();
+        side_.ResetReplayProgress();
+        select.placement_index = static_cast<uint32_t>(side_.ReplayTile());
         engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
         for (int d = 0; d < draws && HoldWhilePaused(); ++d) {
           engine_.DrawSheet(job_, nullptr, nullptr);
           if (!StatusOk()) break;
-          controller_.CountLastDrawing();
+          side_.CountLastDrawing();
         }
         engine_.PostDrawSheet(job_);
       }
@@ -324,17 +324,17 @@ void ReplayWorker::PassDocumentLoop() {
       if (!block) break;
       if (!TakePageSources()) break;
       const SheetSelect select = Select(false);
-      const int current = controller_.ReplaySheetIndex();
+      const int current = side_.ReplaySheetIndex();
       if (last == -1 || current == last) {
         if (!BuildDocumentInformation()) break;
         if (open) {
           engine_.CloseDoc(job_);
           open = false;
-          controller_.CountClosedDocument();
+          side_.CountClosedDocument();
           if (!StatusOk()) break;
         }
         if (!HoldWhilePaused()) break;
-        if (first && controller_.PortKind() == kPortFile && info()->output) {
+        if (first && side_.PortKind() == kPortFile && info()->output) {
           // Output to a file: what an earlier job left in it goes, but a
           // missing file is not made here.
           HANDLE file = CreateFileA(info()->output, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
@@ -348,20 +348,20 @@ void ReplayWorker::PassDocumentLoop() {
           first = false;
           if (!side_.ConfirmationWait(block, [this] { Wait(); })) {
             result_ = kResultStopped;
-            controller_.ReplayPageFinished();
+            side_.ReplayPageFinished();
             break;
           }
         }
         last = current;
       }
-      controller_.ResetReplayProgress();
+      side_.ResetReplayProgress();
       engine_.PreDrawSheet(job_, sources_.data(), static_cast<int>(sources_.size()), &select);
       if (HoldWhilePaused()) {
         engine_.DrawSheet(job_, nullptr, nullptr);
         StatusOk();
       }
       engine_.PostDrawSheet(job_);
-      controller_.CountLastDrawing();
+      side_.CountLastDrawing();
       sources_.clear();
     }
   } catch (const std::bad_alloc&) {
@@ -370,7 +370,7 @@ void ReplayWorker::PassDocumentLoop() {
   }
   if (open) {
     engine_.CloseDoc(job_);
-    controller_.CountClosedDocument();
+    side_.CountClosedDocument();
     if (result_ == kResultOk) StatusOk();
   }
   sources_.clear();

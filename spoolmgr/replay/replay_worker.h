@@ -11,11 +11,13 @@
 #include <functional>
 #include <vector>
 
-#include "controller/job_controller.h"
+#include "controller/job_types.h"
 #include "replay/replay_side.h"
 #include "preview/preview_hook.h"
 
 namespace varnokel {
+
+class JobController;
 
 struct ReplayWorkerOptions {
   // The pause before a wait answer of the cursor is asked again: about a
@@ -75,8 +77,7 @@ class ReplayWorker {
   // drawing would set it running too.
   bool HoldWhilePaused();
 
-  JobController& controller_;
-  ReplaySide side_{controller_};  // what the replay worker asks of the job besides its cursor
+  ReplaySide side_;  // everything the replay worker asks of the job
   const ReplayEngineBinding& engine_;
   const ReplayWorkerOptions& options_;
   uint32_t result_ = kResultOk;

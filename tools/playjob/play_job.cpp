@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/bindings.h"
+#include "controller/job_controller.h"
 #include "journal/journal_reader.h"
 #include "replay/print_job_work.h"
 #include "tessaril.h"
