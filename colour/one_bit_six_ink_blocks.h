@@ -376,14 +376,13 @@ BYTE_BLOCKS __attribute__((noinline)) int LookupStretchBytes(const BlockLine& bl
     const BlockInput input = LoadBlockInput(bl, from, n, b);
     const int count = input.count, p = input.p, pixels = input.pixels;
     const __m512i A = input.a, B = input.b, C = input.c;
-    auto part = FirstBytes;
     __m512i px[3];
     for (int c = 0; c < 3; ++c) {
       px[c] = _mm512_permutex2var_epi8(A, _mm512_load_si512(d.low[c]), B);
       px[c] = _mm512_mask_permutexvar_epi8(px[c], d.fromHigh[c], _mm512_load_si512(d.high[c]), C);
     }
     const __m512i sel = _mm512_permutexvar_epi8(_mm512_load_si512(d.selector),
-                                                _mm512_maskz_loadu_epi8(part(pixels), bl.sel + p / bl.step));
+                                                _mm512_maskz_loadu_epi8(FirstBytes(pixels), bl.sel + p / bl.step));
     white_bits[b] = _mm512_cmpeq_epi8_mask(_mm512_and_si512(_mm512_and_si512(px[0], px[1]), px[2]), full);
     first_bits[b] = _mm512_cmpeq_epi8_mask(sel, ones);
     _mm512_storeu_si512(white + 64 * b, _mm512_maskz_mov_epi8(white_bits[b], ones));

@@ -124,7 +124,6 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
     const BlockInput input = LoadBlockInput(bl, from, n, b);
     const int count = input.count, p = input.p, pixels = input.pixels;
     const __m512i A = input.a, B = input.b, C = input.c;
-    auto part = FirstBytes;
     __m512i source[3];
     for (int j = 0; j < d.sources; ++j) {
       source[j] = _mm512_permutex2var_epi64(A, _mm512_load_si512(d.fromAB[j]), B);
@@ -140,10 +139,10 @@ BLOCKS __attribute__((noinline)) int LookupStretchWords(const BlockLine& bl, Blo
     }
     __m512i sel;
     if (bl.step == 1) {
-      sel = _mm512_maskz_loadu_epi8(part(pixels), bl.sel + p);
+      sel = _mm512_maskz_loadu_epi8(FirstBytes(pixels), bl.sel + p);
     } else {
       const __m512i w = _mm512_cvtepu8_epi16(
-          _mm256_maskz_loadu_epi8(static_cast<__mmask32>(part(pixels)), bl.sel + p / 2));
+          _mm256_maskz_loadu_epi8(static_cast<__mmask32>(FirstBytes(pixels)), bl.sel + p / 2));
       sel = _mm512_or_si512(w, _mm512_slli_epi16(w, 8));
     }
     white_bits[b] = _mm512_cmpeq_epi8_mask(_mm512_ternarylogic_epi32(px[0], px[1], px[2], 0x80), full);
